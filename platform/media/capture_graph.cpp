@@ -271,17 +271,17 @@ struct TMediaGraph::Impl {
       SetError("cannot open " + url + ": " + AvError(err));
       return nullptr;
     }
-    static const char* const kTooLarge = "the video's frames are larger than the limit or than the file can hold";
-    if (Bounds && Bounds->DeclaresTooMuch(s->fmt, url, Whitelist, nullptr, 0)) {
-      SetError(kTooLarge);
+    using TAnalysis = TMediaFrameBounds::TAnalysis;
+    TAnalysis analysis = TAnalysis::kDone;
+    if (Bounds)
+      analysis = Bounds->Analyse(s->fmt, url, Whitelist, nullptr, 0);
+    else if (Av().avformat_find_stream_info(s->fmt, nullptr) < 0)
+      analysis = TAnalysis::kFailed;
+    if (analysis == TAnalysis::kTooLarge) {
+      SetError(kMediaFramesTooLarge);
       return nullptr;
     }
-    std::vector<AVDictionary*> analysis(Bounds ? s->fmt->nb_streams : 0, nullptr);
-    for (unsigned i = 0; i < analysis.size(); ++i)
-      Av().av_dict_set_int(&analysis[i], "max_pixels", Bounds->PixelCap(s->fmt->streams[i]->codecpar, -2), 0);
-    const int analysed = Av().avformat_find_stream_info(s->fmt, analysis.empty() ? nullptr : analysis.data());
-    for (AVDictionary*& d : analysis) Av().av_dict_free(&d);
-    if (analysed < 0) {
+    if (analysis == TAnalysis::kFailed) {
       SetError("cannot read the stream information of " + url);
       return nullptr;
     }
@@ -297,9 +297,8 @@ struct TMediaGraph::Impl {
       return nullptr;
     }
     const bool bounded = Bounds && type == AVMEDIA_TYPE_VIDEO;
-    const auto tooLarge = [&](int64_t Cap) { return int64_t{par->width} * par->height > Cap; };
-    if (bounded && tooLarge(Bounds->PixelCap(par, -2))) {
-      SetError(kTooLarge);
+    if (bounded && !Bounds->Admits(par, -2)) {
+      SetError(kMediaFramesTooLarge);
       return nullptr;
     }
     const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
@@ -316,15 +315,9 @@ struct TMediaGraph::Impl {
       SetError("the decoder cannot be opened");
       return nullptr;
     }
-    if (bounded) {
-      // Counted with the pixel format the decoder gives out; a frame the
-      // stream grows to later is held to the same.
-      const int64_t cap = Bounds->PixelCap(par, s->dec->pix_fmt != AV_PIX_FMT_NONE ? s->dec->pix_fmt : par->format);
-      if (tooLarge(cap)) {
-        SetError(kTooLarge);
-        return nullptr;
-      }
-      s->dec->max_pixels = cap;
+    if (bounded && !Bounds->HoldDecoder(s->dec, par)) {
+      SetError(kMediaFramesTooLarge);
+      return nullptr;
     }
     return s;
   }

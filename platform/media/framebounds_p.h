@@ -46,6 +46,24 @@ struct TMediaFrameBounds {
   // at Data.
   bool DeclaresTooMuch(const AVFormatContext* Fmt, const std::string& Url, const char* Whitelist,
                        const uint8_t* Data, size_t Size) const;
+
+  // How the analysis of an input ended.
+  enum class TAnalysis { kDone, kTooLarge, kFailed };
+  // Analyses Fmt's streams (avformat_find_stream_info) within the bounds:
+  // refused first where DeclaresTooMuch (Url, Whitelist, Data and Size as
+  // there), and every decoder the analysis opens held to PixelCap(-2).
+  TAnalysis Analyse(AVFormatContext* Fmt, const std::string& Url, const char* Whitelist, const uint8_t* Data,
+                    size_t Size) const;
+  // Whether a frame of the size Par announces is within PixelCap(Par, Format).
+  bool Admits(const AVCodecParameters* Par, int Format) const;
+  // Holds the opened decoder Dec of the stream Par to the pixels a frame
+  // may have in the format it gives out (Dec->max_pixels): false, and Dec
+  // untouched, where the announced frame is already beyond them.
+  bool HoldDecoder(AVCodecContext* Dec, const AVCodecParameters* Par) const;
 };
+
+// Why a video is refused where its frames are beyond its bounds.
+inline constexpr const char* kMediaFramesTooLarge =
+    "the video's frames are larger than the limit or than the file can hold";
 
 }  // namespace plat

@@ -394,6 +394,31 @@ bool TMediaFrameBounds::DeclaresTooMuch(const AVFormatContext* Fmt, const std::s
   return false;
 }
 
+TMediaFrameBounds::TAnalysis TMediaFrameBounds::Analyse(AVFormatContext* Fmt, const std::string& Url,
+                                                        const char* Whitelist, const uint8_t* Data,
+                                                        size_t Size) const {
+  if (DeclaresTooMuch(Fmt, Url, Whitelist, Data, Size)) return TAnalysis::kTooLarge;
+  std::vector<AVDictionary*> options(Fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < Fmt->nb_streams; ++i)
+    Av().av_dict_set_int(&options[i], "max_pixels", PixelCap(Fmt->streams[i]->codecpar, -2), 0);
+  const int analysed = Av().avformat_find_stream_info(Fmt, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& d : options) Av().av_dict_free(&d);
+  return analysed < 0 ? TAnalysis::kFailed : TAnalysis::kDone;
+}
+
+bool TMediaFrameBounds::Admits(const AVCodecParameters* Par, int Format) const {
+  return int64_t{Par->width} * Par->height <= PixelCap(Par, Format);
+}
+
+bool TMediaFrameBounds::HoldDecoder(AVCodecContext* Dec, const AVCodecParameters* Par) const {
+  // Counted with the pixel format the decoder gives out; a frame the stream
+  // grows to later is held to the same.
+  const int format = Dec->pix_fmt != AV_PIX_FMT_NONE ? Dec->pix_fmt : Par->format;
+  if (!Admits(Par, format)) return false;
+  Dec->max_pixels = PixelCap(Par, format);
+  return true;
+}
+
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
   if (!AvAvailable(fError)) return false;
@@ -451,19 +476,14 @@ bool TMediaReader::Setup(bool CountFrames) {
   bounds.MaxPixels = fMaxFramePixels;
   bounds.Quick = !CountFrames;
   bounds.FileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
-  // Format: the decoder's pixel format; -2 for the analysis.
-  const auto pixelCap = [&](const AVCodecParameters* Par, int Format) { return bounds.PixelCap(Par, Format); };
-  // A small file of such a codec is first held to what its headers
-  // declare, before any decoder sees them.
-  if (bounds.DeclaresTooMuch(m.fmt, m.fileName.empty() ? std::string() : "file:" + m.fileName, "file", m.memory.data,
-                             m.memory.size))
-    return fail("the video's frames are larger than the limit or than the file can hold");
-  std::vector<AVDictionary*> options(m.fmt->nb_streams, nullptr);
-  for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
-    Av().av_dict_set_int(&options[i], "max_pixels", pixelCap(m.fmt->streams[i]->codecpar, -2), 0);
-  const int analysed = Av().avformat_find_stream_info(m.fmt, options.empty() ? nullptr : options.data());
-  for (AVDictionary*& d : options) Av().av_dict_free(&d);
-  if (analysed < 0) return fail("cannot read the stream information");
+  // A small file of a codec that codes every block is first held to what
+  // its headers declare, before any decoder sees them.
+  switch (bounds.Analyse(m.fmt, m.fileName.empty() ? std::string() : "file:" + m.fileName, "file", m.memory.data,
+                         m.memory.size)) {
+    case TMediaFrameBounds::TAnalysis::kDone: break;
+    case TMediaFrameBounds::TAnalysis::kTooLarge: return fail(kMediaFramesTooLarge);
+    case TMediaFrameBounds::TAnalysis::kFailed: return fail("cannot read the stream information");
+  }
   for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
     if (m.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       m.stream = static_cast<int>(i);
@@ -475,8 +495,7 @@ bool TMediaReader::Setup(bool CountFrames) {
   const AVCodecParameters* par = st->codecpar;
   if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)
     return fail("the video stream has no usable frame size");
-  const auto tooLarge = [&](int64_t Cap) { return static_cast<int64_t>(par->width) * par->height > Cap; };
-  if (tooLarge(pixelCap(par, -2))) return fail("the video's frames are larger than the limit or than the file can hold");
+  if (!bounds.Admits(par, -2)) return fail(kMediaFramesTooLarge);
   const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
   if (!codec) return fail("no decoder for the video stream's codec");
   m.dec = Av().avcodec_alloc_context3(codec);
@@ -485,12 +504,9 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
   if (Av().avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
   m.dec->thread_count = 1;
-  m.dec->max_pixels = pixelCap(par, -2);
+  m.dec->max_pixels = bounds.PixelCap(par, -2);
   if (Av().avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
-  // Counted with the pixel format the decoder gives out; a frame the stream
-  // grows to later is held to the same.
-  const int64_t maxPixels = pixelCap(par, m.dec->pix_fmt != AV_PIX_FMT_NONE ? m.dec->pix_fmt : par->format);
-  if (tooLarge(maxPixels)) return fail("the video's frames are larger than the limit or than the file can hold");
+  if (!bounds.HoldDecoder(m.dec, par)) return fail(kMediaFramesTooLarge);
   // No frame is larger than the stream announces (ReadFrame refuses one):
   // the decoder refuses to make one, before it decodes and conceals every
   // block of it. FFmpeg counts more than a frame's pixels (rows rounded up
@@ -498,7 +514,8 @@ bool TMediaReader::Setup(bool CountFrames) {
   // small frame of the MPEG decoders some 50,000 pixels): twice the frame
   // with its edges, and a megapixel at least.
   const auto padded = [](int64_t v) { return (v + 64 + 63) / 64 * 64; };
-  m.dec->max_pixels = std::min(maxPixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
+  m.dec->max_pixels =
+      std::min(m.dec->max_pixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
   m.codedWidth = par->width;
   m.codedHeight = par->height;
   m.orientation = OrientationOf(st);
