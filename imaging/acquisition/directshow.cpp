@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "imaging/acquisition/dvdinfo.h"
+#include "imaging/io/imagelimits.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/wincontrol.h"
 
@@ -232,6 +233,8 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
     fGrabber = fEnableSampleGrabber && !fCurVideoCodec.Set;
   }
   s.KeepFrames = fGrabber || fRenderer;
+  // A file's frames are held to the image limit every reader keeps.
+  s.MaxFrameBytes = IECodecMaxImageBytes.load();
   // Without a clock the graph runs as fast as it decodes; every other
   // clock is the graph's own (devices deliver at their own pace anyway).
   s.FreeRunning = fReferenceClock == rcNone;
@@ -263,6 +266,7 @@ void TIEDirectShow::Connect() {
     fDvdNav.reset();
     fDvdNavTried = false;
     fDvdMenu.clear();
+    fDvdWaiting.clear();
     fDvd = TIEDvdInfo::Open(fDVDInputPath);
     fDvdTitle = 1;
     fDvdAngle = 1;
@@ -289,6 +293,7 @@ void TIEDirectShow::Disconnect() {
   fDvdNav.reset();
   fDvdNavTried = false;
   fDvdMenu.clear();
+  fDvdWaiting.clear();
   fDvd.reset();
   fRenderFrame.reset();
   fRenderWindow = 0;

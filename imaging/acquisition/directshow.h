@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -216,7 +217,11 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   bool GetEventCode(int32_t& Event);
 
   // --- Frames ----------------------------------------------------------------
-  void GetSample(TIEBitmap* DestBitmap, bool resample = false);
+  // The frame shown into DestBitmap (24-bit); with resample and the
+  // renderer alone, resampled back to DestBitmap's size before. False, and
+  // DestBitmap untouched, when there is no frame to give: none decoded yet,
+  // or a seek that has not shown its frame (it failed or still runs).
+  bool GetSample(TIEBitmap* DestBitmap, bool resample = false);
   // Copies a frame of the grabber's format (bottom-up 24-bit rows; a
   // negative height in the format means top-down) into DestBitmap. A buffer
   // shorter than the format's rows is refused. Without a buffer, the
@@ -256,6 +261,10 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   bool ShowPropertyPages(TIEPropertyPages proppages, TIEPropertyPagesType proptype, bool checkOnly);
 
   // --- DVD ---------------------------------------------------------------------
+  // Menus and buttons run the disc's program through its navigator, which
+  // reads the disc on a thread of its own; calls made meanwhile (these, and
+  // the DVDPlayAt calls) wait and run in their order once what it found
+  // plays.
   void DVDSelectAt(int32_t x, int32_t y);
   void DVDActivateButton();
   void DVDPlayAt(int32_t Title, int32_t Chapter);
@@ -294,6 +303,8 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   void DVDTitleEnded(int32_t Title);
   void DVDDrawMenuOverlay();
   int32_t DVDNavigatorPlays(int32_t Title, int32_t Chapter);
+  bool DVDWaits(std::function<void()> Call);
+  void DVDRunWaiting();
 
   TStringList fAudioInputs, fVideoInputs, fVideoCodecs, fAudioCodecs;
   std::vector<TMediaDevice> fVideoDevices, fAudioDevices;
@@ -340,6 +351,10 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   // played.
   uint64_t fDvdSession = 0;
   std::vector<TIEDvdPart> fDvdMenu;  // what the menu shown plays
+  // The calls made while the navigator reads the disc, in order: they run
+  // once what it found plays (the first of them while fDvdRunning).
+  std::deque<std::function<void()>> fDvdWaiting;
+  bool fDvdRunning = false;
 };
 
 }  // namespace ie

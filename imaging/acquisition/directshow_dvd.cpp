@@ -5,9 +5,10 @@
 // plays the menu's cell, with its sub-picture and the highlighted button
 // laid over it, or the title a button's command jumped to. The navigator
 // reads the disc (a menu's cell to its still picture) on a thread of its
-// own, and what it found plays on the GUI thread; while it reads, the menu
-// calls wait for it. A title that ends goes on with its program chain's
-// post command. Backward play is not available.
+// own, and what it found plays on the GUI thread; the calls made while it
+// reads (menus, buttons, titles played, a title's end) wait for it and then
+// run in the order they were made. A title that ends goes on with its
+// program chain's post command. Backward play is not available.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -34,6 +35,28 @@ bool TIEDirectShow::DVDStartTitle(int32_t Title, int64_t Start, int32_t Angle) {
   SetTimeFormat(saved);
   Run();
   return true;
+}
+
+// A call made while the navigator reads the disc (or while calls made
+// before it still wait) waits until what the navigator found plays; true
+// when it was put to wait.
+bool TIEDirectShow::DVDWaits(std::function<void()> Call) {
+  if (!fDvdGraph || !fDvdNav) return false;
+  if (!fDvdNav->Busy() && (fDvdWaiting.empty() || fDvdRunning)) return false;
+  fDvdWaiting.push_back(std::move(Call));
+  return true;
+}
+
+// The calls that waited, in order, until one of them has the navigator
+// read again (the rest wait for that).
+void TIEDirectShow::DVDRunWaiting() {
+  while (!fDvdWaiting.empty() && fDvdNav && !fDvdNav->Busy()) {
+    std::function<void()> call = std::move(fDvdWaiting.front());
+    fDvdWaiting.pop_front();
+    fDvdRunning = true;
+    call();
+    fDvdRunning = false;
+  }
 }
 
 TDvdNavigator* TIEDirectShow::DVDNavigator() {
@@ -64,7 +87,9 @@ void TIEDirectShow::DVDFollowNavigator() {
   fDvdNav->AdvanceAsync([id, session](const TDvdPlace& place) {
     QueueToGuiThread([id, session, place] {
       auto* ds = dynamic_cast<TIEDirectShow*>(TIEVideoNotifier::Find(id));
-      if (ds && ds->fDvdSession == session) ds->DVDPlayPlace(place);
+      if (!ds || ds->fDvdSession != session) return;
+      ds->DVDPlayPlace(place);
+      ds->DVDRunWaiting();
     });
   });
 }
@@ -103,6 +128,7 @@ void TIEDirectShow::DVDPlayPlace(const TDvdPlace& place) {
 // The title's graph reached its end: the program goes on with the title's
 // post command (without a navigator the title stays on its last picture).
 void TIEDirectShow::DVDTitleEnded(int32_t Title) {
+  if (DVDWaits([this, Title] { DVDTitleEnded(Title); })) return;
   if (!fDvdGraph || Title < 1 || Title != fDvdTitle || !fGraph || !fGraph->EndOfStream()) return;
   TDvdNavigator* nav = DVDNavigator();
   if (nav && nav->EndTitle()) DVDFollowNavigator();
@@ -117,17 +143,20 @@ void TIEDirectShow::DVDDrawMenuOverlay() {
 }
 
 void TIEDirectShow::DVDShowMenu(TIEDVDMenu Menu) {
+  if (DVDWaits([this, Menu] { DVDShowMenu(Menu); })) return;
   TDvdNavigator* nav = DVDNavigator();
   if (nav && nav->MenuCall(static_cast<int32_t>(Menu) + 2)) DVDFollowNavigator();
 }
 
 // (x, y) in the video's own pixels, where the disc places its buttons.
 void TIEDirectShow::DVDSelectAt(int32_t x, int32_t y) {
+  if (DVDWaits([this, x, y] { DVDSelectAt(x, y); })) return;
   TDvdNavigator* nav = DVDNavigator();
   if (nav && nav->SelectAt(x, y)) DVDDrawMenuOverlay();
 }
 
 void TIEDirectShow::DVDActivateButton() {
+  if (DVDWaits([this] { DVDActivateButton(); })) return;
   TDvdNavigator* nav = DVDNavigator();
   if (nav && nav->Activate()) DVDFollowNavigator();
 }
@@ -141,6 +170,7 @@ int32_t TIEDirectShow::DVDNavigatorPlays(int32_t Title, int32_t Chapter) {
 }
 
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Chapter) {
+  if (DVDWaits([this, Title, Chapter] { DVDPlayAt(Title, Chapter); })) return;
   if (!fDvdGraph || !fDvd || Title < 1 || Title > fDvd->NumberOfTitles()) return;
   const int64_t start = fDvd->ChapterStart(Title, Chapter);
   if (start < 0) return;
@@ -148,6 +178,7 @@ void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Chapter) {
 }
 
 void TIEDirectShow::DVDPlayAt(int32_t Title, int32_t Hours, int32_t Minutes, int32_t Seconds, int32_t Frames) {
+  if (DVDWaits([=, this] { DVDPlayAt(Title, Hours, Minutes, Seconds, Frames); })) return;
   if (!fDvdGraph || !fDvd || Title < 1 || Title > fDvd->NumberOfTitles()) return;
   const int64_t frame = fGraph && fGraph->IsOpen() ? fGraph->AverageTimePerFrame() : 400000;
   // The time code holds each part in a byte.

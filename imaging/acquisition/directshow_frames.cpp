@@ -37,41 +37,45 @@ bool IEFrameBufferToBitmap(const uint8_t* Buffer, int64_t Len, int32_t Width, in
   return true;
 }
 
-void TIEDirectShow::BufferToTIEBitmap(const uint8_t* buffer, int64_t len, TIEBitmap* DestBitmap) {
-  if (!HasGrabber() || !fGraph || !fGraph->IsOpen() || DestBitmap == nullptr) return;
-  // The grabber's format: the video's size, bottom-up 24-bit rows.
-  const int32_t W = fGraph->VideoWidth(), H = fGraph->VideoHeight();
-  if (W <= 0 || H <= 0) return;
-  if (buffer != nullptr) {
-    IEFrameBufferToBitmap(buffer, len, W, H, DestBitmap);
-    return;
-  }
-  std::vector<uint8_t> rows;
-  int32_t w = 0, h = 0;
-  if (!fGraph->CurrentFrame(rows, w, h) || w != W || h != H) {
-    // No frame yet: the bitmap is only made ready for one.
-    if (DestBitmap->Location() == ieFile) DestBitmap->SetLocation(ieMemory);
-    if (DestBitmap->PixelFormat() != ie24RGB || DestBitmap->Width() != W || DestBitmap->Height() != H)
-      DestBitmap->Allocate(W, H, ie24RGB);
-    return;
-  }
-  IEFrameBufferToBitmap(rows.data(), static_cast<int64_t>(rows.size()), w, h, DestBitmap);
+// The graph's current frame into Dest; false, and Dest untouched, when
+// there is none (nothing decoded yet, or a seek that has not shown its
+// frame).
+static bool CurrentFrameToBitmap(const TMediaGraph& Graph, TIEBitmap* Dest, int32_t& W, int32_t& H) {
+  bool copied = false;
+  Graph.UseCurrentFrame([&](const uint8_t* Rows, int64_t Size, int32_t Width, int32_t Height) {
+    W = Width;
+    H = Height;
+    copied = IEFrameBufferToBitmap(Rows, Size, Width, Height, Dest);
+  });
+  return copied;
 }
 
-void TIEDirectShow::GetSample(TIEBitmap* DestBitmap, bool resample) {
-  if (DestBitmap == nullptr || !fGraph || !fGraph->IsOpen()) return;
-  if (fRenderer) {
-    const int32_t w0 = DestBitmap->Width(), h0 = DestBitmap->Height();
-    std::vector<uint8_t> rows;
-    int32_t w = 0, h = 0;
-    if (fGraph->CurrentFrame(rows, w, h) &&
-        IEFrameBufferToBitmap(rows.data(), static_cast<int64_t>(rows.size()), w, h, DestBitmap) && resample &&
-        w0 > 0 && h0 > 0 && (w0 != w || h0 != h)) {
-      auto proc = TRedarAzProc::CreateFromBitmap(DestBitmap);
-      proc->Resample(w0, h0, rfNone);
-    }
+void TIEDirectShow::BufferToTIEBitmap(const uint8_t* buffer, int64_t len, TIEBitmap* DestBitmap) {
+  if (!HasGrabber() || !fGraph || !fGraph->IsOpen() || DestBitmap == nullptr) return;
+  if (buffer != nullptr) {
+    // The grabber's format: the video's size, bottom-up 24-bit rows.
+    const int32_t W = fGraph->VideoWidth(), H = fGraph->VideoHeight();
+    if (W > 0 && H > 0) IEFrameBufferToBitmap(buffer, len, W, H, DestBitmap);
+    return;
   }
-  if (HasGrabber()) BufferToTIEBitmap(nullptr, 0, DestBitmap);
+  // Without a frame nothing is made: a bitmap of the size the stream
+  // declares would be a blank picture (and could be a huge one).
+  int32_t w = 0, h = 0;
+  CurrentFrameToBitmap(*fGraph, DestBitmap, w, h);
+}
+
+bool TIEDirectShow::GetSample(TIEBitmap* DestBitmap, bool resample) {
+  if (DestBitmap == nullptr || !fGraph || !fGraph->IsOpen() || (!fRenderer && !HasGrabber())) return false;
+  // The renderer's current image and the grabber's frame are the same kept
+  // frame here: it is copied once.
+  const int32_t w0 = DestBitmap->Width(), h0 = DestBitmap->Height();
+  int32_t w = 0, h = 0;
+  if (!CurrentFrameToBitmap(*fGraph, DestBitmap, w, h)) return false;
+  if (fRenderer && !HasGrabber() && resample && w0 > 0 && h0 > 0 && (w0 != w || h0 != h)) {
+    auto proc = TRedarAzProc::CreateFromBitmap(DestBitmap);
+    proc->Resample(w0, h0, rfNone);
+  }
+  return true;
 }
 
 // --- The renderer ---------------------------------------------------------------
@@ -100,11 +104,9 @@ void TIEDirectShow::GetVideoRenderNativeSize(int32_t& Width, int32_t& Height) {
 
 void TIEDirectShow::RepaintVideo(HWND /*hwnd*/, TCanvas* hdc) {
   if (!fRenderer || !fGraph || !fGraph->IsOpen() || hdc == nullptr) return;
-  std::vector<uint8_t> rows;
-  int32_t w = 0, h = 0;
-  if (!fGraph->CurrentFrame(rows, w, h)) return;
   if (!fRenderFrame) fRenderFrame = std::make_unique<TIEBitmap>();
-  if (!IEFrameBufferToBitmap(rows.data(), static_cast<int64_t>(rows.size()), w, h, fRenderFrame.get())) return;
+  int32_t w = 0, h = 0;
+  if (!CurrentFrameToBitmap(*fGraph, fRenderFrame.get(), w, h)) return;
   const TRect& d = fRenderDst;
   if (d.Right <= d.Left || d.Bottom <= d.Top) return;
   // The source rectangle inside the frame (empty: the whole frame).

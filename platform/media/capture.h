@@ -202,6 +202,12 @@ struct TMediaGraphSetup {
   double VideoQuality = -1;  // 0..1, below 0 the encoder's default
   // Keep each frame for CurrentFrame (grabbing, drawing).
   bool KeepFrames = false;
+  // Every copy of one frame of a file held at once (the program's image
+  // limit): a file's frames are held to the bounds the media reader keeps
+  // (TMediaReader::SetFrameLimits), counted for the copies the graph holds,
+  // and a file whose frames exceed them (or what its bytes can hold) is
+  // refused when opened, before anything of such a frame is allocated.
+  int64_t MaxFrameBytes = kMediaDefaultFrameBytes;
   // No clock: frames of files and test sources come as fast as they are
   // decoded.
   bool FreeRunning = false;
@@ -253,7 +259,10 @@ class TMediaGraph {
   // In the current time format; 0 when unknown.
   int64_t Duration() const;
   int64_t Position() const;
-  // Seeks and shows the frame at Value; waits for it at most WaitMs.
+  // Seeks and shows the frame at Value; waits for it at most WaitMs. A seek
+  // that fails, or is not done in time, answers false and reports
+  // kMediaEventErrorAbort (on the caller's thread); CurrentFrame has no
+  // frame from the moment a seek is asked for until one is shown.
   bool SetPosition(int64_t Value, int32_t WaitMs);
   bool ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMediaTimeFormat To, int64_t& Result) const;
   bool SetRate(double Rate);
@@ -266,8 +275,14 @@ class TMediaGraph {
   bool EndOfStream() const;
 
   // The frame shown last, as bottom-up BGR rows padded to 4 bytes; false
-  // before the first.
+  // before the first and while a seek has shown nothing (one under way, or
+  // one that failed).
   bool CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const;
+  // The same handed to Use without a copy of the rows (the overlay, when
+  // there is one, is laid over a copy): Use runs while the streaming thread
+  // waits to show the next frame, so it only copies them.
+  using TFrameUse = std::function<void(const uint8_t* Rows, int64_t Size, int32_t Width, int32_t Height)>;
+  bool UseCurrentFrame(const TFrameUse& Use) const;
   // Lays Overlay over the frame CurrentFrame gives, now and from now on
   // (clipped to the frame); an empty one, or one whose bytes do not match
   // its size, removes it.
@@ -284,5 +299,11 @@ class TMediaGraph {
   std::unique_ptr<Impl> fImpl;
   std::string fError;  // why the last Open failed
 };
+
+// The frames a file's index may hold (TMediaGraph, "Seeking" in
+// docs/architecture/acquisition.md): a file of more frames is sought by
+// time. Tests lower it to reach that path with a small file; returns the
+// budget before.
+int64_t SetMediaGraphIndexFramesForTest(int64_t Frames);
 
 }  // namespace plat

@@ -23,6 +23,7 @@
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
 
 namespace plat {
@@ -31,9 +32,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Files up to this size are indexed frame by frame when opened, so frames
-// are found exactly; larger ones (a DVD's title set) are sought by time.
-constexpr int64_t kIndexLimit = 512LL << 20;
+// A file is indexed frame by frame when opened, so that its frames are
+// found exactly, unless it has more frames than this budget (its index
+// takes less than 200 bytes a frame: 2^18 frames, some three hours at 25
+// frames a second, under 50 MiB); such a file is sought by time.
+std::atomic<int64_t> gIndexFrames{int64_t{1} << 18};
+// A DVD's title (ranges of its files) is indexed only up to this many bytes:
+// reading a disc whole whenever a title starts would take minutes.
+constexpr int64_t kDiscIndexLimit = 512LL << 20;
+// A seek by time tries this many landings at most, each one further back
+// (from a second before the frame, doubling): a key frame some nine hours
+// before the frame is still found.
+constexpr int kMaxLandings = 16;
+constexpr int64_t kFirstStepBack = 10000000;
 
 // A 128-bit result held at the range of 64 bits.
 int64_t Clamp64(__int128 V) {
@@ -135,10 +146,22 @@ struct TMediaGraph::Impl {
   int64_t durationTime = 0;
   int64_t fileSize = 0;
   int32_t sampleRate = 0;  // of the file's first audio stream
-  // The index of a small file: its frames in the order they are shown,
-  // found exactly (a decoded frame's time is then its number).
-  TFrameIndex index;
+  // The index of a file within the budget: its frames in the order they are
+  // shown, found exactly (a decoded frame's time is then its number).
+  std::unique_ptr<TFrameIndex> index;
   bool indexed = false;
+  // A file sought by time: packets are decoded from the first key frame
+  // after a landing on (keySeen), and frames shown before that key frame
+  // (keyPts) are passed over: they need frames before it. Frames without a
+  // presentation time (AVI's packets have none) are counted from the key
+  // frame (its decoding time, stream time base), or from the stream's start.
+  bool keySeen = true;
+  int64_t keyPts = AV_NOPTS_VALUE;
+  int64_t countFrom = AV_NOPTS_VALUE;
+  int64_t counted = 0;               // frames given out since
+  int64_t lastOut = AV_NOPTS_VALUE;  // the time of the frame given out before
+  bool fromStart = true;             // decoding started at the file's start
+  bool timedFrames = false;          // a frame with a presentation time was met
   std::string error;
   mutable std::mutex errorLock;
 
@@ -177,13 +200,18 @@ struct TMediaGraph::Impl {
   std::atomic<bool> audioEos{false};
   uint64_t runGen = 0;
 
-  // The latest frame, bottom-up BGR rows padded to 4 bytes.
+  // The latest frame, bottom-up BGR rows padded to 4 bytes. It is the frame
+  // at the position only when it was shown by (or after) the seek asked for
+  // last: the seeks asked for, the one the streaming thread carries out
+  // (or did last) and the one the kept frame was shown by are counted by
+  // their command numbers.
   mutable std::mutex frameLock;
   std::vector<uint8_t> rows;
   int32_t rowsW = 0, rowsH = 0;
   bool hasFrame = false;
+  uint64_t seekAsked = 0, seekShowing = 0, seekShown = 0;
   SwsContext* showSws = nullptr;
-  AVFrame* showConverted = nullptr;  // the frame showSws converts into
+  AVFrame* showConverted = nullptr;  // the frame showSws converts into, kept
   TMediaOverlay overlay;  // laid over rows when read (a DVD menu's buttons)
 
   // The recording, under recLock.
@@ -224,9 +252,12 @@ struct TMediaGraph::Impl {
   static int Interrupted(void* opaque) { return static_cast<Impl*>(opaque)->stopping.load() ? 1 : 0; }
 
   // Live devices are read without blocking, so that closing never waits
-  // for a device that delivers nothing.
+  // for a device that delivers nothing. A file's frames are held to Bounds
+  // (with Whitelist, the protocols its address may use) from its headers
+  // on: its analysis and its decoder never make a larger frame.
   std::unique_ptr<Source> OpenSource(const AVInputFormat* ifmt, const std::string& url, AVDictionary** options,
-                                     AVMediaType type, bool nonblock = false) {
+                                     AVMediaType type, bool nonblock = false, const TMediaFrameBounds* Bounds = nullptr,
+                                     const char* Whitelist = "") {
     auto s = std::make_unique<Source>();
     s->fmt = Av().avformat_alloc_context();
     if (!s->fmt) {
@@ -240,7 +271,17 @@ struct TMediaGraph::Impl {
       SetError("cannot open " + url + ": " + AvError(err));
       return nullptr;
     }
-    if (Av().avformat_find_stream_info(s->fmt, nullptr) < 0) {
+    using TAnalysis = TMediaFrameBounds::TAnalysis;
+    TAnalysis analysis = TAnalysis::kDone;
+    if (Bounds)
+      analysis = Bounds->Analyse(s->fmt, url, Whitelist, nullptr, 0);
+    else if (Av().avformat_find_stream_info(s->fmt, nullptr) < 0)
+      analysis = TAnalysis::kFailed;
+    if (analysis == TAnalysis::kTooLarge) {
+      SetError(kMediaFramesTooLarge);
+      return nullptr;
+    }
+    if (analysis == TAnalysis::kFailed) {
       SetError("cannot read the stream information of " + url);
       return nullptr;
     }
@@ -255,6 +296,11 @@ struct TMediaGraph::Impl {
       SetError("the video has no usable frame size");
       return nullptr;
     }
+    const bool bounded = Bounds && type == AVMEDIA_TYPE_VIDEO;
+    if (bounded && !Bounds->Admits(par, -2)) {
+      SetError(kMediaFramesTooLarge);
+      return nullptr;
+    }
     const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
     s->dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
     s->pkt = Av().av_packet_alloc();
@@ -264,8 +310,13 @@ struct TMediaGraph::Impl {
       return nullptr;
     }
     s->dec->thread_count = 1;
+    if (bounded) s->dec->max_pixels = Bounds->PixelCap(par, -2);
     if (Av().avcodec_open2(s->dec, codec, nullptr) < 0) {
       SetError("the decoder cannot be opened");
+      return nullptr;
+    }
+    if (bounded && !Bounds->HoldDecoder(s->dec, par)) {
+      SetError(kMediaFramesTooLarge);
       return nullptr;
     }
     return s;
@@ -329,25 +380,41 @@ struct TMediaGraph::Impl {
   // Each part of the file plays only a range of its bytes.
   bool Ranged() const { return !setup.FileRanges.empty() && setup.FileRanges.size() == setup.FileInput.size(); }
 
-  // The file's parts as one address, reading only files.
-  std::string FileUrl(AVDictionary** opt) const {
+  // The file's parts as one address, reading only files; Whitelist gets
+  // the protocols it uses.
+  std::string FileUrl(AVDictionary** opt, const char*& Whitelist) const {
     const auto& parts = setup.FileInput;
+    std::string url;
     if (Ranged()) {
-      std::string url = "concat:";
+      url = "concat:";
       for (size_t i = 0; i < parts.size(); ++i)
         url += (i ? "|subfile,,start," : "subfile,,start,") + std::to_string(setup.FileRanges[i].first) + ",end," +
                std::to_string(setup.FileRanges[i].second) + ",,:" + parts[i];
-      Av().av_dict_set(opt, "protocol_whitelist", "file,concat,subfile", 0);
-      return url;
+      Whitelist = "file,concat,subfile";
+    } else if (parts.size() == 1) {
+      url = "file:" + parts[0];
+      Whitelist = "file";
+    } else {
+      url = "concat:";
+      for (size_t i = 0; i < parts.size(); ++i) url += (i ? "|" : "") + parts[i];
+      Whitelist = "file,concat";
     }
-    if (parts.size() == 1) {
-      Av().av_dict_set(opt, "protocol_whitelist", "file", 0);
-      return "file:" + parts[0];
-    }
-    std::string url = "concat:";
-    for (size_t i = 0; i < parts.size(); ++i) url += (i ? "|" : "") + parts[i];
-    Av().av_dict_set(opt, "protocol_whitelist", "file,concat", 0);
+    Av().av_dict_set(opt, "protocol_whitelist", Whitelist, 0);
     return url;
+  }
+
+  // The bounds of the file's frames: the copies of a frame the graph holds
+  // at once are the decoder's frame, the one decoded ahead and the one
+  // shown (kept while a recording may start with it), and, where frames are
+  // kept, the rows converted into, the rows kept and the caller's bitmap.
+  TMediaFrameBounds FileBounds() const {
+    TMediaFrameBounds b;
+    b.MaxBytes = setup.MaxFrameBytes;
+    b.FileBytes = fileSize > 0 ? fileSize : -1;
+    b.DecodedCopies = setup.FileOutput.empty() ? 2 : 4;
+    b.ConvertedCopies = setup.KeepFrames ? 3 : 0;
+    b.ConvertedAlpha = false;
+    return b;
   }
 
   bool OpenFile() {
@@ -361,8 +428,10 @@ struct TMediaGraph::Impl {
       }
     }
     AVDictionary* opt = nullptr;
-    const std::string url = FileUrl(&opt);
-    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO);
+    const char* whitelist = "";
+    const std::string url = FileUrl(&opt, whitelist);
+    const TMediaFrameBounds bounds = FileBounds();
+    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, whitelist);
     Av().av_dict_free(&opt);
     if (!s) return false;
     s->paced = true;
@@ -381,8 +450,11 @@ struct TMediaGraph::Impl {
       return error;
     }();
     AVDictionary* opt = nullptr;
-    const std::string url = FileUrl(&opt);
-    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO);
+    const char* whitelist = "";
+    const std::string url = FileUrl(&opt, whitelist);
+    // Its analysis decodes the video too.
+    const TMediaFrameBounds bounds = FileBounds();
+    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, whitelist);
     Av().av_dict_free(&opt);
     SetError(before);
     if (!s || s->dec->sample_rate <= 0 || s->dec->ch_layout.nb_channels <= 0) return;
@@ -397,43 +469,54 @@ struct TMediaGraph::Impl {
     fileAudio = std::move(s);
   }
 
-  // Frame rate, start time, duration and (small files) the index of frames.
-  void Measure() {
-    AVStream* st = video->fmt->streams[video->stream];
-    AVRational r = st->avg_frame_rate;
-    if (r.num <= 0 || r.den <= 0) r = st->r_frame_rate;
+  // The frame rate and the time of a frame: 25 a second where the stream
+  // has no rate or one beyond 1000 a second.
+  void SetFrameRate(AVRational r) {
     if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 1000) r = AVRational{25, 1};
     frameRate = r;
     avgTime = Av().av_rescale(10000000, r.den, r.num);
+  }
+
+  // Frame rate, start time, duration and (within the budget) the index of
+  // frames.
+  void Measure() {
+    AVStream* st = video->fmt->streams[video->stream];
+    // The container's rate until the index's pass has seen the packets'
+    // times (TFrameIndex::FrameRate, the media reader's rate too).
+    SetFrameRate(TFrameIndex().FrameRate(st));
     if (!fromFile) return;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
-    if (fileSize > 0 && fileSize <= kIndexLimit) {
+    if (!Ranged() || fileSize <= kDiscIndexLimit) {
       Index();
-      if (indexed && index.Timed()) startTime = To100ns(index.PtsOf(0), st->time_base);
-      // The rate the packets' times allow where the container claims more.
-      if (const AVRational t = index.FrameRate(st); indexed && t.num > 0 && av_q2d(t) <= 1000) {
-        frameRate = t;
-        avgTime = Av().av_rescale(10000000, t.den, t.num);
-      }
+      if (indexed && index->Timed()) startTime = To100ns(index->PtsOf(0), st->time_base);
     }
+    if (!indexed) SeekToStart();
     int64_t d = To100ns(st->duration, st->time_base);
     if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
-    if (indexed) d = std::max(d, index.Count() * avgTime);
+    if (indexed) d = std::max(d, index->Count() * avgTime);
     durationTime = d;
   }
 
   // Reads every video packet of the file into the index, then goes back to
-  // the first frame.
+  // the first frame. A file of more frames than the budget keeps no index.
   void Index() {
     Source& s = *video;
+    index = std::make_unique<TFrameIndex>();
+    const int64_t budget = gIndexFrames.load();
+    int64_t frames = 0;
     while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
-      if (s.pkt->stream_index == s.stream) index.Add(s.pkt);
+      const bool over = s.pkt->stream_index == s.stream && ++frames > budget;
+      if (s.pkt->stream_index == s.stream && !over) index->Add(s.pkt);
       Av().av_packet_unref(s.pkt);
+      if (over) break;
     }
-    indexed = index.Finish();
+    // The rate the packets read allow (all of them, or the budget's first
+    // ones), where the container claims more.
+    SetFrameRate(index->FrameRate(s.fmt->streams[s.stream]));
+    indexed = frames <= budget && index->Finish();
     bool sought = false;
-    if (indexed && !index.SeekFor(s.fmt, s.stream, s.dec, 0, sought)) indexed = false;
-    if (!indexed) SeekToStart();
+    if (indexed && !index->SeekFor(s.fmt, s.stream, s.dec, 0, sought)) indexed = false;
+    if (!indexed) index.reset();
   }
 
   // --- Frames ----------------------------------------------------------------
@@ -441,14 +524,15 @@ struct TMediaGraph::Impl {
   // A frame's time from the start (a device's: from its first frame). An
   // indexed file's frame carries its number as its time: the time it is
   // presented at, or its number times the frame time where the packets
-  // carry no times of their own.
+  // carry no times of their own. Another file's frame has its presentation
+  // time, or the time Decode counted for it.
   int64_t FrameTime(const AVFrame* f) {
     const AVStream* st = video->fmt->streams[video->stream];
     if (indexed) {
-      if (index.Timed()) return To100ns(index.PtsOf(f->pts), st->time_base) - startTime;
+      if (index->Timed()) return To100ns(index->PtsOf(f->pts), st->time_base) - startTime;
       return ScaleTime(f->pts, avgTime, 1);
     }
-    const int64_t t = f->best_effort_timestamp;
+    const int64_t t = fromFile && f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) return posTime.load() + avgTime;
     const int64_t raw = To100ns(t, st->time_base);
     if (fromFile) return raw - startTime;
@@ -469,16 +553,20 @@ struct TMediaGraph::Impl {
     for (;;) {
       int r = Av().avcodec_receive_frame(s.dec, s.frame);
       if (r == 0) {
-        if (!indexed) return true;
+        if (!indexed) {
+          if (CountFrame(s.frame)) return true;
+          Av().av_frame_unref(s.frame);
+          continue;
+        }
         // Its number becomes its time; one that cannot be numbered (shown
         // before the key frame decoding started at) is passed over.
-        s.frame->pts = index.DisplayOf(s.frame);
+        s.frame->pts = index->DisplayOf(s.frame);
         if (s.frame->pts >= 0) return true;
         Av().av_frame_unref(s.frame);
         continue;
       }
       if (r != AVERROR(EAGAIN)) return false;  // drained
-      r = indexed ? index.ReadPacket(s.fmt, s.stream, s.pkt) : Av().av_read_frame(s.fmt, s.pkt);
+      r = indexed ? index->ReadPacket(s.fmt, s.stream, s.pkt) : Av().av_read_frame(s.fmt, s.pkt);
       if (r == AVERROR(EAGAIN)) {
         if (stopping) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -490,9 +578,62 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream) Av().avcodec_send_packet(s.dec, s.pkt);
+      if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) Av().avcodec_send_packet(s.dec, s.pkt);
       Av().av_packet_unref(s.pkt);
     }
+  }
+
+  // A file sought by time: decoding starts at the first key frame read
+  // after a landing (the packets before it need frames before the landing);
+  // its times are noted for placing the frames.
+  bool Admit(const AVPacket* p) {
+    if (!fromFile || keySeen) return true;
+    if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
+    keySeen = true;
+    keyPts = p->pts;
+    countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    return true;
+  }
+
+  // A frame of a file sought by time, given out without a presentation
+  // time: one frame after the frame before where that one had a time (an
+  // MPEG program stream times some frames only). Where none has one (AVI),
+  // frames come out in the order they are shown, the first the key frame
+  // decoding started at (a closed group of pictures), so its time is the
+  // key frame's decoding time and the others follow one frame apart. The
+  // first frame after a landing in a stream of timed frames whose own time
+  // is missing cannot be placed: it is passed over (a landing further back
+  // shows it), unless it is the stream's first. False for a frame to pass
+  // over.
+  bool CountFrame(AVFrame* f) {
+    if (!fromFile) return true;
+    if (f->pts != AV_NOPTS_VALUE && keyPts != AV_NOPTS_VALUE && f->pts < keyPts) return false;
+    const AVRational tb = video->fmt->streams[video->stream]->time_base;
+    const int64_t ticks = std::max<int64_t>(Av().av_rescale_q(avgTime, AVRational{1, 10000000}, tb), 1);
+    if (f->pts != AV_NOPTS_VALUE) {
+      timedFrames = true;
+    } else if (lastOut != AV_NOPTS_VALUE) {
+      f->best_effort_timestamp = lastOut + ticks;
+    } else if (countFrom != AV_NOPTS_VALUE && (!timedFrames || (fromStart && counted == 0))) {
+      f->best_effort_timestamp = countFrom + counted * ticks;
+    } else if (timedFrames) {
+      return false;
+    }
+    ++counted;
+    if (f->pts != AV_NOPTS_VALUE || lastOut != AV_NOPTS_VALUE)
+      lastOut = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    return true;
+  }
+
+  // The decoder starts again after a seek; decoding from the file's start
+  // needs no key frame first.
+  void Restart(bool FromStart) {
+    Av().avcodec_flush_buffers(video->dec);
+    const AVStream* st = video->fmt->streams[video->stream];
+    keySeen = fromStart = FromStart;
+    keyPts = lastOut = AV_NOPTS_VALUE;
+    countFrom = FromStart ? (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) : AV_NOPTS_VALUE;
+    counted = 0;
   }
 
   // Makes the frame the one shown: kept, recorded, announced.
@@ -515,28 +656,38 @@ struct TMediaGraph::Impl {
     }
     if (owner->OnFrame) owner->OnFrame(static_cast<double>(t) / 1e7, data, size);
     g.unlock();
-    // Kept: a recording that starts where it was shown begins with it.
-    if (!shown) shown = Av().av_frame_alloc();
+    // Kept where a recording may start: one that starts where the frame
+    // was shown begins with it.
+    if (!setup.FileOutput.empty() && !shown) shown = Av().av_frame_alloc();
     if (shown) {
       Av().av_frame_unref(shown);
       Av().av_frame_move_ref(shown, f);
     }
   }
 
+  // Converts the frame into the rows kept (frameLock held). A frame that
+  // cannot be converted leaves no frame to hand out: its rows would be
+  // blank.
   bool KeepFrame(AVFrame* f) {
+    hasFrame = false;
     if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
     showSws = Av().sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                    f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!showSws) return false;
     const int64_t rowLen = ((static_cast<int64_t>(f->width) * 24 + 31) / 32) * 4;
     rows.assign(static_cast<size_t>(rowLen * f->height), 0);
-    // Bottom-up: the first output row is the last one in memory. A frame
-    // that cannot be converted stays black, as it is now.
-    SwsIntoRows(showSws, f, AV_PIX_FMT_BGR24, showConverted, rows.data() + rowLen * (f->height - 1), -rowLen,
-                static_cast<int64_t>(f->width) * 3);
+    // Bottom-up: the first output row is the last one in memory.
+    const bool converted =
+        SwsIntoRows(showSws, f, AV_PIX_FMT_BGR24, showConverted, rows.data() + rowLen * (f->height - 1), -rowLen,
+                    static_cast<int64_t>(f->width) * 3);
+    // The rows converted into are kept for the next frame (one of the
+    // copies the frame bounds count): a frame made anew for each costs its
+    // pages again, many times the conversion.
+    if (!converted) return false;
     rowsW = f->width;
     rowsH = f->height;
     hasFrame = true;
+    seekShown = seekShowing;
     return true;
   }
 
@@ -544,74 +695,114 @@ struct TMediaGraph::Impl {
     if (owner->OnEvent) owner->OnEvent(code);
   }
 
-  // Seeks the file to the key frame before Target (100 ns from the start).
+  // Seeks the file to the key frame before Target (100 ns from the start):
+  // by the container's time, else by the byte position Target's share of
+  // the length gives (decoding then starts at the first key frame after
+  // it).
   bool SeekTo(int64_t Target) {
     Source& s = *video;
     AVStream* st = s.fmt->streams[s.stream];
     const int64_t ts = StreamTimeAt(Target + startTime, st->time_base);
-    if (Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-      return false;
-    Av().avcodec_flush_buffers(s.dec);
-    return true;
+    bool landed = Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+                  Av().av_seek_frame(s.fmt, s.stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
+    if (!landed && !(s.fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) && fileSize > 0 && durationTime > 0) {
+      const int64_t pos = Av().av_rescale(std::clamp<int64_t>(Target, 0, durationTime), fileSize, durationTime);
+      landed = Av().av_seek_frame(s.fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0;
+    }
+    if (landed) Restart(false);
+    return landed;
   }
 
-  // Back to the first byte (a container whose seek overshot).
+  // Back to the first frame: by the stream's first time, or in a stream of
+  // packets whose times may jump (MPEG program and transport streams, whose
+  // seek by time searches the times and may land on a later key frame) to
+  // its first byte; a byte seek elsewhere may not reset the container's
+  // count of frames (AVI) or find its first block (Matroska).
   bool SeekToStart() {
     Source& s = *video;
-    if (Av().av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) < 0 &&
+    const AVStream* st = s.fmt->streams[s.stream];
+    const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const bool byBytes = (s.fmt->iformat->flags & AVFMT_TS_DISCONT) && !(s.fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    const auto byTime = [&] { return Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD) >= 0; };
+    const auto toFirstByte = [&] { return Av().av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0; };
+    if (!(byBytes ? toFirstByte() || byTime() : byTime() || toFirstByte()) &&
         Av().av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
       return false;
-    Av().avcodec_flush_buffers(s.dec);
+    Restart(true);
     return true;
   }
 
   // The number of the frame whose time span holds Target (indexed files).
   int64_t FrameAtTime(int64_t Target) const {
     const AVStream* st = video->fmt->streams[video->stream];
-    const int64_t frame = index.Timed() ? index.FrameAt(StreamTimeAt(Target + startTime, st->time_base))
-                                        : Target / std::max<int64_t>(avgTime, 1);
-    return std::clamp<int64_t>(frame, 0, index.Count() - 1);
+    const int64_t frame = index->Timed() ? index->FrameAt(StreamTimeAt(Target + startTime, st->time_base))
+                                         : Target / std::max<int64_t>(avgTime, 1);
+    return std::clamp<int64_t>(frame, 0, index->Count() - 1);
   }
 
   // Shows the frame whose time span holds Target: an indexed file's by its
-  // number; another's from the key frame before it, or, when the
-  // container's seek lands past it, from the start.
+  // number; another's from the key frame before it. A landing whose first
+  // frame comes after Target (the container's key frame is shown after it,
+  // or a byte position lands late) is tried again further back, a second
+  // before Target, then two, four ..., from the start last: never the whole
+  // file decoded for one frame. A landing whose frames end at the file's
+  // end before Target's frame, within the file's length, is tried once
+  // further back too: decoding an open group of pictures from its key
+  // frame, FFmpeg does not give all of its frames (the last of an x264
+  // open-GOP file). False when no landing shows it.
   bool ShowAt(int64_t Target) {
     if (indexed) return ShowFrame(FrameAtTime(Target));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!(attempt == 0 ? SeekTo(Target) : SeekToStart())) continue;
-      bool overshot = false;
-      const bool shown = DecodeTo(Target, attempt == 0, overshot);
-      if (!overshot) return shown;
+    int64_t back = 0;
+    bool retried = false;
+    for (int landing = 0; landing < kMaxLandings; ++landing) {
+      const bool fromStart = Target - back <= 0;
+      if (fromStart ? SeekToStart() : SeekTo(Target - back)) {
+        bool overshot = false, shortOfIt = false;
+        const bool shown = DecodeTo(Target, !fromStart, overshot, (retried || fromStart) ? nullptr : &shortOfIt);
+        if (shortOfIt) {
+          retried = true;
+        } else if (!overshot) {
+          return shown;
+        }
+      }
+      if (fromStart) break;
+      back = back == 0 ? kFirstStepBack : back * 2;
     }
     eos = true;
     return false;
   }
 
   // Shows frame Want of an indexed file, decoded from the key frame it
-  // needs (or read on to); a second go where the first passed it before
-  // its number was known.
+  // needs (or read on to). Another go where decoding passed it or ended
+  // without it (TFrameIndex::Missed): its key frame's number learned on the
+  // way, or a key frame earlier (decoding an open group of pictures from
+  // its key frame, FFmpeg does not give all of its frames: the last frame
+  // of an x264 open-GOP file never came out sought).
   bool ShowFrame(int64_t Want) {
     Source& s = *video;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
       bool sought = false;
-      if (!index.SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
-      bool err = false, passed = false;
-      while (!passed && Decode(err)) {
+      if (!index->SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
+      bool err = false;
+      while (Decode(err)) {
         if (s.frame->pts == Want) {
           AVFrame* f = Av().av_frame_alloc();
-          if (!f) break;
+          if (!f) {
+            Av().av_frame_unref(s.frame);
+            eos = true;
+            return false;
+          }
           Av().av_frame_move_ref(f, s.frame);
           Show(f, false);
           Av().av_frame_free(&f);
           eos = false;
           return true;
         }
-        passed = s.frame->pts > Want;
+        const bool passed = s.frame->pts > Want;
         Av().av_frame_unref(s.frame);
+        if (passed) break;
       }
-      if (!passed) break;
+      if (!index->Missed(Want)) break;
     }
     eos = true;
     return false;
@@ -619,8 +810,13 @@ struct TMediaGraph::Impl {
 
   // Decodes up to the frame and shows it; the frame after stays pending.
   // Overshot: the first frame decoded is already past it (when CheckFirst).
-  bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot) {
+  // A landing that gives no frame at all (CheckFirst) counts as overshot
+  // too: one further back may. ShortOfIt (when given): the file ended with
+  // a frame whose time span ends before Target, within the file's length;
+  // nothing is shown then.
+  bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot, bool* ShortOfIt = nullptr) {
     AVFrame* held = Av().av_frame_alloc();
+    if (!held) return false;
     bool have = false, err = false;
     while (Decode(err)) {
       const bool past = FrameTime(video->frame) > Target;
@@ -644,8 +840,14 @@ struct TMediaGraph::Impl {
       have = true;
       if (past) break;
     }
+    if (have && ShortOfIt && FrameTime(held) + avgTime <= Target && Target < durationTime) {
+      *ShortOfIt = true;
+      Av().av_frame_free(&held);
+      return false;
+    }
     if (have) Show(held, false);
     Av().av_frame_free(&held);
+    Overshot = !have && CheckFirst;
     eos = !have;
     return have;
   }
@@ -672,14 +874,22 @@ struct TMediaGraph::Impl {
         g.unlock();
         bool ok = false;
         if (c.kind == Command::Seek) {
+          {
+            std::lock_guard<std::mutex> f(frameLock);
+            seekShowing = c.id;
+          }
           DropPending();
           ok = ShowAt(c.value);
+          // Nor does a recording start with the frame shown before.
+          if (!ok && shown) Av().av_frame_unref(shown);
         } else {
           ok = StepFrames(static_cast<int32_t>(c.value));
         }
         g.lock();
         if (c.kind == Command::Seek) {
-          shownAtPosition = ok;
+          // A seek that failed leaves no frame at the position: a paused
+          // graph does not show whatever its landing decodes next.
+          shownAtPosition = true;
           runWall = Clock::now();
           runPos = posTime;
         } else if (ok) {
@@ -1188,6 +1398,11 @@ struct TMediaGraph::Impl {
   bool RunCommand(Command::Kind kind, int64_t value, int32_t waitMs) {
     std::unique_lock<std::mutex> g(lock);
     const uint64_t id = nextCommand++;
+    if (kind == Command::Seek) {
+      // The frame shown is not the one there until this seek shows it.
+      std::lock_guard<std::mutex> f(frameLock);
+      seekAsked = id;
+    }
     commands.push_back({kind, value, id});
     cv.notify_all();
     if (!doneCv.wait_for(g, std::chrono::milliseconds(std::max(waitMs, 0)), [&] { return doneCommand >= id; }))
@@ -1371,8 +1586,8 @@ bool TMediaGraph::ConvertTimeFormat(int64_t Value, TMediaTimeFormat From, TMedia
 int64_t TMediaGraph::Duration() const {
   if (!fImpl || !fImpl->fromFile) return 0;
   const TMediaTimeFormat f = TimeFormat();
-  if (f == TMediaTimeFormat::Frame && fImpl->indexed) return fImpl->index.Count();
-  if (f == TMediaTimeFormat::Field && fImpl->indexed) return fImpl->index.Count() * 2;
+  if (f == TMediaTimeFormat::Frame && fImpl->indexed) return fImpl->index->Count();
+  if (f == TMediaTimeFormat::Field && fImpl->indexed) return fImpl->index->Count() * 2;
   if (f == TMediaTimeFormat::Byte) return fImpl->fileSize;
   int64_t r = 0;
   return ConvertTimeFormat(fImpl->durationTime, TMediaTimeFormat::Time, f, r) ? r : 0;
@@ -1401,16 +1616,18 @@ bool TMediaGraph::SetPosition(int64_t Value, int32_t WaitMs) {
     const Impl& m = *fImpl;
     if (m.indexed) {
       const AVStream* st = m.video->fmt->streams[m.video->stream];
-      const int64_t i = std::clamp<int64_t>(frame, 0, m.index.Count() - 1);
-      t = m.index.Timed() ? To100ns(m.index.PtsOf(i), st->time_base) - m.startTime : ScaleTime(i, m.avgTime, 1);
-      if (frame >= m.index.Count()) t = m.durationTime;
+      const int64_t i = std::clamp<int64_t>(frame, 0, m.index->Count() - 1);
+      t = m.index->Timed() ? To100ns(m.index->PtsOf(i), st->time_base) - m.startTime : ScaleTime(i, m.avgTime, 1);
+      if (frame >= m.index->Count()) t = m.durationTime;
     } else {
       t = ScaleTime(frame, std::max<int64_t>(m.avgTime, 1), 1);
     }
   } else if (!ConvertTimeFormat(Value, f, TMediaTimeFormat::Time, t)) {
     return false;
   }
-  return fImpl->RunCommand(Impl::Command::Seek, std::max<int64_t>(t, 0), WaitMs);
+  if (fImpl->RunCommand(Impl::Command::Seek, std::max<int64_t>(t, 0), WaitMs)) return true;
+  fImpl->Event(kMediaEventErrorAbort);
+  return false;
 }
 
 bool TMediaGraph::SetRate(double Rate) {
@@ -1444,15 +1661,27 @@ bool TMediaGraph::EndOfStream() const {
   return !fImpl || (fImpl->eos && (!fImpl->fileAudio || fImpl->audioEos));
 }
 
-bool TMediaGraph::CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const {
+bool TMediaGraph::UseCurrentFrame(const TFrameUse& Use) const {
   if (!fImpl) return false;
-  std::lock_guard<std::mutex> g(fImpl->frameLock);
-  if (!fImpl->hasFrame) return false;
-  Rows = fImpl->rows;
-  Width = fImpl->rowsW;
-  Height = fImpl->rowsH;
-  BlendOverlay(fImpl->overlay, Rows, Width, Height);
+  const Impl& m = *fImpl;
+  std::lock_guard<std::mutex> g(m.frameLock);
+  if (!m.hasFrame || m.seekShown != m.seekAsked) return false;
+  if (m.overlay.Empty()) {
+    Use(m.rows.data(), static_cast<int64_t>(m.rows.size()), m.rowsW, m.rowsH);
+  } else {
+    std::vector<uint8_t> laid = m.rows;
+    BlendOverlay(m.overlay, laid, m.rowsW, m.rowsH);
+    Use(laid.data(), static_cast<int64_t>(laid.size()), m.rowsW, m.rowsH);
+  }
   return true;
+}
+
+bool TMediaGraph::CurrentFrame(std::vector<uint8_t>& Rows, int32_t& Width, int32_t& Height) const {
+  return UseCurrentFrame([&](const uint8_t* Data, int64_t Size, int32_t W, int32_t H) {
+    Rows.assign(Data, Data + Size);
+    Width = W;
+    Height = H;
+  });
 }
 
 void TMediaGraph::SetOverlay(TMediaOverlay Overlay) {
@@ -1463,6 +1692,8 @@ void TMediaGraph::SetOverlay(TMediaOverlay Overlay) {
   std::lock_guard<std::mutex> g(fImpl->frameLock);
   fImpl->overlay = std::move(Overlay);
 }
+
+int64_t SetMediaGraphIndexFramesForTest(int64_t Frames) { return gIndexFrames.exchange(std::max<int64_t>(Frames, 0)); }
 
 int64_t TMediaGraph::FramesRecorded() const { return fImpl ? fImpl->framesRecorded.load() : 0; }
 

@@ -351,11 +351,28 @@ TDvdPlace TDvdNavigator::Advance() {
   return place;
 }
 
+namespace {
+// Run on the navigator's thread before each AdvanceAsync reads (tests).
+std::mutex gAdvanceHookLock;
+std::function<void()> gAdvanceHook;
+}  // namespace
+
+void SetDvdNavigatorAdvanceHookForTest(std::function<void()> Hook) {
+  std::lock_guard<std::mutex> g(gAdvanceHookLock);
+  gAdvanceHook = std::move(Hook);
+}
+
 void TDvdNavigator::AdvanceAsync(std::function<void(const TDvdPlace&)> Done) {
   Impl& m = *fImpl;
   if (m.worker.joinable()) m.worker.join();
   m.busy = true;
-  m.worker = std::thread([this, &m, Done = std::move(Done)] {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> g(gAdvanceHookLock);
+    hook = gAdvanceHook;
+  }
+  m.worker = std::thread([this, &m, hook = std::move(hook), Done = std::move(Done)] {
+    if (hook) hook();
     const TDvdPlace place = Advance();
     m.busy = false;
     if (Done) Done(place);

@@ -141,6 +141,10 @@ class TDvdNavigator {
   std::unique_ptr<Impl> fImpl;
 };
 
+// Hook is run on the navigator's thread before each AdvanceAsync reads the
+// disc (tests hold the navigator busy with it); an empty one removes it.
+void SetDvdNavigatorAdvanceHookForTest(std::function<void()> Hook);
+
 // Whether libdvdnav can be loaded (Why says why not).
 bool DvdNavigatorAvailable(std::string& Why);
 // Loads libdvdnav under other names from now on (tests: a name that does not

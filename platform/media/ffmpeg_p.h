@@ -52,7 +52,8 @@ namespace plat {
   X(avcodec_flush_buffers) X(avcodec_parameters_from_context) X(avcodec_parameters_to_context)           \
   X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_send_frame) X(avcodec_receive_packet)        \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_packet_move_ref) X(av_new_packet) X(av_packet_get_side_data)    \
-  X(av_packet_new_side_data) X(av_packet_rescale_ts) X(avcodec_decode_subtitle2) X(avsubtitle_free)
+  X(av_packet_new_side_data) X(av_packet_rescale_ts) X(avcodec_decode_subtitle2) X(avsubtitle_free)     \
+  X(av_parser_init) X(av_parser_parse2) X(av_parser_close)
 #define IE_AVFORMAT_FUNCS(X)                                                                              \
   X(avformat_version) X(avformat_alloc_context) X(avformat_alloc_output_context2) X(avformat_free_context) \
   X(avformat_open_input) X(avformat_close_input) X(avformat_find_stream_info) X(avformat_new_stream)       \

@@ -95,7 +95,15 @@ AVRational TFrameIndex::FrameRate(const AVStream* St) const {
   // is less than the container's rate, the container counts ticks that
   // hold no frame.
   int64_t num = tb.den, den = 0, lhs = 0, rhs = 0;
-  if (step <= 0 || __builtin_mul_overflow(step, int64_t{tb.num}, &den)) return rate;
+  if (step <= 0) {
+    // No packets' times seen (a quick look, a file beyond a budget of
+    // them): FFmpeg's estimate from the first packets, the base rate, where
+    // the container counts a tick a frame (AVI) and the base rate is less.
+    const AVRational base = St->r_frame_rate;
+    const bool tickAFrame = int64_t{tb.num} * rate.num == int64_t{tb.den} * rate.den;
+    return tickAFrame && base.num > 0 && base.den > 0 && av_cmp_q(base, rate) < 0 ? base : rate;
+  }
+  if (__builtin_mul_overflow(step, int64_t{tb.num}, &den)) return rate;
   if (__builtin_mul_overflow(num, int64_t{rate.den}, &lhs) || __builtin_mul_overflow(int64_t{rate.num}, den, &rhs) ||
       lhs >= rhs)
     return rate;

@@ -63,7 +63,9 @@ class TFrameIndex {
   // The stream's frame rate: the container's mean rate (its average, else
   // its base rate), unless the packets' times lie further apart than it
   // allows (an H.264 stream copied into AVI at twice its rate, every other
-  // tick empty): then the rate their spacing gives. {0, 1} when unknown.
+  // tick empty): then the rate their spacing gives. Without packets (or
+  // times) to go by, the container's base rate where the container counts
+  // a tick a frame and its base rate is less. {0, 1} when unknown.
   AVRational FrameRate(const AVStream* St) const;
 
   // --- Reading. -----------------------------------------------------------
@@ -79,6 +81,10 @@ class TFrameIndex {
   // this one do from now on). False when decoding started at the file's
   // start or at the frame's own packet: the frame cannot be decoded.
   bool Missed(int64_t Target);
+  // The SeekFor a frame takes at most, each after a Missed that answered
+  // true: the first, one where its key frame's number was learned, and two
+  // key frames earlier.
+  static constexpr int kMaxSeeksForFrame = 4;
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
   // Reads the stream's next packet into Pkt (the other streams' are

@@ -9,6 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
 
 namespace plat {
@@ -150,21 +151,36 @@ TOrientation OrientationOf(const AVStream* St) {
 }
 
 // The bytes one pixel takes in every copy of a frame held at once: the
-// decoder's frame in Format (8, the most any format takes, when not known)
-// and three converted pixels (the rows converted into, the rows given out,
-// and the caller's image of the frame before, which a failed read keeps).
-int64_t CopyBytesPerPixel(int Format) {
+// decoded frames in Format (8, the most any format takes, when not known)
+// and the converted ones (the reader's three: the rows converted into, the
+// rows given out, and the caller's image of the frame before, which a
+// failed read keeps).
+int64_t CopyBytesPerPixel(int Format, const TMediaFrameBounds& B) {
   int64_t decoded = 8;
   if (Format >= 0) {
     const int block = Av().av_image_get_buffer_size(static_cast<AVPixelFormat>(Format), 256, 256, 1);
     if (block > 0) decoded = (block + 65535) / 65536;
   }
   const AVPixFmtDescriptor* desc = Format >= 0 ? Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Format)) : nullptr;
-  const bool alpha = !desc || ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL));
-  return decoded + 3 * (alpha ? 4 : 3);
+  const bool alpha =
+      B.ConvertedAlpha && (!desc || ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL)));
+  return std::max(B.DecodedCopies, 1) * decoded + std::max(B.ConvertedCopies, 0) * (alpha ? 4 : 3);
 }
 
 }  // namespace
+
+int64_t TMediaFrameBounds::PixelCap(const AVCodecParameters* Par, int Format) const {
+  // The analysis holds the decoder's frame alone, counted as the smallest:
+  // one byte a pixel.
+  int64_t cap = MaxBytes / (Format == -2 ? 1 + 3 * 3 : CopyBytesPerPixel(Format, *this));
+  if (MaxPixels > 0) cap = std::min(cap, MaxPixels);
+  if (Quick) cap = std::min(cap, kMediaPreviewPixels);
+  int64_t held = 0;
+  if (FileBytes > 0 && CheckedMul(FileBytes, kMediaPixelsPerFileByte, held)) cap = std::min(cap, held);
+  const int64_t perByte = PixelsPerByte(Par->codec_id);
+  if (perByte > 0 && FileBytes > 0 && CheckedMul(FileBytes, perByte, held)) cap = std::min(cap, held);
+  return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
+}
 
 struct TMediaReader::Impl {
   std::string fileName;  // a file's name, "" for bytes in memory
@@ -276,23 +292,60 @@ bool TMediaReader::Open(const std::string& FileName) {
 
 namespace {
 
+// The frame size a stream's first packets declare to the codec's parser
+// (the H.264, HEVC and AV1 parsers read it from the parameter sets and a
+// slice header, which the analysis does not pass on), looked at over a few
+// packets; false when none is declared.
+bool ParsedFrameSize(AVFormatContext* Fmt, int Stream, int64_t& Width, int64_t& Height) {
+  const AVCodecParameters* par = Fmt->streams[Stream]->codecpar;
+  AVCodecParserContext* parser = Av().av_parser_init(par->codec_id);
+  if (!parser) return false;
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  AVCodecContext* ctx = Av().avcodec_alloc_context3(nullptr);
+  AVPacket* pkt = Av().av_packet_alloc();
+  bool found = false;
+  if (ctx && pkt && Av().avcodec_parameters_to_context(ctx, par) >= 0) {
+    constexpr int kPackets = 16;
+    for (int read = 0; read < kPackets && !found && Av().av_read_frame(Fmt, pkt) >= 0; ++read) {
+      if (pkt->stream_index == Stream) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        Av().av_parser_parse2(parser, ctx, &out, &outSize, pkt->data, pkt->size, pkt->pts, pkt->dts, pkt->pos);
+        Width = std::max(parser->width, parser->coded_width);
+        Height = std::max(parser->height, parser->coded_height);
+        found = Width > 0 && Height > 0;
+      }
+      Av().av_packet_unref(pkt);
+    }
+  }
+  Av().av_packet_free(&pkt);
+  Av().avcodec_free_context(&ctx);
+  Av().av_parser_close(parser);
+  return found;
+}
+
 // The frame size the first video stream's headers declare, read by a second
 // opening of the same input whose analysis opens no decoder (the parsers
-// read the headers); false when none is declared. FFmpeg's MPEG-4 decoder
-// takes its tables for a frame before it checks the frame's size against
-// its limit, then decodes and conceals every block of it: a kilobyte
-// declaring 8190 x 8190 costs its parse here (the parser's own tables,
-// 65 MB) rather than seconds of decoding.
-bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, int64_t& Width, int64_t& Height) {
-  MemorySource memory{Memory.data, Memory.size, 0};
+// read the headers; the codec white list of the input, which FFmpeg gives
+// every decoder its analysis opens, refuses them all); false when none is
+// declared. FFmpeg's MPEG-4 decoder takes its tables for a frame before it
+// checks the frame's size against its limit, then decodes and conceals
+// every block of it: a kilobyte declaring 8190 x 8190 costs its parse here
+// (the parser's own tables, 65 MB) rather than seconds of decoding. The
+// H.264 decoder takes its tables (26 MB) and a frame (over 100 MB) for
+// 51 bytes declaring 8000 x 8000, whose size the analysis leaves to it
+// (ParsedFrameSize reads it).
+bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint8_t* Data, size_t Size, int64_t& Width,
+                       int64_t& Height) {
+  MemorySource memory{Data, Size, 0};
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVDictionary* options = nullptr;
   int err = -1;
-  if (!FileName.empty()) {
-    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
-    err = Av().avformat_open_input(&fmt, ("file:" + FileName).c_str(), nullptr, &options);
-    Av().av_dict_free(&options);
+  Av().av_dict_set(&options, "codec_whitelist", "-", 0);
+  if (!Url.empty()) {
+    Av().av_dict_set(&options, "protocol_whitelist", Whitelist, 0);
+    err = Av().avformat_open_input(&fmt, Url.c_str(), nullptr, &options);
   } else {
     constexpr int kBuffer = 4096;
     auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
@@ -302,21 +355,20 @@ bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, 
     if (fmt) {
       fmt->pb = avio;
       fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-      err = Av().avformat_open_input(&fmt, nullptr, nullptr, nullptr);
+      err = Av().avformat_open_input(&fmt, nullptr, nullptr, &options);
     }
   }
+  Av().av_dict_free(&options);
   bool found = false;
   if (err >= 0) {
-    std::vector<AVDictionary*> none(fmt->nb_streams, nullptr);
-    for (AVDictionary*& d : none) Av().av_dict_set(&d, "codec_whitelist", "-", 0);
-    Av().avformat_find_stream_info(fmt, none.empty() ? nullptr : none.data());
-    for (AVDictionary*& d : none) Av().av_dict_free(&d);
-    for (unsigned i = 0; i < fmt->nb_streams && !found; ++i) {
+    Av().avformat_find_stream_info(fmt, nullptr);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
       const AVCodecParameters* par = fmt->streams[i]->codecpar;
-      if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0) continue;
+      if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
       Width = par->width;
       Height = par->height;
-      found = true;
+      found = (Width > 0 && Height > 0) || ParsedFrameSize(fmt, static_cast<int>(i), Width, Height);
+      break;
     }
     Av().avformat_close_input(&fmt);
   }
@@ -328,6 +380,44 @@ bool DeclaredFrameSize(const std::string& FileName, const MemorySource& Memory, 
 }
 
 }  // namespace
+
+bool TMediaFrameBounds::DeclaresTooMuch(const AVFormatContext* Fmt, const std::string& Url, const char* Whitelist,
+                                        const uint8_t* Data, size_t Size) const {
+  for (unsigned i = 0; i < Fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = Fmt->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    int64_t w = 0, h = 0;
+    const int64_t perByte = PixelsPerByte(par->codec_id);
+    return perByte > 0 && FileBytes >= 0 && FileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / perByte &&
+           DeclaredFrameSize(Url, Whitelist, Data, Size, w, h) && w * h > PixelCap(par, -2);
+  }
+  return false;
+}
+
+TMediaFrameBounds::TAnalysis TMediaFrameBounds::Analyse(AVFormatContext* Fmt, const std::string& Url,
+                                                        const char* Whitelist, const uint8_t* Data,
+                                                        size_t Size) const {
+  if (DeclaresTooMuch(Fmt, Url, Whitelist, Data, Size)) return TAnalysis::kTooLarge;
+  std::vector<AVDictionary*> options(Fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < Fmt->nb_streams; ++i)
+    Av().av_dict_set_int(&options[i], "max_pixels", PixelCap(Fmt->streams[i]->codecpar, -2), 0);
+  const int analysed = Av().avformat_find_stream_info(Fmt, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& d : options) Av().av_dict_free(&d);
+  return analysed < 0 ? TAnalysis::kFailed : TAnalysis::kDone;
+}
+
+bool TMediaFrameBounds::Admits(const AVCodecParameters* Par, int Format) const {
+  return int64_t{Par->width} * Par->height <= PixelCap(Par, Format);
+}
+
+bool TMediaFrameBounds::HoldDecoder(AVCodecContext* Dec, const AVCodecParameters* Par) const {
+  // Counted with the pixel format the decoder gives out; a frame the stream
+  // grows to later is held to the same.
+  const int format = Dec->pix_fmt != AV_PIX_FMT_NONE ? Dec->pix_fmt : Par->format;
+  if (!Admits(Par, format)) return false;
+  Dec->max_pixels = PixelCap(Par, format);
+  return true;
+}
 
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
@@ -376,41 +466,24 @@ bool TMediaReader::Setup(bool CountFrames) {
     Close();
     return false;
   };
-  // The pixels a frame of a stream may have: the limits, a quick look's
-  // bound, what any file of its size can hold, and for codecs that code
-  // every block what the file's bytes can hold. The stream analysis decodes frames too and is held to the same: a
-  // few bytes can declare a huge frame, which it would allocate and clear.
-  const int64_t fileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
-  // Format: the decoder's pixel format; -2 for the analysis, which holds
-  // only the decoder's frame (counted as the smallest: one byte a pixel).
-  const auto pixelCap = [&](const AVCodecParameters* Par, int Format) {
-    int64_t cap = fMaxFrameBytes / (Format == -2 ? 1 + 3 * 3 : CopyBytesPerPixel(Format));
-    if (fMaxFramePixels > 0) cap = std::min(cap, fMaxFramePixels);
-    if (!CountFrames) cap = std::min(cap, kMediaPreviewPixels);
-    int64_t held = 0;
-    if (fileBytes > 0 && CheckedMul(fileBytes, kMediaPixelsPerFileByte, held)) cap = std::min(cap, held);
-    const int64_t perByte = PixelsPerByte(Par->codec_id);
-    if (perByte > 0 && fileBytes > 0 && CheckedMul(fileBytes, perByte, held)) cap = std::min(cap, held);
-    return std::clamp<int64_t>(cap, 1, std::numeric_limits<int>::max());
-  };
-  // A small file of such a codec is first held to what its headers
-  // declare, before any decoder sees them.
-  for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
-    const AVCodecParameters* par = m.fmt->streams[i]->codecpar;
-    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    int64_t w = 0, h = 0;
-    const int64_t perByte = PixelsPerByte(par->codec_id);
-    if (perByte > 0 && fileBytes >= 0 && fileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / perByte &&
-        DeclaredFrameSize(m.fileName, m.memory, w, h) && w * h > pixelCap(par, -2))
-      return fail("the video's frames are larger than the limit or than the file can hold");
-    break;
+  // The pixels a frame of a stream may have (TMediaFrameBounds): the
+  // limits, a quick look's bound, what any file of its size can hold, and
+  // for codecs that code every block what the file's bytes can hold. The
+  // stream analysis decodes frames too and is held to the same: a few bytes
+  // can declare a huge frame, which it would allocate and clear.
+  TMediaFrameBounds bounds;
+  bounds.MaxBytes = fMaxFrameBytes;
+  bounds.MaxPixels = fMaxFramePixels;
+  bounds.Quick = !CountFrames;
+  bounds.FileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
+  // A small file of a codec that codes every block is first held to what
+  // its headers declare, before any decoder sees them.
+  switch (bounds.Analyse(m.fmt, m.fileName.empty() ? std::string() : "file:" + m.fileName, "file", m.memory.data,
+                         m.memory.size)) {
+    case TMediaFrameBounds::TAnalysis::kDone: break;
+    case TMediaFrameBounds::TAnalysis::kTooLarge: return fail(kMediaFramesTooLarge);
+    case TMediaFrameBounds::TAnalysis::kFailed: return fail("cannot read the stream information");
   }
-  std::vector<AVDictionary*> options(m.fmt->nb_streams, nullptr);
-  for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
-    Av().av_dict_set_int(&options[i], "max_pixels", pixelCap(m.fmt->streams[i]->codecpar, -2), 0);
-  const int analysed = Av().avformat_find_stream_info(m.fmt, options.empty() ? nullptr : options.data());
-  for (AVDictionary*& d : options) Av().av_dict_free(&d);
-  if (analysed < 0) return fail("cannot read the stream information");
   for (unsigned i = 0; i < m.fmt->nb_streams; ++i) {
     if (m.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       m.stream = static_cast<int>(i);
@@ -422,8 +495,7 @@ bool TMediaReader::Setup(bool CountFrames) {
   const AVCodecParameters* par = st->codecpar;
   if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)
     return fail("the video stream has no usable frame size");
-  const auto tooLarge = [&](int64_t Cap) { return static_cast<int64_t>(par->width) * par->height > Cap; };
-  if (tooLarge(pixelCap(par, -2))) return fail("the video's frames are larger than the limit or than the file can hold");
+  if (!bounds.Admits(par, -2)) return fail(kMediaFramesTooLarge);
   const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
   if (!codec) return fail("no decoder for the video stream's codec");
   m.dec = Av().avcodec_alloc_context3(codec);
@@ -432,12 +504,9 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
   if (Av().avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
   m.dec->thread_count = 1;
-  m.dec->max_pixels = pixelCap(par, -2);
+  m.dec->max_pixels = bounds.PixelCap(par, -2);
   if (Av().avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
-  // Counted with the pixel format the decoder gives out; a frame the stream
-  // grows to later is held to the same.
-  const int64_t maxPixels = pixelCap(par, m.dec->pix_fmt != AV_PIX_FMT_NONE ? m.dec->pix_fmt : par->format);
-  if (tooLarge(maxPixels)) return fail("the video's frames are larger than the limit or than the file can hold");
+  if (!bounds.HoldDecoder(m.dec, par)) return fail(kMediaFramesTooLarge);
   // No frame is larger than the stream announces (ReadFrame refuses one):
   // the decoder refuses to make one, before it decodes and conceals every
   // block of it. FFmpeg counts more than a frame's pixels (rows rounded up
@@ -445,7 +514,8 @@ bool TMediaReader::Setup(bool CountFrames) {
   // small frame of the MPEG decoders some 50,000 pixels): twice the frame
   // with its edges, and a megapixel at least.
   const auto padded = [](int64_t v) { return (v + 64 + 63) / 64 * 64; };
-  m.dec->max_pixels = std::min(maxPixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
+  m.dec->max_pixels =
+      std::min(m.dec->max_pixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
   m.codedWidth = par->width;
   m.codedHeight = par->height;
   m.orientation = OrientationOf(st);
@@ -607,8 +677,7 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
   // of an open group of pictures whose frames FFmpeg does not all give
   // decoding from it). A frame missed from the file's start cannot be
   // decoded.
-  constexpr int kAttempts = 4;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
     bool sought = false;
     if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
       fError = "the stream cannot be sought";

@@ -8,9 +8,12 @@
 // and calls the menu when it ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -534,20 +537,29 @@ TEST_F(DvdDisc, ATitleOfTwoAnglesPlaysTheAngleChosen) {
 
 // Every frame of a title (an MPEG-2 program stream in groups of 15 pictures
 // with B-frames) is found, the last group's too, and its position reads
-// back.
+// back: through the title's index, and sought by time as a title larger
+// than the index's budget is.
 TEST_F(DvdDisc, EveryFrameOfATitleIsSought) {
-  TIEDirectShow ds;
-  ds.SetDVDInputPath(PostDisc().string());
-  ds.Connect();
-  ds.Pause();
-  ds.SetTimeFormat(tfFrame);
-  ASSERT_EQ(ds.Duration(), 75);
-  for (int frame : testsupport::ShuffledFrames(75)) {
-    ds.SetPosition(frame);
-    EXPECT_EQ(ds.Position(), frame);
-    ExpectFrame(ds, Source("frames.mpg"), frame);
+  for (const bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "indexed" : "sought by time");
+    struct Budget {
+      explicit Budget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
+      ~Budget() { plat::SetMediaGraphIndexFramesForTest(before); }
+      int64_t before;
+    } budget(indexed ? int64_t{1} << 18 : 0);
+    TIEDirectShow ds;
+    ds.SetDVDInputPath(PostDisc().string());
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    if (indexed) ASSERT_EQ(ds.Duration(), 75);
+    for (int frame : testsupport::ShuffledFrames(75)) {
+      ds.SetPosition(frame);
+      EXPECT_EQ(ds.Position(), frame);
+      ExpectFrame(ds, Source("frames.mpg"), frame);
+    }
+    ds.Disconnect();
   }
-  ds.Disconnect();
 }
 
 // A title that ends goes on with its post command: here the title menu.
@@ -602,5 +614,53 @@ TEST_F(DvdDisc, MenusAreReadOffTheGuiThreadAndFailedTitlesAreReported) {
   ds.DVDSelectAt(60, 110);
   ds.DVDActivateButton();
   EXPECT_TRUE(plat::test::ProcessUntil([&] { return ds.GetEventCode(code) && code == plat::kMediaEventErrorAbort; }));
+  ds.Disconnect();
+}
+
+// Calls made while the navigator reads the disc wait for it and then run in
+// the order they were made (the navigator's reading is held here until the
+// calls are made): a button chosen by its place and activated while the
+// menu's cell is still being read plays its title, and a title asked for
+// while the navigator reads plays after the menu it found, not before.
+TEST_F(DvdDisc, CallsMadeWhileTheNavigatorReadsWaitAndRunInTheirOrder) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    void Set(bool Open) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        open = Open;
+      }
+      cv.notify_all();
+    }
+    ~Gate() {
+      Set(true);
+      plat::SetDvdNavigatorAdvanceHookForTest({});
+    }
+  } gate;
+  plat::SetDvdNavigatorAdvanceHookForTest([&gate] {
+    std::unique_lock<std::mutex> g(gate.lock);
+    gate.cv.wait_for(g, std::chrono::seconds(20), [&gate] { return gate.open; });
+  });
+  TIEDirectShow ds;
+  ds.SetDVDInputPath(Disc().string());
+  ds.Connect();
+  ds.DVDShowMenu(iedmTITLE);
+  ds.DVDSelectAt(250, 140);  // the right button: title 2
+  ds.DVDActivateButton();
+  EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");  // the title plays on meanwhile
+  gate.Set(true);
+  WaitForTitle(ds, "2");
+  gate.Set(false);
+  ds.DVDShowMenu(iedmROOT);
+  ds.DVDPlayAt(1, 2);
+  EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "2");
+  gate.Set(true);
+  WaitForTitle(ds, "1");
+  // Whatever was queued has run by now.
+  plat::test::ProcessFor(500);
+  EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "1");
+  EXPECT_EQ(ds.DVDGetProperty("CHAPTER", ""), "2");
   ds.Disconnect();
 }

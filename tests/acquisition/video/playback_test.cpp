@@ -11,9 +11,14 @@
 #include "imaging/acquisition/directshow.h"
 #include "imaging/acquisition/dvdinfo.h"
 #include "imaging/views/redarazview.h"
+#include "platform/media/ffmpeg_p.h"
+#include "platform/media/media.h"
 #include "platform/windowing/forms.h"
+#include "tests/support/avibuild.h"
+#include "tests/support/declaredframes.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/guiloop.h"
+#include "tests/support/heappeak.h"
 #include "tests/support/seekclips.h"
 
 using namespace ie;
@@ -30,17 +35,98 @@ class Playback : public testsupport::TVideoFixture<> {
     ASSERT_EQ(b.PixelFormat(), ie24RGB);
     testsupport::ExpectFrameRows(b, Reference(file, index), "frame " + std::to_string(index));
   }
-  // The frame of ffmpeg's (0 .. N-1) that the bitmap shows, -1 for none.
-  int ShownFrame(TIEBitmap& b, const std::string& file, int N) {
+  // The frame of ffmpeg's (0 .. N-1) that the bitmap shows, -1 for none:
+  // Expected where it shows that one (a lossy encoder may code two frames
+  // alike: x264's open groups of pictures here make frames 9 and 10 one
+  // picture), else the first one it equals.
+  int ShownFrame(TIEBitmap& b, const std::string& file, int N, int Expected) {
     if (b.PixelFormat() != ie24RGB) return -1;
     std::string rows;
     for (int32_t y = 0; y < b.Height(); ++y)
       rows.append(static_cast<const char*>(b.ScanLine(y)), static_cast<size_t>(b.Width()) * 3);
+    if (Expected >= 0 && Expected < N && rows == Reference(file, Expected)) return Expected;
     for (int k = 0; k < N; ++k)
       if (rows == Reference(file, k)) return k;
     return -1;
   }
+  // Every frame of the file (N frames, as ffmpeg decodes them) is sought in
+  // a shuffled order, by number and (ByTime) by a time inside its span,
+  // and shown with its position; steps go from frame to frame to the end,
+  // and a run from the start ends on the last frame. Indexed: the length
+  // is counted (without an index it is the container's estimate).
+  void SeekEveryFrame(const std::string& file, int N, bool ByTime = false, bool Indexed = true) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
+    TIEDirectShow ds;
+    ds.SetFileInput(file);
+    ds.SetEnableSampleGrabber(true);
+    ds.SetReferenceClock(rcNone);
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    if (Indexed) EXPECT_EQ(ds.Duration(), N);
+    TIEBitmap b;
+    int wrong = 0;
+    const auto check = [&](int frame, const char* how) {
+      const bool got = ds.GetSample(&b);
+      const int shown = got ? ShownFrame(b, file, N, frame) : -1;
+      if ((shown != frame || ds.Position() != frame) && wrong++ < 3)
+        ADD_FAILURE() << how << " " << frame << ": shows " << shown << ", position " << ds.Position();
+    };
+    // The last frame first, its group decoded from its key frame (an open
+    // group's frames FFmpeg does not all give decoding from there), then
+    // every frame.
+    ds.SetPosition(N - 1);
+    check(N - 1, "sought first");
+    for (int frame : testsupport::ShuffledFrames(N)) {
+      ds.SetPosition(frame);
+      check(frame, "sought");
+    }
+    if (ByTime) {
+      // 25 frames a second: a time a quarter frame into each frame's span.
+      ds.SetTimeFormat(tfTime);
+      EXPECT_EQ(ds.GetAverageTimePerFrame(), 400000);
+      for (int frame : testsupport::ShuffledFrames(N)) {
+        ds.SetPosition(frame * int64_t{400000} + 100000);
+        ds.SetTimeFormat(tfFrame);
+        check(frame, "sought by time");
+        ds.SetTimeFormat(tfTime);
+      }
+      ds.SetTimeFormat(tfFrame);
+    }
+    ds.SetPosition(0);
+    check(0, "sought");
+    for (int frame = 1; frame < N; ++frame) {
+      ASSERT_TRUE(ds.Step(1)) << frame;
+      check(frame, "stepped to");
+    }
+    EXPECT_FALSE(ds.Step(1));
+    ds.SetPosition(0);
+    ds.Run();
+    ASSERT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
+    check(N - 1, "ran to");
+    ds.Disconnect();
+    EXPECT_EQ(wrong, 0);
+  }
 };
+
+// The graph's budget of indexed frames lowered for one scope.
+struct IndexBudget {
+  explicit IndexBudget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
+  ~IndexBudget() { plat::SetMediaGraphIndexFramesForTest(before); }
+  int64_t before;
+};
+
+// H.264 with a pyramid of B-frames in AVI, as ffmpeg writes it: encoded
+// (x264's pyramid, and a strict one of five B-frames), and at a time base
+// of half a frame, as a copy of an MP4 is written (AVI's 50 frames a second
+// with every other one left empty: 25 frames a second all the same).
+std::vector<testsupport::TClipSpec> PyramidAviSpecs() {
+  const int N = testsupport::kSeekClipFrames;
+  return {{"h264pyramid.avi", "64x48", "25", N,
+           "-c:v libx264 -x264-params bframes=5:b-pyramid=strict:keyint=15 -pix_fmt yuv420p"},
+          {"h264half.avi", "64x48", "25", N, "-c:v libx264 -bf 3 -g 15 -pix_fmt yuv420p -enc_time_base 1:50"}};
+}
 
 }  // namespace
 
@@ -113,45 +199,38 @@ TEST_F(Playback, SeekingAndSteppingLandOnExactFrames) {
 // pictures; steps go from frame to frame to the end, and a run from the
 // start ends on the last frame.
 TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
-  const std::vector<std::string> files = ClipsWithReferences(testsupport::SeekClipSpecs());
-  const int N = testsupport::kSeekClipFrames;
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
-    TIEDirectShow ds;
-    ds.SetFileInput(file);
-    ds.SetEnableSampleGrabber(true);
-    ds.SetReferenceClock(rcNone);
-    ds.Connect();
-    ds.Pause();
-    ds.SetTimeFormat(tfFrame);
-    EXPECT_EQ(ds.Duration(), N);
-    TIEBitmap b;
-    int wrong = 0;
-    const auto check = [&](int frame, const char* how) {
-      ds.GetSample(&b);
-      const int shown = ShownFrame(b, file, N);
-      if ((shown != frame || ds.Position() != frame) && wrong++ < 3)
-        ADD_FAILURE() << how << " " << frame << ": shows " << shown << ", position " << ds.Position();
-    };
-    for (int frame : testsupport::ShuffledFrames(N)) {
-      ds.SetPosition(frame);
-      check(frame, "sought");
-    }
-    ds.SetPosition(0);
-    check(0, "sought");
-    for (int frame = 1; frame < N; ++frame) {
-      ASSERT_TRUE(ds.Step(1)) << frame;
-      check(frame, "stepped to");
-    }
-    EXPECT_FALSE(ds.Step(1));
-    ds.SetPosition(0);
-    ds.Run();
-    ASSERT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
-    check(N - 1, "ran to");
-    ds.Disconnect();
-    EXPECT_EQ(wrong, 0);
-  }
+  std::vector<testsupport::TClipSpec> specs = testsupport::SeekClipSpecs();
+  for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
+  for (const auto& c : testsupport::OpenGopClipSpecs()) specs.push_back(c);
+  for (const std::string& file : ClipsWithReferences(specs)) SeekEveryFrame(file, testsupport::kSeekClipFrames);
+}
+
+// A file of more frames than the index's budget is sought by time (here
+// every file, the budget lowered to none): a landing whose first frame
+// comes after the one asked for is tried again further back, never from
+// the file's start for every frame, and every frame is found all the same
+// where the container times its frames, and in AVI, whose frames carry no
+// times, where groups of pictures are closed (H.264's and MJPEG's here;
+// the open ones of MPEG-2 and MPEG-4 show frames before their key frame
+// that only the index numbers).
+TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
+  std::vector<testsupport::TClipSpec> specs;
+  for (const auto& c : testsupport::SeekClipSpecs())
+    if (c.Path != "mpeg4.avi" && c.Path != "mpeg2.avi") specs.push_back(c);
+  for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
+  for (const auto& c : testsupport::OpenGopClipSpecs())
+    if (c.Path != "h264og.avi") specs.push_back(c);
+  const std::vector<std::string> files = ClipsWithReferences(specs);
+  const IndexBudget none(0);
+  for (const std::string& file : files) SeekEveryFrame(file, testsupport::kSeekClipFrames, true, false);
+}
+
+// The AVI of half-frame ticks plays at its 25 frames a second: a time
+// finds the frame whose span holds it, through the index too.
+TEST_F(Playback, AnAviOfHalfFrameTicksIsTimedByItsFrames) {
+  std::vector<testsupport::TClipSpec> specs = PyramidAviSpecs();
+  const std::string file = ClipsWithReferences({specs[1]})[0];
+  SeekEveryFrame(file, testsupport::kSeekClipFrames, true);
 }
 
 // AVI stores frames in decoding order without presentation times: with
@@ -275,6 +354,216 @@ TEST_F(Playback, PlayingToTheEndAnnouncesTheEvent) {
   const std::string text = testsupport::ReadAll(Path("graph.txt"));
   EXPECT_NE(text.find("FileFilter=" + clip), std::string::npos) << text;
   EXPECT_NE(text.find("SampleGrabber=BGR24"), std::string::npos) << text;
+}
+
+// Tiny files declaring huge frames are refused when the graph opens them,
+// as the media reader refuses them, before FFmpeg allocates (and clears)
+// such a frame: run-length coded 8-bit AVI frames whose data is only "end
+// of bitmap" (16000 x 16000 and 8000 x 8000) and an H.264 stream of 51
+// bytes declaring 8000 x 8000. Bounded by the heap they take, not timed:
+// no more than the reader takes to refuse them (before, playback took
+// 2.5 GB and 963 MB). Nothing is handed out as a frame.
+TEST_F(Playback, TinyFilesDeclaringHugeFramesAreRefusedBeforeTheirFramesAreMade) {
+  const auto rle = [](uint32_t side) {
+    testsupport::TAviFormat format;
+    format.Width = format.Height = side;
+    format.BitCount = 8;
+    format.Compression = 1;
+    format.FrameData = std::string("\0\1", 2);
+    return testsupport::MakeAvi(testsupport::TAviSpec{}, format);
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* width;
+  } refused[] = {{"rle16000.avi", rle(16000), "16000"},
+                 {"rle8000.avi", rle(8000), "8000"},
+                 {"declared.h264", testsupport::H264Declaring8000(), "8000"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.bytes.size(), 400u);
+    const std::string file = Path(c.name);
+    { std::ofstream(file, std::ios::binary) << c.bytes; }
+    // ffprobe sees the frames the file declares.
+    const std::string declared =
+        testsupport::Capture("ffprobe -v error -show_entries stream=width -of default=nw=1 '" + file + "'");
+    EXPECT_NE(declared.find(std::string("width=") + c.width), std::string::npos) << declared;
+    const int64_t reader = testsupport::PeakHeapDuring([&] {
+      plat::TMediaReader r;
+      EXPECT_FALSE(r.Open(file));
+    });
+    const int64_t peak = testsupport::PeakHeapDuring([&] {
+      TIEDirectShow ds;
+      ds.SetFileInput(file);
+      ds.SetEnableSampleGrabber(true);
+      ds.Connect();
+      ds.Pause();
+      ds.SetPosition(0);
+      EXPECT_FALSE(ds.Step(1));
+      TIEBitmap b(3, 3, ie8g);
+      EXPECT_FALSE(ds.GetSample(&b));
+      EXPECT_EQ(b.PixelFormat(), ie8g);
+      EXPECT_EQ(b.Width(), 3);
+      ds.Disconnect();
+    });
+    EXPECT_LE(peak, std::max<int64_t>(reader, 0) + (int64_t{16} << 20));
+  }
+}
+
+// Nothing decoded, nothing handed out: GetSample answers false and leaves
+// the bitmap as it was (it made one of the size the stream declares, blank)
+// until the first frame is shown.
+TEST_F(Playback, GetSampleHandsOutNoFrameBeforeOneIsShown) {
+  const std::string clip = Clip("first.mp4", "48x32", "25", 10, "-c:v mpeg4 -q:v 4");
+  for (const bool renderer : {false, true}) {
+    SCOPED_TRACE(renderer ? "renderer" : "grabber");
+    TIEDirectShow ds;
+    ds.SetFileInput(clip);
+    ds.SetEnableSampleGrabber(!renderer);
+    ds.SetRenderVideo(renderer);
+    ds.Connect();  // stopped: no frame is decoded
+    TIEBitmap b(5, 4, ie8g);
+    EXPECT_FALSE(ds.GetSample(&b));
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    EXPECT_EQ(b.Width(), 5);
+    ds.BufferToTIEBitmap(nullptr, 0, &b);
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    ds.Pause();  // the paused graph shows its first frame
+    ASSERT_TRUE(ProcessUntil([&] { return ds.GetSample(&b); }));
+    ExpectFrame(b, clip, 0);
+  }
+}
+
+// A seek that shows no frame (the file was emptied after it was opened)
+// answers with the error event, and the frame shown before is not handed
+// out as if it were the one there: through the index and sought by time.
+TEST_F(Playback, ASeekThatFindsNoFrameIsReportedAndHandsOutNoOldFrame) {
+  const std::string clip = Clip("gone.ts", "320x240", "25", 60, "-c:v mpeg2video -g 12 -bf 2 -q:v 2");
+  for (const int64_t budget : {int64_t{1} << 18, int64_t{0}}) {
+    SCOPED_TRACE(budget);
+    const std::string copy = Path("gone-copy.ts");
+    std::filesystem::copy_file(clip, copy, std::filesystem::copy_options::overwrite_existing);
+    const IndexBudget scope(budget);
+    TIEDirectShow ds;
+    ds.SetFileInput(copy);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    ds.SetPosition(6);
+    TIEBitmap b;
+    ASSERT_TRUE(ds.GetSample(&b));
+    ExpectFrame(b, clip, 6);
+    int32_t code = 0;
+    while (ds.GetEventCode(code)) {}
+    std::filesystem::resize_file(copy, 0);
+    ds.SetPosition(50);
+    EXPECT_TRUE(ds.GetEventCode(code));
+    EXPECT_EQ(code, plat::kMediaEventErrorAbort);
+    TIEBitmap after(2, 2, ie8g);
+    EXPECT_FALSE(ds.GetSample(&after));
+    EXPECT_EQ(after.PixelFormat(), ie8g);
+    ds.Disconnect();
+  }
+}
+
+namespace {
+
+// The heap FFmpeg itself takes to decode every frame of File: the
+// container's and the decoder's own (its reference frames and those it
+// holds back to put them in order).
+int64_t DecodingAlonePeak(const std::string& File) {
+  const plat::TFfmpegApi& av = plat::Av();
+  return testsupport::PeakHeapDuring([&] {
+    AVFormatContext* fmt = nullptr;
+    ASSERT_GE(av.avformat_open_input(&fmt, File.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(av.avformat_find_stream_info(fmt, nullptr), 0);
+    const int stream = av.av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(stream, 0);
+    const AVCodec* codec = av.avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
+    AVCodecContext* dec = av.avcodec_alloc_context3(codec);
+    av.avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
+    dec->thread_count = 1;
+    ASSERT_GE(av.avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket* pkt = av.av_packet_alloc();
+    AVFrame* frame = av.av_frame_alloc();
+    bool more = true;
+    while (more) {
+      more = av.av_read_frame(fmt, pkt) >= 0;
+      if (!more || pkt->stream_index == stream) av.avcodec_send_packet(dec, more ? pkt : nullptr);
+      av.av_packet_unref(pkt);
+      while (av.avcodec_receive_frame(dec, frame) == 0) av.av_frame_unref(frame);
+    }
+    av.av_frame_free(&frame);
+    av.av_packet_free(&pkt);
+    av.avcodec_free_context(&dec);
+    av.avformat_close_input(&fmt);
+  });
+}
+
+}  // namespace
+
+// What the graph keeps while it plays a 1920 x 1080 file (seeks, steps,
+// frames grabbed, a run to the end) stays within its budget: besides what
+// decoding the file alone takes, one decoded frame ahead, the kept frame's
+// rows, the rows a frame is converted into, and the bitmap the frames are
+// grabbed into. Before, it also kept the frame shown for a recording it
+// could not start, and grabbing copied the rows twice.
+TEST_F(Playback, PlayingAnHdFileKeepsWithinItsBudget) {
+  const std::string clip = Clip("hd.mp4", "1920x1080", "25", 30, "-c:v libx264 -g 10 -pix_fmt yuv420p");
+  const int64_t decoding = DecodingAlonePeak(clip);
+  const int64_t graph = testsupport::PeakHeapDuring([&] {
+    TIEDirectShow ds;
+    ds.SetFileInput(clip);
+    ds.SetEnableSampleGrabber(true);
+    ds.SetReferenceClock(rcNone);
+    ds.Connect();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    TIEBitmap b;
+    for (int frame : {17, 3, 29, 0, 11, 25, 6}) {
+      ds.SetPosition(frame);
+      EXPECT_TRUE(ds.GetSample(&b)) << frame;
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(ds.Step(1));
+      EXPECT_TRUE(ds.GetSample(&b));
+    }
+    ds.SetPosition(0);
+    ds.Run();
+    EXPECT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
+    EXPECT_TRUE(ds.GetSample(&b));
+    ds.Disconnect();
+  });
+  if (decoding < 0 || graph < 0) GTEST_SKIP() << "this build cannot measure the heap";
+  const int64_t decoded = 1920 * 1080 * 3 / 2, rows = 1920 * 3 * 1080;
+  EXPECT_LE(graph, decoding + decoded + 3 * rows + (int64_t{2} << 20)) << decoding;
+}
+
+// The index takes less than 200 bytes a frame, and a file of more frames
+// than its budget keeps none: opening one costs at most the budget's
+// frames.
+TEST_F(Playback, TheIndexKeepsWithinItsBudget) {
+  const std::string shortClip = Clip("short.avi", "16x16", "25", 2000, "-c:v mjpeg -q:v 31");
+  const std::string longClip = Clip("long.avi", "16x16", "25", 22000, "-c:v mjpeg -q:v 31");
+  const auto opening = [](const std::string& File) {
+    return testsupport::PeakHeapDuring([&] {
+      TIEDirectShow ds;
+      ds.SetFileInput(File);
+      ds.SetEnableSampleGrabber(true);
+      ds.Connect();
+      ds.SetTimeFormat(tfFrame);
+      EXPECT_GT(ds.Duration(), 1900);
+      ds.Disconnect();
+    });
+  };
+  const int64_t small = opening(shortClip), large = opening(longClip);
+  if (small < 0 || large < 0) GTEST_SKIP() << "this build cannot measure the heap";
+  EXPECT_LE(large - small, 20000 * 200);
+  const IndexBudget budget(10000);
+  const int64_t budgeted = opening(longClip);
+  EXPECT_LE(budgeted, small + 10000 * 200);
+  EXPECT_LT(budgeted, large);
 }
 
 // --- DVD ------------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 #include "platform/services/uiservices.h"
 #include "platform/media/media.h"
 #include "tests/support/avibuild.h"
+#include "tests/support/bitwriter.h"
+#include "tests/support/declaredframes.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
@@ -796,27 +798,13 @@ namespace {
 // whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
 // are).
 std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  const auto put = [&](uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc = acc << 1 | ((v >> i) & 1);
-      if (++bits == 8) {
-        out.push_back(static_cast<char>(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
+  testsupport::TBitWriter w;
+  const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
   const auto align = [&] {  // stuffing: a zero, then ones
     put(0, 1);
-    while (bits != 0) put(1, 1);
+    while (!w.Aligned()) put(1, 1);
   };
-  const auto start = [&](uint8_t code) {
-    out += std::string("\0\0\1", 3);
-    out.push_back(static_cast<char>(code));
-  };
+  const auto start = [&](uint8_t code) { w.Append(std::string("\0\0\1", 3) + static_cast<char>(code)); };
   start(0xB0);
   put(1, 8);  // simple profile, level 1
   start(0x00);  // the video object
@@ -856,21 +844,24 @@ std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
   put(0, 3);  // intra DC threshold
   put(1, 5);  // quantiser
   align();
-  return out + std::string(1000, '\0');
+  return w.Bytes() + std::string(1000, '\0');
 }
 
 }  // namespace
 
 // Tiny files declaring huge frames: run-length coded 8-bit AVI frames whose
 // data is only "end of bitmap" (16000 x 16000, once and three times, and
-// 8000 x 8000: less than a byte of file for every 65536 pixels of a frame)
-// and an MPEG-4 stream of a kilobyte declaring 8190 x 8190 are refused by
-// every way a video is opened, before FFmpeg allocates (or clears) such a
-// frame. Where a frame is within the image limit and its file it is read
-// with every copy of it counted against the limit (its 8-bit frame, the
-// rows converted and the bitmap), and a thumbnail takes no frame larger
-// than a preview's. Bounded by the heap they take, not timed: before, the
-// largest took 2.5 GB and 40 s, and 8000 x 8000 475 MB.
+// 8000 x 8000: less than a byte of file for every 65536 pixels of a frame),
+// an MPEG-4 stream of a kilobyte declaring 8190 x 8190 and an H.264 stream
+// of 51 bytes declaring 8000 x 8000 (whose size FFmpeg's analysis learns
+// only from its decoder, which takes its tables and the frame: 180 MB
+// before) are refused by every way a video is opened, before FFmpeg
+// allocates (or clears) such a frame. Where a frame is within the image
+// limit and its file it is read with every copy of it counted against the
+// limit (its 8-bit frame, the rows converted and the bitmap), and a
+// thumbnail takes no frame larger than a preview's. Bounded by the heap
+// they take, not timed: before, the largest took 2.5 GB and 40 s, and
+// 8000 x 8000 475 MB; the H.264 stream is held to 8 MB (its parse).
 TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   const auto rle = [](uint32_t side, int frames, size_t padding = 0) {
     testsupport::TAviSpec spec;
@@ -884,16 +875,19 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
     format.FrameData = std::string("\0\1", 2) + std::string(padding, '\0');
     return testsupport::MakeAvi(spec, format);
   };
+  // FFmpeg's MPEG-4 parser takes its tables of macroblocks (65 MB for
+  // 8190 x 8190) from the header alone; the H.264 parser reads the size
+  // from the parameter sets and a slice header and takes no such tables.
+  constexpr int64_t kSmall = int64_t{80} << 20;
   const struct {
     const char* name;
     std::string bytes;
-  } refused[] = {{"rle16000.avi", rle(16000, 1)},
-                 {"rle16000x3.avi", rle(16000, 3)},
-                 {"rle8000.avi", rle(8000, 1)},
-                 {"mpeg4.m4v", Mpeg4Declaring(8190, 8190)}};
-  // FFmpeg's MPEG-4 parser takes its tables of macroblocks (65 MB for
-  // 8190 x 8190) from the header alone.
-  constexpr int64_t kSmall = int64_t{80} << 20;
+    int64_t peak;
+  } refused[] = {{"rle16000.avi", rle(16000, 1), kSmall},
+                 {"rle16000x3.avi", rle(16000, 3), kSmall},
+                 {"rle8000.avi", rle(8000, 1), kSmall},
+                 {"mpeg4.m4v", Mpeg4Declaring(8190, 8190), kSmall},
+                 {"declared.h264", testsupport::H264Declaring8000(), int64_t{8} << 20}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     EXPECT_LT(c.bytes.size(), 1100u);
@@ -909,7 +903,7 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
       TRedarAzIO io;
       EXPECT_EQ(io.OpenAVIFile(file), 0);
     });
-    EXPECT_LE(peak, kSmall);
+    EXPECT_LE(peak, c.peak);
   }
   // 4000 x 4000 in two frames of 300 bytes, a file large enough for its
   // frames: a thumbnail refuses it; under an image limit of 180 MB it is
