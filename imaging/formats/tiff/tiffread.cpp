@@ -114,6 +114,10 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
     // The terminating zero that writers add is not part of the text.
     if (code == std::string("UNICODE\0", 8)) {
       if (text.size() & 1) text.push_back('\0');
+      // UTF-16 in the block's byte order (or in the other one, where a
+      // writer put it so), read as little-endian.
+      if (!IEUnicodeCommentLittle(reinterpret_cast<const uint8_t*>(text.data()), text.size(), E.Intel))
+        for (size_t i = 0; i + 2 <= text.size(); i += 2) std::swap(text[i], text[i + 1]);
       while (text.size() >= 2 && text[text.size() - 1] == 0 && text[text.size() - 2] == 0) text.resize(text.size() - 2);
       P.SetEXIF_UserComment(plat::Utf16LEBytesToUtf8(text));
     } else {
@@ -576,6 +580,9 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     P.SetTIFF_ByteOrder(env.Intel ? ioLittleEndian : ioBigEndian);
     P.SetImageCount(PageCount);
     FillParams(env, V, P);
+    // The tags the fields now hold, as they were stored.
+    const bool exifInPrimary = !hasExif && ExifRelative && IEFindTIFFTag(34665, env) < 0;
+    IEReadEXIFStoredTags(env, hasExif ? &exif : exifInPrimary ? &env : nullptr, hasGPS ? &gps : nullptr, P);
     if (P.HasInputICCProfile()) icc = P.InputICCProfile();
     if ((V.ImageWidth <= 0 || V.ImageHeight <= 0) && !IsExifThumbnail) {
       IECodecFail(Progress, "The page has no size");
@@ -728,6 +735,19 @@ bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Param
   if (abort || pages < 2) Params.EXIF_Bitmap()->FreeImage(true);
   else
     IEApplyOrientation(Params.EXIF_Bitmap(), Params.TIFF_Orientation());
+  // The thumbnail directory's own tags and its JPEG bytes, kept as read.
+  Params.SetEXIF_ThumbnailJpeg({}, 0);
+  if (pages >= 2 && Length >= 14) {
+    TTIFFEnv ifd1;
+    ifd1.Stream = &block;
+    ifd1.Intel = bytes[6] == 'I';
+    uint32_t first = 0;
+    std::memcpy(&first, bytes + 10, 4);
+    if (!ifd1.Intel) first = IETIFFSwap32(first);
+    int32_t n = 0;
+    if (IELoadTIFFIFD(1, first, ifd1, n))
+      IEReadEXIFThumbnailTags(ifd1, Params, IEEXIFThumbnailCheck(Params.EXIF_Bitmap()));
+  }
   return true;
 }
 
