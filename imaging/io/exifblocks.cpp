@@ -183,11 +183,14 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 // The prefix the packet binds to the EXIF namespace ("exif" mostly); empty
 // when it binds none.
 std::string EXIFPrefix(const std::string& X) {
-  static const std::string kNamespace = "=\"http://ns.adobe.com/exif/1.0/\"";
+  static const std::string kNamespace = "http://ns.adobe.com/exif/1.0/";
   for (size_t at = X.find(kNamespace); at != std::string::npos; at = X.find(kNamespace, at + 1)) {
-    size_t b = at;
+    // xmlns:prefix="namespace" (or with single quotes).
+    if (at < 2 || (X[at - 1] != '"' && X[at - 1] != '\'') || X[at - 2] != '=') continue;
+    const size_t end = at - 2;
+    size_t b = end;
     while (b > 0 && IsNameChar(X[b - 1])) --b;
-    if (b >= 6 && X.compare(b - 6, 6, "xmlns:") == 0) return X.substr(b, at - b);
+    if (b >= 6 && b < end && X.compare(b - 6, 6, "xmlns:") == 0) return X.substr(b, end - b);
   }
   return {};
 }

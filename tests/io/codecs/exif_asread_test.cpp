@@ -265,6 +265,172 @@ TEST_F(ExifAsRead, ACameraBlockComesBackAsExiftoolReadIt) {
   }
 }
 
+// The fields themselves read the camera's values in either byte order: a
+// big-endian one-byte UNDEFINED is its byte, a RATIONAL of 2^31 or more is
+// positive, rationals stored as LONGs are those numbers.
+TEST_F(ExifAsRead, FieldsHoldTheValuesInEitherByteOrder) {
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(CameraJpeg("camera.jpg", CameraBlock(little)).string(), -1);
+    const TIOParamsVals& p = io->Params();
+    EXPECT_EQ(p.EXIF_FileSource(), 3);
+    EXPECT_EQ(p.EXIF_SceneType(), 1);
+    EXPECT_EQ(p.EXIF_ExposureProgram(), 2);
+    EXPECT_EQ(p.EXIF_GainControl(), 2);
+    EXPECT_EQ(p.EXIF_SubjectDistanceRange(), 3);
+    EXPECT_EQ(p.EXIF_YCbCrPositioning(), 2);
+    EXPECT_EQ(p.EXIF_GPSAltitudeRef(), "0");
+    EXPECT_EQ(p.EXIF_GPSVersionID(), "2.3.0.0");
+    EXPECT_DOUBLE_EQ(p.EXIF_SubjectDistance(), 4294967295.0);
+    EXPECT_DOUBLE_EQ(p.EXIF_WhitePoint(0), 0.75);
+    EXPECT_DOUBLE_EQ(p.EXIF_PrimaryChromaticities(2), 3.0);
+    EXPECT_DOUBLE_EQ(p.EXIF_ReferenceBlackWhite(1), 255.0);
+    EXPECT_DOUBLE_EQ(p.EXIF_GPSLongitudeSeconds(), 21.474837);
+    EXPECT_DOUBLE_EQ(p.EXIF_BrightnessValue(), -2.5);
+    EXPECT_EQ(p.EXIF_UserComment(), "Hello world");
+    EXPECT_EQ(p.EXIF_XResolution(), 300) << "the EXIF block's, not the JFIF header's";
+    EXPECT_EQ(p.DpiX(), 72);
+  }
+}
+
+// Fields set by hand (nothing read to keep) are written with their EXIF
+// types and exact counts: a TIFF page gets no JPEG-only tag, a sub-second
+// time "00" (with the NUL a short value read keeps) is "00" and one NUL, a
+// user comment under the undefined code is 8-bit text, values of 2^31 and
+// more stay positive, and the page keeps the picture's resolution.
+TEST_F(ExifAsRead, FieldsSetByHandAreWrittenWithTheirTypes) {
+  const std::filesystem::path plain = Path("plain.jpg");
+  ASSERT_TRUE(ToolRuns("convert -size 32x24 gradient:red-blue '" + plain.string() + "'"));
+  for (const char* target : {"new.jpg", "new.tif"}) {
+    SCOPED_TRACE(target);
+    const std::filesystem::path out = Path(target);
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(plain.string(), -1);
+    TIOParamsVals& p = io->Params();
+    p.SetDpiX(150);
+    p.SetDpiY(150);
+    p.SetEXIF_HasEXIFData(true);
+    p.SetEXIF_Make("Camera");
+    p.SetEXIF_SubsecTime(std::string("00\0", 3));
+    p.SetEXIF_ExifImageWidth(32);
+    p.SetEXIF_ExifImageHeight(24);
+    p.SetEXIF_CompressedBitsPerPixel(4);
+    p.SetEXIF_SubjectDistance(4294967295.0);
+    p.SetEXIF_FileSource(3);
+    p.SetEXIF_SceneType(1);
+    p.SetEXIF_UserCommentCode(std::string(8, '\0'));
+    p.SetEXIF_UserComment("Hello world");
+    p.SetEXIF_GainControl(1);
+    io->SaveToFile(out.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    const auto tags = Tags(out, kExifGroups);
+    EXPECT_EQ(tags.at("[ExifIFD] SubSecTime"), "00");
+    EXPECT_EQ(tags.at("[ExifIFD] SubjectDistance"), "4294967295");
+    EXPECT_EQ(tags.at("[ExifIFD] FileSource"), "3");
+    EXPECT_EQ(tags.at("[ExifIFD] UserComment"), "Hello world");
+    EXPECT_EQ(tags.at("[IFD0] XResolution"), "150");
+    const std::string verbose = Capture("exiftool -v3 '" + out.string() + "'");
+    EXPECT_NE(verbose.find("SubSecTime = 00\n"), std::string::npos) << verbose;
+    EXPECT_NE(verbose.find("Tag 0x9290 (3 bytes, string[3])"), std::string::npos) << verbose;
+    if (out.extension() == ".tif") {
+      for (const std::string& name : kJpegOnly) EXPECT_FALSE(tags.count(name)) << name;
+      EXPECT_EQ(TiffinfoWarnings(out), "");
+    } else {
+      EXPECT_EQ(tags.at("[ExifIFD] ExifImageWidth"), "32");
+      EXPECT_EQ(tags.at("[ExifIFD] CompressedBitsPerPixel"), "4");
+    }
+    EXPECT_EQ(NewWarnings(plain, out), "");
+  }
+}
+
+// A TIFF whose first directory holds the tags EXIF also names (artist,
+// copyright, software, date, make, model, white point) but has no EXIF
+// directory keeps them when saved as TIFF and as JPEG.
+TEST_F(ExifAsRead, TiffWithoutExifKeepsItsFirstDirectoryTags) {
+  const std::filesystem::path original = Path("plain.tif");
+  ASSERT_TRUE(ToolRuns("convert -size 32x24 gradient:red-blue -compress none '" + original.string() +
+                       "' && exiftool -q -overwrite_original -Artist=Ann -Copyright='(c) Ann' -Software=Scanner "
+                       "'-ModifyDate=2024:05:06 07:08:09' -Make=Maker -Model=M1 '-WhitePoint=0.3127 0.329' '" +
+                       original.string() + "'"));
+  const std::set<std::string> groups = {"IFD0", "ExifIFD"};
+  const auto before = Tags(original, groups);
+  ASSERT_EQ(before.count("[ExifIFD] ExifVersion"), 0u);
+  for (const char* target : {"out.tif", "out.jpg"}) {
+    SCOPED_TRACE(target);
+    const std::filesystem::path out = Path(target);
+    Resave(original, out);
+    const auto after = Tags(out, groups);
+    for (const char* name : {"[IFD0] Artist", "[IFD0] Copyright", "[IFD0] Software", "[IFD0] ModifyDate",
+                             "[IFD0] Make", "[IFD0] Model", "[IFD0] WhitePoint"}) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_EQ(after.at(name), before.at(name)) << name;
+    }
+    EXPECT_EQ(NewWarnings(original, out), "");
+  }
+}
+
+// The thumbnail directory of a phone's EXIF block (only the compression
+// and where its JPEG lies, a thumbnail larger than 400 pixels) and that of
+// a camera (orientation, chroma positioning, date, make and model beside
+// them) come back whole, the thumbnail byte for byte.
+TEST_F(ExifAsRead, TheThumbnailDirectoryIsKept) {
+  const std::filesystem::path thumb = Path("thumb.jpg");
+  ASSERT_TRUE(ToolRuns("convert -size 512x384 gradient:yellow-green -quality 60 '" + thumb.string() + "'"));
+  const std::string jpeg = testsupport::ReadAll(thumb);
+  for (const bool camera : {false, true}) {
+    SCOPED_TRACE(camera ? "camera" : "phone");
+    TExifBytes t(true);
+    const uint32_t exif = t.Dir({t.E(36864, 7, 4, "0230"), t.Short(40961, 1), t.Short(40962, 32), t.Short(40963, 24)});
+    const uint32_t data = t.Add(jpeg);
+    std::vector<TExifBytes::TEntry> ifd1 = {t.Short(259, 6), t.Long(513, data),
+                                            t.Long(514, static_cast<uint32_t>(jpeg.size()))};
+    if (camera)
+      ifd1.insert(ifd1.end(), {t.Short(274, 1), t.Short(531, 2), t.Ascii(306, "2024:05:06 07:08:09"),
+                               t.Ascii(271, "Camera"), t.Ascii(272, "Model 7"), t.Rational(282, 72, 1),
+                               t.Rational(283, 72, 1), t.Short(296, 2)});
+    const uint32_t one = t.Dir(ifd1);
+    // (A first directory of more entries than the thumbnail's, as cameras
+    // write them: exiftool measures the second by the first.)
+    t.First(t.Dir({t.Ascii(271, "Camera"), t.Ascii(272, "Model 7"), t.Short(274, 1), t.Rational(282, 72, 1),
+                   t.Rational(283, 72, 1), t.Short(296, 2), t.Ascii(305, "Firmware 1.0"),
+                   t.Ascii(306, "2024:05:06 07:08:09"), t.Ascii(315, "Ann"), t.Short(531, 1),
+                   t.Ascii(33432, "Ann"), t.Long(34665, exif)},
+                  one));
+    const std::filesystem::path original = CameraJpeg("thumb-source.jpg", t.B), out = Path("out.jpg");
+    Resave(original, out);
+    EXPECT_EQ(Differences(Tags(original, {"IFD1"}), Tags(out, {"IFD1"}), {"[IFD1] ThumbnailOffset"}), "");
+    EXPECT_EQ(Capture("exiftool -b -ThumbnailImage '" + out.string() + "'"), jpeg);
+    EXPECT_EQ(NewWarnings(original, out), "");
+  }
+}
+
+// A GPS position edited: the XMP packet's copy of the old one goes, the
+// rest of the packet stays; untouched GPS leaves the packet as it was.
+TEST_F(ExifAsRead, AGPSEditDropsTheXMPPosition) {
+  const std::filesystem::path original = Path("gps.jpg");
+  ASSERT_TRUE(ToolRuns("convert -size 32x24 gradient:red-blue '" + original.string() +
+                       "' && exiftool -q -overwrite_original -GPSLatitude=43.5 -GPSLatitudeRef=N -GPSLongitude=11.25 "
+                       "-GPSLongitudeRef=E -XMP:GPSLatitude=43.5N -XMP:GPSLongitude=11.25E -XMP:Title=Salon '" +
+                       original.string() + "'"));
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edited" : "as read");
+    const std::filesystem::path out = Path(edit ? "edited.jpg" : "same.jpg");
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(original.string(), -1);
+    if (edit) io->Params().SetEXIF_GPSLatitudeDegrees(44);
+    io->SaveToFile(out.string(), -1);
+    const auto tags = Tags(out, {"GPS", "XMP-exif", "XMP-dc"});
+    EXPECT_EQ(tags.at("[XMP-dc] Title"), "Salon");
+    EXPECT_EQ(tags.at("[GPS] GPSLatitude"), edit ? "44.5" : "43.5");
+    EXPECT_EQ(tags.count("[XMP-exif] GPSLatitude"), edit ? 0u : 1u);
+    EXPECT_EQ(tags.count("[XMP-exif] GPSLongitude"), edit ? 0u : 1u);
+  }
+}
+
 // The EXIF fields of a JPEG read, one changed, written back into the file:
 // every other tag reads as before, the resolution the EXIF block gave (not
 // the JFIF header's) included.
