@@ -340,7 +340,8 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
   WriteOtherTags(T, P, iexdPrimary, Target);
 }
 
-void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool LittleText) {
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool LittleText,
+                        bool WithMakerNote) {
   const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
   IEWriteTIFFPrimaryTags(T, P, Target, true);
 
@@ -452,15 +453,24 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note in its maker's layout: as read when its bytes do not
-  // depend on its place, else with its offsets computed for where it now
-  // goes; one beyond 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->HasNote()) {
-    const int64_t pos = E.Align();
-    const std::vector<uint8_t> bytes = note->WriteToBuffer(E.OffsetOf(pos), true);
-    if (!bytes.empty()) {
+  // The maker note, carried with what its offsets reach at their distances
+  // (its offsets moved where they count from the block's header), at an
+  // even place; one beyond 65000 bytes is dropped.
+  if (const TIETagsHandler* note = P.EXIF_MakerNote();
+      WithMakerNote && note != nullptr && note->HasNote() && note->UnparsedDataLength() <= 65000) {
+    int64_t start = E.Align();
+    const int64_t lead = note->CarriedLead();
+    if ((E.OffsetOf(start) + lead) & 1) {
+      const uint8_t zero = 0;
+      E.Write(&zero, 1);
+      ++start;
+    }
+    const int64_t at = E.OffsetOf(start) + lead;
+    int64_t carriedLead = 0;
+    const std::vector<uint8_t> bytes = note->Carry(at, carriedLead);
+    if (!bytes.empty() && carriedLead == lead && at <= UINT32_MAX) {
       E.Write(bytes.data(), std::ssize(bytes));
-      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(bytes.size()), E.OffsetOf(pos));
+      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(note->UnparsedDataLength()), static_cast<uint32_t>(at));
     }
   }
   WriteOtherTags(E, P, iexdEXIF, Target);
@@ -539,6 +549,7 @@ struct TBlockOptions {
   bool WithThumbnail = true;
   TIEEXIFTarget Target = ieetTIFF;
   bool LittleText = true;  // the byte order of a UNICODE user comment's text
+  bool WithMakerNote = true;
 };
 
 // The thumbnail's JPEG bytes: those read while the thumbnail is still the
@@ -604,7 +615,7 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   // (its artist, copyright ...) in a whole EXIF block, as JPEG readers
   // expect one.
   if (Params.EXIF_HasEXIFData() || (O.Target == ieetJPEG && IEHasPrimaryEXIFTags(Params)))
-    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText);
+    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote);
   else
     IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
@@ -739,6 +750,10 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   // Too large for one marker with the thumbnail: the tags alone.
   o.WithThumbnail = false;
+  block = SaveEXIFBlock(Params, o);
+  if (std::ssize(block) <= kMaxMarkerPayload) return block;
+  // Still too large: without the maker note (and what it carries).
+  o.WithMakerNote = false;
   block = SaveEXIFBlock(Params, o);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   return {};

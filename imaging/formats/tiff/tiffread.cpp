@@ -98,12 +98,19 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
   P.SetEXIF_FocalLength(R(37386, -1));
   // The maker note, parsed in its maker's layout (its offsets may count from
   // the TIFF header, so it needs its own offset).
+  // It is read from the block, with what its offsets reach beyond it.
   if (TIETagsHandler* note = P.EXIF_MakerNote()) {
     note->Clear();
-    std::vector<uint8_t> bytes;
     const int32_t at = IEFindTIFFTag(37500, E);
-    if (at >= 0 && IEGetTIFFRawData(E, 37500, bytes) && bytes.size() > 4)
-      note->ReadFromBuffer(bytes.data(), std::ssize(bytes), E.Intel, E.IFD[static_cast<size_t>(at)].DataPos);
+    if (at >= 0 && E.IFD[static_cast<size_t>(at)].DataNum > 4) {
+      TIEMakerNoteSource block;
+      block.Size = std::max<int64_t>(E.Stream->Size() - E.StreamBase, 0);
+      block.Read = [&E](int64_t Position, uint8_t* Out, int64_t Count) {
+        return IETIFFReadAt(E, Position, Out, Count) == Count;
+      };
+      const TTIFFTAG& t = E.IFD[static_cast<size_t>(at)];
+      note->ReadFromBlock(block, t.DataPos, t.DataNum, E.Intel);
+    }
   }
   // The user comment: an 8-byte character code, then the text.
   std::vector<uint8_t> uc;

@@ -113,7 +113,7 @@ enum TIEEXIFTarget : uint8_t { ieetStore, ieetJPEG, ieetTIFF, ieetTIFFBlock };
 // leaves out what only a JPEG's holds (the pixel dimensions, the
 // compressed bits per pixel).
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target = ieetStore,
-                        bool LittleText = true);
+                        bool LittleText = true, bool WithMakerNote = true);
 // The first-directory tags of the EXIF fields: those still as read as
 // stored, then the resolution (the EXIF fields', or DpiX / DpiY where a
 // TIFF page's picture has another or the fields none) and its unit, the
@@ -188,7 +188,7 @@ int64_t IEFindTIFFHeader(TStream* Stream);
 
 // The EXIF block with header for a JPEG APP1 marker (directories of a JPEG,
 // ieetJPEG): without the thumbnail when it would pass the marker's 65533
-// bytes, empty when still too large.
+// bytes, then without the maker note too, empty when still too large.
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params);
 
 // The namespace identifier of XMP APP1 payloads (28 characters and a NUL).
