@@ -52,10 +52,13 @@ std::map<std::string, std::string> Tags(const std::filesystem::path& File, const
   return out;
 }
 
+// The differences of two readings but where the strips lie (the file's
+// layout, not its values).
 std::string Differences(const std::map<std::string, std::string>& Before,
                         const std::map<std::string, std::string>& After) {
   std::string d;
   for (const auto& [k, v] : Before) {
+    if (k == "[IFD0] StripOffsets") continue;
     const auto it = After.find(k);
     if (it == After.end())
       d += "- " + k + ": " + v + "\n";
@@ -174,9 +177,9 @@ TEST_F(InjectKeep, TiffTagsTheCallerDidNotChangeAreKeptAsStored) {
     TIEBitmap image;
     auto io = TRedarAzIO::CreateFromBitmap(&image);
     io->ParamsFromFile(original.string());
-    io->Params().SetEXIF_Artist("New");
+    io->Params().SetEXIF_Artist("New Artist");
     ASSERT_TRUE(io->InjectTIFFEXIF(edited.string(), 0));
-    before["[IFD0] Artist"] = "New";
+    before["[IFD0] Artist"] = "New Artist";
     EXPECT_EQ(Differences(before, Tags(edited, groups)), "");
     EXPECT_EQ(Capture("convert '" + edited.string() + "' -depth 8 gray:- | od -An -tx1"),
               Capture("convert '" + original.string() + "' -depth 8 gray:- | od -An -tx1"));
