@@ -377,10 +377,10 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
         const int64_t field = d.At + 2 + 12 * k + 8;
         const int64_t at = target(value);
         if (length > 4) {
-          if (at >= 0 && length <= Block.Size && at <= Block.Size - length) {
-            reach.push_back({at, at + length});
-            if (moves) fixups.push_back(field);
-          }
+          if (at >= 0 && length <= Block.Size && at <= Block.Size - length) reach.push_back({at, at + length});
+          // (An offset that leads outside the block moves too: it keeps
+          // leading where it did from the note.)
+          if (moves) fixups.push_back(field);
           continue;
         }
         if (n != 1 || (type != 4 && type != 13)) continue;
@@ -422,14 +422,14 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   walk();
   // A footer left behind by a writer that moved the note and set its
   // offsets right without it (the last value then ends where the footer
-  // begins): the offsets stand as they are.
+  // begins): the offsets stand as they are (the footer is still set to the
+  // note's new place when it moves).
   if (fShift != 0 && !reach.empty()) {
     int64_t last = 0;
     for (const auto& r : reach) last = std::max(last, r.second - fShift);
     const int64_t end = NoteAt + size - 8;
     if (last == end || last + 1 == end) {
       fShift = 0;
-      fFooterAt = -1;
       walk();
     }
   }
@@ -525,9 +525,9 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
   // note (and is set right where its base was shifted).
   const int64_t by = NotePosition - fReadAt + fShift;
   for (int64_t f : fFixups) {
+    // (One that would leave the 32-bit range led nowhere and stays.)
     const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
-    if (v < 0 || v > UINT32_MAX) return {};
-    Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
+    if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
   if (fFooterAt >= 0) {
     if (NotePosition > UINT32_MAX) return {};

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <string>
 
-#include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/iounit.h"
@@ -151,11 +150,9 @@ class InjectKeep : public ::testing::Test {
     if (!HasTool("exiftool -ver") || !HasTool("convert -version"))
       GTEST_SKIP() << "exiftool and ImageMagick are needed (tools/setup.sh installs them)";
     IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
   }
   void TearDown() override {
-    IEUnregisterFormatCodecs();
-    IEFinalizeRedarAzIO();
+    if (!IsSkipped()) IEFinalizeRedarAzIO();
   }
   std::filesystem::path Path(const std::string& Name) const { return dir.Path() / Name; }
   testsupport::TempDir dir;
