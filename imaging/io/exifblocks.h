@@ -43,12 +43,7 @@ struct TIEEXIFOtherTag {
 // save writes the tag back as it was stored: an undefined rational 0/0, an
 // unsigned rational of 2^31 or more, a rational stored as LONGs, a string
 // of the count the camera gave come back as they were.
-struct TIEEXIFStoredTag {
-  TIEEXIFDirectory Directory = iexdEXIF;
-  uint16_t Tag = 0;
-  uint16_t Type = 0;
-  uint32_t Count = 0;
-  std::vector<uint8_t> Data;
+struct TIEEXIFStoredTag : TIEEXIFOtherTag {
   std::string Print;
   bool operator==(const TIEEXIFStoredTag&) const = default;
 };

@@ -83,30 +83,43 @@ constexpr uint32_t kMaxThumbnailBytes = 65536;
 constexpr uint16_t kThumbnailLayoutTags[] = {254, 256, 257, 258, 259, 262, 273, 277, 278,
                                              279, 284, 513, 514, 530};
 
+// The data of an entry of a known type as the kept tags hold them
+// (little-endian), when they are inside the stream and within Budget, which
+// they then take from.
+bool ReadKeptData(const TTIFFEnv& E, const TTIFFTAG& T, int64_t& Budget, std::vector<uint8_t>& Data) {
+  const int64_t unit = ElementBytes(T.DataType);
+  const int64_t bytes = unit * int64_t{T.DataNum};
+  if (unit == 0 || bytes > kMaxOtherTagBytes || bytes > Budget) return false;
+  if (!IEGetTIFFTypedData(E, T.IdTag, Data) || std::ssize(Data) != bytes) return false;
+  if (!E.Intel) {
+    const int64_t swap = SwapBytes(T.DataType);
+    for (int64_t i = 0; swap > 1 && i + swap <= bytes; i += swap) std::reverse(Data.begin() + i, Data.begin() + i + swap);
+  }
+  Budget -= bytes;
+  return true;
+}
+
+// Whether Out holds the tag of the directory already (only the first of a
+// tag a directory repeats is kept).
+template <typename T>
+bool Holds(const std::vector<T>& Out, TIEEXIFDirectory Dir, uint16_t Tag) {
+  return std::any_of(Out.begin(), Out.end(), [&](const T& o) { return o.Directory == Dir && o.Tag == Tag; });
+}
+
 // Appends the tags of one directory that Keep accepts, their data
 // little-endian; Budget is what the stream still allows.
 template <typename F>
 void KeepOtherTags(const TTIFFEnv& E, TIEEXIFDirectory Dir, F Keep, int64_t& Budget,
                    std::vector<TIEEXIFOtherTag>& Out) {
   for (const TTIFFTAG& t : E.IFD) {
-    const int64_t unit = ElementBytes(t.DataType);
-    if (unit == 0 || !Keep(t.IdTag)) continue;
-    // Only the first of a tag the directory repeats.
-    if (std::any_of(Out.begin(), Out.end(),
-                    [&](const TIEEXIFOtherTag& o) { return o.Directory == Dir && o.Tag == t.IdTag; }))
-      continue;
-    const int64_t bytes = unit * int64_t{t.DataNum};
-    if (bytes > kMaxOtherTagBytes || bytes > Budget) continue;
     std::vector<uint8_t> data;
-    if (!IEGetTIFFTypedData(E, t.IdTag, data) || std::ssize(data) != bytes) continue;
-    if (!E.Intel) {
-      const int64_t swap = SwapBytes(t.DataType);
-      for (int64_t i = 0; swap > 1 && i + swap <= bytes; i += swap)
-        std::reverse(data.begin() + i, data.begin() + i + swap);
-    }
-    Budget -= bytes;
+    if (!Keep(t.IdTag) || Holds(Out, Dir, t.IdTag) || !ReadKeptData(E, t, Budget, data)) continue;
     Out.push_back(TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)});
   }
+}
+
+bool IsUnicodeComment(const std::vector<uint8_t>& Data) {
+  return Data.size() > 8 && std::memcmp(Data.data(), "UNICODE\0", 8) == 0;
 }
 
 // Adds the other tags of one directory to W, but those W holds already and
@@ -156,10 +169,9 @@ template <typename F>
 void WriteStoredTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, bool LittleText, F Skip) {
   for (const TIEEXIFStoredTag& t : P.EXIF_StoredTags()) {
     if (t.Directory != Dir || Skip(t.Tag) || StoredAsRead(P, Dir, t.Tag) != &t) continue;
-    if (Dir == iexdEXIF && t.Tag == 37510 && !LittleText && t.Data.size() > 8 &&
-        std::memcmp(t.Data.data(), "UNICODE\0", 8) == 0) {
+    if (Dir == iexdEXIF && t.Tag == 37510 && !LittleText && IsUnicodeComment(t.Data)) {
       std::vector<uint8_t> data = t.Data;
-      for (size_t i = 8; i + 2 <= data.size(); i += 2) std::swap(data[i], data[i + 1]);
+      IESwapUnicodeText(data.data() + 8, data.size() - 8);
       W.AddData(t.Tag, t.Type, t.Count, data.data(), std::ssize(data));
       continue;
     }
@@ -187,6 +199,10 @@ TResolution ResolutionOf(const TIOParamsVals& P, TIEEXIFTarget Target) {
 
 }  // namespace
 
+void IESwapUnicodeText(uint8_t* Text, size_t N) {
+  for (size_t i = 0; i + 2 <= N; i += 2) std::swap(Text[i], Text[i + 1]);
+}
+
 bool IEUnicodeCommentLittle(const uint8_t* Text, size_t N, bool BlockLittle) {
   // Text of the Latin range has its high bytes zero: at the odd positions
   // when little-endian, at the even ones when big-endian.
@@ -204,29 +220,17 @@ void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const T
   int64_t budget = std::max<int64_t>(Primary.Stream != nullptr ? Primary.Stream->Size() : 0, 0);
   auto keep = [&](const TTIFFEnv& E, TIEEXIFDirectory Dir) {
     for (const TTIFFTAG& t : E.IFD) {
-      const int64_t unit = ElementBytes(t.DataType);
-      if (unit == 0) continue;
       std::string print = IEEXIFFieldPrint(P, Dir, t.IdTag);
-      if (print.empty()) continue;
-      if (std::any_of(out.begin(), out.end(),
-                      [&](const TIEEXIFStoredTag& o) { return o.Directory == Dir && o.Tag == t.IdTag; }))
-        continue;
-      const int64_t bytes = unit * int64_t{t.DataNum};
-      if (bytes > kMaxOtherTagBytes || bytes > budget) continue;
       std::vector<uint8_t> data;
-      if (!IEGetTIFFTypedData(E, t.IdTag, data) || std::ssize(data) != bytes) continue;
-      if (!E.Intel) {
-        const int64_t swap = SwapBytes(t.DataType);
-        for (int64_t i = 0; swap > 1 && i + swap <= bytes; i += swap)
-          std::reverse(data.begin() + i, data.begin() + i + swap);
-      }
+      if (print.empty() || Holds(out, Dir, t.IdTag) || !ReadKeptData(E, t, budget, data)) continue;
       // A UNICODE comment's text is kept little-endian like the numbers.
-      if (Dir == iexdEXIF && t.IdTag == 37510 && data.size() > 8 &&
-          std::memcmp(data.data(), "UNICODE\0", 8) == 0 &&
+      if (Dir == iexdEXIF && t.IdTag == 37510 && IsUnicodeComment(data) &&
           !IEUnicodeCommentLittle(data.data() + 8, data.size() - 8, E.Intel))
-        for (size_t i = 8; i + 2 <= data.size(); i += 2) std::swap(data[i], data[i + 1]);
-      budget -= bytes;
-      out.push_back(TIEEXIFStoredTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data), std::move(print)});
+        IESwapUnicodeText(data.data() + 8, data.size() - 8);
+      TIEEXIFStoredTag stored;
+      static_cast<TIEEXIFOtherTag&>(stored) = TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)};
+      stored.Print = std::move(print);
+      out.push_back(std::move(stored));
     }
   };
   keep(Primary, iexdPrimary);
@@ -439,8 +443,7 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
     std::string data = code;
     if (code == std::string("UNICODE\0", 8)) {
       std::string text = plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
-      if (!LittleText)
-        for (size_t i = 0; i + 2 <= text.size(); i += 2) std::swap(text[i], text[i + 1]);
+      if (!LittleText) IESwapUnicodeText(reinterpret_cast<uint8_t*>(text.data()), text.size());
       data += text;
       data.append(2, '\0');
     } else if (code == std::string("ASCII\0\0\0", 8)) {

@@ -33,5 +33,7 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& Thumbnail, TIOParamsVals& IOParams,
 // the block's order, unless the other order reads plainly better (writers
 // that put little-endian text into big-endian blocks).
 bool IEUnicodeCommentLittle(const uint8_t* Text, size_t N, bool BlockLittle);
+// Turns N bytes of UTF-16 text into the other byte order.
+void IESwapUnicodeText(uint8_t* Text, size_t N);
 
 }  // namespace ie

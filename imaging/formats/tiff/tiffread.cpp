@@ -123,8 +123,8 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
       if (text.size() & 1) text.push_back('\0');
       // UTF-16 in the block's byte order (or in the other one, where a
       // writer put it so), read as little-endian.
-      if (!IEUnicodeCommentLittle(reinterpret_cast<const uint8_t*>(text.data()), text.size(), E.Intel))
-        for (size_t i = 0; i + 2 <= text.size(); i += 2) std::swap(text[i], text[i + 1]);
+      auto* units = reinterpret_cast<uint8_t*>(text.data());
+      if (!IEUnicodeCommentLittle(units, text.size(), E.Intel)) IESwapUnicodeText(units, text.size());
       while (text.size() >= 2 && text[text.size() - 1] == 0 && text[text.size() - 2] == 0) text.resize(text.size() - 2);
       P.SetEXIF_UserComment(plat::Utf16LEBytesToUtf8(text));
     } else {

@@ -18,6 +18,7 @@
 #include "imaging/io/redarazio.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/exifbytes.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
@@ -28,64 +29,18 @@ namespace exif_asread {
 
 bool ToolRuns(const std::string& Command) { return std::system((Command + " > /dev/null 2>&1").c_str()) == 0; }
 
-void WriteFile(const std::filesystem::path& P, const std::string& Bytes) {
-  std::ofstream(P, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-}
-
-// exiftool's reading: "[Group] Name" -> numeric value, for the groups named.
-std::map<std::string, std::string> Tags(const std::filesystem::path& File, const std::set<std::string>& Groups) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(Capture("exiftool -a -G1 -s -n '" + File.string() + "' 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() < 3 || line[0] != '[') continue;
-    const size_t close = line.find(']'), colon = line.find(" : ");
-    if (close == std::string::npos || colon == std::string::npos) continue;
-    const std::string group = line.substr(1, close - 1);
-    if (!Groups.count(group)) continue;
-    std::string name = line.substr(close + 1, colon - close - 1);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    out["[" + group + "] " + name] = line.substr(colon + 3);
-  }
-  return out;
-}
-
-// The differences between two readings, one per line ("-" before, "+"
-// after), leaving out the names in Ignore.
-std::string Differences(const std::map<std::string, std::string>& Before,
-                        const std::map<std::string, std::string>& After, const std::set<std::string>& Ignore = {}) {
-  std::string d;
-  for (const auto& [k, v] : Before) {
-    if (Ignore.count(k)) continue;
-    const auto it = After.find(k);
-    if (it == After.end())
-      d += "- " + k + ": " + v + "\n";
-    else if (it->second != v)
-      d += "~ " + k + ": " + v + " -> " + it->second + "\n";
-  }
-  for (const auto& [k, v] : After)
-    if (!Ignore.count(k) && !Before.count(k)) d += "+ " + k + ": " + v + "\n";
-  return d;
-}
-
-// exiftool's validation warnings, one per line.
-std::set<std::string> ValidationWarnings(const std::filesystem::path& File) {
-  std::set<std::string> out;
-  std::istringstream lines(Capture("exiftool -validate -warning -a -s -s -s '" + File.string() + "' 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line != "OK" && line.find(" Warning") == std::string::npos) out.insert(line);
-  return out;
-}
+using testsupport::ExiftoolTags;
+using testsupport::TagDifferences;
+using testsupport::WriteBytes;
 
 // The validation warnings of After that Before does not have. A TIFF's
 // GPS directory needs a processing method in exiftool's rules for TIFF
 // (not for JPEG), which a camera's JPEG does not give and a save does not
 // invent.
 std::string NewWarnings(const std::filesystem::path& Before, const std::filesystem::path& After) {
-  const std::set<std::string> before = ValidationWarnings(Before);
-  std::string out;
-  for (const std::string& w : ValidationWarnings(After))
-    if (!before.count(w) && w != "Missing required TIFF GPS tag 0x001b GPSProcessingMethod") out += w + "\n";
+  std::string out = testsupport::NewValidationWarnings(Before, After);
+  const std::string gps = "Missing required TIFF GPS tag 0x001b GPSProcessingMethod\n";
+  if (const size_t at = out.find(gps); at != std::string::npos) out.erase(at, gps.size());
   return out;
 }
 
@@ -213,7 +168,7 @@ class ExifAsRead : public WithCodecs {
     const std::filesystem::path plain = Path("plain-" + Name), p = Path(Name);
     EXPECT_TRUE(ToolRuns("convert -size 32x24 gradient:red-blue -density 72 -units PixelsPerInch '" + plain.string() +
                          "'"));
-    WriteFile(p, testsupport::JpegWithExif(testsupport::ReadAll(plain), Block));
+    WriteBytes(p, testsupport::JpegWithExif(testsupport::ReadAll(plain), Block));
     return p;
   }
   static void Resave(const std::filesystem::path& Source, const std::filesystem::path& Target) {
@@ -232,7 +187,7 @@ TEST_F(ExifAsRead, ACameraBlockComesBackAsExiftoolReadIt) {
   for (const bool little : {true, false}) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
     const std::filesystem::path original = CameraJpeg(little ? "ii.jpg" : "mm.jpg", CameraBlock(little));
-    const auto before = Tags(original, kExifGroups);
+    const auto before = ExiftoolTags(original, kExifGroups);
     ASSERT_EQ(before.at("[ExifIFD] FileSource"), "3");
     ASSERT_EQ(before.at("[ExifIFD] DigitalZoomRatio"), "undef");
     ASSERT_EQ(before.at("[GPS] GPSLatitude"), "") << "exiftool reads no number";
@@ -249,12 +204,12 @@ TEST_F(ExifAsRead, ACameraBlockComesBackAsExiftoolReadIt) {
         // dpi), checked below.
         ignore.insert({"[IFD0] XResolution", "[IFD0] YResolution", "[IFD0] ResolutionUnit"});
       }
-      const auto after = Tags(out, kExifGroups);
+      const auto after = ExiftoolTags(out, kExifGroups);
       // The page's own tags of a TIFF are not the EXIF block's.
       std::map<std::string, std::string> kept;
       for (const auto& [k, v] : after)
         if (!tiff || before.count(k) || k.rfind("[IFD0]", 0) != 0) kept[k] = v;
-      EXPECT_EQ(Differences(before, kept, ignore), "");
+      EXPECT_EQ(TagDifferences(before, kept, ignore), "");
       if (tiff) {
         for (const std::string& name : kJpegOnly) EXPECT_FALSE(after.count(name)) << name;
         EXPECT_EQ(after.at("[IFD0] XResolution"), "72");
@@ -326,7 +281,7 @@ TEST_F(ExifAsRead, FieldsSetByHandAreWrittenWithTheirTypes) {
     p.SetEXIF_GainControl(1);
     io->SaveToFile(out.string(), -1);
     ASSERT_FALSE(io->Aborting());
-    const auto tags = Tags(out, kExifGroups);
+    const auto tags = ExiftoolTags(out, kExifGroups);
     EXPECT_EQ(tags.at("[ExifIFD] SubSecTime"), "00");
     EXPECT_EQ(tags.at("[ExifIFD] SubjectDistance"), "4294967295");
     EXPECT_EQ(tags.at("[ExifIFD] FileSource"), "3");
@@ -356,13 +311,13 @@ TEST_F(ExifAsRead, TiffWithoutExifKeepsItsFirstDirectoryTags) {
                        "'-ModifyDate=2024:05:06 07:08:09' -Make=Maker -Model=M1 '-WhitePoint=0.3127 0.329' '" +
                        original.string() + "'"));
   const std::set<std::string> groups = {"IFD0", "ExifIFD"};
-  const auto before = Tags(original, groups);
+  const auto before = ExiftoolTags(original, groups);
   ASSERT_EQ(before.count("[ExifIFD] ExifVersion"), 0u);
   for (const char* target : {"out.tif", "out.jpg"}) {
     SCOPED_TRACE(target);
     const std::filesystem::path out = Path(target);
     Resave(original, out);
-    const auto after = Tags(out, groups);
+    const auto after = ExiftoolTags(out, groups);
     for (const char* name : {"[IFD0] Artist", "[IFD0] Copyright", "[IFD0] Software", "[IFD0] ModifyDate",
                              "[IFD0] Make", "[IFD0] Model", "[IFD0] WhitePoint"}) {
       ASSERT_TRUE(after.count(name)) << name;
@@ -401,7 +356,7 @@ TEST_F(ExifAsRead, TheThumbnailDirectoryIsKept) {
                   one));
     const std::filesystem::path original = CameraJpeg("thumb-source.jpg", t.B), out = Path("out.jpg");
     Resave(original, out);
-    EXPECT_EQ(Differences(Tags(original, {"IFD1"}), Tags(out, {"IFD1"}), {"[IFD1] ThumbnailOffset"}), "");
+    EXPECT_EQ(TagDifferences(ExiftoolTags(original, {"IFD1"}), ExiftoolTags(out, {"IFD1"}), {"[IFD1] ThumbnailOffset"}), "");
     EXPECT_EQ(Capture("exiftool -b -ThumbnailImage '" + out.string() + "'"), jpeg);
     EXPECT_EQ(NewWarnings(original, out), "");
   }
@@ -423,7 +378,7 @@ TEST_F(ExifAsRead, AGPSEditDropsTheXMPPosition) {
     io->LoadFromFile(original.string(), -1);
     if (edit) io->Params().SetEXIF_GPSLatitudeDegrees(44);
     io->SaveToFile(out.string(), -1);
-    const auto tags = Tags(out, {"GPS", "XMP-exif", "XMP-dc"});
+    const auto tags = ExiftoolTags(out, {"GPS", "XMP-exif", "XMP-dc"});
     EXPECT_EQ(tags.at("[XMP-dc] Title"), "Salon");
     EXPECT_EQ(tags.at("[GPS] GPSLatitude"), edit ? "44.5" : "43.5");
     EXPECT_EQ(tags.count("[XMP-exif] GPSLatitude"), edit ? 0u : 1u);
@@ -444,9 +399,9 @@ TEST_F(ExifAsRead, InjectingAnArtistChangesTheArtistOnly) {
     io->ParamsFromFile(original.string());
     io->Params().SetEXIF_Artist("New Artist");
     ASSERT_TRUE(io->InjectJpegEXIF(edited.string()));
-    auto before = Tags(original, kExifGroups);
+    auto before = ExiftoolTags(original, kExifGroups);
     before["[IFD0] Artist"] = "New Artist";
-    EXPECT_EQ(Differences(before, Tags(edited, kExifGroups)), "");
+    EXPECT_EQ(TagDifferences(before, ExiftoolTags(edited, kExifGroups)), "");
     EXPECT_EQ(NewWarnings(original, edited), "");
   }
 }

@@ -18,6 +18,7 @@
 #include "imaging/io/redarazio.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/exifbytes.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
@@ -28,59 +29,13 @@ namespace makernote_carry {
 
 bool ToolRuns(const std::string& Command) { return std::system((Command + " > /dev/null 2>&1").c_str()) == 0; }
 
-void WriteFile(const std::filesystem::path& P, const std::string& Bytes) {
-  std::ofstream(P, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-}
-
-// exiftool's numeric reading of every tag of the groups named.
-std::map<std::string, std::string> Tags(const std::filesystem::path& File, const std::set<std::string>& Groups) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(Capture("exiftool -a -G1 -s -n -m '" + File.string() + "' 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t close = line.find(']'), colon = line.find(" : ");
-    if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
-    if (!Groups.count(line.substr(1, close - 1))) continue;
-    std::string name = line.substr(close + 1, colon - close - 1);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    out["[" + line.substr(1, close - 1) + "] " + name] = line.substr(colon + 3);
-  }
-  return out;
-}
-
-// The differences between two readings but where the preview starts (a
-// place in the file, which moves with the note; the preview itself is
-// compared whole).
+// The differences of two readings but where the preview starts (a place in
+// the file, which moves with the note; the preview itself is compared
+// whole).
 std::string Differences(const std::map<std::string, std::string>& Before,
                         const std::map<std::string, std::string>& After) {
-  std::string d;
-  for (const auto& [k, v] : Before) {
-    if (k.find("] PreviewImageStart") != std::string::npos) continue;
-    const auto it = After.find(k);
-    if (it == After.end())
-      d += "- " + k + ": " + v + "\n";
-    else if (it->second != v)
-      d += "~ " + k + ": " + v + " -> " + it->second + "\n";
-  }
-  for (const auto& [k, v] : After)
-    if (!Before.count(k)) d += "+ " + k + ": " + v + "\n";
-  return d;
-}
-
-std::set<std::string> Warnings(const std::filesystem::path& File) {
-  std::set<std::string> out;
-  std::istringstream lines(Capture("exiftool -validate -warning -a -s -s -s '" + File.string() + "' 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line != "OK" && line.find(" Warning") == std::string::npos) out.insert(line);
-  return out;
-}
-
-std::string NewWarnings(const std::filesystem::path& Before, const std::filesystem::path& After) {
-  const std::set<std::string> before = Warnings(Before);
-  std::string out;
-  for (const std::string& w : Warnings(After))
-    if (!before.count(w)) out += w + "\n";
-  return out;
+  return testsupport::TagDifferences(
+      Before, After, {"[PreviewIFD] PreviewImageStart", "[Olympus] PreviewImageStart", "[Pentax] PreviewImageStart"});
 }
 
 // A maker note's directory in the making: entries (their data inline, or
@@ -158,19 +113,19 @@ class MakerNoteCarry : public WithCodecs {
   // same, the preview is the same, no new warning.
   void Check(const std::string& Jpeg, const std::set<std::string>& Groups, bool HasPreview) {
     const std::filesystem::path original = dir.Path() / "camera.jpg";
-    WriteFile(original, Jpeg);
-    const auto before = Tags(original, Groups);
+    testsupport::WriteBytes(original, Jpeg);
+    const auto before = testsupport::ExiftoolTags(original, Groups);
     ASSERT_GT(before.size(), 3u) << Capture("exiftool -a -G1 -s -n '" + original.string() + "'");
-    const std::string preview = Capture("exiftool -b -PreviewImage '" + original.string() + "'");
+    const std::string preview = Capture("exiftool -b -PreviewImage '" + original.string() + "' 2>/dev/null");
     ASSERT_EQ(preview, HasPreview ? Preview : "");
     for (const char* target : {"out.jpg", "out.tif"}) {
       SCOPED_TRACE(target);
       const std::filesystem::path out = dir.Path() / target;
       std::filesystem::remove(out);
       Resave(original, out);
-      EXPECT_EQ(Differences(before, Tags(out, Groups)), "");
-      EXPECT_TRUE(Capture("exiftool -b -PreviewImage '" + out.string() + "'") == preview) << "the preview differs";
-      std::string added = NewWarnings(original, out);
+      EXPECT_EQ(Differences(before, testsupport::ExiftoolTags(out, Groups)), "");
+      EXPECT_TRUE(Capture("exiftool -b -PreviewImage '" + out.string() + "' 2>/dev/null") == preview) << "the preview differs";
+      std::string added = testsupport::NewValidationWarnings(original, out);
       // (A TIFF's rules differ from a JPEG's: the pixel dimensions are
       // JPEG's, a TIFF wants its own tags.)
       if (out.extension() == ".tif") added.clear();

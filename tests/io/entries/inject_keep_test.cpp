@@ -21,6 +21,7 @@
 #include "imaging/io/redarazio.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/exifbytes.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
@@ -31,42 +32,11 @@ using testsupport::TExifBytes;
 
 namespace inject_keep {
 
-void WriteFile(const std::filesystem::path& P, const std::string& Bytes) {
-  std::ofstream(P, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-}
-
-// exiftool's numeric reading of every tag of the groups named.
-std::map<std::string, std::string> Tags(const std::filesystem::path& File, const std::set<std::string>& Groups) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(Capture("exiftool -a -G1 -s -n '" + File.string() + "' 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t close = line.find(']'), colon = line.find(" : ");
-    if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) continue;
-    if (!Groups.count(line.substr(1, close - 1))) continue;
-    std::string name = line.substr(close + 1, colon - close - 1);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    out["[" + line.substr(1, close - 1) + "] " + name] = line.substr(colon + 3);
-  }
-  return out;
-}
-
 // The differences of two readings but where the strips lie (the file's
 // layout, not its values).
 std::string Differences(const std::map<std::string, std::string>& Before,
                         const std::map<std::string, std::string>& After) {
-  std::string d;
-  for (const auto& [k, v] : Before) {
-    if (k == "[IFD0] StripOffsets") continue;
-    const auto it = After.find(k);
-    if (it == After.end())
-      d += "- " + k + ": " + v + "\n";
-    else if (it->second != v)
-      d += "~ " + k + ": " + v + " -> " + it->second + "\n";
-  }
-  for (const auto& [k, v] : After)
-    if (!Before.count(k)) d += "+ " + k + ": " + v + "\n";
-  return d;
+  return testsupport::TagDifferences(Before, After, {"[IFD0] StripOffsets"});
 }
 
 std::set<std::string> Lines(const std::string& Text) {
@@ -165,10 +135,10 @@ TEST_F(InjectKeep, TiffTagsTheCallerDidNotChangeAreKeptAsStored) {
   for (const bool little : {true, false}) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
     const std::filesystem::path original = Path("camera.tif"), edited = Path("edited.tif");
-    WriteFile(original, CameraTiff(little));
+    testsupport::WriteBytes(original, CameraTiff(little));
     std::filesystem::copy_file(original, edited, std::filesystem::copy_options::overwrite_existing);
     const std::set<std::string> groups = {"IFD0", "ExifIFD", "GPS", "Sony"};
-    auto before = Tags(original, groups);
+    auto before = testsupport::ExiftoolTags(original, groups);
     ASSERT_EQ(before.at("[IFD0] ReferenceBlackWhite"), "0 255 128 255 128 255");
     ASSERT_EQ(before.at("[Sony] CreativeStyle"), "Standard");
     TIEBitmap image;
@@ -177,7 +147,7 @@ TEST_F(InjectKeep, TiffTagsTheCallerDidNotChangeAreKeptAsStored) {
     io->Params().SetEXIF_Artist("New Artist");
     ASSERT_TRUE(io->InjectTIFFEXIF(edited.string(), 0));
     before["[IFD0] Artist"] = "New Artist";
-    EXPECT_EQ(Differences(before, Tags(edited, groups)), "");
+    EXPECT_EQ(Differences(before, testsupport::ExiftoolTags(edited, groups)), "");
     EXPECT_EQ(Capture("convert '" + edited.string() + "' -depth 8 gray:- | od -An -tx1"),
               Capture("convert '" + original.string() + "' -depth 8 gray:- | od -An -tx1"));
     EXPECT_EQ(Added(Validation(original), Validation(edited)), "");
@@ -191,7 +161,7 @@ TEST_F(InjectKeep, TiffTagsTheCallerDidNotChangeAreKeptAsStored) {
 // as the file's other values are (exiftool says "wrong byte order" else).
 TEST_F(InjectKeep, ACommentWrittenIntoABigEndianTiffIsBigEndian) {
   const std::filesystem::path file = Path("big.tif");
-  WriteFile(file, CameraTiff(false));
+  testsupport::WriteBytes(file, CameraTiff(false));
   TIEBitmap image;
   auto io = TRedarAzIO::CreateFromBitmap(&image);
   io->ParamsFromFile(file.string());
@@ -205,7 +175,7 @@ TEST_F(InjectKeep, ACommentWrittenIntoABigEndianTiffIsBigEndian) {
 // it was.
 TEST_F(InjectKeep, CameraRawFilesAreRefused) {
   const std::filesystem::path file = Path("photo.cr2");
-  WriteFile(file, Cr2());
+  testsupport::WriteBytes(file, Cr2());
   const std::string before = ReadAll(file);
   ASSERT_EQ(Capture("exiftool -s -s -s -FileType '" + file.string() + "'"), "CR2\n");
   TIEBitmap image;
