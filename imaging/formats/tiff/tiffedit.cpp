@@ -19,11 +19,9 @@
 #include <set>
 #include <tuple>
 
-#include "imaging/formats/tiff/tiffread.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/makernote.h"
-#include "imaging/model/iemask.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
@@ -736,16 +734,8 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     // resolution, colour values of a page whose fields hold none) stays.
     TIOParamsVals read(IOParams.RedarAzIO());
     read.SetImageIndex(PageIndex);
-    {
-      std::atomic<bool> abort{false};
-      TProgressRec progress;
-      progress.Aborting = &abort;
-      std::unique_ptr<TIEMask> mask;
-      int32_t count = 0;
-      in->SetPosition(p0);
-      IEDecodeTIFF(nullptr, in, count, &read, progress, true, mask, true, true, false, false);
-      in->SetPosition(p0);
-    }
+    in->SetPosition(p0);
+    IELoadEXIFFromTIFFStream(in, read);
     TBlock now, was;
     if (!now.Open(IESaveEXIFToBuffer(IOParams, false, S.Intel)) || !was.Open(IESaveEXIFToBuffer(read, false, S.Intel))) {
       in->SetPosition(p0);
