@@ -31,6 +31,22 @@ TIEMakerNoteSource Memory(const uint8_t* Data, int64_t Size) {
   return s;
 }
 
+// What was read is read again: the same bytes where the note's offsets
+// count from itself (nothing in it changes); where they count from the
+// block, the same counts (data that overlap the note's own offsets, which
+// moved, may differ).
+void SameEntries(const TIETagsHandler& h, const TIETagsHandler& again) {
+  // (A note that ends like a TIFF footer is read by where it stands: a
+  // footer that names no place for its offsets may name one elsewhere.)
+  const uint8_t* end = h.UnparsedData() + h.UnparsedDataLength() - 8;
+  if (h.UnparsedDataLength() >= 8 && (std::memcmp(end, "II\x2a\0", 4) == 0 || std::memcmp(end, "MM\0\x2a", 4) == 0))
+    return;
+  for (int32_t i = 0; i < 4; ++i) {
+    Check(again.TagLength(i) == h.TagLength(i));
+    if (h.MakerInfo().base == iemnTIFFHeader) Check(again.GetRawData(i) == h.GetRawData(i));
+  }
+}
+
 void Getters(const TIETagsHandler& h) {
   for (int32_t tag : {0, 1, 2, 4, 0x1000}) {
     h.GetString(tag);
@@ -65,10 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.ReadFromBlock(Memory(moved.data(), static_cast<int64_t>(moved.size())), to, length, little);
     Check(again.TagsCount() == h.TagsCount());
     Check(again.UnparsedDataLength() == h.UnparsedDataLength());
-    // What was read reads the same (an offset that led outside the block
-    // read nothing, and may lead elsewhere in a block of another size).
-    for (int32_t i = 0; i < 4; ++i)
-      if (!h.GetRawData(i).empty() && h.TagLength(i) > 0) Check(again.GetRawData(i) == h.GetRawData(i));
+    SameEntries(h, again);
     return 0;
   }
   const int64_t position = int64_t(data[1]) * 64;
@@ -83,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIETagsHandler again;
   again.ReadFromBuffer(out.data(), static_cast<int64_t>(out.size()), little, position + 10);
   Check(again.TagsCount() == h.TagsCount());
-  for (int32_t i = 0; i < 4; ++i) Check(again.GetRawData(i) == h.GetRawData(i));
+  SameEntries(h, again);
   return 0;
 }

@@ -347,6 +347,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   std::vector<TDir> dirs;
   std::vector<std::pair<int64_t, int64_t>> reach;
   std::vector<int64_t> fixups;
+  int64_t outside = 0;  // out-of-line values the offsets place outside the block
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -358,8 +359,13 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     dirs.clear();
     reach.clear();
     fixups.clear();
-    if (!readDir(NoteAt + i, count)) {
-      // Entries cut by the end of the note: those that fit.
+    outside = 0;
+    if (readDir(NoteAt + i, count)) {
+      // (A directory whose entries run past the note's declared end goes
+      // with it whole.)
+      reach.push_back({NoteAt + i, std::min(NoteAt + i + 2 + 12 * count + 4, Block.Size)});
+    } else {
+      // Entries cut by the end of the block: those that fit.
       dirs.push_back(TDir{NoteAt + i, std::vector<uint8_t>(note + i, note + size), count});
     }
     std::vector<std::pair<size_t, int>> pending{{0, 0}};  // directory, depth
@@ -377,7 +383,10 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
         const int64_t field = d.At + 2 + 12 * k + 8;
         const int64_t at = target(value);
         if (length > 4) {
-          if (at >= 0 && length <= Block.Size && at <= Block.Size - length) reach.push_back({at, at + length});
+          if (at >= 0 && length <= Block.Size && at <= Block.Size - length)
+            reach.push_back({at, at + length});
+          else
+            ++outside;
           // (An offset that leads outside the block moves too: it keeps
           // leading where it did from the note.)
           if (moves) fixups.push_back(field);
@@ -387,10 +396,15 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
         // A sub-directory.
         const bool pointer = type == 13 || std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags),
                                                      tag) != std::end(kSubDirectoryTags);
+        const std::vector<uint8_t> c = ReadBlock(Block, at, 2);
+        const int64_t subCount = c.empty() ? 0 : Get(c.data(), 2, little);
+        // (A directory lies apart from those read: one that overlaps
+        // another is not one.)
+        const auto apart = [&](const TDir& o) {
+          return at + 2 + 12 * subCount + 4 <= o.At || o.At + 2 + 12 * o.Count + 4 <= at;
+        };
         if (pointer && depth < kMaxDepth && static_cast<int>(dirs.size()) < kMaxDirectories &&
-            std::none_of(dirs.begin(), dirs.end(), [&](const TDir& o) { return o.At == at; })) {
-          const std::vector<uint8_t> c = ReadBlock(Block, at, 2);
-          const int64_t subCount = c.empty() ? 0 : Get(c.data(), 2, little);
+            std::all_of(dirs.begin(), dirs.end(), apart)) {
           if (DirectoryAt(Block, at, little) && readDir(at, subCount)) {
             reach.push_back({at, at + 2 + 12 * subCount + 4});
             if (moves) fixups.push_back(field);
@@ -420,6 +434,13 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     }
   };
   walk();
+  // A footer is one where it puts every value inside the block; else it is
+  // not one (the note's last bytes only look like it).
+  if (fShift != 0 && outside > 0) {
+    fShift = 0;
+    fFooterAt = -1;
+    walk();
+  }
   // A footer left behind by a writer that moved the note and set its
   // offsets right without it (the last value then ends where the footer
   // begins): the offsets stand as they are (the footer is still set to the
@@ -485,7 +506,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   int64_t lo = NoteAt, hi = NoteAt + size;
   for (const auto& r : reach) {
     lo = std::min(lo, r.first);
-    hi = std::max(hi, r.second);
+    hi = std::max(hi, std::min(r.second, Block.Size));  // (a directory's next offset may be cut)
   }
   if (hi - lo > kMaxCarried) {
     lo = NoteAt;
@@ -499,6 +520,8 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   fCarried = std::move(span);
   fNoteAt = NoteAt - lo;
   fFixupsLittle = little;
+  std::sort(fixups.begin(), fixups.end());
+  fixups.erase(std::unique(fixups.begin(), fixups.end()), fixups.end());
   for (int64_t f : fixups)
     if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
