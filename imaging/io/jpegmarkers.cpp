@@ -372,15 +372,15 @@ std::vector<uint8_t> TIEIPTCInfoList::DataSets(bool RecordVersion) const {
     if (static_cast<int64_t>(out.size()) > INT32_MAX - 64)
       throw EInvalidArgument("The IPTC records do not fit a standard buffer");
   };
-  // One encoding for the whole list: once any text is UTF-8 (and no other
-  // character set is declared) every text goes as UTF-8, the 8-bit text
+  // One encoding for the whole list: an undeclared list with UTF-8 text
+  // (set beside 8-bit text, or read so) goes as UTF-8, its 8-bit text
   // turned into it, and 1:90 says so (readers take undeclared text as
-  // Latin-1); a list of 8-bit text alone stays undeclared.
-  const bool utf8 = IsUTF8();
-  const bool declare = utf8 && IndexOf(1, 90) < 0;
+  // Latin-1); a list of 8-bit text alone stays undeclared, and a declared
+  // list keeps its bytes as they are.
+  const bool declare = IsUTF8() && IndexOf(1, 90) < 0;
   auto bytesOf = [&](int32_t i) -> std::vector<uint8_t> {
     const std::vector<uint8_t>& b = fBuffer[i];
-    if (!utf8 || !IsTextDataSet(fInfo[i].RecordNumber, fInfo[i].DataSet) || IsAscii(b) || IsUTF8Bytes(b)) return b;
+    if (!declare || !IsTextDataSet(fInfo[i].RecordNumber, fInfo[i].DataSet) || IsAscii(b) || IsUTF8Bytes(b)) return b;
     const std::string text = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     return std::vector<uint8_t>(text.begin(), text.end());
   };

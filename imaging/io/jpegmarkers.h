@@ -129,10 +129,10 @@ class TIEIPTCInfoList : public TObject {
   // 26-byte "Photoshop 3.0" / "8BIM" 0x0404 resource header. The records go
   // in ascending order, each in list order; the application record (2)
   // starts with its version, the list's 2:00 item (without the header, a
-  // list without one gets version 2). A list whose text is UTF-8 (IsUTF8)
-  // has every text written as UTF-8 (its 8-bit texts turned into it) and
-  // the declaration 1:90 when it has none; a list of 8-bit text stays
-  // undeclared. Empty items are not written; data over 32767 bytes
+  // list without one gets version 2). An undeclared list whose text is
+  // UTF-8 (IsUTF8) has every text written as UTF-8 (its 8-bit texts turned
+  // into it) and the declaration 1:90; a list of 8-bit text stays
+  // undeclared, a declared one as it is. Empty items are not written; data over 32767 bytes
   // take the 4-byte extended length; an odd total gets one padding byte. An
   // empty list gives no buffer and a length of 0. Raises EInvalidArgument
   // when the buffer would not fit a 32-bit length.

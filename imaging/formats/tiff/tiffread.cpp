@@ -302,13 +302,14 @@ void ChooseAlphaSample(TTIFFVars& V) {
     return;
   }
   // The extra samples follow the colour samples.
-  const int32_t colours = oneColour ? 1 : p == 5 ? 4 : 3;
-  const int32_t firstExtra = std::max(s - V.ExtraSamplesCount, colours);
+  // (In 64 bits: counts read from a damaged file may be anything.)
+  const int64_t colours = oneColour ? 1 : p == 5 ? 4 : 3;
+  const int64_t firstExtra = std::max(int64_t{s} - V.ExtraSamplesCount, colours);
   for (int32_t i = 0; i < std::min(V.ExtraSamplesCount, 10); ++i) {
     const int32_t kind = V.ExtraSamplesVal[static_cast<size_t>(i)];
     if (kind != 1 && kind != 2) continue;
     if (firstExtra + i < s) {
-      V.AlphaSample = firstExtra + i;
+      V.AlphaSample = static_cast<int32_t>(firstExtra + i);
       V.AlphaAssociated = kind == 1;
     }
     return;
