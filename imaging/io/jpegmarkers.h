@@ -111,7 +111,7 @@ class TIEIPTCInfoList : public TObject {
   // Whether the list's text is UTF-8: 1:90 declares it, or, with no
   // character set declared, a text dataset holds UTF-8 that is not ASCII
   // (as AddStringItem stores what it is given). The standard buffer writes
-  // every text of such a list as UTF-8 and declares it.
+  // every text of such an undeclared list as UTF-8 and declares it.
   bool IsUTF8() const;
   // Nothing when Source is nullptr; else a copy of every item of Source.
   void Assign(const TIEIPTCInfoList* Source);

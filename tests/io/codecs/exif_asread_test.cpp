@@ -8,6 +8,7 @@
 // finds nothing new.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "tests/support/exifbytes.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/testdata.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -383,6 +385,39 @@ TEST_F(ExifAsRead, AGPSEditDropsTheXMPPosition) {
     EXPECT_EQ(tags.at("[GPS] GPSLatitude"), edit ? "44.5" : "43.5");
     EXPECT_EQ(tags.count("[XMP-exif] GPSLatitude"), edit ? 0u : 1u);
     EXPECT_EQ(tags.count("[XMP-exif] GPSLongitude"), edit ? 0u : 1u);
+  }
+}
+
+// Every metadata fixture of the formats' tests (the JPEGs, with their EXIF
+// blocks, markers and profiles, and the TIFFs that hold EXIF, IPTC or XMP)
+// saved again in its own format: exiftool's validation finds nothing it did
+// not find in the original, and the EXIF, GPS, IPTC and XMP values read the
+// same.
+TEST_F(ExifAsRead, EveryMetadataFixtureResavesWithoutNewWarnings) {
+  const std::set<std::string> groups = {"ExifIFD", "GPS", "InteropIFD", "IPTC", "XMP-dc", "XMP-exif"};
+  std::vector<std::filesystem::path> fixtures;
+  for (const char* folder : {"formats/jpeg", "formats/tiff"})
+    for (const auto& e : std::filesystem::directory_iterator(testsupport::TestDataFile(folder)))
+      if (e.path().extension() == ".jpg" || (e.path().extension() == ".tif" && !ExiftoolTags(e.path(), groups).empty()))
+        fixtures.push_back(e.path());
+  std::sort(fixtures.begin(), fixtures.end());
+  ASSERT_GE(fixtures.size(), 10u);
+  for (const std::filesystem::path& f : fixtures) {
+    SCOPED_TRACE(f.filename().string());
+    const std::filesystem::path out = Path("resaved" + f.extension().string());
+    std::filesystem::remove(out);
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(f.string(), -1);
+    if (io->Aborting()) continue;  // (fixtures of damaged files)
+    io->SaveToFile(out.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(testsupport::NewValidationWarnings(f, out), "");
+    const auto before = ExiftoolTags(f, groups);
+    std::map<std::string, std::string> after;
+    for (const auto& [k, v] : ExiftoolTags(out, groups))
+      if (before.count(k)) after[k] = v;  // (a save adds the tags a file of its kind needs)
+    EXPECT_EQ(TagDifferences(before, after), "");
   }
 }
 
