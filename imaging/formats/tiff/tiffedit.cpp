@@ -488,8 +488,10 @@ void RefuseCameraRaw(const Source& S, const uint8_t* Header) {
   }
 }
 
-// The header and page offsets of the TIFF at Stream's position.
-bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
+// The header and page offsets of the TIFF at Stream's position. Rewritten
+// says whether the edit rebuilds this file (a camera raw file is refused
+// then) or only copies pages out of it.
+bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages, bool Rewritten) {
   S.S = Stream;
   S.Base = Stream->Position();
   S.Size = Stream->Size() - S.Base;
@@ -502,7 +504,7 @@ bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
     S.Intel = false;
   else
     return false;
-  RefuseCameraRaw(S, h);
+  if (Rewritten) RefuseCameraRaw(S, h);
   uint32_t off = S.U(h + 4, 4);
   std::set<uint32_t> seen;
   while (off != 0 && seen.insert(off).second) {
@@ -567,7 +569,7 @@ int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) 
   std::vector<uint8_t> out;
   int32_t kept = 0;
   try {
-    if (!OpenSource(Stream, S, pages)) {
+    if (!OpenSource(Stream, S, pages, true)) {
       Stream->SetPosition(p0);
       return 0;
     }
@@ -596,7 +598,7 @@ int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index) {
   std::vector<uint8_t> out;
   int32_t written = 0;
   try {
-    if (!OpenSource(Stream, S, pages) || !OpenSource(Page, P, newPages) || newPages.empty()) {
+    if (!OpenSource(Stream, S, pages, true) || !OpenSource(Page, P, newPages, false) || newPages.empty()) {
       Stream->SetPosition(p0);
       Page->SetPosition(q0);
       return 0;
@@ -696,7 +698,7 @@ struct TBlock {
   bool Open(const std::vector<uint8_t>& Bytes) {
     Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     Stream.SetPosition(0);
-    return OpenSource(&Stream, S, Pages) && !Pages.empty();
+    return OpenSource(&Stream, S, Pages, false) && !Pages.empty();
   }
 };
 
@@ -720,7 +722,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
   std::vector<uint32_t> pages;
   std::vector<uint8_t> out;
   try {
-    if (!OpenSource(in, S, pages) || PageIndex < 0 || static_cast<size_t>(PageIndex) >= pages.size()) {
+    if (!OpenSource(in, S, pages, true) || PageIndex < 0 || static_cast<size_t>(PageIndex) >= pages.size()) {
       in->SetPosition(p0);
       return false;
     }

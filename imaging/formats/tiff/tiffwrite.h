@@ -136,7 +136,9 @@ void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t
 // A directory or block that several entries point at is copied once; a new
 // file that would take more than four times the bytes of what went into it
 // (64 KiB more), or pass 4 GB, is refused with plat::EWriteError naming the
-// cause, the stream left as it was.
+// cause, the stream left as it was. So is an edit that would rebuild a camera
+// raw file (CR2), whose header a TIFF's would replace; pages may be copied
+// out of one.
 
 // The most bytes an edit may write from inputs of InputBytes (the TIFF, and
 // the page or EXIF block that goes into it).

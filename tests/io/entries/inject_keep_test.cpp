@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/iounit.h"
@@ -194,6 +195,19 @@ TEST_F(InjectKeep, CameraRawFilesAreRefused) {
   EXPECT_THROW(IEFormatRemovePage(ioTIFF, &s, 0), plat::EWriteError);
   EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), before);
   EXPECT_EQ(ReadAll(file), before);
+  // Its page copied into another TIFF: only the file rebuilt is refused.
+  TExifBytes t(true);
+  t.First(t.Dir(t.Grey(16, 8)));
+  plat::TMemoryStream target;
+  target.WriteBuffer(t.B.data(), static_cast<int64_t>(t.B.size()));
+  target.SetPosition(0);
+  s.SetPosition(0);
+  EXPECT_EQ(IEInsertTIFFPage(&target, &s, -1), 2);
+  EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), before);
+  const std::filesystem::path both = Path("both.tif");
+  testsupport::WriteBytes(both, std::string(static_cast<const char*>(target.Memory()), static_cast<size_t>(target.Size())));
+  EXPECT_EQ(Capture("exiftool -s -s -s -FileType '" + both.string() + "'"), "TIFF\n");
+  EXPECT_EQ(Capture("tiffinfo '" + both.string() + "' 2>&1 | grep -c 'Image Width'"), "2\n");
 }
 
 // An EXIF block over a segment's 65533 bytes, even without its thumbnail,
