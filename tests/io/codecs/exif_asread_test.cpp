@@ -17,6 +17,7 @@
 #include <string>
 
 #include "imaging/io/redarazio.h"
+#include "imaging/model/libinit.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/exifbytes.h"
 #include "tests/support/exiftoolreadings.h"
@@ -300,6 +301,22 @@ TEST_F(ExifAsRead, FieldsSetByHandAreWrittenWithTheirTypes) {
       EXPECT_EQ(tags.at("[ExifIFD] CompressedBitsPerPixel"), "4");
     }
     EXPECT_EQ(NewWarnings(plain, out), "");
+  }
+  // A new picture (the default resolution, no EXIF resolution): the page
+  // states the default.
+  const std::filesystem::path out = Path("default.tif");
+  TIEBitmap image;
+  image.Allocate(32, 24, ie24RGB);
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  ASSERT_EQ(io->Params().EXIF_XResolution(), 0);
+  io->Params().SetEXIF_HasEXIFData(true);
+  io->Params().SetEXIF_Make("Camera");
+  io->SaveToFile(out.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  const auto tags = ExiftoolTags(out, kExifGroups);
+  for (const char* name : {"[IFD0] XResolution", "[IFD0] YResolution"}) {
+    ASSERT_TRUE(tags.count(name)) << name;
+    EXPECT_EQ(tags.at(name), std::to_string(IEDefaultImageDpiX)) << name;
   }
 }
 
