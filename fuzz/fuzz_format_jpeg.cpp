@@ -59,8 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           uint32_t numbers = 1u << 0 | 1u << 5;
           for (int tag : {2, 4, 6, 7, 11, 13, 15, 17, 20, 22, 24, 26}) numbers |= 1u << tag;
           Check((again.EXIF_GPSTags() & info.EXIF_GPSTags() & numbers) == (info.EXIF_GPSTags() & numbers));
+          // (The thumbnail directory's own tags go with a thumbnail: one
+          // that cannot be written, or is left out of a block too large,
+          // takes them along.)
           for (const TIEEXIFOtherTag& t : info.EXIF_OtherTags()) {
             const auto& o = again.EXIF_OtherTags();
+            if (t.Directory == iexdThumbnail && again.EXIF_ThumbnailJpeg().empty()) continue;
             Check(std::find(o.begin(), o.end(), t) != o.end());
           }
         }

@@ -36,6 +36,7 @@ bool SameWritten(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
   auto special = [](int32_t Record, int32_t DataSet) {
     return (Record == 2 && DataSet == 0) || (Record == 1 && DataSet == 90);
   };
+  const bool converted = a.IsUTF8() && a.IndexOf(1, 90) < 0;
   std::vector<int32_t> order;
   for (int32_t i = 0; i < a.Count(); ++i)
     if (a.GetItemLength(i) > 0 && !special(a.GetRecordNumber(i) & 0xFF, a.GetDataSet(i) & 0xFF)) order.push_back(i);
@@ -46,10 +47,13 @@ bool SameWritten(const TIEIPTCInfoList& a, const TIEIPTCInfoList& b) {
   for (const int32_t i : order) {
     while (j < b.Count() && special(b.GetRecordNumber(j), b.GetDataSet(j))) ++j;
     if (j >= b.Count()) return false;
-    if ((a.GetRecordNumber(i) & 0xFF) != b.GetRecordNumber(j) || (a.GetDataSet(i) & 0xFF) != b.GetDataSet(j) ||
-        a.GetItemLength(i) != b.GetItemLength(j) ||
-        std::memcmp(a.GetItemData(i), b.GetItemData(j), static_cast<size_t>(a.GetItemLength(i))) != 0)
+    if ((a.GetRecordNumber(i) & 0xFF) != b.GetRecordNumber(j) || (a.GetDataSet(i) & 0xFF) != b.GetDataSet(j))
       return false;
+    // (An undeclared list of UTF-8 text is written as UTF-8, its 8-bit
+    // text turned into it: the same texts.)
+    const bool sameBytes = a.GetItemLength(i) == b.GetItemLength(j) &&
+                           std::memcmp(a.GetItemData(i), b.GetItemData(j), static_cast<size_t>(a.GetItemLength(i))) == 0;
+    if (!sameBytes && !(converted && a.Strings(i) == b.Strings(j))) return false;
     ++j;
   }
   // At most one version, and the list's own when it had one.

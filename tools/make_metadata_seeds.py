@@ -4,13 +4,22 @@
 fuzz/corpus/fuzz_io_makernote gets maker notes of the layouts the reader
 tells apart (a preview sub-directory behind Nikon's own TIFF header, both
 Olympus layouts, and notes of makers unknown to the table, one with a
-header of its own before its directory and one without any directory); fuzz/corpus/fuzz_io_iptc a Photoshop block of
+header of its own before its directory and one without any directory), and
+notes inside EXIF blocks that carry data beyond their declared length
+(Nikon's preview directory, Olympus' big-endian values and preview,
+Pentax' preview and print settings), a Canon note whose footer says its
+offsets were written for another place, and a Sony phone's note;
+fuzz/corpus/fuzz_io_iptc a Photoshop block of
 several resources around the IPTC records and their digest;
 fuzz/corpus/fuzz_format_jpeg and fuzz/corpus/fuzz_format_tiff a camera-like
 JPEG and TIFF whose big-endian EXIF block has a GPS directory without a
-version, an interoperability directory, PrintIM and tags no field holds.
-The JPEG takes the scan of the existing seed rgb.jpg. Run from the
-repository's root; the files are rewritten each time.
+version, an interoperability directory, PrintIM and tags no field holds,
+and a JPEG whose little-endian block has undefined rationals, a Canon note
+of a shifted base and a thumbnail directory of only its compression and
+place; fuzz/corpus/fuzz_format_tiff_edit a TIFF page whose EXIF holds a
+maker note with offsets from the header and a preview after it. The JPEGs
+take the scan of the existing seed rgb.jpg. Run from the repository's
+root; the files are rewritten each time.
 """
 import struct
 
@@ -69,6 +78,65 @@ def unknown_header(position):
     text = b"Model Name\0"
     main = ifd("<", [(1, 3, 1, 5), (2, 2, len(text), position + len(head) + 2 + 2 * 12 + 4)], len(head))
     return head + main + text
+
+
+def block_seed(little, note_at, note, block):
+    """A note inside an EXIF block: the flags, the note's offset and length."""
+    return bytes([(1 if little else 0) | 2]) + struct.pack("<HH", note_at, len(note)) + block
+
+
+def nikon_beyond():
+    # Nikon's own TIFF header; the preview directory and its JPEG, and a
+    # rational, after the note's declared end.
+    head = b"Nikon\0\x02\x10\0\0" + b"MM\0\x2a\0\0\0\x08"
+    quality = b"FINE   \0"
+    q_at = 8 + 2 + 4 * 12 + 4
+    end = q_at + len(quality)
+    pixel = end
+    sub = pixel + 16
+    preview = sub + 2 + 2 * 12 + 4
+    note = head + ifd(">", [(1, 7, 4, b"0210"), (4, 2, len(quality), q_at), (0x11, 4, 1, sub),
+                            (0x9A, 5, 2, pixel)], 8) + quality
+    after = struct.pack(">4I", 118, 10, 118, 10) + ifd(">", [(0x201, 4, 1, preview), (0x202, 4, 1, 4)], sub)
+    return note, after + b"\xff\xd8\xff\xd9"
+
+
+def olympus_beyond(at):
+    # Olympus' first layout, big-endian, offsets from the block's header;
+    # every value after the directory, past the declared end.
+    head = b"OLYMP\0\x01\0"
+    end = at + len(head) + 2 + 4 * 12 + 4
+    mode, kind, preview = end, end + 12, end + 18
+    note = head + ifd(">", [(0x88, 4, 1, preview), (0x89, 4, 1, 4), (0x200, 4, 3, mode), (0x207, 2, 6, kind)],
+                      len(head))
+    return note, struct.pack(">3I", 0, 1, 1) + b"E20\0\0\0" + b"\xff\xd8\xff\xd9"
+
+
+def pentax_beyond(at):
+    # "AOC", 0, "II": offsets from the block's header; the preview and the
+    # print settings after the declared end.
+    head = b"AOC\0II"
+    end = at + len(head) + 2 + 3 * 12 + 4
+    printim, preview = end, end + 16
+    note = head + ifd("<", [(3, 4, 1, 4), (4, 4, 1, preview), (0xE00, 7, 16, printim)], len(head))
+    return note, b"PrintIM\0" + b"0300\0\0\0\0" + b"\xff\xd8\xff\xd9"
+
+
+def canon_shifted(at, shift=128):
+    # A plain directory whose offsets were written for a place Shift bytes
+    # further on, as its trailing TIFF footer says.
+    data = 2 + 3 * 12 + 4
+    settings = struct.pack("<10H", 20, 2, 0, 3, 0, 1, 0, 0, 0, 0)
+    kind = b"Canon EOS 20D\0"
+    main = ifd("<", [(1, 3, 10, at + data + shift), (6, 2, len(kind), at + data + 20 + shift), (0x10, 4, 1, 0x175)], 0)
+    return main + settings + kind + b"II\x2a\0" + struct.pack("<I", at + shift)
+
+
+def sony_mobile(at):
+    head = b"SONY MOBILE\0"
+    data = at + len(head) + 2 + 2 * 12 + 4
+    return head + ifd("<", [(0x104, 10, 1, data), (0xB020, 2, 9, data + 8)], len(head)) + \
+        struct.pack("<iI", -3, 10) + b"Standard\0"
 
 
 def photoshop_block():
@@ -160,6 +228,50 @@ def camera_tiff():
     return bytes(block)
 
 
+def canon_exif():
+    """A little-endian EXIF block: Make, a Canon note of a shifted base,
+    undefined rationals and a thumbnail directory of only its compression,
+    offset and length."""
+    e = "<"
+    b = bytearray(b"II\x2a\0\x08\0\0\0")
+    make = b"Canon\0"
+    ifd0_len = 2 + 2 * 12 + 4
+    make_at = 8 + ifd0_len
+    exif_at = make_at + len(make) + 1
+    exif_len = 2 + 3 * 12 + 4
+    zoom_at = exif_at + exif_len
+    note_at = zoom_at + 8
+    note = canon_shifted(note_at)
+    ifd1_at = note_at + len(note) + (len(note) % 2)
+    thumb_at = ifd1_at + 2 + 3 * 12 + 4
+    thumb = b"\xff\xd8\xff\xd9"
+    b += ifd(e, [(271, 2, len(make), make_at), (34665, 4, 1, exif_at)], 8, ifd1_at)
+    b += make + b"\0"
+    b += ifd(e, [(36864, 7, 4, b"0230"), (37500, 7, len(note), note_at), (41988, 5, 1, zoom_at)], exif_at)
+    b += struct.pack(e + "II", 0, 0) + note + b"\0" * (len(note) % 2)
+    b += ifd(e, [(259, 3, 1, 6), (513, 4, 1, thumb_at), (514, 4, 1, len(thumb))], ifd1_at)
+    return bytes(b) + thumb
+
+
+def note_tiff():
+    """A little-endian 2 x 2 grey page whose EXIF holds a Sony phone's note
+    (offsets from the header) and, past the note, nothing it reaches."""
+    b = bytearray(b"II\x2a\0\0\0\0\0")
+    pixels_at = len(b)
+    b += b"\x10\x80\xc0\xff"
+    note_at = len(b)
+    note = sony_mobile(note_at)
+    b += note + b"\0" * (len(note) % 2)
+    exif_at = len(b)
+    b += ifd("<", [(37500, 7, len(note), note_at)], exif_at)
+    page_at = len(b)
+    b += ifd("<", [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+                   (273, 4, 1, pixels_at), (277, 3, 1, 1), (278, 3, 1, 2), (279, 4, 1, 4), (34665, 4, 1, exif_at)],
+             page_at)
+    b[4:8] = struct.pack("<I", page_at)
+    return bytes(b)
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -172,9 +284,23 @@ def main():
     write(notes + "olympus_mm", note_seed(True, 128, olympus_ii()))
     write(notes + "unknown_header", note_seed(True, 320, unknown_header(320)))
     write(notes + "no_directory", note_seed(True, 64, b"KDK\0binary\xff\xfe\x01\x02\x03\x04\x05\x06\x07"))
+    note, after = nikon_beyond()
+    write(notes + "block_nikon_beyond", block_seed(True, 32, note, b"\0" * 32 + note + after))
+    note, after = olympus_beyond(40)
+    write(notes + "block_olympus_beyond", block_seed(False, 40, note, b"\0" * 40 + note + after))
+    note, after = pentax_beyond(24)
+    write(notes + "block_pentax_beyond", block_seed(True, 24, note, b"\0" * 24 + note + after))
+    note = canon_shifted(64)
+    write(notes + "block_canon_shifted", block_seed(True, 64, note, b"\0" * 64 + note))
+    note = sony_mobile(16)
+    write(notes + "block_sony_mobile", block_seed(True, 16, note, b"\0" * 16 + note))
     write("fuzz/corpus/fuzz_io_iptc/photoshop_resources", photoshop_block())
     write("fuzz/corpus/fuzz_format_jpeg/camera_exif.jpg", camera_jpeg())
     write("fuzz/corpus/fuzz_format_tiff/camera_exif_mm.tif", camera_tiff())
+    with open("fuzz/corpus/fuzz_format_jpeg/rgb.jpg", "rb") as f:
+        jpeg = f.read()
+    write("fuzz/corpus/fuzz_format_jpeg/canon_exif.jpg", jpeg[:2] + segment(0xE1, b"Exif\0\0" + canon_exif()) + jpeg[2:])
+    write("fuzz/corpus/fuzz_format_tiff_edit/maker_note.tif", note_tiff())
 
 
 if __name__ == "__main__":

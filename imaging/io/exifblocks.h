@@ -4,18 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ie {
 
 class TIOParamsVals;
+class TIEBitmap;
 
 // The directories of an EXIF block.
 enum TIEEXIFDirectory : uint8_t {
   iexdPrimary,  // IFD 0, the primary image's
   iexdEXIF,     // the EXIF sub-directory (tag 34665)
   iexdGPS,      // the GPS directory (tag 34853)
-  iexdInterop   // the interoperability directory (tag 40965 of the EXIF one)
+  iexdInterop,  // the interoperability directory (tag 40965 of the EXIF one)
+  iexdThumbnail  // IFD 1, the thumbnail's
 };
 
 // A tag of an EXIF block that no field of the parameters record holds (the
@@ -33,13 +36,48 @@ struct TIEEXIFOtherTag {
   bool operator==(const TIEEXIFOtherTag&) const = default;
 };
 
+// A tag that a field of the parameters record holds, as the block read
+// stored it (type, count and bytes, little-endian as TIEEXIFOtherTag's, and
+// the text of a UNICODE user comment too), with Print, what its fields held
+// once read (IEEXIFFieldPrint). While the fields still print the same, a
+// save writes the tag back as it was stored: an undefined rational 0/0, an
+// unsigned rational of 2^31 or more, a rational stored as LONGs, a string
+// of the count the camera gave come back as they were.
+struct TIEEXIFStoredTag : TIEEXIFOtherTag {
+  std::string Print;
+  bool operator==(const TIEEXIFStoredTag&) const = default;
+};
+
+// What the fields that hold a tag of the directory say now, as text that
+// two readings compare by; empty for a tag no field holds.
+std::string IEEXIFFieldPrint(const TIOParamsVals& P, TIEEXIFDirectory Directory, uint16_t Tag);
+// The GPS tags to write: those read or set through the setters, and those
+// whose fields hold other than their unset value (stored without a setter);
+// bit n for GPS tag n.
+uint32_t IEEXIFGPSTagsGiven(const TIOParamsVals& P);
+// Whether the GPS fields say something else than the GPS directory read
+// (a tag changed, added or dropped), so that other copies of the position
+// (XMP's) no longer agree with them.
+bool IEEXIFGPSChanged(const TIOParamsVals& P);
+// The XMP packet to save with P's EXIF: XMP_Info, without its exif:GPS
+// properties once the GPS fields changed (IEEXIFGPSChanged).
+std::string IEXMPPacketForSave(const TIOParamsVals& P);
+// Whether P holds first-directory EXIF tags (make, model, software, artist,
+// date, copyright, chromaticities, Windows texts and rating): a file that has
+// them but no EXIF directory gives them to the files saved from it.
+bool IEHasPrimaryEXIFTags(const TIOParamsVals& P);
+// A digest of a bitmap's size, format and pixels (0 for none or an empty
+// one): whether the EXIF thumbnail is still the one read.
+uint64_t IEEXIFThumbnailCheck(TIEBitmap* Bitmap);
+
 // True when Data holds "Exif" followed by a zero byte within its Length
 // bytes (the header of an EXIF APP1 payload).
 bool IEIsEXIFHeader(const void* Data, int32_t Length);
 
 // Dest's EXIF part becomes a copy of Source's: the tag list, the GPS tags,
-// the thumbnail (only WithThumbnail; Dest's own is dropped either way then),
-// every EXIF and GPS field, the other tags kept and the maker note. The fields with side-effect setters
+// the thumbnail (only WithThumbnail; Dest's own is dropped either way then,
+// and the JPEG bytes read with it go with it), every EXIF and GPS field, the
+// other tags kept, the tags as stored and the maker note. The fields with side-effect setters
 // (orientation, resolutions, the tagged fields) are copied through them, so
 // DpiX / DpiY and TIFF_Orientation follow; Dest's EXIF_ImageDescription takes
 // Source's TIFF_ImageDescription.

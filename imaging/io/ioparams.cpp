@@ -200,6 +200,9 @@ void TIOParamsVals::FreeColorMap() {
 // --- Thumbnail ------------------------------------------------------------------------
 
 void TIOParamsVals::UpdateEXIFThumbnail() {
+  // The thumbnail read goes, whatever replaces it.
+  fEXIF_ThumbnailJpeg.clear();
+  fEXIF_ThumbnailCheck = 0;
   TIEBitmap* image = fRedarAzIO ? fRedarAzIO->ParamsIEBitmap() : nullptr;
   if (!image || image->Width() <= 0 || image->Height() <= 0) {
     // Nothing to take a thumbnail of: no stale one either.

@@ -114,9 +114,25 @@ class TIOParamsVals : public TObject {
   // the EXIF writer writes them back.
   const std::vector<TIEEXIFOtherTag>& EXIF_OtherTags() const { return fEXIF_OtherTags; }
   void SetEXIF_OtherTags(std::vector<TIEEXIFOtherTag> v) { fEXIF_OtherTags = std::move(v); }
+  // The tags that fields hold, as the block read stored them; the EXIF
+  // writer writes each back as it was while its fields print the same
+  // (TIEEXIFStoredTag).
+  const std::vector<TIEEXIFStoredTag>& EXIF_StoredTags() const { return fEXIF_StoredTags; }
+  void SetEXIF_StoredTags(std::vector<TIEEXIFStoredTag> v) { fEXIF_StoredTags = std::move(v); }
   // The EXIF thumbnail, or nullptr. A bitmap stored here belongs to the record.
   TIEBitmap* EXIF_Bitmap() const { return fEXIF_Bitmap.get(); }
   void SetEXIF_Bitmap(std::unique_ptr<TIEBitmap> v);
+  // The thumbnail's JPEG bytes as the block read held them, and the digest
+  // (IEEXIFThumbnailCheck) of EXIF_Bitmap as read from them (0: not
+  // decoded, as a thumbnail larger than a thumbnail is not). A save writes
+  // these bytes while EXIF_Bitmap is still the picture read (or, when
+  // nothing was decoded, still empty); ResetEXIF drops them.
+  const std::vector<uint8_t>& EXIF_ThumbnailJpeg() const { return fEXIF_ThumbnailJpeg; }
+  uint64_t EXIF_ThumbnailCheck() const { return fEXIF_ThumbnailCheck; }
+  void SetEXIF_ThumbnailJpeg(std::vector<uint8_t> Jpeg, uint64_t Check) {
+    fEXIF_ThumbnailJpeg = std::move(Jpeg);
+    fEXIF_ThumbnailCheck = Check;
+  }
 
   // Created on first read: the annotations (their parent is this record), the
   // input profile (empty), the output profile (sRGB) and the default profile
@@ -242,7 +258,10 @@ class TIOParamsVals : public TObject {
   std::vector<int32_t> fEXIF_Tags;
   uint32_t fEXIF_GPSTags = 0;
   std::vector<TIEEXIFOtherTag> fEXIF_OtherTags;
+  std::vector<TIEEXIFStoredTag> fEXIF_StoredTags;
   std::unique_ptr<TIEBitmap> fEXIF_Bitmap;
+  std::vector<uint8_t> fEXIF_ThumbnailJpeg;
+  uint64_t fEXIF_ThumbnailCheck = 0;
   std::unique_ptr<TIETagsHandler> fEXIF_MakerNote;
   std::array<double, 2> fEXIF_WhitePoint{};
   std::array<double, 6> fEXIF_PrimaryChromaticities{};

@@ -128,7 +128,10 @@ void TIOParamsVals::ResetEXIF() {
   fEXIF_Tags.clear();
   fEXIF_GPSTags = 0;
   fEXIF_OtherTags.clear();
+  fEXIF_StoredTags.clear();
   fEXIF_Bitmap.reset();
+  fEXIF_ThumbnailJpeg.clear();
+  fEXIF_ThumbnailCheck = 0;
   DefaultFamily(iopfEXIF);  // EXIF_HasEXIFData false and every unset value
   ResetEXIFArrays();
   fEXIF_MakerNote->Clear();

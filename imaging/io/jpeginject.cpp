@@ -107,8 +107,13 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   }
 }
 
-std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params, TStream* In) {
+std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params, TStream* In,
+                                                     std::string* Refusal) {
   std::vector<std::vector<uint8_t>> out;
+  auto refuse = [&](const std::string& Why) {
+    if (Refusal != nullptr) *Refusal = Why;
+    out.clear();
+  };
   switch (Kind) {
     case iejmIPTC: {
       // The records take the place of those in the file's Photoshop block;
@@ -120,12 +125,20 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       break;
     }
     case iejmEXIF: {
+      // The block is never empty: none means it does not fit a segment.
       std::vector<uint8_t> p = IEEXIFMarkerPayload(Params);
-      if (!p.empty()) out.push_back(std::move(p));
+      if (p.empty())
+        refuse("The EXIF data do not fit a JPEG segment (65533 bytes), even without the thumbnail and the maker note");
+      else
+        out.push_back(std::move(p));
       break;
     }
     case iejmXMP: {
       const std::string& x = Params.XMP_Info();
+      if (static_cast<int64_t>(x.size() + sizeof kXMP) > kMaxPayload) {
+        refuse("The XMP packet does not fit a JPEG segment (65533 bytes)");
+        break;
+      }
       if (!x.empty()) {
         std::vector<uint8_t> p(kXMP, kXMP + sizeof kXMP);
         p.insert(p.end(), x.begin(), x.end());
@@ -141,7 +154,10 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       // Chunks of "ICC_PROFILE\0", sequence number, count, data.
       constexpr int64_t kChunk = kMaxPayload - 14;
       const int64_t count = (n + kChunk - 1) / kChunk;
-      if (count > 255) break;
+      if (count > 255) {
+        refuse("The colour profile (" + std::to_string(n) + " bytes) does not fit the 255 segments a JPEG holds");
+        break;
+      }
       for (int64_t i = 0; i < count; ++i) {
         std::vector<uint8_t> p(kICC, kICC + sizeof kICC);
         p.push_back(static_cast<uint8_t>(i + 1));
@@ -156,18 +172,34 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
   return out;
 }
 
+namespace {
+
+// Copies In to Out with Params' metadata of one kind; false, nothing
+// written, when it cannot go into a JPEG (Refusal says why).
+bool CopyWithMeta(TStream* In, TStream* Out, TIEJpegMetaKind Kind, TIOParamsVals& Params, std::string& Refusal) {
+  Refusal.clear();
+  const std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
+  if (!Refusal.empty()) return false;
+  return IECopyJpegWithSegments(In, Out, Kind, payloads);
+}
+
+}  // namespace
+
 bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params) {
-  return IECopyJpegWithSegments(In, Out, iejmIPTC, IEJpegMetaPayloads(iejmIPTC, Params, In));
+  std::string refusal;
+  return CopyWithMeta(In, Out, iejmIPTC, Params, refusal);
 }
 
 bool IECopyJpegWithEXIF(TStream* In, TStream* Out, TIOParamsVals& Params) {
-  return IECopyJpegWithSegments(In, Out, iejmEXIF, IEJpegMetaPayloads(iejmEXIF, Params));
+  std::string refusal;
+  return CopyWithMeta(In, Out, iejmEXIF, Params, refusal);
 }
 
 // --- The component ---------------------------------------------------------------------------
 
 bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind) {
   SetAborting(false);
+  fInjectionError.clear();
   bool ok = false;
   try {
     TMemoryStream in;
@@ -175,7 +207,7 @@ bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kin
     TMemoryStream out;
     out.SetSize(in.Size());
     out.SetPosition(0);
-    ok = IECopyJpegWithSegments(&in, &out, Kind, IEJpegMetaPayloads(Kind, *fParams, &in));
+    ok = CopyWithMeta(&in, &out, Kind, *fParams, fInjectionError);
     out.SetSize(out.Position());
     // The file is replaced through a temporary file, and only on success.
     if (ok) WriteFileAtomic(FileName, out.Memory(), out.Size());
@@ -191,7 +223,8 @@ bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kin
 }
 
 bool TRedarAzIO::InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind) {
-  return IECopyJpegWithSegments(InputStream, OutputStream, Kind, IEJpegMetaPayloads(Kind, *fParams, InputStream));
+  fInjectionError.clear();
+  return CopyWithMeta(InputStream, OutputStream, Kind, *fParams, fInjectionError);
 }
 
 bool TRedarAzIO::InjectJpegIPTC(const std::string& FileName) { return InjectJpegMeta(FileName, iejmIPTC); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imaging/io/ioparams.h"
@@ -35,10 +36,14 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 // records, its other resources kept; position kept), the EXIF fields (the
 // installed EXIF writer; none: ENotImplemented), the XMP packet, the input
 // ICC profile in chunks. An empty list means the metadata is removed.
+// Metadata that cannot go into a JPEG (an EXIF block or XMP packet over a
+// segment's 65533 bytes, a profile of more than 255 segments) gives no
+// payload and, in Refusal, why.
 std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params,
-                                                     TStream* In = nullptr);
+                                                     TStream* In = nullptr, std::string* Refusal = nullptr);
 
-// The two copiers of the I/O component's injections.
+// The two copiers of the I/O component's injections (false, nothing
+// written, for metadata that cannot go into a JPEG).
 bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params);
 bool IECopyJpegWithEXIF(TStream* In, TStream* Out, TIOParamsVals& Params);
 

@@ -269,13 +269,17 @@ std::string TIEIPTCInfoList::Strings(int32_t idx) const {
   if (!InRange(idx)) return {};
   const auto& b = fBuffer[idx];
   const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
-  if (DeclaresUTF8() && IsValidUtf8(bytes)) return std::string(bytes);
+  if (IsUTF8() && IsValidUtf8(bytes)) return std::string(bytes);
   return AnsiToUtf8(bytes);
 }
 
 void TIEIPTCInfoList::SetStrings(int32_t idx, const std::string& Value) {
   CheckIndex(idx, Count());
-  const std::string bytes = DeclaresUTF8() ? Value : Utf8ToAnsi(Value);
+  // The list's one encoding: UTF-8 once any text is (or when the 8-bit
+  // code page cannot hold the value), else the 8-bit code page.
+  const std::string ansi = Utf8ToAnsi(Value);
+  const bool utf8 = IsUTF8() || AnsiToUtf8(ansi) != Value;
+  const std::string& bytes = utf8 ? Value : ansi;
   fBuffer[idx].assign(bytes.begin(), bytes.end());
   fUserChanged = true;
 }
@@ -321,6 +325,33 @@ bool TIEIPTCInfoList::DeclaresUTF8() const {
          std::memcmp(fBuffer[i].data(), kUTF8Declaration, sizeof kUTF8Declaration) == 0;
 }
 
+namespace {
+
+// The datasets that hold text: those of the application record (2) but its
+// version and the preview's format, version and data, which are binary.
+bool IsTextDataSet(int32_t Record, int32_t DataSet) {
+  return (Record & 0xFF) == 2 && DataSet != 0 && (DataSet < 200 || DataSet > 202);
+}
+
+bool IsAscii(const std::vector<uint8_t>& B) {
+  return std::all_of(B.begin(), B.end(), [](uint8_t c) { return c < 0x80; });
+}
+
+bool IsUTF8Bytes(const std::vector<uint8_t>& B) {
+  return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(B.data()), B.size()));
+}
+
+}  // namespace
+
+bool TIEIPTCInfoList::IsUTF8() const {
+  if (DeclaresUTF8()) return true;
+  if (IndexOf(1, 90) >= 0) return false;  // another character set declared
+  for (int32_t i = 0; i < Count(); ++i)
+    if (IsTextDataSet(fInfo[i].RecordNumber, fInfo[i].DataSet) && !IsAscii(fBuffer[i]) && IsUTF8Bytes(fBuffer[i]))
+      return true;
+  return false;
+}
+
 std::vector<uint8_t> TIEIPTCInfoList::DataSets(bool RecordVersion) const {
   std::vector<uint8_t> out;
   auto put = [&](int32_t Record, int32_t DataSet, const std::vector<uint8_t>& data) {
@@ -341,15 +372,18 @@ std::vector<uint8_t> TIEIPTCInfoList::DataSets(bool RecordVersion) const {
     if (static_cast<int64_t>(out.size()) > INT32_MAX - 64)
       throw EInvalidArgument("The IPTC records do not fit a standard buffer");
   };
-  // Text that is UTF-8 and not ASCII says so in 1:90 (readers take
-  // undeclared text as Latin-1); bytes of an 8-bit code page stay undeclared.
-  bool utf8 = false, other = false;
-  for (const auto& b : fBuffer) {
-    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
-    if (std::all_of(b.begin(), b.end(), [](uint8_t c) { return c < 0x80; })) continue;
-    (IsValidUtf8(text) ? utf8 : other) = true;
-  }
-  const bool declare = utf8 && !other && IndexOf(1, 90) < 0;
+  // One encoding for the whole list: an undeclared list with UTF-8 text
+  // (set beside 8-bit text, or read so) goes as UTF-8, its 8-bit text
+  // turned into it, and 1:90 says so (readers take undeclared text as
+  // Latin-1); a list of 8-bit text alone stays undeclared, and a declared
+  // list keeps its bytes as they are.
+  const bool declare = IsUTF8() && IndexOf(1, 90) < 0;
+  auto bytesOf = [&](int32_t i) -> std::vector<uint8_t> {
+    const std::vector<uint8_t>& b = fBuffer[i];
+    if (!declare || !IsTextDataSet(fInfo[i].RecordNumber, fInfo[i].DataSet) || IsAscii(b) || IsUTF8Bytes(b)) return b;
+    const std::string text = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
   // Records in ascending order (the IIM reads them so); the application
   // record begins with its version: the list's own 2:00, else (when asked)
   // version 2.
@@ -366,7 +400,7 @@ std::vector<uint8_t> TIEIPTCInfoList::DataSets(bool RecordVersion) const {
     for (int32_t i = 0; i < Count(); ++i) {
       if ((fInfo[i].RecordNumber & 0xFF) != Record || fBuffer[i].empty()) continue;
       if (fInfo[i].RecordNumber == 2 && fInfo[i].DataSet == 0) continue;
-      put(fInfo[i].RecordNumber, fInfo[i].DataSet, fBuffer[i]);
+      put(fInfo[i].RecordNumber, fInfo[i].DataSet, bytesOf(i));
     }
   };
   for (int32_t r = 0; r < 256; ++r) {

@@ -100,14 +100,19 @@ class TIEIPTCInfoList : public TObject {
   // The setters raise EListError for an index out of range.
   void SetRecordNumber(int32_t idx, int32_t Value);
   void SetDataSet(int32_t idx, int32_t Value);
-  // The item's bytes as UTF-8 text: as they are when the list declares its
-  // text UTF-8 (dataset 1:90 holding ESC % G), else read as the 8-bit code
+  // The item's bytes as UTF-8 text: as they are when the list's text is
+  // UTF-8 (IsUTF8) and they are valid UTF-8, else read as the 8-bit code
   // page (Windows-1252); empty for an index out of range.
   std::string Strings(int32_t idx) const;
-  // Replaces the item's bytes with Value (UTF-8): as it is when the list
-  // declares UTF-8, else in the 8-bit code page. Raises EListError for an
-  // index out of range.
+  // Replaces the item's bytes with Value (UTF-8): as it is when the list's
+  // text is UTF-8 or the 8-bit code page cannot hold the value, else in the
+  // 8-bit code page. Raises EListError for an index out of range.
   void SetStrings(int32_t idx, const std::string& Value);
+  // Whether the list's text is UTF-8: 1:90 declares it, or, with no
+  // character set declared, a text dataset holds UTF-8 that is not ASCII
+  // (as AddStringItem stores what it is given). The standard buffer writes
+  // every text of such an undeclared list as UTF-8 and declares it.
+  bool IsUTF8() const;
   // Nothing when Source is nullptr; else a copy of every item of Source.
   void Assign(const TIEIPTCInfoList* Source);
   // True after any change made through the list's operations.
@@ -124,9 +129,10 @@ class TIEIPTCInfoList : public TObject {
   // 26-byte "Photoshop 3.0" / "8BIM" 0x0404 resource header. The records go
   // in ascending order, each in list order; the application record (2)
   // starts with its version, the list's 2:00 item (without the header, a
-  // list without one gets version 2). Text that is UTF-8 and not ASCII gets
-  // the declaration 1:90 when the list has none (text in an 8-bit code page
-  // stays undeclared). Empty items are not written; data over 32767 bytes
+  // list without one gets version 2). An undeclared list whose text is
+  // UTF-8 (IsUTF8) has every text written as UTF-8 (its 8-bit texts turned
+  // into it) and the declaration 1:90; a list of 8-bit text stays
+  // undeclared, a declared one as it is. Empty items are not written; data over 32767 bytes
   // take the 4-byte extended length; an odd total gets one padding byte. An
   // empty list gives no buffer and a length of 0. Raises EInvalidArgument
   // when the buffer would not fit a 32-bit length.

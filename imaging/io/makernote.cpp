@@ -1,5 +1,6 @@
 // The maker-note directory: recognising the makers' layouts, normalising the
-// directory and writing it back relocated.
+// directory, and carrying the note with what its offsets reach to a new
+// place.
 #include "imaging/io/makernote.h"
 
 #include <algorithm>
@@ -12,6 +13,11 @@ namespace {
 
 constexpr int64_t kMaxWritten = 65000;
 constexpr int64_t kMaxEntries = 256;
+// The most bytes a note carries with what it reaches (a preview or two).
+constexpr int64_t kMaxCarried = int64_t{4} << 20;
+// The most sub-directories followed, and how deep.
+constexpr int kMaxDirectories = 16;
+constexpr int kMaxDepth = 3;
 
 struct TLayout {
   const char* Signature;
@@ -20,6 +26,7 @@ struct TLayout {
   TIEMakerNoteBase Base;
   TIEMakerNoteHeader Header;
   TIEMakerNoteByteOrder Order;
+  size_t OrderAt = 0;  // ieboFromSignature: where "II" or "MM" stands
 };
 
 // Tried in this order; a note that matches none has the default layout
@@ -28,26 +35,49 @@ struct TLayout {
 const TLayout kLayouts[] = {
     {"SONY CAM \0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
     {"SONY DSC \0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    // Sony's phones: the same layout behind their own signature.
+    {"SONY MOBILE\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"VHAB     \0", 10, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    // Sony Ericsson: 12 bytes, then a TIFF header its offsets count from.
+    {"SEMC MS\0", 8, 12, iemnTIFFHeader, iemnTIFF, ieboFromTIFFHeader},
     // "Nikon", 0, a version (2.00, 2.10, 2.11 ...), 0, 0, then a TIFF header.
     {"Nikon\0\x02", 7, 10, iemnTIFFHeader, iemnTIFF, ieboFromTIFFHeader},
     {"QVC\0\0\0", 6, 6, iemnAbsolute, iemnNONE, ieboBigEndian},
+    {"DCI\0\0\0", 6, 6, iemnAbsolute, iemnNONE, ieboFromEXIF},
     {"EPSON\0\x01\0", 8, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
     {"Nikon\0\x01\0", 8, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
     {"Panasonic\0\0\0", 12, 12, iemnAbsolute, iemnNONE, ieboFromEXIF},
     {"FUJIFILM", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
+    {"GENERALE", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
     {"LEICA\0\0\0", 8, 8, iemnTIFFHeader, iemnNONE, ieboFromEXIF},
     // Olympus: the first layout ("OLYMP", 0, a version, 0) counts from the
-    // EXIF block's header; the later ones ("OLYMPUS", 0 or "OM SYSTEM" and
-    // three zeros, then "II" or "MM" and a version) from the note's start,
-    // in the byte order they name.
+    // EXIF block's header, and so do Minolta's of that form; the later
+    // ones ("OLYMPUS", 0 or "OM SYSTEM" and three zeros, then "II" or "MM"
+    // and a version) from the note's start, in the byte order they name.
     {"OLYMP\0", 6, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
-    {"OLYMPUS\0", 8, 12, iemnTIFFHeader, iemnNONE, ieboFromSignature},
-    {"OM SYSTEM\0\0\0", 12, 16, iemnTIFFHeader, iemnNONE, ieboFromSignature},
+    {"MINOL\0", 6, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"CAMER\0", 6, 8, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"OLYMPUS\0", 8, 12, iemnTIFFHeader, iemnNONE, ieboFromSignature, 8},
+    {"OM SYSTEM\0\0\0", 12, 16, iemnTIFFHeader, iemnNONE, ieboFromSignature, 12},
+    // Pentax: "AOC", 0 and the byte order ("II", "MM", or two spaces for
+    // the EXIF block's), offsets from the EXIF block's header; the later
+    // "PENTAX ", 0 and the byte order, offsets from the note's start.
+    {"AOC\0", 4, 6, iemnAbsolute, iemnNONE, ieboFromSignature, 4},
+    {"PENTAX \0", 8, 10, iemnTIFFHeader, iemnNONE, ieboFromSignature, 8},
+    // Apple: "Apple iOS", 0, a version and the byte order; offsets from
+    // the note's start.
+    {"Apple iOS\0", 10, 14, iemnTIFFHeader, iemnNONE, ieboFromSignature, 12},
 };
 
+// Sub-directory pointers of the makers' notes (a preview's directory,
+// Olympus' equipment, camera settings ... directories); a pointer of the
+// IFD type is one whatever its tag.
+constexpr uint16_t kSubDirectoryTags[] = {0x0011, 0x0035, 0x2010, 0x2020, 0x2030, 0x2031,
+                                          0x2040, 0x2050, 0x3000, 0x4000, 0x5000};
+
 int64_t ElementSize(uint16_t Type) {
-  static const int8_t sizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return Type <= 12 ? sizes[Type] : 1;
+  static const int8_t sizes[14] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return Type <= 13 ? sizes[Type] : 1;
 }
 // The unit that byte order applies to (a rational is two 32-bit numbers).
 int64_t SwapUnit(uint16_t Type) {
@@ -78,16 +108,86 @@ void Append32(std::vector<uint8_t>& v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
 }
 
+// Count bytes of the block at Position; empty when they are not inside it.
+std::vector<uint8_t> ReadBlock(const TIEMakerNoteSource& B, int64_t Position, int64_t Count) {
+  std::vector<uint8_t> out;
+  if (Position < 0 || Count < 0 || Position > B.Size || Count > B.Size - Position) return out;
+  out.resize(static_cast<size_t>(Count));
+  if (Count > 0 && !B.Read(Position, out.data(), Count)) out.clear();
+  return out;
+}
+
+// A source over bytes held in memory, the first of them at Base.
+TIEMakerNoteSource MemorySource(const uint8_t* Data, int64_t Size, int64_t Base) {
+  TIEMakerNoteSource s;
+  s.Size = Base + Size;
+  s.Read = [=](int64_t Position, uint8_t* Out, int64_t Count) {
+    if (Position < Base || Count < 0 || Position - Base > Size || Count > Size - (Position - Base)) return false;
+    if (Count > 0) std::memcpy(Out, Data + (Position - Base), static_cast<size_t>(Count));
+    return true;
+  };
+  return s;
+}
+
+// How well the bytes at Position read as a directory in that byte order:
+// the number of its entries of a known type, -1 when its count is 0, above
+// 256 or its entries do not fit.
+int64_t DirectoryScore(const TIEMakerNoteSource& B, int64_t Position, bool Little) {
+  const std::vector<uint8_t> c = ReadBlock(B, Position, 2);
+  if (c.empty()) return -1;
+  const int64_t n = Get(c.data(), 2, Little);
+  if (n < 1 || n > kMaxEntries) return -1;
+  const std::vector<uint8_t> e = ReadBlock(B, Position + 2, 12 * n);
+  if (e.empty()) return -1;
+  int64_t known = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    const uint32_t type = Get(e.data() + 12 * k + 2, 2, Little);
+    known += type >= 1 && type <= 13;
+  }
+  return known;
+}
+
+bool Plausible(int64_t Score, int64_t Count) { return Score >= 1 && 4 * Score >= 3 * Count; }
+
+// Whether the bytes at Position read as a directory in that byte order: a
+// count of 1 to 256 whose entries fit, three in four of a known type.
+bool DirectoryAt(const TIEMakerNoteSource& B, int64_t Position, bool Little) {
+  const std::vector<uint8_t> c = ReadBlock(B, Position, 2);
+  return !c.empty() && Plausible(DirectoryScore(B, Position, Little), Get(c.data(), 2, Little));
+}
+
+// Whether a directory (a count of at least 1 and its entries) starts the
+// note, in that byte order.
+bool StartsWithDirectory(const uint8_t* Note, int64_t Size, bool Little) {
+  if (Size < 2) return false;
+  const int64_t count = Get(Note, 2, Little);
+  return count >= 1 && 2 + count * 12 <= Size;
+}
+
+// One directory of the note as read: its position and its entries.
+struct TDir {
+  int64_t At;
+  std::vector<uint8_t> Raw;  // count and entries as stored
+  int64_t Count;
+};
+
 }  // namespace
+
+int64_t TIETagsHandler::MaxCarried() { return kMaxCarried; }
 
 void TIETagsHandler::Clear() {
   fUnparsed.clear();
-  fOpaque = false;
   fData.clear();
   fEntries.clear();
   fInfo = TIEEXIFMakerNoteDeviceInfo{};
   fBigEndian = false;
-  fBase = 0;
+  fCarried.clear();
+  fNoteAt = 0;
+  fFixups.clear();
+  fFixupsLittle = true;
+  fReadAt = 0;
+  fShift = 0;
+  fFooterAt = -1;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -98,59 +198,69 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fUnparsed = Source->fUnparsed;
   fInfo = Source->fInfo;
   fBigEndian = Source->fBigEndian;
-  fBase = Source->fBase;
-  fOpaque = Source->fOpaque;
+  fCarried = Source->fCarried;
+  fNoteAt = Source->fNoteAt;
+  fFixups = Source->fFixups;
+  fFixupsLittle = Source->fFixupsLittle;
+  fReadAt = Source->fReadAt;
+  fShift = Source->fShift;
+  fFooterAt = Source->fFooterAt;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
   Clear();
   if (Size <= 1) return;
   const int64_t p0 = Stream->Position();
-  const int64_t left = Stream->Size() - p0;
-  if (left < Size) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(Size));
-  if (Stream->Read(bytes.data(), Size) != Size) return;
-  ReadFromBuffer(bytes.data(), Size, LittleEndian, p0);
+  const int64_t size = Stream->Size();
+  if (p0 < 0 || size - p0 < Size) return;
+  TIEMakerNoteSource block;
+  block.Size = size;
+  block.Read = [Stream](int64_t Position, uint8_t* Out, int64_t Count) {
+    Stream->SetPosition(Position);
+    return Stream->Read(Out, Count) == Count;
+  };
+  ReadFromBlock(block, p0, Size, LittleEndian);
+  Stream->SetPosition(p0 + Size);
 }
-
-namespace {
-
-// Whether a directory (a count of at least 1 and its entries) starts the
-// note, in that byte order.
-bool StartsWithDirectory(const uint8_t* Note, int64_t Size, bool Little) {
-  if (Size < 2) return false;
-  const int64_t count = Get(Note, 2, Little);
-  return count >= 1 && 2 + count * 12 <= Size;
-}
-
-}  // namespace
 
 void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool LittleEndian, int64_t P0) {
   Clear();
-  if (Note == nullptr || Size <= 1) return;
-  fUnparsed.assign(Note, Note + Size);
+  if (Note == nullptr || Size <= 1 || P0 < 0) return;
+  ReadFromBlock(MemorySource(Note, Size, P0), P0, Size, LittleEndian);
+}
+
+void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t NoteAt, int64_t Size, bool LittleEndian) {
+  Clear();
+  if (Size <= 1 || !Block.Read) return;
+  fUnparsed = ReadBlock(Block, NoteAt, Size);
+  if (fUnparsed.empty()) return;
+  // Until more is known the note carries itself alone.
+  fCarried = fUnparsed;
+  fReadAt = NoteAt;
+  const uint8_t* note = fUnparsed.data();
   // The maker's layout.
   const TLayout* layout = nullptr;
   for (const TLayout& l : kLayouts) {
     const size_t n = std::min<size_t>(l.Match, static_cast<size_t>(Size));
-    if (std::memcmp(Note, l.Signature, n) == 0) {
+    if (std::memcmp(note, l.Signature, n) == 0) {
       layout = &l;
       break;
     }
   }
   if (layout != nullptr) {
-    fInfo.signature.assign(reinterpret_cast<const char*>(Note), std::min<size_t>(layout->Length, static_cast<size_t>(Size)));
+    fInfo.signature.assign(reinterpret_cast<const char*>(note), std::min<size_t>(layout->Length, static_cast<size_t>(Size)));
     fInfo.base = layout->Base;
     fInfo.headerType = layout->Header;
     fInfo.byteOrder = layout->Order;
-  } else if (!StartsWithDirectory(Note, Size, LittleEndian)) {
+  } else if (!StartsWithDirectory(note, Size, LittleEndian) && !StartsWithDirectory(note, Size, !LittleEndian)) {
     // A maker not in the table whose note does not start with a directory:
     // its layout is unknown, and it is carried over as it is (it holds no
     // offset that could be told).
-    fOpaque = true;
     return;
   }
-  if (!Parse(Note, Size, LittleEndian, P0)) {
+  const size_t orderAt = layout != nullptr ? layout->OrderAt : 0;
+  if (!Parse(Block, NoteAt, LittleEndian) ||
+      (fInfo.byteOrder == ieboFromSignature && orderAt + 2 > fInfo.signature.size())) {
     // A note that cannot be read is still carried over as it is where its
     // offsets do not depend on its place (they count from its own start);
     // one whose offsets count from the EXIF block's header is dropped.
@@ -159,65 +269,215 @@ void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool Litt
     TIEEXIFMakerNoteDeviceInfo info = fInfo;
     Clear();
     if (relative) {
-      fUnparsed = std::move(raw);
+      fUnparsed = raw;
+      fCarried = std::move(raw);
+      fReadAt = NoteAt;
       fInfo = std::move(info);
-      fOpaque = true;
     }
   }
 }
 
-bool TIETagsHandler::Parse(const uint8_t* Note, int64_t Size, bool LittleEndian, int64_t P0) {
+bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool LittleEndian) {
+  const int64_t size = static_cast<int64_t>(fUnparsed.size());
+  const uint8_t* note = fUnparsed.data();
   int64_t i = static_cast<int64_t>(fInfo.signature.size());
-  int64_t base = 0;
+  int64_t base = 0;  // what relative offsets count from, from the note's start
   if (fInfo.headerType == iemnTIFF) {
-    if (i + 8 > Size) return false;
+    if (i + 8 > size) return false;
     base = i;
-    std::memcpy(fInfo.TIFFHeader, Note + i, 8);
+    std::memcpy(fInfo.TIFFHeader, note + i, 8);
     i += 8;
   } else if (fInfo.headerType == iemnIFDOFFSET) {
-    if (i + 4 > Size) return false;
-    i = Get(Note + i, 4, true);
+    if (i + 4 > size) return false;
+    i = Get(note + i, 4, true);
   }
-  if (i >= Size) return false;
+  if (i >= size) return false;
   bool little = LittleEndian;
+  bool fixed = true;  // the order is the note's own, not to be guessed
   switch (fInfo.byteOrder) {
     case ieboFromTIFFHeader: little = fInfo.TIFFHeader[0] == 'I' && fInfo.TIFFHeader[1] == 'I'; break;
-    case ieboLittleEndian: little = true; break;
-    case ieboBigEndian: little = false; break;
+    case ieboLittleEndian:
+      little = true;
+      fixed = false;
+      break;
+    case ieboBigEndian:
+      little = false;
+      fixed = false;
+      break;
     case ieboFromSignature: {
-      // "II" or "MM" and two version bytes end the signature.
-      const size_t n = fInfo.signature.size();
-      if (n < 4) return false;
-      little = fInfo.signature[n - 4] == 'I' && fInfo.signature[n - 3] == 'I';
+      // "II" or "MM" in the signature (another mark: the EXIF block's).
+      const std::string& s = fInfo.signature;
+      size_t at = 0;
+      for (const TLayout& l : kLayouts)
+        if (l.Order == ieboFromSignature && s.compare(0, l.Match, l.Signature, l.Match) == 0) at = l.OrderAt;
+      if (at + 2 > s.size()) return false;
+      if (s[at] == 'I' && s[at + 1] == 'I')
+        little = true;
+      else if (s[at] == 'M' && s[at + 1] == 'M')
+        little = false;
+      else
+        fixed = false;
       break;
     }
-    case ieboFromEXIF: break;
+    case ieboFromEXIF: fixed = false; break;
   }
-  if (i + 2 > Size) return false;
-  const int64_t count = Get(Note + i, 2, little);
-  i += 2;
-  if (count > kMaxEntries || count * 12 > Size) return false;
-  // The normalised directory: count, entries, then the data.
+  // An order that is not the note's own is the one its directory reads in
+  // (a note kept unchanged in a block of the other order).
+  if (!fixed && !DirectoryAt(Block, NoteAt + i, little) && DirectoryAt(Block, NoteAt + i, !little)) little = !little;
+  if (i + 2 > size) return false;
+  const int64_t count = Get(note + i, 2, little);
+  if (count > kMaxEntries || count * 12 > size) return false;
+
+  // Where an offset of the note points in the block.
+  auto target = [&](uint32_t Value) -> int64_t {
+    return fInfo.base == iemnAbsolute ? int64_t{Value} + fShift : NoteAt + base + int64_t{Value};
+  };
+  // A Canon-style footer (a note of the default layout that ends with a
+  // TIFF header naming the position its offsets were written for): where
+  // the note stands elsewhere, its offsets are off by the difference.
+  if (fInfo.base == iemnAbsolute && fInfo.signature.empty() && size >= 8 + 2 + 12 &&
+      std::memcmp(note + size - 8, little ? "II\x2a\0" : "MM\0\x2a", 4) == 0) {
+    fFooterAt = size - 4;  // in the note, for now
+    fShift = NoteAt - int64_t{Get(note + size - 4, 4, little)};
+  }
+
+  // The directories: the note's, then the sub-directories it points at;
+  // the block ranges its offsets reach and the positions of the offsets
+  // that move with the note.
+  std::vector<TDir> dirs;
+  std::vector<std::pair<int64_t, int64_t>> reach;
+  std::vector<int64_t> fixups;
+  int64_t outside = 0;  // out-of-line values the offsets place outside the block
+  const bool moves = fInfo.base == iemnAbsolute;
+  auto readDir = [&](int64_t At, int64_t Count) {
+    TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
+    if (d.Raw.empty()) return false;
+    dirs.push_back(std::move(d));
+    return true;
+  };
+  auto walk = [&] {
+    dirs.clear();
+    reach.clear();
+    fixups.clear();
+    outside = 0;
+    if (readDir(NoteAt + i, count)) {
+      // (A directory whose entries run past the note's declared end goes
+      // with it whole.)
+      reach.push_back({NoteAt + i, std::min(NoteAt + i + 2 + 12 * count + 4, Block.Size)});
+    } else {
+      // Entries cut by the end of the block: those that fit.
+      dirs.push_back(TDir{NoteAt + i, std::vector<uint8_t>(note + i, note + size), count});
+    }
+    std::vector<std::pair<size_t, int>> pending{{0, 0}};  // directory, depth
+    for (size_t next = 0; next < pending.size(); ++next) {
+      const size_t index = pending[next].first;
+      const int depth = pending[next].second;
+      const int64_t held = std::min<int64_t>(dirs[index].Count, (static_cast<int64_t>(dirs[index].Raw.size()) - 2) / 12);
+      for (int64_t k = 0; k < held; ++k) {
+        const TDir& d = dirs[index];  // (readDir below may move it)
+        const uint8_t* e = d.Raw.data() + 2 + 12 * k;
+        const uint16_t tag = static_cast<uint16_t>(Get(e, 2, little));
+        const uint16_t type = static_cast<uint16_t>(Get(e + 2, 2, little));
+        const uint32_t n = Get(e + 4, 4, little), value = Get(e + 8, 4, little);
+        const int64_t length = int64_t{n} * ElementSize(type);
+        const int64_t field = d.At + 2 + 12 * k + 8;
+        const int64_t at = target(value);
+        if (length > 4) {
+          if (at >= 0 && length <= Block.Size && at <= Block.Size - length)
+            reach.push_back({at, at + length});
+          else
+            ++outside;
+          // (An offset that leads outside the block moves too: it keeps
+          // leading where it did from the note.)
+          if (moves) fixups.push_back(field);
+          continue;
+        }
+        if (n != 1 || (type != 4 && type != 13)) continue;
+        // A sub-directory.
+        const bool pointer = type == 13 || std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags),
+                                                     tag) != std::end(kSubDirectoryTags);
+        const std::vector<uint8_t> c = ReadBlock(Block, at, 2);
+        const int64_t subCount = c.empty() ? 0 : Get(c.data(), 2, little);
+        // (A directory lies apart from those read: one that overlaps
+        // another is not one.)
+        const auto apart = [&](const TDir& o) {
+          return at + 2 + 12 * subCount + 4 <= o.At || o.At + 2 + 12 * o.Count + 4 <= at;
+        };
+        if (pointer && depth < kMaxDepth && static_cast<int>(dirs.size()) < kMaxDirectories &&
+            std::all_of(dirs.begin(), dirs.end(), apart)) {
+          if (DirectoryAt(Block, at, little) && readDir(at, subCount)) {
+            reach.push_back({at, at + 2 + 12 * subCount + 4});
+            if (moves) fixups.push_back(field);
+            pending.push_back({dirs.size() - 1, depth + 1});
+            continue;
+          }
+        }
+        // A preview: its start, beside the entry of its length (the tag
+        // before or after), a JPEG.
+        const TDir& again = dirs[index];
+        for (int64_t m = 0; m < held; ++m) {
+          const uint8_t* f = again.Raw.data() + 2 + 12 * m;
+          const int32_t other = static_cast<int32_t>(Get(f, 2, little));
+          const uint16_t otherType = static_cast<uint16_t>(Get(f + 2, 2, little));
+          if (std::abs(other - tag) != 1 || Get(f + 4, 4, little) != 1 || (otherType != 3 && otherType != 4))
+            continue;
+          const int64_t len = otherType == 3 ? Get(f + 8, 2, little) : Get(f + 8, 4, little);
+          const std::vector<uint8_t> soi = ReadBlock(Block, at, 2);
+          if (len > 2 && len <= Block.Size && at >= 0 && at <= Block.Size - len && soi.size() == 2 &&
+              soi[0] == 0xFF && soi[1] == 0xD8) {
+            reach.push_back({at, at + len});
+            if (moves) fixups.push_back(field);
+            break;
+          }
+        }
+      }
+    }
+  };
+  walk();
+  // A footer is one where it puts every value inside the block; else it is
+  // not one (the note's last bytes only look like it).
+  if (fShift != 0 && outside > 0) {
+    fShift = 0;
+    fFooterAt = -1;
+    walk();
+  }
+  // A footer left behind by a writer that moved the note and set its
+  // offsets right without it (the last value then ends where the footer
+  // begins): the offsets stand as they are (the footer is still set to the
+  // note's new place when it moves).
+  if (fShift != 0 && !reach.empty()) {
+    int64_t last = 0;
+    for (const auto& r : reach) last = std::max(last, r.second - fShift);
+    const int64_t end = NoteAt + size - 8;
+    if (last == end || last + 1 == end) {
+      fShift = 0;
+      walk();
+    }
+  }
+
+  // The normalised directory of the note's own entries: count, entries,
+  // then the data.
+  const TDir& main = dirs[0];
+  const int64_t held = std::min<int64_t>(count, (static_cast<int64_t>(main.Raw.size()) - 2) / 12);
   std::vector<uint8_t> entries;
   std::vector<uint8_t> data;
   const int64_t dataStart = 2 + count * 12;
   int64_t written = 0;
-  for (int64_t k = 0; k < count && i + 12 <= Size; ++k, i += 12) {
-    const uint8_t* e = Note + i;
+  for (int64_t k = 0; k < held; ++k) {
+    const uint8_t* e = main.Raw.data() + 2 + 12 * k;
     const uint16_t tag = static_cast<uint16_t>(Get(e, 2, little));
     const uint16_t type = static_cast<uint16_t>(Get(e + 2, 2, little));
     uint32_t n = Get(e + 4, 4, little);
     const int64_t length = int64_t(n) * ElementSize(type);
     uint32_t value = 0;
     if (length > 4) {
-      const int64_t at = fInfo.base == iemnAbsolute ? int64_t(Get(e + 8, 4, little)) - P0
-                                                    : int64_t(Get(e + 8, 4, little)) + base;
-      if (at < 0 || at + length > Size) {
+      const std::vector<uint8_t> bytes = ReadBlock(Block, target(Get(e + 8, 4, little)), length);
+      if (bytes.empty() || static_cast<int64_t>(data.size()) + length > kMaxCarried) {
         n = 0;
       } else {
         value = static_cast<uint32_t>(dataStart + static_cast<int64_t>(data.size()));
         const size_t from = data.size();
-        data.insert(data.end(), Note + at, Note + at + length);
+        data.insert(data.end(), bytes.begin(), bytes.end());
         if (!little) SwapElements(data.data() + from, length, SwapUnit(type));
       }
     } else {
@@ -239,11 +499,34 @@ bool TIETagsHandler::Parse(const uint8_t* Note, int64_t Size, bool LittleEndian,
   fData.insert(fData.end(), entries.begin(), entries.end());
   fData.insert(fData.end(), data.begin(), data.end());
   fBigEndian = !little;
-  fBase = base;
   Update();
+
+  // What is carried: the note and everything its offsets reach, while that
+  // stays within bounds (else the note alone, with the offsets into it).
+  int64_t lo = NoteAt, hi = NoteAt + size;
+  for (const auto& r : reach) {
+    lo = std::min(lo, r.first);
+    hi = std::max(hi, std::min(r.second, Block.Size));  // (a directory's next offset may be cut)
+  }
+  if (hi - lo > kMaxCarried) {
+    lo = NoteAt;
+    hi = NoteAt + size;
+  }
+  std::vector<uint8_t> span = ReadBlock(Block, lo, hi - lo);
+  if (span.empty()) {
+    lo = NoteAt;
+    span = fUnparsed;
+  }
+  fCarried = std::move(span);
+  fNoteAt = NoteAt - lo;
+  fFixupsLittle = little;
+  std::sort(fixups.begin(), fixups.end());
+  fixups.erase(std::unique(fixups.begin(), fixups.end()), fixups.end());
+  for (int64_t f : fixups)
+    if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
+  if (fFooterAt >= 0) fFooterAt += fNoteAt;
   return true;
 }
-
 
 void TIETagsHandler::Update() {
   fEntries.clear();
@@ -256,74 +539,30 @@ void TIETagsHandler::Update() {
   }
 }
 
-bool TIETagsHandler::PlaceIndependent(bool ExifLittle) const {
-  if (fUnparsed.empty()) return false;
-  if (fOpaque) return true;
-  // Offsets from the note's own start, in an order that does not follow
-  // the EXIF block's (or follows it unchanged).
-  return fInfo.base == iemnTIFFHeader && (fInfo.byteOrder != ieboFromEXIF || fBigEndian != ExifLittle);
+std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) const {
+  Lead = 0;
+  if (fCarried.empty() || static_cast<int64_t>(fCarried.size()) > kMaxCarried || NotePosition < fNoteAt) return {};
+  std::vector<uint8_t> out = fCarried;
+  Lead = fNoteAt;
+  // Every offset that counts from the EXIF block's header moves with the
+  // note (and is set right where its base was shifted).
+  const int64_t by = NotePosition - fReadAt + fShift;
+  for (int64_t f : fFixups) {
+    // (One that would leave the 32-bit range led nowhere and stays.)
+    const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
+    if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
+  }
+  if (fFooterAt >= 0) {
+    if (NotePosition > UINT32_MAX) return {};
+    Put(out.data() + fFooterAt, static_cast<uint32_t>(NotePosition), 4, fFixupsLittle);
+  }
+  return out;
 }
 
-std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool ExifLittle) const {
-  std::vector<uint8_t> out;
-  // A note whose bytes do not depend on its place is written as read: all
-  // of it stays, what no entry points at (sub-directories, previews) too.
-  if (PlaceIndependent(ExifLittle)) {
-    if (static_cast<int64_t>(fUnparsed.size()) > kMaxWritten) return out;
-    return fUnparsed;
-  }
-  if (fEntries.empty() && fData.empty()) return out;
-  out.assign(fInfo.signature.begin(), fInfo.signature.end());
-  // The byte order the maker's readers expect: the note's own header, the
-  // maker's fixed order, or that of the EXIF block it goes into.
-  bool little = ExifLittle;
-  int64_t base = 0;  // what the note's offsets count from, from the note's start
-  if (fInfo.headerType == iemnTIFF) {
-    little = fInfo.TIFFHeader[0] == 'I' && fInfo.TIFFHeader[1] == 'I';
-    uint8_t header[8];
-    std::memcpy(header, fInfo.TIFFHeader, 8);
-    Put(header + 4, 8, 4, little);
-    out.insert(out.end(), header, header + 8);
-    base = static_cast<int64_t>(fInfo.signature.size());
-  } else if (fInfo.headerType == iemnIFDOFFSET) {
-    uint8_t o[4];
-    Put(o, static_cast<uint32_t>(fInfo.signature.size() + 4), 4, true);
-    out.insert(out.end(), o, o + 4);
-  }
-  if (fInfo.byteOrder == ieboLittleEndian) little = true;
-  if (fInfo.byteOrder == ieboBigEndian) little = false;
-  if (fInfo.byteOrder == ieboFromSignature) little = !fBigEndian;
-
-  const int64_t n = static_cast<int64_t>(fEntries.size());
-  const int64_t dirAt = static_cast<int64_t>(out.size());
-  out.resize(static_cast<size_t>(dirAt + 2 + n * 12 + 4), 0);
-  Put(out.data() + dirAt, static_cast<uint32_t>(n), 2, little);
-  for (int64_t k = 0; k < n; ++k) {
-    const Entry& e = fEntries[static_cast<size_t>(k)];
-    const int64_t slotAt = dirAt + 2 + k * 12;
-    const int64_t length = int64_t(e.Count) * ElementSize(e.Type);
-    uint8_t value[4];
-    if (length > 4) {
-      const int64_t at = static_cast<int64_t>(out.size());
-      const int64_t offset = fInfo.base == iemnAbsolute ? P0 + at : at - base;
-      if (offset < 0 || offset > UINT32_MAX) return {};
-      out.resize(static_cast<size_t>(at + length), 0);
-      if (int64_t(e.Value) + length <= static_cast<int64_t>(fData.size()))
-        std::memcpy(out.data() + at, fData.data() + e.Value, static_cast<size_t>(length));
-      if (!little) SwapElements(out.data() + at, length, SwapUnit(e.Type));
-      if (out.size() % 2) out.push_back(0);
-      Put(value, static_cast<uint32_t>(offset), 4, little);
-    } else {
-      Put(value, e.Value, 4, true);
-      if (!little) SwapElements(value, std::max<int64_t>(length, 0), SwapUnit(e.Type));
-    }
-    uint8_t* slot = out.data() + slotAt;  // after the data moved the buffer
-    Put(slot, e.Tag, 2, little);
-    Put(slot + 2, e.Type, 2, little);
-    Put(slot + 4, e.Count, 4, little);
-    std::memcpy(slot + 8, value, 4);
-    if (static_cast<int64_t>(out.size()) > kMaxWritten) return {};
-  }
+std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool) const {
+  int64_t lead = 0;
+  std::vector<uint8_t> out = Carry(P0, lead);
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(lead, std::ssize(out))));
   if (static_cast<int64_t>(out.size()) > kMaxWritten) return {};
   return out;
 }

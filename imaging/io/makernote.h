@@ -5,28 +5,40 @@
 // in makernote.cpp: the signature, where the note's offsets count from,
 // whether a TIFF header or a directory offset follows the signature, and the
 // byte order; a maker's variants that differ after the bytes compared keep
-// their own) and normalises the directory into Data(): a little-endian
-// entry count, the 12-byte entries, then the out-of-line data of the entries
-// back to back, each out-of-line value field holding the offset of its data
-// in Data(). Multi-byte values are converted element by element, so the
-// getters read every note the same way. A note of a maker not in the table
-// that does not start with a directory has a layout that is not known.
+// their own), or, for a maker not in the table, finds the note's directory
+// near its start and tells where its offsets count from by where they land.
+// The directory is normalised into Data(): a little-endian entry count, the
+// 12-byte entries, then the out-of-line data of the entries back to back,
+// each out-of-line value field holding the offset of its data in Data().
+// Multi-byte values are converted element by element, so the getters read
+// every note the same way. A note whose byte order follows the EXIF block's
+// is read in the other order when its directory reads only so (a note
+// carried into a block of the other order, as writers that keep notes
+// unchanged leave it).
 //
-// Writing: a note whose offsets count from its own start and whose byte
-// order does not change is written back as read, every byte of it (what no
-// entry points at, such as a maker's sub-directories, stays); others are
-// produced again in their maker's layout and byte order, every offset
-// recomputed for the place the note is written to. A note of unknown
-// layout is carried over as it is.
+// Carrying: a note's offsets may reach beyond its declared length (previews
+// and the makers' sub-directories that cameras store after the note, or
+// before it). Reading from the EXIF block keeps the note together with
+// everything its offsets reach, at their distances, byte for byte; written
+// elsewhere, that whole span moves as one and, where the offsets count from
+// the EXIF block's header, every offset of the note and of the
+// sub-directories and previews it points at is moved by the distance (a
+// Canon note whose offsets count from a shifted base, as its trailing TIFF
+// footer tells, is set right, its footer with it). A note is never turned
+// into another byte order. A note of unknown layout whose offsets cannot be
+// told is carried over as it is.
 //
 // Untrusted notes: every length is computed in 64 bits and checked against
-// the note; an entry whose data lies outside the note keeps count and value
-// 0; a note that is too short, or whose directory has more than 256 entries
-// or entries that do not fit, has no entries: it is kept as bytes when its
-// offsets count from its own start, else the handler is left empty.
+// the block; an entry whose data lies outside the block keeps count and
+// value 0 in Data(); a note that is too short, or whose directory has more
+// than 256 entries or entries that do not fit, has no entries: it is kept as
+// bytes when its offsets count from its own start, else the handler is left
+// empty. The reading follows at most a few sub-directories, and the span
+// kept is bounded.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +54,7 @@ enum TIEMakerNoteBase : uint8_t { iemnAbsolute, iemnTIFFHeader };
 // little-endian offset of the directory from the start of the note.
 enum TIEMakerNoteHeader : uint8_t { iemnNONE, iemnTIFF, iemnIFDOFFSET };
 // The byte order of the note's directory (ieboFromSignature: the "II" or
-// "MM" that stands 4 bytes before the signature's end).
+// "MM" the signature holds at its layout's place).
 enum TIEMakerNoteByteOrder : uint8_t {
   ieboFromEXIF,
   ieboFromTIFFHeader,
@@ -60,31 +72,52 @@ struct TIEEXIFMakerNoteDeviceInfo {
   TIEMakerNoteByteOrder byteOrder = ieboFromEXIF;
 };
 
+// The EXIF block a note is read from: Size bytes, of which Read delivers
+// Count bytes at Position (offsets from the block's TIFF header); false
+// when they do not lie inside it.
+struct TIEMakerNoteSource {
+  int64_t Size = 0;
+  std::function<bool(int64_t Position, uint8_t* Out, int64_t Count)> Read;
+};
+
 class TIETagsHandler : public TObject {
  public:
   TIETagsHandler() = default;
 
   // Empties the handler.
   void Clear();
-  // A copy of Source (the normalised directory, the raw note and the layout).
+  // A copy of Source (the normalised directory, the raw note, what it
+  // carries and the layout).
   void Assign(const TIETagsHandler* Source);
 
-  // Reads a note of Size bytes at the stream's position. The stream's
-  // positions are the offsets of the EXIF block (0 at its TIFF header), which
-  // the notes that count from there need; LittleEndian is the EXIF block's
-  // byte order. On any failure the handler is left empty.
+  // Reads the note of NoteSize bytes at NotePosition of Block;
+  // LittleEndian is the EXIF block's byte order. On any failure the handler
+  // is left empty.
+  void ReadFromBlock(const TIEMakerNoteSource& Block, int64_t NotePosition, int64_t NoteSize, bool LittleEndian);
+  // The same for a note of Size bytes at the stream's position: the
+  // stream's positions are the offsets of the EXIF block (0 at its TIFF
+  // header), which the notes that count from there need.
   void ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian);
-  // The same from bytes; NotePosition is the note's offset from the EXIF
-  // block's TIFF header.
+  // The same from the note's bytes alone (nothing beyond them is known);
+  // NotePosition is the note's offset from the EXIF block's TIFF header.
   void ReadFromBuffer(const uint8_t* Data, int64_t Size, bool LittleEndian, int64_t NotePosition);
-  // Writes the note at the stream's position (an offset of the EXIF block
-  // being written) for an EXIF block of that byte order; returns the bytes
-  // written, or 0 (nothing written) for an empty handler or a note of more
-  // than 65000 bytes.
-  int32_t WriteToStream(TStream* Stream, bool LittleEndian = true) const;
-  // The note's bytes for a note written at NotePosition; empty when
-  // WriteToStream would write nothing.
+  // The bytes to write for the note going to NotePosition of an EXIF block
+  // (see Carrying): the note and what its offsets reach, Lead bytes of them
+  // before the note's first byte, so that they go to NotePosition - Lead;
+  // the entry's count stays UnparsedDataLength(). Empty for an empty
+  // handler or a span beyond MaxCarried() bytes.
+  std::vector<uint8_t> Carry(int64_t NotePosition, int64_t& Lead) const;
+  // The note's bytes for a note written at NotePosition (what Carry gives
+  // from the note's first byte on); empty when nothing is written or the
+  // note passes 65000 bytes. LittleEndian (the block's order) does not
+  // change them: a note keeps its own byte order.
   std::vector<uint8_t> WriteToBuffer(int64_t NotePosition, bool LittleEndian = true) const;
+  // Writes WriteToBuffer's bytes at the stream's position (an offset of the
+  // EXIF block being written); returns the bytes written, or 0.
+  int32_t WriteToStream(TStream* Stream, bool LittleEndian = true) const;
+  // The most bytes Carry gives, and how many of them come before the note.
+  static int64_t MaxCarried();
+  int64_t CarriedLead() const { return fNoteAt; }
 
   // Whether the handler holds a note (with entries, or kept as bytes).
   bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }
@@ -129,11 +162,9 @@ class TIETagsHandler : public TObject {
     uint32_t Value;  // inline bytes (little-endian) or offset in fData
   };
   const Entry* Find(int32_t Tag) const;
-  // Reads the directory in the layout of fInfo; false when it cannot.
-  bool Parse(const uint8_t* Note, int64_t Size, bool LittleEndian, int64_t NotePosition);
-  // Whether the note's bytes are right wherever it goes (in an EXIF block
-  // of that byte order).
-  bool PlaceIndependent(bool ExifLittle) const;
+  // Reads the note's directory from Block (fInfo and fUnparsed set); false
+  // when it cannot.
+  bool Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool LittleEndian);
   // The entry's bytes in fData (inline ones in the value field); nullptr
   // when they do not lie inside it.
   const uint8_t* Bytes(const Entry& E, int64_t& Length) const;
@@ -143,8 +174,18 @@ class TIETagsHandler : public TObject {
   std::vector<Entry> fEntries;
   TIEEXIFMakerNoteDeviceInfo fInfo;
   bool fBigEndian = false;
-  int64_t fBase = 0;     // the base position B of notes with a TIFF header
-  bool fOpaque = false;  // kept as bytes only (no directory read)
+  // What is carried (see Carrying): the span of the EXIF block read, where
+  // the note starts in it, the positions in it of the 32-bit offsets that
+  // move with the note (in the note's byte order), the note's position
+  // when read, what its offsets were off by (a shifted base), and the
+  // position of a Canon footer's offset (-1: none).
+  std::vector<uint8_t> fCarried;
+  int64_t fNoteAt = 0;
+  std::vector<int64_t> fFixups;
+  bool fFixupsLittle = true;
+  int64_t fReadAt = 0;
+  int64_t fShift = 0;
+  int64_t fFooterAt = -1;
 };
 
 }  // namespace ie

@@ -441,6 +441,11 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream);
   bool InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind);
   bool InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind);
+  // Why the last JPEG injection was refused (metadata that cannot go into
+  // a JPEG: an EXIF block or XMP packet over a segment's 65533 bytes, a
+  // profile of more than 255 segments; it answered false and wrote
+  // nothing); empty when it was not.
+  const std::string& InjectionError() const { return fInjectionError; }
   // The parameters' EXIF fields written into page pageIndex of a TIFF
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
@@ -805,6 +810,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   std::string fLoadReason;  // the running load's (one thread)
   mutable std::mutex fLoadErrorLock;
   std::string fLoadError;
+  std::string fInjectionError;
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned
   std::unique_ptr<TDocSession> fPS_handle;   // the open PostScript file

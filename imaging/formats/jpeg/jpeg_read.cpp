@@ -8,6 +8,7 @@
 #include "imaging/formats/jpeg/jpeg_p.h"
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/ioparamfields.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/model/geometry.h"
@@ -59,8 +60,13 @@ void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsO
       IOParams.SetDpiX(clampDpi(IOParams.EXIF_XResolution() * f));
       IOParams.SetDpiY(clampDpi(IOParams.EXIF_YResolution() * f));
     } else {
+      // The picture takes the JFIF header's resolution; the EXIF fields
+      // keep the EXIF block's, which a save writes back there.
+      const double exifX = IOParams.EXIF_XResolution(), exifY = IOParams.EXIF_YResolution();
       IOParams.SetDpiX(dpiX);
       IOParams.SetDpiY(dpiY);
+      if (const TIOParamsField* f = IEIOParamsFieldByName("EXIF_XResolution")) f->Store(IOParams, TIOParamsValue(exifX));
+      if (const TIOParamsField* f = IEIOParamsFieldByName("EXIF_YResolution")) f->Store(IOParams, TIOParamsValue(exifY));
     }
     if (IOParams.JPEG_EnableAdjustOrientation() && !ParamsOnly && Bitmap != nullptr && !Bitmap->IsEmpty()) {
       IEApplyOrientation(Bitmap, IOParams.EXIF_Orientation());

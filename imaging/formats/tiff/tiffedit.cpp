@@ -24,6 +24,7 @@
 
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/makernote.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
@@ -72,6 +73,8 @@ int64_t SwapUnit(uint16_t Tag, uint16_t Type) {
 }
 
 bool IsIFDTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
+
+constexpr uint16_t kMakerNote = 37500;
 
 // The image-data tags: each offset tag with its byte-count tag.
 struct TDataPair {
@@ -231,6 +234,8 @@ class Copier {
       return PutLongs(moved, O);
     }
     const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
+    // A maker note goes with what its offsets reach, its offsets moved.
+    if (E.Tag == kMakerNote && length > 4 && CopyMakerNote(S, E, O)) return true;
     if (length <= 4) {
       // Inline: the value field's bytes, element by element in the target
       // order.
@@ -397,6 +402,29 @@ class Copier {
     }
     for (const Key& k : members) fActive.erase(k);
     return head;
+  }
+
+  // A maker note (the EXIF tag 37500) carried with everything its offsets
+  // reach, at their distances, to an even place of the new file, and its
+  // offsets moved where they count from the TIFF header; false when it
+  // cannot be (it is then copied as the bytes it declares).
+  bool CopyMakerNote(const Source& S, const Entry& E, OutEntry& O) {
+    TIEMakerNoteSource block;
+    block.Size = S.Size;
+    block.Read = [&S](int64_t Position, uint8_t* Out, int64_t Count) { return S.Read(Position, Out, Count); };
+    TIETagsHandler note;
+    note.ReadFromBlock(block, S.U(E.Value, 4), E.Count, S.Intel);
+    if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) return false;
+    const int64_t lead = note.CarriedLead();
+    fB.Align();
+    if ((fB.Pos() + lead) & 1) fB.Append(reinterpret_cast<const uint8_t*>(""), 1);
+    const int64_t at = int64_t{fB.Pos()} + lead;
+    int64_t carriedLead = 0;
+    const std::vector<uint8_t> bytes = note.Carry(at, carriedLead);
+    if (bytes.empty() || carriedLead != lead || at > UINT32_MAX) return false;
+    fB.Append(bytes.data(), static_cast<int64_t>(bytes.size()));
+    O.Value = static_cast<uint32_t>(at);
+    return true;
   }
 
   // The next-directory field of the directory at Offset (0 when unreadable).
@@ -618,8 +646,23 @@ class Copier {
   std::vector<uint8_t> fBuffer;
 };
 
-// The header and page offsets of the TIFF at Stream's position.
-bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
+// A camera raw file whose header says more than a TIFF's (Canon's CR2:
+// "CR", its version and where its raw directory lies, after the eight
+// bytes of the TIFF header) is not rebuilt: a new file has a TIFF's header
+// only, and readers would no longer take it for what it is.
+void RefuseCameraRaw(const Source& S, const uint8_t* Header) {
+  uint8_t more[4];
+  if (S.Size >= 16 && S.S != nullptr) {
+    S.S->SetPosition(S.Base + 8);
+    if (S.S->Read(more, 4) == 4 && more[0] == 'C' && more[1] == 'R' && S.U(Header + 2, 2) == 42)
+      Refuse("the file is a camera raw file (CR2), whose header a rebuilt TIFF would lose");
+  }
+}
+
+// The header and page offsets of the TIFF at Stream's position. Rewritten
+// says whether the edit rebuilds this file (a camera raw file is refused
+// then) or only copies pages out of it.
+bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages, bool Rewritten) {
   S.S = Stream;
   S.Base = Stream->Position();
   S.Size = Stream->Size() - S.Base;
@@ -635,6 +678,7 @@ bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages) {
   // Only a classic TIFF's structure is known here: a BigTIFF (version 43,
   // 64-bit offsets) or any other kind would be rebuilt from misread fields.
   IECheckTIFFEditVersion(S.U(h + 2, 2));
+  if (Rewritten) RefuseCameraRaw(S, h);
   uint32_t off = S.U(h + 4, 4);
   std::set<uint32_t> seen;
   while (off != 0 && seen.insert(off).second) {
@@ -705,7 +749,7 @@ int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) 
   std::vector<uint8_t> out;
   int32_t kept = 0;
   try {
-    if (!OpenSource(Stream, S, pages)) {
+    if (!OpenSource(Stream, S, pages, true)) {
       Stream->SetPosition(p0);
       return 0;
     }
@@ -737,7 +781,7 @@ int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index, bool Sam
   std::vector<uint8_t> out;
   int32_t written = 0;
   try {
-    if (!OpenSource(Stream, S, pages) || !OpenSource(Page, P, newPages) || newPages.empty()) {
+    if (!OpenSource(Stream, S, pages, true) || !OpenSource(Page, P, newPages, false) || newPages.empty()) {
       Stream->SetPosition(p0);
       Page->SetPosition(q0);
       return 0;
@@ -772,16 +816,80 @@ int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index, bool Sam
   return written;
 }
 
+namespace {
+
+// An entry of a directory of an EXIF block with its data (count x type
+// bytes as stored).
+struct TBlockEntry {
+  Entry E;
+  std::vector<uint8_t> Data;
+};
+using TBlockDir = std::map<uint16_t, TBlockEntry>;
+
+TBlockDir ReadBlockDir(Copier& C, const Source& B, uint32_t Offset) {
+  TBlockDir out;
+  if (Offset == 0) return out;
+  for (const Entry& e : C.ReadEntries(B, Offset)) {
+    TBlockEntry b{e, {}};
+    const int64_t length = TypeSize(e.Type) * static_cast<int64_t>(e.Count);
+    if (length <= 4) {
+      b.Data.assign(e.Value, e.Value + std::max<int64_t>(length, 0));
+    } else if (length <= B.Size) {
+      b.Data.resize(static_cast<size_t>(length));
+      if (!B.Read(B.U(e.Value, 4), b.Data.data(), length)) b.Data.clear();
+    }
+    out.emplace(e.Tag, std::move(b));
+  }
+  return out;
+}
+
+// Whether two blocks' entries say the same: their types, counts and bytes,
+// and for directory pointers the directories they point at.
+bool SameEntry(Copier& C, const Source& A, const TBlockEntry* a, const Source& B, const TBlockEntry* b, int Depth = 0) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (IsIFDTag(a->E.Tag)) {
+    if (Depth > 2) return false;
+    const TBlockDir x = ReadBlockDir(C, A, A.U(a->E.Value, 4)), y = ReadBlockDir(C, B, B.U(b->E.Value, 4));
+    if (x.size() != y.size()) return false;
+    for (const auto& [tag, e] : x) {
+      const auto it = y.find(tag);
+      if (it == y.end() || !SameEntry(C, A, &e, B, &it->second, Depth + 1)) return false;
+    }
+    return true;
+  }
+  return a->E.Type == b->E.Type && a->E.Count == b->E.Count && a->Data == b->Data;
+}
+
+const TBlockEntry* Find(const TBlockDir& D, uint16_t Tag) {
+  const auto it = D.find(Tag);
+  return it == D.end() ? nullptr : &it->second;
+}
+
+// The maker notes two records hold are the same note.
+bool SameMakerNote(const TIOParamsVals& A, const TIOParamsVals& B) {
+  const TIETagsHandler* a = A.EXIF_MakerNote();
+  const TIETagsHandler* b = B.EXIF_MakerNote();
+  const int64_t n = a != nullptr ? a->UnparsedDataLength() : 0;
+  if (n != (b != nullptr ? b->UnparsedDataLength() : 0)) return false;
+  return n == 0 || std::memcmp(a->UnparsedData(), b->UnparsedData(), static_cast<size_t>(n)) == 0;
+}
+
+// A block written in memory, opened as a source.
+struct TBlock {
+  plat::TMemoryStream Stream;
+  Source S;
+  std::vector<uint32_t> Pages;
+  bool Open(const std::vector<uint8_t>& Bytes) {
+    Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    Stream.SetPosition(0);
+    return OpenSource(&Stream, S, Pages, false) && !Pages.empty();
+  }
+};
+
+}  // namespace
+
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
                           const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams) {
-  // The EXIF block of the parameters.
-  const std::vector<uint8_t> block = IESaveEXIFToBuffer(IOParams, false);
-  plat::TMemoryStream blockStream;
-  blockStream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
-  blockStream.SetPosition(0);
-  Source E;
-  std::vector<uint32_t> blockPages;
-  if (!OpenSource(&blockStream, E, blockPages) || blockPages.empty()) return false;
   // The target.
   std::unique_ptr<plat::TFileStream> file;
   TStream* in = InStream;
@@ -798,36 +906,90 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
   std::vector<uint32_t> pages;
   std::vector<uint8_t> out;
   try {
-    if (!OpenSource(in, S, pages) || PageIndex < 0 || static_cast<size_t>(PageIndex) >= pages.size()) {
+    if (!OpenSource(in, S, pages, true) || PageIndex < 0 || static_cast<size_t>(PageIndex) >= pages.size()) {
       in->SetPosition(p0);
       return false;
     }
-    // The EXIF-related tags of a page, which the block's replace.
-    static const uint16_t kTags[] = {271, 272, 306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
-                                     529, 532, 33432, 18246, 40091, 40092, 40093, 40094, 40095, 34665, 34853};
-    const std::set<uint16_t> exifTags(std::begin(kTags), std::end(kTags));
-    Builder B(S.Intel, IETIFFEditOutputLimit(S.Size + E.Size));
+    // What the page says now, as the fields read it, and what the fields
+    // say: both as EXIF blocks of the same writer (a UNICODE comment's text
+    // in the file's byte order). A tag of both that reads the same is one
+    // the caller did not change: the page keeps it as it stored it (type,
+    // count, bytes, its maker note with what the note reaches). The others
+    // the block's replace; a tag of the EXIF or GPS directory the fields no
+    // longer give goes, while a first-directory tag they do not give (the
+    // resolution, colour values of a page whose fields hold none) stays.
+    TIOParamsVals read(IOParams.RedarAzIO());
+    read.SetImageIndex(PageIndex);
+    in->SetPosition(p0);
+    IELoadEXIFFromTIFFStream(in, read);
+    TBlock now, was;
+    if (!now.Open(IESaveEXIFToBuffer(IOParams, false, S.Intel)) || !was.Open(IESaveEXIFToBuffer(read, false, S.Intel))) {
+      in->SetPosition(p0);
+      return false;
+    }
+    Builder B(S.Intel, IETIFFEditOutputLimit(S.Size + now.S.Size));
     Copier C(B);
-    // The block's entries are copied into the new file first (their data land
-    // before the pages), then the pages with page PageIndex taking them. Only
-    // the tags the block holds replace the page's: any other (colour
-    // primaries, white point, YCbCr coefficients, resolution the EXIF fields
-    // do not give) stays as the page had it. The block's resolution unit
-    // goes with its resolution: without one, the page's unit stays with the
-    // page's resolution.
+    // The replacing entries are copied into the new file first (their data
+    // land before the pages), then the pages with page PageIndex taking
+    // them.
     int64_t link = PutHeader(B);
-    std::vector<Entry> given;
-    for (const Entry& e : C.ReadEntries(E, blockPages[0]))
-      if (exifTags.count(e.Tag)) given.push_back(e);
-    const bool resolution = std::any_of(given.begin(), given.end(), [](const Entry& e) { return e.Tag == 282 || e.Tag == 283; });
+    const TBlockDir page = ReadBlockDir(C, S, pages[static_cast<size_t>(PageIndex)]);
+    const TBlockDir nowPrimary = ReadBlockDir(C, now.S, now.Pages[0]), wasPrimary = ReadBlockDir(C, was.S, was.Pages[0]);
     std::vector<OutEntry> replace;
     std::set<uint16_t> remove;
-    for (const Entry& e : given) {
-      if (e.Tag == 296 && !resolution) continue;
+    auto take = [&](const Source& From, const TBlockEntry& E, std::vector<OutEntry>& Replace, std::set<uint16_t>& Remove) {
       OutEntry o;
-      if (!C.CopyEntry(E, e, o)) continue;
-      replace.push_back(o);
-      remove.insert(e.Tag);
+      if (C.CopyEntry(From, E.E, o)) Replace.push_back(o);
+      Remove.insert(E.E.Tag);
+    };
+    std::set<uint16_t> tags;
+    for (const auto& d : {&nowPrimary, &wasPrimary})
+      for (const auto& [tag, e] : *d) tags.insert(tag);
+    for (uint16_t tag : tags) {
+      const TBlockEntry* n = Find(nowPrimary, tag);
+      if (tag == 34665 || tag == 34853 || n == nullptr || SameEntry(C, now.S, n, was.S, Find(wasPrimary, tag)))
+        continue;
+      take(now.S, *n, replace, remove);
+    }
+    // The EXIF and GPS directories: the page's with the changed tags
+    // replaced (or the block's where the page has none).
+    for (const uint16_t pointer : {uint16_t{34665}, uint16_t{34853}}) {
+      const TBlockEntry* n = Find(nowPrimary, pointer);
+      const TBlockEntry* w = Find(wasPrimary, pointer);
+      const TBlockDir nowDir = n != nullptr ? ReadBlockDir(C, now.S, now.S.U(n->E.Value, 4)) : TBlockDir{};
+      const TBlockDir wasDir = w != nullptr ? ReadBlockDir(C, was.S, was.S.U(w->E.Value, 4)) : TBlockDir{};
+      std::vector<OutEntry> dirReplace;
+      std::set<uint16_t> dirRemove;
+      std::set<uint16_t> dirTags;
+      for (const auto& d : {&nowDir, &wasDir})
+        for (const auto& [tag, e] : *d) dirTags.insert(tag);
+      for (uint16_t tag : dirTags) {
+        const TBlockEntry* a = Find(nowDir, tag);
+        const bool same = tag == kMakerNote ? SameMakerNote(IOParams, read)
+                                            : SameEntry(C, now.S, a, was.S, Find(wasDir, tag));
+        if (same) continue;
+        if (a != nullptr)
+          take(now.S, *a, dirReplace, dirRemove);
+        else
+          dirRemove.insert(tag);
+      }
+      if (dirReplace.empty() && dirRemove.empty()) continue;
+      remove.insert(pointer);
+      if (n == nullptr) continue;  // the fields give no such directory now
+      const TBlockEntry* mine = Find(page, pointer);
+      uint32_t at = 0;
+      if (mine != nullptr && S.U(mine->E.Value, 4) != 0)
+        at = C.CopyIFD(S, S.U(mine->E.Value, 4), &dirReplace, &dirRemove);
+      else
+        at = C.CopyIFD(now.S, now.S.U(n->E.Value, 4));
+      if (at != 0) {
+        OutEntry o;
+        o.Tag = pointer;
+        o.Type = ieTIFFLong;
+        o.Count = 1;
+        o.Value = at;
+        replace.push_back(o);
+      }
     }
     CopyPages(S, pages, std::vector<bool>(pages.size(), true), link, PageIndex, &replace, &remove, B, C);
     C.PlaceAtEnd();

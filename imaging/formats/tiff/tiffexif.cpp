@@ -1,6 +1,7 @@
 // The EXIF and GPS directory writers, EXIF blocks (JPEG APP1 payloads and
 // camera files) and XMP blocks.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -19,6 +20,9 @@
 namespace ie {
 
 namespace {
+
+// Whether a directory goes into a TIFF structure (a page, or a block for one).
+bool ForTIFF(TIEEXIFTarget Target) { return Target == ieetTIFF || Target == ieetTIFFBlock; }
 
 bool Listed(const TIOParamsVals& P, int32_t Tag) {
   const auto& t = P.EXIF_Tags();
@@ -42,28 +46,14 @@ std::string DottedToBytes(const std::string& Dotted) {
   return out;
 }
 
-bool Given(double v) { return v != 0; }
-bool Given(const std::string& v) { return !v.empty(); }
-
-// The GPS tags to write: those read or set through the setters, and those
-// whose fields hold other than their unset value (stored without a setter).
-uint32_t GPSTagsGiven(const TIOParamsVals& P) {
-  uint32_t tags = P.EXIF_GPSTags();
-#define IE_GPS_GIVEN(Name, Tag) \
-  if (Given(P.Name())) tags |= uint32_t{1} << (Tag);
-  IE_IOPARAMS_GPS_TAGS(IE_GPS_GIVEN)
-#undef IE_GPS_GIVEN
-  return tags;
-}
-
 // The EXIF directory's tags that fields of the record hold (the reader's
-// and the writer's), and those never kept: the directory pointers, the
-// padding and offset schema that describe a file's own layout.
+// and the writer's), and those never kept: the directory pointers and the
+// padding that describe a file's own layout.
 constexpr uint16_t kEXIFFieldTags[] = {
     33434, 33437, 34665, 34850, 34853, 34855, 36864, 36867, 36868, 37122, 37377, 37378, 37379, 37380, 37381, 37382,
     37383, 37384, 37385, 37386, 37500, 37510, 37520, 37521, 37522, 40960, 40961, 40962, 40963, 40964, 40965, 41486,
     41487, 41488, 41493, 41495, 41728, 41729, 41986, 41987, 41988, 41989, 41990, 41991, 41992, 41993, 41994, 41996,
-    42016, 0xEA1C, 0xEA1D};
+    42016, 0xEA1C};
 // The primary directory's tags that are kept: PrintIM (the others are the
 // page's own or fields).
 constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5};
@@ -86,6 +76,35 @@ int64_t SwapBytes(uint16_t Type) {
 }
 
 constexpr int64_t kMaxOtherTagBytes = 65536;
+// An EXIF thumbnail kept as read: what one JPEG segment can carry.
+constexpr uint32_t kMaxThumbnailBytes = 65536;
+// The tags of a thumbnail directory that say where its data lie and how
+// they are coded: the writer gives them for the thumbnail it writes.
+constexpr uint16_t kThumbnailLayoutTags[] = {254, 256, 257, 258, 259, 262, 273, 277, 278,
+                                             279, 284, 513, 514, 530};
+
+// The data of an entry of a known type as the kept tags hold them
+// (little-endian), when they are inside the stream and within Budget, which
+// they then take from.
+bool ReadKeptData(const TTIFFEnv& E, const TTIFFTAG& T, int64_t& Budget, std::vector<uint8_t>& Data) {
+  const int64_t unit = ElementBytes(T.DataType);
+  const int64_t bytes = unit * int64_t{T.DataNum};
+  if (unit == 0 || bytes > kMaxOtherTagBytes || bytes > Budget) return false;
+  if (!IEGetTIFFTypedData(E, T.IdTag, Data) || std::ssize(Data) != bytes) return false;
+  if (!E.Intel) {
+    const int64_t swap = SwapBytes(T.DataType);
+    for (int64_t i = 0; swap > 1 && i + swap <= bytes; i += swap) std::reverse(Data.begin() + i, Data.begin() + i + swap);
+  }
+  Budget -= bytes;
+  return true;
+}
+
+// Whether Out holds the tag of the directory already (only the first of a
+// tag a directory repeats is kept).
+template <typename T>
+bool Holds(const std::vector<T>& Out, TIEEXIFDirectory Dir, uint16_t Tag) {
+  return std::any_of(Out.begin(), Out.end(), [&](const T& o) { return o.Directory == Dir && o.Tag == Tag; });
+}
 
 // Appends the tags of one directory that Keep accepts, their data
 // little-endian; Budget is what the stream still allows.
@@ -93,24 +112,14 @@ template <typename F>
 void KeepOtherTags(const TTIFFEnv& E, TIEEXIFDirectory Dir, F Keep, int64_t& Budget,
                    std::vector<TIEEXIFOtherTag>& Out) {
   for (const TTIFFTAG& t : E.IFD) {
-    const int64_t unit = ElementBytes(t.DataType);
-    if (unit == 0 || !Keep(t.IdTag)) continue;
-    // Only the first of a tag the directory repeats.
-    if (std::any_of(Out.begin(), Out.end(),
-                    [&](const TIEEXIFOtherTag& o) { return o.Directory == Dir && o.Tag == t.IdTag; }))
-      continue;
-    const int64_t bytes = unit * int64_t{t.DataNum};
-    if (bytes > kMaxOtherTagBytes || bytes > Budget) continue;
     std::vector<uint8_t> data;
-    if (!IEGetTIFFTypedData(E, t.IdTag, data) || std::ssize(data) != bytes) continue;
-    if (!E.Intel) {
-      const int64_t swap = SwapBytes(t.DataType);
-      for (int64_t i = 0; swap > 1 && i + swap <= bytes; i += swap)
-        std::reverse(data.begin() + i, data.begin() + i + swap);
-    }
-    Budget -= bytes;
+    if (!Keep(t.IdTag) || Holds(Out, Dir, t.IdTag) || !ReadKeptData(E, t, Budget, data)) continue;
     Out.push_back(TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)});
   }
+}
+
+bool IsUnicodeComment(const std::vector<uint8_t>& Data) {
+  return Data.size() > 8 && std::memcmp(Data.data(), "UNICODE\0", 8) == 0;
 }
 
 // Adds the other tags of one directory to W, but those W holds already and
@@ -119,7 +128,7 @@ void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirector
   for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
     if (t.Directory != Dir) continue;
     if (Dir == iexdPrimary && !In(kPrimaryKeptTags, t.Tag)) continue;
-    if (Target == ieetTIFF && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
+    if (ForTIFF(Target) && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
                                (Dir == iexdInterop && t.Tag == kInteropIndex)))
       continue;
     if (ElementBytes(t.Type) == 0 || std::ssize(t.Data) != ElementBytes(t.Type) * int64_t{t.Count}) continue;
@@ -135,7 +144,120 @@ bool HasOtherTags(const TIOParamsVals& P, TIEEXIFDirectory Dir, int32_t Tag = -1
                      [&](const TIEEXIFOtherTag& t) { return t.Directory == Dir && (Tag < 0 || t.Tag == Tag); });
 }
 
+// The EXIF directory's tags that only a JPEG's EXIF block holds: the
+// pixel dimensions and the compressed bits per pixel of the JPEG stream
+// (libtiff and exiftool refuse them in a TIFF page).
+constexpr uint16_t kJpegOnlyEXIFTags[] = {37122, 40962, 40963};
+
+// The stored form of a tag as read (TIEEXIFStoredTag) whose fields still
+// print the same, or nullptr.
+const TIEEXIFStoredTag* StoredAsRead(const TIOParamsVals& P, TIEEXIFDirectory Dir, uint16_t Tag) {
+  for (const TIEEXIFStoredTag& t : P.EXIF_StoredTags())
+    if (t.Directory == Dir && t.Tag == Tag)
+      return ElementBytes(t.Type) != 0 && std::ssize(t.Data) == ElementBytes(t.Type) * int64_t{t.Count} &&
+                     IEEXIFFieldPrint(P, Dir, Tag) == t.Print
+                 ? &t
+                 : nullptr;
+  return nullptr;
+}
+
+// Adds the tags of one directory that are still as read, as they were
+// stored, but those Skip names; the values the fields give for them later
+// are left out (the writer keeps the first of a tag). A UNICODE user
+// comment's text goes in the byte order the text of the block takes.
+template <typename F>
+void WriteStoredTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, bool LittleText, F Skip) {
+  for (const TIEEXIFStoredTag& t : P.EXIF_StoredTags()) {
+    if (t.Directory != Dir || Skip(t.Tag) || StoredAsRead(P, Dir, t.Tag) != &t) continue;
+    if (Dir == iexdEXIF && t.Tag == 37510 && !LittleText && IsUnicodeComment(t.Data)) {
+      std::vector<uint8_t> data = t.Data;
+      IESwapUnicodeText(data.data() + 8, data.size() - 8);
+      W.AddData(t.Tag, t.Type, t.Count, data.data(), std::ssize(data));
+      continue;
+    }
+    W.AddData(t.Tag, t.Type, t.Count, t.Data.data(), std::ssize(t.Data));
+  }
+}
+
+// An ASCII field's text up to its first NUL (a short one read keeps the
+// NULs of its value field; the writer adds the one terminator).
+std::string Text(const std::string& S) { return S.substr(0, S.find('\0')); }
+
+// The resolution a page or block states: the EXIF fields, unless a TIFF
+// page's picture has another resolution (DpiX / DpiY: a JPEG's JFIF
+// header's, or one set since) or the fields give none.
+struct TResolution {
+  double X, Y;
+  bool Fields;  // the EXIF fields' (else DpiX / DpiY, in inches)
+};
+TResolution ResolutionOf(const TIOParamsVals& P, TIEEXIFTarget Target) {
+  const double x = P.EXIF_XResolution(), y = P.EXIF_YResolution();
+  const bool agree = std::fabs(x - P.DpiX()) < 1 && std::fabs(y - P.DpiY()) < 1;
+  if (Target == ieetTIFFBlock || (x != 0 && y != 0 && (Target != ieetTIFF || agree))) return {x, y, true};
+  return {static_cast<double>(IECodecWriteDpiX(P.DpiX())), static_cast<double>(IECodecWriteDpiY(P.DpiY())), false};
+}
+
 }  // namespace
+
+void IESwapUnicodeText(uint8_t* Text, size_t N) {
+  for (size_t i = 0; i + 2 <= N; i += 2) std::swap(Text[i], Text[i + 1]);
+}
+
+bool IEUnicodeCommentLittle(const uint8_t* Text, size_t N, bool BlockLittle) {
+  // Text of the Latin range has its high bytes zero: at the odd positions
+  // when little-endian, at the even ones when big-endian.
+  size_t evenZero = 0, oddZero = 0;
+  for (size_t i = 0; i + 1 < N; i += 2) {
+    evenZero += Text[i] == 0 && Text[i + 1] != 0;
+    oddZero += Text[i + 1] == 0 && Text[i] != 0;
+  }
+  if (BlockLittle) return !(evenZero > oddZero);
+  return oddZero > evenZero;
+}
+
+void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P) {
+  std::vector<TIEEXIFStoredTag> out;
+  int64_t budget = std::max<int64_t>(Primary.Stream != nullptr ? Primary.Stream->Size() : 0, 0);
+  auto keep = [&](const TTIFFEnv& E, TIEEXIFDirectory Dir) {
+    for (const TTIFFTAG& t : E.IFD) {
+      std::string print = IEEXIFFieldPrint(P, Dir, t.IdTag);
+      std::vector<uint8_t> data;
+      if (print.empty() || Holds(out, Dir, t.IdTag) || !ReadKeptData(E, t, budget, data)) continue;
+      // A UNICODE comment's text is kept little-endian like the numbers.
+      if (Dir == iexdEXIF && t.IdTag == 37510 && IsUnicodeComment(data) &&
+          !IEUnicodeCommentLittle(data.data() + 8, data.size() - 8, E.Intel))
+        IESwapUnicodeText(data.data() + 8, data.size() - 8);
+      TIEEXIFStoredTag stored;
+      static_cast<TIEEXIFOtherTag&>(stored) = TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)};
+      stored.Print = std::move(print);
+      out.push_back(std::move(stored));
+    }
+  };
+  keep(Primary, iexdPrimary);
+  if (Exif != nullptr) keep(*Exif, iexdEXIF);
+  if (GPS != nullptr) keep(*GPS, iexdGPS);
+  P.SetEXIF_StoredTags(std::move(out));
+}
+
+void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check) {
+  std::vector<TIEEXIFOtherTag> tags;
+  for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags())
+    if (t.Directory != iexdThumbnail) tags.push_back(t);
+  int64_t budget = std::max<int64_t>(E.Stream != nullptr ? E.Stream->Size() : 0, 0);
+  KeepOtherTags(E, iexdThumbnail, [](uint16_t t) { return !In(kThumbnailLayoutTags, t); }, budget, tags);
+  P.SetEXIF_OtherTags(std::move(tags));
+  std::vector<uint8_t> jpeg;
+  const auto at = static_cast<uint32_t>(IEGetTIFFInteger(E, 513, 0));
+  const auto length = static_cast<uint32_t>(IEGetTIFFInteger(E, 514, 0));
+  if (IEFindTIFFTag(513, E) >= 0 && IEFindTIFFTag(514, E) >= 0 && length > 0 && length <= kMaxThumbnailBytes &&
+      E.StreamBase + int64_t{at} + int64_t{length} <= E.Stream->Size()) {
+    jpeg.resize(length);
+    if (IETIFFReadAt(E, at, jpeg.data(), length) != length) jpeg.clear();
+  }
+  // Only a JPEG (what IFD 1 of an EXIF block points at) is kept as bytes.
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) jpeg.clear();
+  P.SetEXIF_ThumbnailJpeg(std::move(jpeg), Check);
+}
 
 void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P) {
   std::vector<TIEEXIFOtherTag> out;
@@ -160,14 +282,32 @@ void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TT
   P.SetEXIF_OtherTags(std::move(out));
 }
 
-void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target) {
-  const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
-  // First-directory tags.
-  T.AddString(270, P.EXIF_ImageDescription());
-  if (P.EXIF_XResolution() != 0) T.AddRational(282, P.EXIF_XResolution());
-  if (P.EXIF_YResolution() != 0) T.AddRational(283, P.EXIF_YResolution());
-  T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
-  T.AddShort(296, 2);
+void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool Exif) {
+  const TResolution r = ResolutionOf(P, Target);
+  // The resolutions and their unit go back as stored together or not at
+  // all (the fields hold them in inches whatever unit was read).
+  const bool unitStored = std::any_of(P.EXIF_StoredTags().begin(), P.EXIF_StoredTags().end(),
+                                      [](const TIEEXIFStoredTag& t) { return t.Directory == iexdPrimary && t.Tag == 296; });
+  const bool resolutionStored = r.Fields && StoredAsRead(P, iexdPrimary, 282) && StoredAsRead(P, iexdPrimary, 283) &&
+                                (!unitStored || StoredAsRead(P, iexdPrimary, 296));
+  // A description other than the EXIF field's (the page's) is not the one
+  // stored.
+  const std::string description = Exif ? P.EXIF_ImageDescription() : P.TIFF_ImageDescription();
+  WriteStoredTags(T, P, iexdPrimary, true, [&](uint16_t Tag) {
+    return ((Tag == 282 || Tag == 283 || Tag == 296) && !resolutionStored) ||
+           (Tag == 270 && description != P.EXIF_ImageDescription()) ||
+           // Outside EXIF the orientation is the page's and the chroma
+           // positioning its coding's.
+           (!Exif && (Tag == 274 || Tag == 531));
+  });
+  // (A block for another file's page gives the fields' resolution only.)
+  if (r.X != 0 && r.Y != 0) {
+    T.AddRational(282, r.X);
+    T.AddRational(283, r.Y);
+    T.AddShort(296, 2);
+  }
+  T.AddString(270, description);
+  if (Exif) T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
   T.AddString(305, P.EXIF_Software());
   T.AddString(315, P.EXIF_Artist());
   T.AddString(271, P.EXIF_Make());
@@ -194,22 +334,30 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   array(318, 2, &TIOParamsVals::EXIF_WhitePoint);
   // A JPEG's EXIF block says where the chroma samples sit (centred when
   // nobody said).
-  if (P.EXIF_YCbCrPositioning() > 0)
+  if (Exif && P.EXIF_YCbCrPositioning() > 0)
     T.AddShort(531, static_cast<uint16_t>(P.EXIF_YCbCrPositioning()));
-  else if (jpeg)
+  else if (Target == ieetJPEG)
     T.AddShort(531, 1);
   array(319, 6, &TIOParamsVals::EXIF_PrimaryChromaticities);
   array(529, 3, &TIOParamsVals::EXIF_YCbCrCoefficients);
   array(532, 6, &TIOParamsVals::EXIF_ReferenceBlackWhite);
   WriteOtherTags(T, P, iexdPrimary, Target);
+}
 
-  // The EXIF directory.
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool LittleText,
+                        bool WithMakerNote) {
+  const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
+  IEWriteTIFFPrimaryTags(T, P, Target, true);
+
+  // The EXIF directory: first the tags still as read, then the fields.
   TIETIFFTagWriter E(T.Stream(), nullptr, T.Base());
+  auto jpegOnly = [&](uint16_t Tag) { return ForTIFF(Target) && In(kJpegOnlyEXIFTags, Tag); };
+  WriteStoredTags(E, P, iexdEXIF, LittleText, jpegOnly);
   auto rat = [&](uint16_t Tag, double v) {
-    if (Listed(P, Tag)) E.AddRational(Tag, v);
+    if (Listed(P, Tag) && !jpegOnly(Tag)) E.AddRational(Tag, v);
   };
   auto sh = [&](uint16_t Tag, int32_t v) {
-    if (Listed(P, Tag)) E.AddShort(Tag, static_cast<uint16_t>(v));
+    if (Listed(P, Tag) && !jpegOnly(Tag)) E.AddShort(Tag, static_cast<uint16_t>(v));
   };
   auto shSet = [&](uint16_t Tag, int32_t v) {
     if (v != -1) E.AddShort(Tag, static_cast<uint16_t>(v));
@@ -234,8 +382,8 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
     const uint8_t ycc[4] = {1, 2, 3, 0};
     E.AddData(kComponentsConfiguration, ieTIFFUndefined, 4, ycc, 4);
   }
-  E.AddString(36867, P.EXIF_DateTimeOriginal());
-  E.AddString(36868, P.EXIF_DateTimeDigitized());
+  E.AddString(36867, Text(P.EXIF_DateTimeOriginal()));
+  E.AddString(36868, Text(P.EXIF_DateTimeDigitized()));
   rat(37122, P.EXIF_CompressedBitsPerPixel());
   // Shutter speed, brightness and exposure bias are signed (APEX values).
   auto srat = [&](uint16_t Tag, double v) {
@@ -251,9 +399,9 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   sh(37384, P.EXIF_LightSource());
   sh(37385, P.EXIF_Flash());
   rat(37386, P.EXIF_FocalLength());
-  E.AddString(37520, P.EXIF_SubsecTime());
-  E.AddString(37521, P.EXIF_SubsecTimeOriginal());
-  E.AddString(37522, P.EXIF_SubsecTimeDigitized());
+  E.AddString(37520, Text(P.EXIF_SubsecTime()));
+  E.AddString(37521, Text(P.EXIF_SubsecTimeOriginal()));
+  E.AddString(37522, Text(P.EXIF_SubsecTimeDigitized()));
   // Flashpix 1.0 and the colour space when a file's block had none: sRGB,
   // or uncalibrated when the file carries its own profile.
   const std::string flashPix = P.EXIF_FlashPixVersion().empty() && file ? "0100" : P.EXIF_FlashPixVersion();
@@ -266,7 +414,7 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
     E.AddShort(40961, IEProfileToWrite(P) != nullptr ? 0xFFFF : 1);
   sh(40962, P.EXIF_ExifImageWidth() & 0xFFFF);
   sh(40963, P.EXIF_ExifImageHeight() & 0xFFFF);
-  E.AddString(40964, P.EXIF_RelatedSoundFile());
+  E.AddString(40964, Text(P.EXIF_RelatedSoundFile()));
   rat(41486, P.EXIF_FocalPlaneXResolution());
   rat(41487, P.EXIF_FocalPlaneYResolution());
   rat(41493, P.EXIF_ExposureIndex());
@@ -284,33 +432,48 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   shSet(41994, P.EXIF_Sharpness());
   shSet(41996, P.EXIF_SubjectDistanceRange());
   if (P.EXIF_DigitalZoomRatio() != -1) E.AddRational(41988, P.EXIF_DigitalZoomRatio());
-  E.AddString(42016, P.EXIF_ImageUniqueID());
-  // The user comment: an 8-byte character code, then the text.
+  E.AddString(42016, Text(P.EXIF_ImageUniqueID()));
+  // The user comment: an 8-byte character code, then the text: UTF-16 in
+  // the block's order under UNICODE, 8-bit text under ASCII and under the
+  // undefined code (eight zero bytes, which cameras use for plain text).
   std::string code = P.EXIF_UserCommentCode();
   if (code.empty()) code = std::string("UNICODE\0", 8);
   // A comment read empty (its code kept) is written back empty.
   if ((!P.EXIF_UserComment().empty() || !P.EXIF_UserCommentCode().empty()) && code.size() == 8) {
     std::string data = code;
     if (code == std::string("UNICODE\0", 8)) {
-      data += plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
+      std::string text = plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
+      if (!LittleText) IESwapUnicodeText(reinterpret_cast<uint8_t*>(text.data()), text.size());
+      data += text;
       data.append(2, '\0');
     } else if (code == std::string("ASCII\0\0\0", 8)) {
       data += plat::Utf8ToAnsi(P.EXIF_UserComment());
       data.push_back('\0');
+    } else if (code == std::string(8, '\0')) {
+      data += plat::Utf8ToAnsi(P.EXIF_UserComment());
     } else {
       data += plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note in its maker's layout: as read when its bytes do not
-  // depend on its place, else with its offsets computed for where it now
-  // goes; one beyond 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && note->HasNote()) {
-    const int64_t pos = E.Align();
-    const std::vector<uint8_t> bytes = note->WriteToBuffer(E.OffsetOf(pos), true);
-    if (!bytes.empty()) {
+  // The maker note, carried with what its offsets reach at their distances
+  // (its offsets moved where they count from the block's header), at an
+  // even place; one beyond 65000 bytes is dropped.
+  if (const TIETagsHandler* note = P.EXIF_MakerNote();
+      WithMakerNote && note != nullptr && note->HasNote() && note->UnparsedDataLength() <= 65000) {
+    int64_t start = E.Align();
+    const int64_t lead = note->CarriedLead();
+    if ((E.OffsetOf(start) + lead) & 1) {
+      const uint8_t zero = 0;
+      E.Write(&zero, 1);
+      ++start;
+    }
+    const int64_t at = E.OffsetOf(start) + lead;
+    int64_t carriedLead = 0;
+    const std::vector<uint8_t> bytes = note->Carry(at, carriedLead);
+    if (!bytes.empty() && carriedLead == lead && at <= UINT32_MAX) {
       E.Write(bytes.data(), std::ssize(bytes));
-      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(bytes.size()), E.OffsetOf(pos));
+      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(note->UnparsedDataLength()), static_cast<uint32_t>(at));
     }
   }
   WriteOtherTags(E, P, iexdEXIF, Target);
@@ -323,16 +486,18 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   const uint32_t exifPos = E.WriteDirectory(0);
   T.AddLong(34665, exifPos);
   // GPS: a directory that was read (it has its version then) or fields set.
-  if (GPSTagsGiven(P) != 0 || HasOtherTags(P, iexdGPS)) IEWriteTIFFGPSDir(T, P);
+  if (IEEXIFGPSTagsGiven(P) != 0 || HasOtherTags(P, iexdGPS)) IEWriteTIFFGPSDir(T, P);
 }
 
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   // The tags that were read or set, and no other: a field never given is
   // not written at its default (but a latitude of 0 that was given is a
-  // place on the equator).
-  const uint32_t tags = GPSTagsGiven(P);
+  // place on the equator). Tags still as read go back as stored (an
+  // undefined 0/0 stays undefined).
+  const uint32_t tags = IEEXIFGPSTagsGiven(P);
   auto has = [&](uint16_t Tag) { return (tags & (uint32_t{1} << Tag)) != 0; };
   TIETIFFTagWriter G(T.Stream(), nullptr, T.Base());
+  WriteStoredTags(G, P, iexdGPS, true, [](uint16_t) { return false; });
   // A directory needs its version; 2.2 when none was given.
   const std::string version = P.EXIF_GPSVersionID().empty() ? "2.2.0.0" : P.EXIF_GPSVersionID();
   G.AddInlineBytes(0, DottedToBytes(version));
@@ -381,46 +546,81 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
 
 namespace {
 
-// The EXIF block: the TIFF header, IFD 0 with the EXIF and GPS directories
-// and, with a thumbnail, IFD 1 as EXIF describes a JPEG thumbnail: its
-// compression (6), its own resolution (72 dpi) and where its JPEG data lie,
-// nothing of a TIFF page's strips.
-std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool WithThumbnail, TIEEXIFTarget Target) {
-  plat::TMemoryStream mem;
+// What goes into an EXIF block besides the tags.
+struct TBlockOptions {
+  bool WithHeader = true;
+  bool WithThumbnail = true;
+  TIEEXIFTarget Target = ieetTIFF;
+  bool LittleText = true;  // the byte order of a UNICODE user comment's text
+  bool WithMakerNote = true;
+};
+
+// The thumbnail's JPEG bytes: those read while the thumbnail is still the
+// one read from them (and the picture's orientation still the one read,
+// which a viewer turns the thumbnail by), else EXIF_Bitmap coded anew;
+// empty for none. Read tells which.
+std::vector<uint8_t> ThumbnailJpeg(TIOParamsVals& P, bool& Read) {
+  Read = false;
+  TIEBitmap* thumb = P.EXIF_Bitmap();
+  const auto& stored = P.EXIF_StoredTags();
+  const bool orientationAsRead =
+      std::none_of(stored.begin(), stored.end(),
+                   [](const TIEEXIFStoredTag& t) { return t.Directory == iexdPrimary && t.Tag == 274; }) ||
+      StoredAsRead(P, iexdPrimary, 274) != nullptr;
+  if (!P.EXIF_ThumbnailJpeg().empty() && orientationAsRead &&
+      IEEXIFThumbnailCheck(thumb) == P.EXIF_ThumbnailCheck()) {
+    Read = true;
+    return P.EXIF_ThumbnailJpeg();
+  }
+  if (thumb == nullptr || thumb->IsEmpty()) return {};
+  plat::TMemoryStream jpeg;
+  TIOParamsVals jp;
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
+  IEEncodeJpeg(&jpeg, thumb, jp, progress);
+  if (abort || jpeg.Size() <= 0) return {};
+  const auto* b = static_cast<const uint8_t*>(jpeg.Memory());
+  return std::vector<uint8_t>(b, b + jpeg.Size());
+}
+
+// The EXIF block: the TIFF header, IFD 0 with the EXIF and GPS directories
+// and, with a thumbnail, IFD 1 as EXIF describes a JPEG thumbnail: its
+// compression (6) and where its JPEG data lie, nothing of a TIFF page's
+// strips, with the other tags the block read had there (a new thumbnail's
+// directory says 72 dpi).
+std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O) {
+  plat::TMemoryStream mem;
+  std::atomic<bool> abort{false};
   const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
   mem.WriteBuffer(header, 8);
   uint32_t ifd1 = 0;
-  TIEBitmap* thumb = Params.EXIF_Bitmap();
-  if (WithThumbnail && thumb != nullptr && !thumb->IsEmpty()) {
-    plat::TMemoryStream jpeg;
-    TIOParamsVals jp;
-    IEEncodeJpeg(&jpeg, thumb, jp, progress);
-    if (!abort && jpeg.Size() > 0) {
-      TIETIFFTagWriter T1(&mem, &abort, 0);
-      const int64_t at = T1.Align();
-      T1.Write(jpeg.Memory(), jpeg.Size());
-      T1.AddShort(259, 6);
+  bool read = false;
+  const std::vector<uint8_t> jpeg = O.WithThumbnail ? ThumbnailJpeg(Params, read) : std::vector<uint8_t>{};
+  if (!jpeg.empty()) {
+    TIETIFFTagWriter T1(&mem, &abort, 0);
+    const int64_t at = T1.Align();
+    T1.Write(jpeg.data(), std::ssize(jpeg));
+    T1.AddShort(259, 6);
+    T1.AddLong(513, T1.OffsetOf(at));
+    T1.AddLong(514, static_cast<uint32_t>(jpeg.size()));
+    if (!read && !HasOtherTags(Params, iexdThumbnail)) {
       T1.AddRational(282, 72);
       T1.AddRational(283, 72);
       T1.AddShort(296, 2);
-      T1.AddLong(513, T1.OffsetOf(at));
-      T1.AddLong(514, static_cast<uint32_t>(jpeg.Size()));
-      ifd1 = T1.WriteDirectory(0);
     }
+    WriteOtherTags(T1, Params, iexdThumbnail, O.Target);
+    ifd1 = T1.WriteDirectory(0);
     abort = false;
   }
   TIETIFFTagWriter T(&mem, &abort, 0);
-  if (Params.EXIF_HasEXIFData()) {
-    IEWriteTIFFEXIFDir(T, Params, Target);
-  } else {
-    T.AddString(270, Params.TIFF_ImageDescription());
-    T.AddRational(282, IECodecWriteDpiX(Params.DpiX()));
-    T.AddRational(283, IECodecWriteDpiY(Params.DpiY()));
-    T.AddShort(296, 2);
-  }
+  // A JPEG's block carries the first-directory tags of a file without EXIF
+  // (its artist, copyright ...) in a whole EXIF block, as JPEG readers
+  // expect one.
+  if (Params.EXIF_HasEXIFData() || (O.Target == ieetJPEG && IEHasPrimaryEXIFTags(Params)))
+    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote);
+  else
+    IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
   mem.SetPosition(4);
   mem.WriteBuffer(&ifd0, 4);
@@ -428,19 +628,23 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, bool WithHeader, bool 
   // range insert after the six header bytes as an overread
   // (-Wstringop-overread), wrongly.
   const auto* data = static_cast<const uint8_t*>(mem.Memory());
-  const size_t lead = WithHeader ? 6 : 0;
+  const size_t lead = O.WithHeader ? 6 : 0;
   std::vector<uint8_t> out(lead + static_cast<size_t>(mem.Size()));
-  if (WithHeader) std::memcpy(out.data(), "Exif\0\0", 6);
+  if (O.WithHeader) std::memcpy(out.data(), "Exif\0\0", 6);
   if (mem.Size() > 0) std::memcpy(out.data() + lead, data, static_cast<size_t>(mem.Size()));
   return out;
 }
 
 }  // namespace
 
-std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader) {
+std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader, bool LittleText) {
   // The block goes into TIFF structures (a TIFF page, an HD Photo file);
   // JPEG saves take theirs from IESaveEXIFToMarkerPayload.
-  return SaveEXIFBlock(Params, WithHeader, true, ieetTIFF);
+  TBlockOptions o;
+  o.WithHeader = WithHeader;
+  o.LittleText = LittleText;
+  o.Target = ieetTIFFBlock;
+  return SaveEXIFBlock(Params, o);
 }
 
 bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params) {
@@ -543,10 +747,17 @@ constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
-  std::vector<uint8_t> block = SaveEXIFBlock(Params, true, true, ieetJPEG);
+  TBlockOptions o;
+  o.Target = ieetJPEG;
+  std::vector<uint8_t> block = SaveEXIFBlock(Params, o);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   // Too large for one marker with the thumbnail: the tags alone.
-  block = SaveEXIFBlock(Params, true, false, ieetJPEG);
+  o.WithThumbnail = false;
+  block = SaveEXIFBlock(Params, o);
+  if (std::ssize(block) <= kMaxMarkerPayload) return block;
+  // Still too large: without the maker note (and what it carries).
+  o.WithMakerNote = false;
+  block = SaveEXIFBlock(Params, o);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   return {};
 }

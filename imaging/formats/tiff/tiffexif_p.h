@@ -16,4 +16,24 @@ class TIOParamsVals;
 // KiB, and all of them up to the size of the stream.
 void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& IOParams);
 
+// Replaces IOParams' tags as stored (TIEEXIFStoredTag) with the tags of the
+// directories read that its fields hold, each with what the fields hold now
+// (call it once the fields are filled). Exif is the directory the EXIF
+// fields were read from (the primary one of an EXIF block without an EXIF
+// directory), nullptr when none; GPS likewise.
+void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& IOParams);
+
+// The tags of an EXIF block's thumbnail directory (IFD 1) that describe the
+// thumbnail rather than hold it, kept as other tags of iexdThumbnail, and
+// its JPEG bytes (513 and 514) into IOParams' thumbnail as read, with Check
+// the digest of what was decoded from them (0 for nothing).
+void IEReadEXIFThumbnailTags(const TTIFFEnv& Thumbnail, TIOParamsVals& IOParams, uint64_t Check);
+
+// Whether a UNICODE user comment's text of N bytes is little-endian UTF-16:
+// the block's order, unless the other order reads plainly better (writers
+// that put little-endian text into big-endian blocks).
+bool IEUnicodeCommentLittle(const uint8_t* Text, size_t N, bool BlockLittle);
+// Turns N bytes of UTF-16 text into the other byte order.
+void IESwapUnicodeText(uint8_t* Text, size_t N);
+
 }  // namespace ie

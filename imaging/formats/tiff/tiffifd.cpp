@@ -30,6 +30,22 @@ int32_t InlineByte(const TTIFFEnv& Env, uint32_t DataPos) {
   return static_cast<int32_t>(Env.Intel ? DataPos & 0xFF : DataPos >> 24);
 }
 
+// The first value held in the entry itself, by the size of its type: a
+// one-byte type (BYTE, UNDEFINED, ASCII, SBYTE) its first byte, a two-byte
+// type its first SHORT, the signed ones sign-extended; any other type the
+// field as it stands.
+int32_t InlineValue(const TTIFFEnv& Env, const TTIFFTAG& Entry) {
+  switch (Entry.DataType) {
+    case ieTIFFByte:
+    case ieTIFFAscii:
+    case ieTIFFUndefined: return InlineByte(Env, Entry.DataPos);
+    case ieTIFFSByte: return static_cast<int8_t>(InlineByte(Env, Entry.DataPos));
+    case ieTIFFShort: return InlineShort(Env, Entry.DataPos, 0);
+    case ieTIFFSShort: return static_cast<int16_t>(InlineShort(Env, Entry.DataPos, 0));
+    default: return static_cast<int32_t>(Entry.DataPos);
+  }
+}
+
 // The stream holds Count bytes at StreamBase + Pos.
 bool InsideStream(const TTIFFEnv& Env, int64_t Pos, int64_t Count) {
   int64_t size = Env.Stream->Size();
@@ -49,11 +65,51 @@ uint16_t ReadU16(const TTIFFEnv& Env, int64_t Pos) {
   return Env.Intel ? v : IETIFFSwap16(v);
 }
 
-double RationalAt(const TTIFFEnv& Env, int64_t Pos) {
-  auto num = static_cast<int32_t>(ReadU32(Env, Pos));
-  auto den = static_cast<int32_t>(ReadU32(Env, Pos + 4));
-  if (den == 0) den = 1;
-  return static_cast<double>(num) / static_cast<double>(den);
+// The rational at Pos: SRATIONAL signed, RATIONAL (and any other type
+// read as one) unsigned, so values of 2^31 and more stay positive.
+double RationalAt(const TTIFFEnv& Env, int64_t Pos, bool Signed) {
+  const uint32_t num = ReadU32(Env, Pos), den = ReadU32(Env, Pos + 4);
+  if (Signed) {
+    const auto n = static_cast<int32_t>(num), d = static_cast<int32_t>(den);
+    return static_cast<double>(n) / static_cast<double>(d == 0 ? 1 : d);
+  }
+  return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
+}
+
+// Element Index of an entry whose values are numbers of another type than
+// a rational (some writers store the EXIF rationals as SHORTs or LONGs, or
+// as floating point), as a number; false for a type that holds none.
+bool NonRationalAt(const TTIFFEnv& Env, const TTIFFTAG& E, int32_t Index, double& Value) {
+  switch (E.DataType) {
+    case ieTIFFByte:
+    case ieTIFFShort:
+    case ieTIFFLong: Value = static_cast<uint32_t>(IEGetTIFFEntryIntegerIndexed(Env, E, Index)); return true;
+    case ieTIFFSByte:
+    case ieTIFFSShort:
+    case ieTIFFSLong: Value = IEGetTIFFEntryIntegerIndexed(Env, E, Index); return true;
+    case ieTIFFFloat:
+    case ieTIFFDouble: {
+      const int64_t size = E.DataType == ieTIFFFloat ? 4 : 8;
+      const int64_t length = size * int64_t{E.DataNum};
+      uint8_t b[8] = {};
+      if (length <= 4) {
+        const uint32_t v = Env.Intel ? E.DataPos : IETIFFSwap32(E.DataPos);
+        std::memcpy(b, &v, 4);
+      } else {
+        IETIFFReadAt(Env, static_cast<int64_t>(E.DataPos) + size * Index, b, size);
+      }
+      if (!Env.Intel) std::reverse(b, b + size);
+      if (size == 4) {
+        float f;
+        std::memcpy(&f, b, 4);
+        Value = f;
+      } else {
+        std::memcpy(&Value, b, 8);
+      }
+      return true;
+    }
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -96,29 +152,37 @@ int32_t IEGetTIFFTagLength(const TTIFFEnv& Env, uint16_t Tag) {
   return e ? static_cast<int32_t>(e->DataNum) : 0;
 }
 
-int32_t IEGetTIFFEntryValue(const TTIFFEnv& Env, const TTIFFTAG& Entry) {
-  if (Entry.DataType == ieTIFFShort) return InlineShort(Env, Entry.DataPos, 0);
-  return static_cast<int32_t>(Entry.DataPos);
-}
+int32_t IEGetTIFFEntryValue(const TTIFFEnv& Env, const TTIFFTAG& Entry) { return InlineValue(Env, Entry); }
 
 int32_t IEGetTIFFInteger(const TTIFFEnv& Env, uint16_t Tag, int32_t Default) {
   const TTIFFTAG* e = FindEntry(Env, Tag);
   if (!e) return Default;
-  if (e->DataType == ieTIFFByte) return InlineByte(Env, e->DataPos);
-  return IEGetTIFFEntryValue(Env, *e);
+  return InlineValue(Env, *e);
 }
 
 double IEGetTIFFRational(const TTIFFEnv& Env, uint16_t Tag, double Default) {
   const TTIFFTAG* e = FindEntry(Env, Tag);
-  return e ? RationalAt(Env, e->DataPos) : Default;
+  if (!e) return Default;
+  double v = 0;
+  if (e->DataType != ieTIFFRational && e->DataType != ieTIFFSRational && e->DataNum >= 1 && NonRationalAt(Env, *e, 0, v))
+    return v;
+  return RationalAt(Env, e->DataPos, e->DataType == ieTIFFSRational);
 }
 
 double IEGetTIFFRationalIndexed(const TTIFFEnv& Env, uint16_t Tag, int32_t Index, double Default) {
   const TTIFFTAG* e = FindEntry(Env, Tag);
   if (!e || Index < 0 || static_cast<uint32_t>(Index) >= e->DataNum) return Default;
+  double v = 0;
+  if (e->DataType != ieTIFFRational && e->DataType != ieTIFFSRational) {
+    const int64_t size = TypeSize(e->DataType);
+    const int64_t length = size * int64_t{e->DataNum};
+    if (length > 4 && Env.StreamBase + static_cast<int64_t>(e->DataPos) + size * Index >= Env.Stream->Size())
+      return Default;
+    if (NonRationalAt(Env, *e, Index, v)) return v;
+  }
   int64_t pos = static_cast<int64_t>(e->DataPos) + 8 * static_cast<int64_t>(Index);
   if (Env.StreamBase + pos >= Env.Stream->Size()) return Default;
-  return RationalAt(Env, pos);
+  return RationalAt(Env, pos, e->DataType == ieTIFFSRational);
 }
 
 int32_t IEGetTIFFEntryIntegerIndexed(const TTIFFEnv& Env, const TTIFFTAG& Entry, int32_t Index) {
@@ -126,20 +190,27 @@ int32_t IEGetTIFFEntryIntegerIndexed(const TTIFFEnv& Env, const TTIFFTAG& Entry,
     if (Entry.DataNum == 1) return static_cast<int32_t>(Entry.DataPos);
     return static_cast<int32_t>(ReadU32(Env, static_cast<int64_t>(Entry.DataPos) + 4 * static_cast<int64_t>(Index)));
   }
-  if (Entry.DataType == ieTIFFShort) {
-    if (Entry.DataNum <= 2) return InlineShort(Env, Entry.DataPos, Index == 1 ? 1 : 0);
-    return ReadU16(Env, static_cast<int64_t>(Entry.DataPos) + 2 * static_cast<int64_t>(Index));
+  if (Entry.DataType == ieTIFFShort || Entry.DataType == ieTIFFSShort) {
+    const int32_t v = Entry.DataNum <= 2
+                          ? InlineShort(Env, Entry.DataPos, Index == 1 ? 1 : 0)
+                          : ReadU16(Env, static_cast<int64_t>(Entry.DataPos) + 2 * static_cast<int64_t>(Index));
+    return Entry.DataType == ieTIFFSShort ? static_cast<int16_t>(v) : v;
+  }
+  if (Entry.DataType == ieTIFFSLong) {
+    if (Entry.DataNum == 1) return static_cast<int32_t>(Entry.DataPos);
+    return static_cast<int32_t>(ReadU32(Env, static_cast<int64_t>(Entry.DataPos) + 4 * static_cast<int64_t>(Index)));
   }
   // Other types: their values as they stand, by the size of the type.
   int32_t size = TypeSize(Entry.DataType);
   if (size == 1) {
+    uint8_t b = 0;
     if (Entry.DataNum <= 4) {
       int shift = Env.Intel ? 8 * Index : 24 - 8 * Index;
-      return shift >= 0 && shift < 32 ? static_cast<int32_t>((Entry.DataPos >> shift) & 0xFF) : 0;
+      b = shift >= 0 && shift < 32 ? static_cast<uint8_t>((Entry.DataPos >> shift) & 0xFF) : 0;
+    } else {
+      IETIFFReadAt(Env, static_cast<int64_t>(Entry.DataPos) + Index, &b, 1);
     }
-    uint8_t b = 0;
-    IETIFFReadAt(Env, static_cast<int64_t>(Entry.DataPos) + Index, &b, 1);
-    return b;
+    return Entry.DataType == ieTIFFSByte ? static_cast<int8_t>(b) : b;
   }
   return 0;
 }

@@ -98,12 +98,19 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
   P.SetEXIF_FocalLength(R(37386, -1));
   // The maker note, parsed in its maker's layout (its offsets may count from
   // the TIFF header, so it needs its own offset).
+  // It is read from the block, with what its offsets reach beyond it.
   if (TIETagsHandler* note = P.EXIF_MakerNote()) {
     note->Clear();
-    std::vector<uint8_t> bytes;
     const int32_t at = IEFindTIFFTag(37500, E);
-    if (at >= 0 && IEGetTIFFRawData(E, 37500, bytes) && bytes.size() > 4)
-      note->ReadFromBuffer(bytes.data(), std::ssize(bytes), E.Intel, E.IFD[static_cast<size_t>(at)].DataPos);
+    if (at >= 0 && E.IFD[static_cast<size_t>(at)].DataNum > 4) {
+      TIEMakerNoteSource block;
+      block.Size = std::max<int64_t>(E.Stream->Size() - E.StreamBase, 0);
+      block.Read = [&E](int64_t Position, uint8_t* Out, int64_t Count) {
+        return IETIFFReadAt(E, Position, Out, Count) == Count;
+      };
+      const TTIFFTAG& t = E.IFD[static_cast<size_t>(at)];
+      note->ReadFromBlock(block, t.DataPos, t.DataNum, E.Intel);
+    }
   }
   // The user comment: an 8-byte character code, then the text.
   std::vector<uint8_t> uc;
@@ -114,6 +121,10 @@ void ReadExifDirectory(const TTIFFEnv& E, TIOParamsVals& P) {
     // The terminating zero that writers add is not part of the text.
     if (code == std::string("UNICODE\0", 8)) {
       if (text.size() & 1) text.push_back('\0');
+      // UTF-16 in the block's byte order (or in the other one, where a
+      // writer put it so), read as little-endian.
+      auto* units = reinterpret_cast<uint8_t*>(text.data());
+      if (!IEUnicodeCommentLittle(units, text.size(), E.Intel)) IESwapUnicodeText(units, text.size());
       while (text.size() >= 2 && text[text.size() - 1] == 0 && text[text.size() - 2] == 0) text.resize(text.size() - 2);
       P.SetEXIF_UserComment(plat::Utf16LEBytesToUtf8(text));
     } else {
@@ -291,13 +302,14 @@ void ChooseAlphaSample(TTIFFVars& V) {
     return;
   }
   // The extra samples follow the colour samples.
-  const int32_t colours = oneColour ? 1 : p == 5 ? 4 : 3;
-  const int32_t firstExtra = std::max(s - V.ExtraSamplesCount, colours);
+  // (In 64 bits: counts read from a damaged file may be anything.)
+  const int64_t colours = oneColour ? 1 : p == 5 ? 4 : 3;
+  const int64_t firstExtra = std::max(int64_t{s} - V.ExtraSamplesCount, colours);
   for (int32_t i = 0; i < std::min(V.ExtraSamplesCount, 10); ++i) {
     const int32_t kind = V.ExtraSamplesVal[static_cast<size_t>(i)];
     if (kind != 1 && kind != 2) continue;
     if (firstExtra + i < s) {
-      V.AlphaSample = firstExtra + i;
+      V.AlphaSample = static_cast<int32_t>(firstExtra + i);
       V.AlphaAssociated = kind == 1;
     }
     return;
@@ -576,6 +588,9 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     P.SetTIFF_ByteOrder(env.Intel ? ioLittleEndian : ioBigEndian);
     P.SetImageCount(PageCount);
     FillParams(env, V, P);
+    // The tags the fields now hold, as they were stored.
+    const bool exifInPrimary = !hasExif && ExifRelative && IEFindTIFFTag(34665, env) < 0;
+    IEReadEXIFStoredTags(env, hasExif ? &exif : exifInPrimary ? &env : nullptr, hasGPS ? &gps : nullptr, P);
     if (P.HasInputICCProfile()) icc = P.InputICCProfile();
     if ((V.ImageWidth <= 0 || V.ImageHeight <= 0) && !IsExifThumbnail) {
       IECodecFail(Progress, "The page has no size");
@@ -730,6 +745,19 @@ bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Param
   if (abort || pages < 2) Params.EXIF_Bitmap()->FreeImage(true);
   else
     IEApplyOrientation(Params.EXIF_Bitmap(), Params.TIFF_Orientation());
+  // The thumbnail directory's own tags and its JPEG bytes, kept as read.
+  Params.SetEXIF_ThumbnailJpeg({}, 0);
+  if (pages >= 2 && Length >= 14) {
+    TTIFFEnv ifd1;
+    ifd1.Stream = &block;
+    ifd1.Intel = bytes[6] == 'I';
+    uint32_t first = 0;
+    std::memcpy(&first, bytes + 10, 4);
+    if (!ifd1.Intel) first = IETIFFSwap32(first);
+    int32_t n = 0;
+    if (IELoadTIFFIFD(1, first, ifd1, n))
+      IEReadEXIFThumbnailTags(ifd1, Params, IEEXIFThumbnailCheck(Params.EXIF_Bitmap()));
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/ccitt.h"
+#include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -50,11 +51,17 @@ int64_t TIETIFFTagWriter::Align() {
   return pos;
 }
 
+bool TIETIFFTagWriter::Has(uint16_t Tag) const {
+  return std::any_of(fEntries.begin(), fEntries.end(), [&](const TTIFFTAG& e) { return e.IdTag == Tag; });
+}
+
 void TIETIFFTagWriter::AddEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+  if (Has(Tag)) return;
   fEntries.push_back(TTIFFTAG{Tag, Type, Count, Value});
 }
 
 void TIETIFFTagWriter::AddData(uint16_t Tag, uint16_t Type, uint32_t Count, const void* Data, int64_t Length) {
+  if (Has(Tag)) return;
   if (Length <= 4) {
     uint32_t v = 0;
     if (Length > 0) std::memcpy(&v, Data, static_cast<size_t>(Length));
@@ -77,19 +84,28 @@ void TIETIFFTagWriter::AddShorts(uint16_t Tag, const std::vector<uint16_t>& Valu
 }
 
 void TIETIFFTagWriter::AddLongArray(uint16_t Tag, const std::vector<uint32_t>& Values) {
+  if (Has(Tag)) return;
   const int64_t pos = Align();
   Write(Values.data(), static_cast<int64_t>(Values.size()) * 4);
   AddEntry(Tag, ieTIFFLong, static_cast<uint32_t>(Values.size()), OffsetOf(pos));
 }
 
 void TIETIFFTagWriter::AddRationals(uint16_t Tag, const std::vector<double>& Values) {
+  if (Has(Tag)) return;
   std::vector<uint32_t> pairs;
   for (double v : Values) {
-    int32_t n = 0, d = 1;
-    IEFloatToFraction(n, d, v, IEAccuracy{5e-9});
-    if (n < 0) n = 0;  // RATIONAL is unsigned
-    pairs.push_back(static_cast<uint32_t>(n));
-    pairs.push_back(static_cast<uint32_t>(d));
+    uint32_t num = 0, den = 1;
+    if (v >= 2147483647.0) {
+      // Beyond a signed fraction: the whole number (RATIONAL is unsigned).
+      num = static_cast<uint32_t>(std::min(std::round(v), 4294967295.0));
+    } else if (v > 0) {  // RATIONAL is unsigned: nothing below 0
+      int32_t n = 0, d = 1;
+      IEFloatToFraction(n, d, v, IEAccuracy{5e-9});
+      num = static_cast<uint32_t>(std::max(n, 0));
+      den = static_cast<uint32_t>(std::max(d, 1));
+    }
+    pairs.push_back(num);
+    pairs.push_back(den);
   }
   const int64_t pos = Align();
   Write(pairs.data(), static_cast<int64_t>(pairs.size()) * 4);
@@ -99,6 +115,7 @@ void TIETIFFTagWriter::AddRationals(uint16_t Tag, const std::vector<double>& Val
 void TIETIFFTagWriter::AddRational(uint16_t Tag, double Value) { AddRationals(Tag, {Value}); }
 
 void TIETIFFTagWriter::AddSRational(uint16_t Tag, double Value) {
+  if (Has(Tag)) return;
   int32_t n = 0, d = 1;
   IEFloatToFraction(n, d, Value, IEAccuracy{5e-9});
   if (d < 0) {  // the sign goes with the numerator
@@ -124,7 +141,7 @@ void TIETIFFTagWriter::AddInlineBytes(uint16_t Tag, const std::string& Bytes) {
 }
 
 void TIETIFFTagWriter::AddString(uint16_t Tag, const std::string& Text) {
-  if (Text.empty()) return;
+  if (Text.empty() || Has(Tag)) return;
   // ASCII values end with their NUL (readers refuse or warn otherwise); up to
   // 3 characters it fits inline.
   if (Text.size() <= 3) {
@@ -763,14 +780,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
   }
 
   TIETIFFTagWriter T(Stream, w.Abort, p0);
-  if (IOParams.EXIF_HasEXIFData()) {
-    IEWriteTIFFEXIFDir(T, IOParams, Bitmap != nullptr ? ieetTIFF : ieetStore);
-  } else {
-    T.AddString(270, IOParams.TIFF_ImageDescription());
-    T.AddRational(282, IECodecWriteDpiX(IOParams.DpiX()));
-    T.AddRational(283, IECodecWriteDpiY(IOParams.DpiY()));
-    T.AddShort(296, 2);
-  }
+  const TIEEXIFTarget target = Bitmap != nullptr ? ieetTIFF : ieetStore;
+  if (IOParams.EXIF_HasEXIFData())
+    IEWriteTIFFEXIFDir(T, IOParams, target);
+  else
+    IEWriteTIFFPrimaryTags(T, IOParams, target, false);
   if (Bitmap != nullptr) {
     w.work = Bitmap;
     Adapt(w);
@@ -884,7 +898,8 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       if (!annot.empty())
         T.AddData(32932, ieTIFFByte, static_cast<uint32_t>(annot.size()), annot.data(), std::ssize(annot));
     }
-    const std::string& xmp = IOParams.XMP_Info();
+    // (Without the XMP copy of a GPS position the EXIF fields changed.)
+    const std::string xmp = IEXMPPacketForSave(IOParams);
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
     if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
         !IOParams.InputICCProfile()->IsApplied()) {

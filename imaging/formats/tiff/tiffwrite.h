@@ -21,7 +21,9 @@ class TIOParamsVals;
 // stream as soon as an entry is added (at the word-aligned position), only the
 // 12-byte entries are held. Offsets count from Base, the stream position of
 // the TIFF header, so a TIFF written inside a larger stream reads back as
-// embedded TIFFs are read.
+// embedded TIFFs are read. A tag is added once: the first addition stands
+// and later ones of the same tag write nothing (so tags kept as a file
+// stored them go in first and the values built from fields skip them).
 class TIETIFFTagWriter {
  public:
   TIETIFFTagWriter(TStream* Stream, std::atomic<bool>* Aborting, int64_t Base = 0)
@@ -50,6 +52,8 @@ class TIETIFFTagWriter {
   // An entry whose data the caller has written already.
   void AddEntry(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value);
 
+  // Whether an entry of the tag has been added.
+  bool Has(uint16_t Tag) const;
   // Writes a zero byte when the position is odd; the (even) position.
   int64_t Align();
   // Writes the directory at the aligned position (count, entries sorted by
@@ -87,19 +91,37 @@ class TIETIFFTagWriter {
 int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // What an EXIF directory is written for: the record's stored form (the
-// fields as they are), a JPEG's EXIF block or a TIFF page. A file's gets the
-// tags its kind requires when the fields give none (the EXIF and Flashpix
-// versions and the colour space; for JPEG also the components
-// configuration and the chroma positioning) and a TIFF page's leaves out
-// what only JPEG files hold (the components configuration and the
-// interoperability index).
-enum TIEEXIFTarget : uint8_t { ieetStore, ieetJPEG, ieetTIFF };
+// fields as they are), a JPEG's EXIF block, a TIFF page or an EXIF block
+// that goes into a TIFF structure of another's (an injection into a page,
+// an HD Photo file). A file's gets the tags its kind requires when the
+// fields give none (the EXIF and Flashpix versions and the colour space;
+// for JPEG also the components configuration and the chroma positioning)
+// and a TIFF's leaves out what only JPEG files hold (the components
+// configuration, the interoperability index, the pixel dimensions and the
+// compressed bits per pixel). A page and a JPEG block state a resolution
+// (the picture's where the fields give none); a TIFF block only the
+// fields'.
+enum TIEEXIFTarget : uint8_t { ieetStore, ieetJPEG, ieetTIFF, ieetTIFFBlock };
 
 // The first-directory EXIF tags into List, the EXIF directory (with the
 // interoperability directory of the other tags kept) and the GPS directory
 // (when GPS tags were read or set), with their pointer tags. The other tags
 // kept (TIEEXIFOtherTag) go back to their directories.
-void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target = ieetStore);
+// LittleText: a UNICODE user comment's text little-endian (else big-endian,
+// for a block that goes into a big-endian file). Tags still as read
+// (TIEEXIFStoredTag) go in as they were stored; a TIFF page's directory
+// leaves out what only a JPEG's holds (the pixel dimensions, the
+// compressed bits per pixel).
+void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target = ieetStore,
+                        bool LittleText = true, bool WithMakerNote = true);
+// The first-directory tags of the EXIF fields: those still as read as
+// stored, then the resolution (the EXIF fields', or DpiX / DpiY where a
+// TIFF page's picture has another or the fields none) and its unit, the
+// description (Exif: the EXIF field's, else the page's), the orientation
+// and chroma positioning (Exif only), make, model, software, artist, date,
+// copyright, rating, Windows texts and chromaticities where given, and the
+// other tags kept. Without EXIF a TIFF page and an EXIF block carry these.
+void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target, bool Exif);
 // The GPS directory: the version (2.2 when none is given) and the GPS tags
 // read or set (EXIF_GPSTags, and the fields holding other than their unset
 // value), nothing at a default.
@@ -114,7 +136,9 @@ void IEPackBitsEncodeRow(const uint8_t* Row, int64_t Length, std::vector<uint8_t
 // A directory or block that several entries point at is copied once; a new
 // file that would take more than four times the bytes of what went into it
 // (64 KiB more), or pass 4 GB, is refused with plat::EWriteError naming the
-// cause, the stream left as it was.
+// cause, the stream left as it was. So is an edit that would rebuild a camera
+// raw file (CR2), whose header a TIFF's would replace; pages may be copied
+// out of one.
 
 // The most bytes an edit may write from inputs of InputBytes (the TIFF, and
 // the page or EXIF block that goes into it).
@@ -159,10 +183,12 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
 // --- EXIF and XMP blocks -------------------------------------------------------
 
 // The EXIF block of Params (IFD 0, the EXIF and GPS directories, the
-// thumbnail as IFD 1: a JPEG with its compression, resolution and place,
-// as EXIF describes thumbnails), with the "Exif" 0 0 header when WithHeader;
-// its directories are those of a TIFF page (ieetTIFF).
-std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader);
+// thumbnail as IFD 1: a JPEG with its compression and place, as EXIF
+// describes thumbnails, and the other tags IFD 1 had when read; the JPEG
+// bytes read while the thumbnail is the one read), with the "Exif" 0 0
+// header when WithHeader; its directories are those of a TIFF page
+// (ieetTIFF), a UNICODE user comment in the order LittleText says.
+std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader, bool LittleText = true);
 // The EXIF tags of the camera file at the stream's position and its smaller
 // embedded image as the thumbnail. Always true; position kept.
 bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params);
@@ -174,7 +200,7 @@ int64_t IEFindTIFFHeader(TStream* Stream);
 
 // The EXIF block with header for a JPEG APP1 marker (directories of a JPEG,
 // ieetJPEG): without the thumbnail when it would pass the marker's 65533
-// bytes, empty when still too large.
+// bytes, then without the maker note too, empty when still too large.
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params);
 
 // The namespace identifier of XMP APP1 payloads (28 characters and a NUL).

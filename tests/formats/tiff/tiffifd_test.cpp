@@ -39,6 +39,11 @@ TEST_P(ByteOrder, InlineAndOutOfLineValuesReadAlikeThroughEveryReader) {
             {282, ieTIFFRational, 1, b.Longs({0xFFFFFFFF, 1})},
             {283, ieTIFFRational, 2, b.Longs({7, 0, 300, 2})},
             {290, ieTIFFByte, 1, {0xAB}},
+            {291, ieTIFFUndefined, 1, {0x03}},
+            {292, ieTIFFSShort, 1, b.Shorts({0xFFFE})},
+            {293, ieTIFFSRational, 1, b.Longs({0xFFFFFFFF, 2})},
+            {294, ieTIFFLong, 3, b.Longs({0, 255, 128})},
+            {295, ieTIFFSByte, 2, {0xFF, 0x01}},
             {305, ieTIFFAscii, 2, Builder::Text(std::string("N\0", 2))},
             {306, ieTIFFAscii, 7, Builder::Text(std::string("abcdef\0", 7))}});
   Loaded l = Load(b, intel);
@@ -62,8 +67,19 @@ TEST_P(ByteOrder, InlineAndOutOfLineValuesReadAlikeThroughEveryReader) {
   EXPECT_EQ(IEGetTIFFIntegerIndexed(e, 273, 1, -1), 70000);
   EXPECT_EQ(IEGetTIFFIntegerArray(e, 279), (std::vector<int32_t>{7, 8, 9}));
   EXPECT_EQ(IEGetTIFFIntegerIndexed(e, 279, 2, -1), 9);
-  // Rationals are signed; a zero denominator counts as 1.
-  EXPECT_DOUBLE_EQ(IEGetTIFFRational(e, 282, 0), -1.0);
+  // RATIONAL is unsigned, SRATIONAL signed; a zero denominator counts as 1.
+  EXPECT_DOUBLE_EQ(IEGetTIFFRational(e, 282, 0), 4294967295.0);
+  EXPECT_DOUBLE_EQ(IEGetTIFFRational(e, 293, 0), -0.5);
+  // Rationals some writers store as integers read as those numbers.
+  EXPECT_DOUBLE_EQ(IEGetTIFFRationalIndexed(e, 294, 1, 0), 255.0);
+  EXPECT_DOUBLE_EQ(IEGetTIFFRationalIndexed(e, 294, 2, 0), 128.0);
+  // One-byte and signed types inline, in either byte order: the value, not
+  // the field (a big-endian UNDEFINED 3 is not 0x03000000).
+  EXPECT_EQ(IEGetTIFFInteger(e, 291, -1), 3);
+  EXPECT_EQ(IEGetTIFFInteger(e, 292, -1), -2);
+  EXPECT_EQ(IEGetTIFFIntegerIndexed(e, 292, 0, -1), -1) << "only SHORT and LONG";
+  EXPECT_EQ(IEGetTIFFEntryIntegerIndexed(e, e.IFD[static_cast<size_t>(IEFindTIFFTag(295, e))], 0), -1);
+  EXPECT_EQ(IEGetTIFFEntryIntegerIndexed(e, e.IFD[static_cast<size_t>(IEFindTIFFTag(295, e))], 1), 1);
   EXPECT_DOUBLE_EQ(IEGetTIFFRational(e, 283, 0), 7.0);
   EXPECT_DOUBLE_EQ(IEGetTIFFRationalIndexed(e, 283, 1, 0), 150.0);
   EXPECT_DOUBLE_EQ(IEGetTIFFRationalIndexed(e, 283, 2, -5), -5.0);

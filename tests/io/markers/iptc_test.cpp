@@ -297,6 +297,41 @@ TEST(IPTCBuffer, RecordVersionOrderAndCharacterSet) {
   EXPECT_EQ(Item(latin1, 0), "G\xFCnther");
 }
 
+// A list of one encoding whatever way its texts came in: a record added as
+// UTF-8 beside one set on an undeclared list (stored in the 8-bit code
+// page) makes the whole list UTF-8, declared in 1:90, so that every text
+// reads back as it was given.
+TEST(IPTCBuffer, MixedTextsBecomeOneEncoding) {
+  for (const bool setFirst : {true, false}) {
+    SCOPED_TRACE(setFirst ? "set, then added" : "added, then set");
+    TIEIPTCInfoList l;
+    l.AddStringItem(2, 120, "caption");
+    if (!setFirst) l.AddStringItem(2, 80, "M\xC3\xBCller");
+    l.SetStrings(0, "caf\xC3\xA9");
+    if (setFirst) l.AddStringItem(2, 80, "M\xC3\xBCller");
+    EXPECT_TRUE(l.IsUTF8());
+    const std::vector<uint8_t> b = Standard(l, true);
+    TIEIPTCInfoList back;
+    ASSERT_TRUE(back.LoadFromStandardBuffer(b.data(), static_cast<int32_t>(b.size())));
+    ASSERT_GE(back.IndexOf(1, 90), 0);
+    EXPECT_EQ(Item(back, back.IndexOf(1, 90)), "\x1B%G");
+    EXPECT_EQ(back.Strings(back.IndexOf(2, 120)), "caf\xC3\xA9");
+    EXPECT_EQ(back.Strings(back.IndexOf(2, 80)), "M\xC3\xBCller");
+    EXPECT_EQ(Item(back, back.IndexOf(2, 120)), "caf\xC3\xA9") << "stored as UTF-8";
+  }
+  // Text the 8-bit code page cannot hold is kept as UTF-8.
+  TIEIPTCInfoList l;
+  l.AddStringItem(2, 120, "x");
+  l.SetStrings(0, "\xE6\x9D\xB1");
+  EXPECT_EQ(Item(l, 0), "\xE6\x9D\xB1");
+  EXPECT_EQ(l.Strings(0), "\xE6\x9D\xB1");
+  // Binary datasets (the record version) are never taken for text.
+  TIEIPTCInfoList binary;
+  binary.AddBufferItem(2, 0, "\xC3\xA9", 2);
+  binary.AddStringItem(2, 80, "M\xFCller");
+  EXPECT_FALSE(binary.IsUTF8());
+}
+
 // New records replace those of a Photoshop block; its other resources stay
 // in their order with their names, and its digest follows the records.
 TEST(IPTCBuffer, PhotoshopBlockKeepsItsOtherResources) {

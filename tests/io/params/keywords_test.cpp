@@ -146,6 +146,18 @@ TEST(ParamsKeywords, WritesReachTheMirroredFields) {
   EXPECT_EQ(p.GetProperty("FILENAME"), "/tmp/old.png");
 }
 
+// A GPS value of 0 set by keyword is a value given (a place on the
+// equator), as one set through its property is: its tag is marked, so that
+// a save writes it beside its reference.
+TEST(ParamsKeywords, GPSValuesOfZeroAreGiven) {
+  TIOParamsVals p;
+  p.SetProperty("EXIF_GPSLATITUDEREF", "N");
+  p.SetProperty("EXIF_GPSLATITUDEDEGREES", "0");
+  p.SetProperty("EXIF_GPSALTITUDE", "0");
+  p.SetProperty("EXIF_GPSDESTBEARING", "0");
+  EXPECT_EQ(p.EXIF_GPSTags(), (1u << 1) | (1u << 2) | (1u << 6) | (1u << 24));
+}
+
 TEST(ParamsKeywords, PaletteEntriesAndOwnerAreCheckedBeforeUse) {
   TIOParamsVals p;
   EXPECT_EQ(p.GetProperty("COLORMAPITEM0"), kInvalid);

@@ -298,15 +298,18 @@ TEST(MakerNote, VariantsAndUnknownMakersAreKept) {
   TIETagsHandler h;
   h.ReadFromBuffer(nikon.data(), static_cast<int64_t>(nikon.size()), true, p0);
   EXPECT_EQ(h.WriteToBuffer(4000, true), nikon);
-  // The same note in an EXIF block of the other byte order, when the note's
-  // order follows the block's, is rebuilt in the block's new order.
+  // A note whose order follows the EXIF block's keeps its own order in a
+  // block of the other one (turning it would turn the values its maker
+  // packs into UNDEFINED data too), and reads back in it there.
   const std::vector<uint8_t> leica = Note(Bytes("LEICA\0\0\0", 8), false, bigEntries, 0);
   h.ReadFromBuffer(leica.data(), static_cast<int64_t>(leica.size()), false, p0);
   const std::vector<uint8_t> little = h.WriteToBuffer(4000, true);
-  EXPECT_NE(little, leica);
+  EXPECT_EQ(little, leica);
   TIETagsHandler back;
   back.ReadFromBuffer(little.data(), static_cast<int64_t>(little.size()), true, 4000);
   EXPECT_EQ(back.GetString(2), "Model Name");
+  EXPECT_EQ(back.GetInteger(1), 5);
+  EXPECT_TRUE(back.ReadBigEndian());
 
   // A maker not in the table whose note does not start with a directory
   // (a header of its own, or none at all): carried over as it is.

@@ -1,0 +1,239 @@
+// Maker notes whose offsets reach beyond their declared length (previews,
+// a maker's sub-directory, values stored after the note), a Canon note
+// whose offsets count from a shifted base (its TIFF footer says where they
+// were written for), a big-endian note of the EXIF block's order and a Sony
+// phone's note, in camera-like JPEGs built byte by byte: saved again by the
+// component (which moves the note), every maker-note value and preview
+// exiftool read in the original reads the same, with no new warning.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "imaging/io/redarazio.h"
+#include "tests/io/codecs/codecs_fixture.h"
+#include "tests/support/exifbytes.h"
+#include "tests/support/exiftoolreadings.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+using testsupport::Capture;
+using testsupport::TExifBytes;
+
+namespace makernote_carry {
+
+bool ToolRuns(const std::string& Command) { return std::system((Command + " > /dev/null 2>&1").c_str()) == 0; }
+
+// The differences of two readings but where the preview starts (a place in
+// the file, which moves with the note; the preview itself is compared
+// whole).
+std::string Differences(const std::map<std::string, std::string>& Before,
+                        const std::map<std::string, std::string>& After) {
+  return testsupport::TagDifferences(
+      Before, After, {"[PreviewIFD] PreviewImageStart", "[Olympus] PreviewImageStart", "[Pentax] PreviewImageStart"});
+}
+
+// A maker note's directory in the making: entries (their data inline, or
+// at the offsets the builder gives) in the note's byte order.
+struct TNote {
+  bool Little;
+  std::string B;
+  std::string N(uint64_t V, int Bytes) const {
+    std::string s;
+    for (int i = 0; i < Bytes; ++i) s += char(V >> (8 * (Little ? i : Bytes - 1 - i)));
+    return s;
+  }
+  struct TEntry {
+    uint16_t Tag, Type;
+    uint32_t Count;
+    std::string Field;
+  };
+  // A directory of the entries at the end of B.
+  void Dir(const std::vector<TEntry>& Entries) {
+    B += N(Entries.size(), 2);
+    for (const TEntry& e : Entries) B += N(e.Tag, 2) + N(e.Type, 2) + N(e.Count, 4) + e.Field;
+    B += N(0, 4);
+  }
+  TEntry Inline(uint16_t Tag, uint16_t Type, uint32_t Count, const std::string& Bytes) const {
+    return {Tag, Type, Count, (Bytes + std::string(4, '\0')).substr(0, 4)};
+  }
+  TEntry At(uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Offset) const { return {Tag, Type, Count, N(Offset, 4)}; }
+};
+
+// A JPEG with an EXIF block of that byte order holding Make, Model and a
+// maker note: Build gives the note's bytes (its declared length) and the
+// bytes stored right after it, for the note's offset in the block.
+std::string CameraJpeg(const std::string& Plain, bool Little, const std::string& Make, const std::string& Model,
+                       const std::function<std::pair<std::string, std::string>(uint32_t)>& Build) {
+  TExifBytes t(Little);
+  const uint32_t at = t.Next();
+  const auto [note, beyond] = Build(at);
+  t.Add(note + beyond);
+  const uint32_t exif = t.Dir({t.E(36864, 7, 4, "0230"), t.E(37121, 7, 4, "\x01\x02\x03\x00"),
+                               TExifBytes::TEntry{37500, 7, static_cast<uint32_t>(note.size()), t.N(at, 4)},
+                               t.E(40960, 7, 4, "0100"), t.Short(40961, 1), t.Short(40962, 32), t.Short(40963, 24)});
+  t.First(t.Dir({t.Ascii(271, Make), t.Ascii(272, Model), t.Rational(282, 72, 1), t.Rational(283, 72, 1),
+                 t.Short(296, 2), t.Short(531, 1), t.Long(34665, exif)}));
+  return testsupport::JpegWithExif(Plain, t.B);
+}
+
+}  // namespace makernote_carry
+
+using namespace makernote_carry;
+
+class MakerNoteCarry : public WithCodecs {
+ protected:
+  void SetUp() override {
+    WithCodecs::SetUp();
+    if (!testsupport::HasTool("exiftool -ver") || !testsupport::HasTool("convert -version"))
+      GTEST_SKIP() << "exiftool and ImageMagick are needed";
+    const std::filesystem::path plain = dir.Path() / "plain.jpg", preview = dir.Path() / "preview.jpg";
+    ASSERT_TRUE(ToolRuns("convert -size 32x24 gradient:red-blue '" + plain.string() + "'"));
+    ASSERT_TRUE(ToolRuns("convert -size 160x120 plasma:fractal -seed 4 -quality 70 '" + preview.string() + "'"));
+    Plain = testsupport::ReadAll(plain);
+    Preview = testsupport::ReadAll(preview);
+  }
+  // Saves Source again as Target, with an artist that makes the EXIF block
+  // longer so that the note moves.
+  void Resave(const std::filesystem::path& Source, const std::filesystem::path& Target) {
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(Source.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    io->Params().SetEXIF_Artist("Somebody with a rather long name, to move the note");
+    io->SaveToFile(Target.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+  }
+  // The original, saved again as JPEG and as TIFF: the groups read the
+  // same, the preview is the same, no new warning.
+  void Check(const std::string& Jpeg, const std::set<std::string>& Groups, bool HasPreview) {
+    const std::filesystem::path original = dir.Path() / "camera.jpg";
+    testsupport::WriteBytes(original, Jpeg);
+    const auto before = testsupport::ExiftoolTags(original, Groups);
+    ASSERT_GT(before.size(), 3u) << Capture("exiftool -a -G1 -s -n '" + original.string() + "'");
+    const std::string preview = Capture("exiftool -b -PreviewImage '" + original.string() + "' 2>/dev/null");
+    ASSERT_EQ(preview, HasPreview ? Preview : "");
+    for (const char* target : {"out.jpg", "out.tif"}) {
+      SCOPED_TRACE(target);
+      const std::filesystem::path out = dir.Path() / target;
+      std::filesystem::remove(out);
+      Resave(original, out);
+      EXPECT_EQ(Differences(before, testsupport::ExiftoolTags(out, Groups)), "");
+      EXPECT_TRUE(Capture("exiftool -b -PreviewImage '" + out.string() + "' 2>/dev/null") == preview) << "the preview differs";
+      std::string added = testsupport::NewValidationWarnings(original, out);
+      // (A TIFF's rules differ from a JPEG's: the pixel dimensions are
+      // JPEG's, a TIFF wants its own tags.)
+      if (out.extension() == ".tif") added.clear();
+      EXPECT_EQ(added, "");
+      EXPECT_EQ(Capture("exiftool -warning -s -s -s '" + out.string() + "'"), "");
+    }
+  }
+  std::string Plain, Preview;
+};
+
+// Nikon's layout with its own TIFF header: a rational and a preview
+// directory (with its preview) stored after the note's declared end.
+TEST_F(MakerNoteCarry, NikonDataAfterTheNote) {
+  const std::string preview = Preview;
+  Check(CameraJpeg(Plain, true, "NIKON CORPORATION", "NIKON D70",
+                   [&](uint32_t) {
+                     TNote n{false, std::string("Nikon\0\x02\x10\0\0MM\0\x2a\0\0\0\x08", 18)};
+                     const std::string quality("FINE   \0", 8), program("AUTO           \0", 16);
+                     // Offsets count from the TIFF header at 10.
+                     const uint32_t dir = 8, dataAt = dir + 2 + 5 * 12 + 4, programAt = dataAt + 8;
+                     const uint32_t end = programAt + 16;  // the declared end
+                     const uint32_t pixelAt = end, subAt = pixelAt + 16, previewAt = subAt + 2 + 2 * 12 + 4;
+                     n.Dir({n.Inline(1, 7, 4, "0210"), n.At(4, 2, 8, dataAt), n.At(0x11, 4, 1, subAt),
+                            n.At(0x9A, 5, 2, pixelAt), n.At(0xAB, 2, 16, programAt)});
+                     n.B += quality + program;
+                     const std::string note = n.B;
+                     n.B.clear();
+                     n.B += n.N(118, 4) + n.N(10, 4) + n.N(118, 4) + n.N(10, 4);
+                     n.Dir({n.At(0x201, 4, 1, previewAt), n.At(0x202, 4, 1, static_cast<uint32_t>(preview.size()))});
+                     return std::make_pair(note, n.B + preview);
+                   }),
+        {"Nikon", "PreviewIFD"}, true);
+}
+
+// Olympus' first layout in a big-endian EXIF block: offsets from the
+// block's header, values and a preview after the note's declared end; the
+// note stays big-endian in the little-endian block written.
+TEST_F(MakerNoteCarry, OlympusBigEndianDataAfterTheNote) {
+  const std::string preview = Preview;
+  Check(CameraJpeg(Plain, false, "OLYMPUS OPTICAL CO.,LTD", "E-20,E-20N,E-20P",
+                   [&](uint32_t At) {
+                     TNote n{false, std::string("OLYMP\0\x01\0", 8)};
+                     const uint32_t end = At + 8 + 2 + 6 * 12 + 4;  // the declared end: the directory alone
+                     const uint32_t modeAt = end, typeAt = modeAt + 12, idAt = typeAt + 6, previewAt = idAt + 32;
+                     n.Dir({n.At(0x88, 4, 1, previewAt), n.At(0x89, 4, 1, static_cast<uint32_t>(preview.size())),
+                            n.At(0x200, 4, 3, modeAt), n.Inline(0x201, 3, 1, n.N(2, 2)), n.At(0x207, 2, 6, typeAt),
+                            n.At(0x209, 7, 32, idAt)});
+                     const std::string note = n.B;
+                     const std::string after = n.N(0, 4) + n.N(1, 4) + n.N(1, 4) + std::string("E20\0\0\0", 6) +
+                                               std::string("OLYMPUS DIGITAL CAMERA\0\0\0\0\0\0\0\0\0\0", 32) + preview;
+                     return std::make_pair(note, after);
+                   }),
+        {"Olympus"}, true);
+}
+
+// Pentax' "AOC" layout: offsets from the EXIF block's header, the preview
+// and the print settings (PrintIM) after the note's declared end.
+TEST_F(MakerNoteCarry, PentaxPreviewAndPrintSettingsAfterTheNote) {
+  const std::string preview = Preview;
+  Check(CameraJpeg(Plain, true, "PENTAX Corporation", "PENTAX *ist D",
+                   [&](uint32_t At) {
+                     TNote n{true, std::string("AOC\0II", 6)};
+                     const uint32_t end = At + 6 + 2 + 4 * 12 + 4;
+                     const uint32_t printAt = end, previewAt = printAt + 16;
+                     n.Dir({n.Inline(3, 4, 1, n.N(preview.size(), 4)), n.At(4, 4, 1, previewAt),
+                            n.Inline(8, 3, 1, n.N(1, 2)), n.At(0xE00, 7, 16, printAt)});
+                     return std::make_pair(n.B, std::string("PrintIM\0" "0300\0\0\0\0", 16) + preview);
+                   }),
+        {"Pentax", "PrintIM"}, true);
+}
+
+// A Canon note whose offsets were written for a place 128 bytes further on
+// (its TIFF footer names that place): exiftool adjusts the base and reads
+// every value; so must it once the note has moved again.
+TEST_F(MakerNoteCarry, CanonNoteWithAShiftedBase) {
+  Check(CameraJpeg(Plain, true, "Canon", "Canon EOS 20D",
+                   [&](uint32_t At) {
+                     TNote n{true, ""};
+                     const uint32_t shift = 128;
+                     const uint32_t dataAt = 2 + 5 * 12 + 4;
+                     std::string settings = n.N(40, 2);
+                     for (uint32_t v : {2, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 65535, 3, 1}) settings += n.N(v, 2);
+                     const std::string type("Canon EOS 20D\0", 14), firmware("Firmware 2.0.3\0\0", 16);
+                     std::string owner("Ann");
+                     owner.resize(32, '\0');
+                     const uint32_t settingsAt = dataAt, typeAt = settingsAt + 40, firmwareAt = typeAt + 14,
+                                    ownerAt = firmwareAt + 16;
+                     auto off = [&](uint32_t Rel) { return At + Rel + shift; };
+                     n.Dir({n.At(1, 3, 20, off(settingsAt)), n.At(6, 2, 14, off(typeAt)), n.At(7, 2, 16, off(firmwareAt)),
+                            n.At(9, 2, 32, off(ownerAt)), n.Inline(0x10, 4, 1, n.N(0x80000175, 4))});
+                     n.B += settings + type + firmware + owner;
+                     n.B += std::string("II\x2a\0", 4) + n.N(At + shift, 4);
+                     return std::make_pair(n.B, std::string());
+                   }),
+        {"Canon"}, false);
+}
+
+// A Sony phone's note ("SONY MOBILE"): offsets from the EXIF block's
+// header, moved with the note.
+TEST_F(MakerNoteCarry, SonyPhoneNote) {
+  Check(CameraJpeg(Plain, true, "Sony", "G8341",
+                   [&](uint32_t At) {
+                     TNote n{true, std::string("SONY MOBILE\0", 12)};
+                     const uint32_t dataAt = At + 12 + 2 + 4 * 12 + 4;
+                     n.Dir({n.Inline(0x102, 4, 1, n.N(2, 4)), n.At(0x104, 10, 1, dataAt),
+                            n.Inline(0xB001, 3, 1, n.N(305, 2)), n.At(0xB020, 2, 9, dataAt + 8)});
+                     n.B += n.N(static_cast<uint32_t>(-3), 4) + n.N(10, 4) + std::string("Standard\0", 9);
+                     return std::make_pair(n.B, std::string());
+                   }),
+        {"Sony"}, false);
+}
