@@ -429,7 +429,9 @@ bool LabHasAVX512() {
 // which its uninitialised-value warnings report inside its own headers.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define IE_AVX512_TARGET target("avx512f,avx512bw,avx512dq,avx512vl")
 #define IE_AVX512 __attribute__((IE_AVX512_TARGET, always_inline)) inline
 
