@@ -9,9 +9,10 @@
 #     for shrinks, vips_resize with the linear kernel for enlargements, one
 #     thread and every core);
 #   - the application's picture, a 12-megapixel photo with a 2-megapixel
-#     style turned by 15 degrees, at 50 and 100 % (bench/bench_views_layers),
+#     style turned by 15 degrees, at 25, 50 and 100 % (bench/bench_views_layers),
 #     scrolling, updated on every frame, and with the style's pixels changed
-#     on every frame, beside QPainter drawing the same composite.
+#     on every frame, beside QPainter drawing the same composite (at 25 % the
+#     photo leaves part of the view uncovered, which both sides fill).
 # Threads: the scrolling benchmark runs at 1 thread and at every core
 # (IE_BENCH_THREADS sets the view's cores and Qt's global pool alike), each
 # row against the peers at the same count; the layers benchmark runs at
@@ -189,7 +190,7 @@ table("Smoothed frames by processor time of the whole process (same rounds)", cp
 
 rows = []
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
-    for z in (50, 100):
+    for z in (25, 50, 100):
         rows.append((f"photo + style {z} % {fname}, scrolling, turned style kept", f"BM_ViewLayersFrame/{z}/{flt}/0",
                      [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1"),
                       ("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
