@@ -15,15 +15,20 @@
 // cache ("strip"), which flatters it a little; that variant is kept for
 // comparison with them. With IE_BENCH_NEW_TARGET=1 in the environment both
 // sides decode into a new target every pass instead (ours a new bitmap,
-// libtiff a new page buffer): the "new image each pass" rule of
+// libtiff a new page buffer, each a zero-filled block from its own allocator
+// that nothing writes before the decode): the "new image each pass" rule of
 // tools/bench_tiff_peers.sh, whose "kept" rule runs the process as it is
 // with the C heap told to keep freed pages.
 //
+// Both Deflate decodes check each strip's Adler-32 sum: libtiff inflates a
+// whole strip through libdeflate (when that is loaded, as on Debian; the
+// case's label names the library), which compares the sum, and ours takes
+// every sound strip through libdeflate the same way (a strip it refuses is
+// decoded by our own inflater, its sum compared too).
 // For Deflate, zlib's inflate alone over the same strips into the page buffer
-// (no predictor, no conversion), with and without its checksum, and our own
-// inflate alone likewise, show how much of a decode is the inflate library.
-// libtiff's Deflate cases are labelled with the inflate library it runs on:
-// Debian's libtiff inflates with libdeflate when that is loaded, not zlib.
+// (no predictor, no conversion) and our own inflater alone likewise, each
+// with and without the checksum, show how much of a decode is the inflate
+// library.
 //
 // The cases of one file are registered next to each other, so a run goes
 // ours, libtiff, ours, libtiff...; tools/bench_tiff_peers.sh repeats whole
@@ -40,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -262,11 +268,11 @@ void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 // Every strip at its place in Page, or (Whole false) all into its start,
 // from the file's bytes in memory (mapped, as libtiff maps a file).
-[[gnu::noinline]] void DecodeWithLibtiff(const std::vector<uint8_t>& Bytes, std::vector<uint8_t>& Page, bool Whole) {
+[[gnu::noinline]] void DecodeWithLibtiff(const std::vector<uint8_t>& Bytes, uint8_t* Page, bool Whole) {
   TMemFile file{&Bytes};
   TIFF* t = TIFFClientOpen("memory", "r", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
   const tmsize_t size = TIFFStripSize(t);
-  uint8_t* at = Page.data();
+  uint8_t* at = Page;
   for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
     const tmsize_t got = TIFFReadEncodedStrip(t, s, at, size);
     if (Whole && got > 0) at += got;
@@ -299,12 +305,13 @@ struct TStrip {
   return static_cast<size_t>(at - Page.data());
 }
 
-// Returns the bytes inflated (the checksum is not compared, as for strips
-// that fill their rows).
+// Returns the bytes inflated. Check false: the trailer is read but not
+// compared with the data's sum (the peer of zlib's checksum:0).
 [[gnu::noinline]] size_t InflateWithOurs(const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page,
-                                         size_t StripBytes, TIEInflater& Inflater) {
+                                         size_t StripBytes, TIEInflater& Inflater, bool Check) {
   uint8_t* at = Page.data();
-  for (const TStrip& s : Strips) at += Inflater.Inflate(s.Data, s.Size, at, StripBytes, iiwZlib).OutUsed;
+  for (const TStrip& s : Strips)
+    at += Inflater.Inflate(s.Data, s.Size, at, StripBytes, Check ? iiwZlibChecked : iiwZlib).OutUsed;
   return static_cast<size_t>(at - Page.data());
 }
 
@@ -350,12 +357,17 @@ void Libtiff(benchmark::State& state) {
   std::vector<uint8_t> page(pageBytes);
   for (auto _ : state) {
     if (fresh) {
-      std::vector<uint8_t> target(pageBytes);
-      DecodeWithLibtiff(bytes, target, whole);
-      benchmark::DoNotOptimize(target.data());
+      // A zero-filled block from the C heap, as ours takes its new bitmap
+      // zero-filled from its allocator: calloc maps a block this large
+      // afresh and writes nothing into it (a vector would zero-fill it
+      // byte by byte, a pass over 36 MB that ours does not make).
+      std::unique_ptr<uint8_t, void (*)(void*)> target(static_cast<uint8_t*>(std::calloc(pageBytes, 1)), std::free);
+      if (!target) return state.SkipWithError("out of memory");
+      DecodeWithLibtiff(bytes, target.get(), whole);
+      benchmark::DoNotOptimize(target.get());
       continue;
     }
-    DecodeWithLibtiff(bytes, page, whole);
+    DecodeWithLibtiff(bytes, page.data(), whole);
     benchmark::DoNotOptimize(page.data());
   }
   std::string label = Label(static_cast<int>(state.range(0)));
@@ -405,9 +417,10 @@ void ZlibInflateOnly(benchmark::State& state) {
 }
 
 void OursInflateOnly(benchmark::State& state) {
+  const bool check = state.range(0) != 0;
   TIEInflater inflater;
   InflateOnly(state, [&](const std::vector<TStrip>& Strips, std::vector<uint8_t>& Page, size_t StripBytes) {
-    return InflateWithOurs(Strips, Page, StripBytes, inflater);
+    return InflateWithOurs(Strips, Page, StripBytes, inflater, check);
   });
 }
 
@@ -422,6 +435,6 @@ BENCHMARK(Libtiff)->Args({kLZWDetail, 1})->Args({kLZWDetail, 0})->Unit(benchmark
 BENCHMARK(Ours)->Arg(kDeflate)->Unit(benchmark::kMillisecond)->ArgName("zip");
 BENCHMARK(Libtiff)->Args({kDeflate, 1})->Args({kDeflate, 0})->Unit(benchmark::kMillisecond)->ArgNames({"zip", "whole"});
 BENCHMARK(ZlibInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");
-BENCHMARK(OursInflateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursInflateOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->ArgName("checksum");
 BENCHMARK(Ours)->Arg(kG4)->Unit(benchmark::kMillisecond)->ArgName("g4");
 BENCHMARK(Libtiff)->Args({kG4, 1})->Args({kG4, 0})->Unit(benchmark::kMillisecond)->ArgNames({"g4", "whole"});

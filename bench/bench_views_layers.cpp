@@ -11,13 +11,16 @@
 // transformed, kept as the view keeps its turned layer). Compare the view's
 // scrolling frames with the kept turn (QPainter argument 1), and the frames
 // whose style changed (mode 4) with QPainter turning it every frame
-// (argument 0). Both sides draw into one image kept from frame to frame.
+// (argument 0). Both sides draw into one image kept from frame to frame,
+// place the photo where the view places it, and fill the background only
+// where the photo leaves the view uncovered (at 50 and 100 % it covers the
+// whole view: neither side fills anything).
 // Arguments: zoom in per cent, filter (0 none, 1 the view's zoom filter /
 // QPainter smooth) and, for the view, 1 to update the view on every frame
 // (the layer's pixels are
 // compared with the turned ones kept), 2 to fill the whole view with the
-// background before the layers (at 25 % the photo leaves part of the view
-// uncovered; the view itself paints only that part), 3 to hide the style
+// background before the layers (more than the view does: it paints only the
+// part the photo leaves uncovered; no peer row), 3 to hide the style
 // (the photo alone), 4 to change one pixel of the style and update on every
 // frame (the style is turned anew).
 // Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
@@ -29,6 +32,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -190,14 +194,21 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
   if (keptTurn)
     turned = s.style.transformed(QTransform().rotate(-kAngle),
                                  state.range(1) != 0 ? Qt::SmoothTransformation : Qt::FastTransformation);
+  const auto bg = static_cast<uint32_t>(ColorToRGB(v.Background()));  // 0x00BBGGRR
+  const QColor background(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF);
   int32_t i = 0;
   for (auto _ : state) {
     Step(v, i);
-    target.fill(QColor(240, 240, 240));
     QPainter p(&target);
+    // The photo where the view places it (the view's origin and offsets are
+    // in zoomed pixels); the background only where the photo leaves the
+    // view uncovered, as the view paints it.
+    const QRect photo(v.OffsetX() - v.ViewX(), v.OffsetY() - v.ViewY(), static_cast<int>(kPhotoW * z),
+                      static_cast<int>(kPhotoH * z));
+    for (const QRect& r : QRegion(target.rect()).subtracted(QRegion(photo))) p.fillRect(r, background);
     p.setRenderHint(QPainter::SmoothPixmapTransform, state.range(1) != 0);
     QTransform t;
-    t.translate(-v.ViewX() * z, -v.ViewY() * z);
+    t.translate(photo.x(), photo.y());
     t.scale(z, z);
     p.setTransform(t);
     p.drawImage(0, 0, s.photo);

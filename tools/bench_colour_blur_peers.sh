@@ -11,12 +11,15 @@
 #         as QImage::convertToFormat makes a new image (ours in huge pages,
 #         Qt's C heap in 4 KB pages); the blur, which works in place, first
 #         copies the picture into a new bitmap each pass (timed; libvips
-#         makes a new memory image); the repaints draw into the view's kept
-#         image on both sides (no allocation: as each library is called);
+#         makes a new memory image);
 #   kept  the target kept: ours converts into one kept bitmap and blurs in
 #         place; the peers' processes run with the C heap told to keep
 #         freed blocks and their pages (PEER_KEEPS_PAGES) after a pass
 #         before the timing.
+# The repaints have one rule of their own ("view"): both sides draw into the
+# view's image kept from pass to pass and allocate nothing per pass, so a
+# second column would time the same work again; they run once a round, in a
+# table of their own.
 # Ours and the peers run as separate processes and alternate for ROUNDS
 # rounds (default 5; the order swaps every round) so that a changing load on
 # the machine falls on both; the table shows the median of each side and the
@@ -53,19 +56,19 @@ mine() {
     if part blur; then
       bench_rule "$round" "$rule" "$B/bench_processing_geometry" "^BM_GaussianBlur5/bits:(24|8)/threads:[01]/kept:$k/"
     fi
-    if part repaint; then bench_rule "$round" "$rule" "$B/bench_model_render" "^BM_RenderToTIEBitmap"; fi
   done
+  if part repaint; then bench_rule "$round" view "$B/bench_model_render" "^BM_RenderToTIEBitmap"; fi
 }
 peers() {
   for rule in $RULES; do
     if part convert; then
       PEER=1 bench_rule "$round" "$rule" "$B/bench_model_convert" "^BM_Qt_(24ToGrayscale8|BGR888ToRGB32|RGB32ToBGR888)/"
     fi
-    if part repaint; then PEER=1 bench_rule "$round" "$rule" "$B/bench_model_render" "^BM_QPainterDrawImage"; fi
     if part blur; then
       for t in 1 "$CORES"; do for op in blur24 blur8; do vips_rule "$round" "$rule" "$op" "$t"; done; done
     fi
   done
+  if part repaint; then bench_rule "$round" view "$B/bench_model_render" "^BM_QPainterDrawImage"; fi
 }
 
 for round in $(seq "$ROUNDS"); do
@@ -75,7 +78,7 @@ for round in $(seq "$ROUNDS"); do
 done
 
 echo "threads: 1, or all cores = $CORES on both sides; load at the end $(cut -d' ' -f1 /proc/loadavg)"
-{
+if part convert || part blur; then {
   for t in 1 0; do
     if [ "$t" = 1 ]; then vt=1; label="1 thread"; else vt=$CORES; label="all cores"; fi
     echo "24-bit to grey, $label|BM_24ToGray8/threads:$t/kept:{k}|BM_Qt_24ToGrayscale8/threads:$t"
@@ -84,5 +87,10 @@ echo "threads: 1, or all cores = $CORES on both sides; load at the end $(cut -d'
     echo "blur sigma 5 24-bit, $label|BM_GaussianBlur5/bits:24/threads:$t/kept:{k}|vips_blur24/threads:$vt"
     echo "blur sigma 5 grey, $label|BM_GaussianBlur5/bits:8/threads:$t/kept:{k}|vips_blur8/threads:$vt"
   done
-  for z in 50 100 230; do echo "1920x1080 repaint, zoom $z %|BM_RenderToTIEBitmap/$z|BM_QPainterDrawImage/$z"; done
-} | python3 "$ROOT/tools/bench_round_ratio.py" "$RESULTS" $RULES
+} | python3 "$ROOT/tools/bench_round_ratio.py" "$RESULTS" $RULES; fi
+if part repaint; then
+  echo
+  echo "repaints: both sides draw into their kept view image (one rule)"
+  for z in 50 100 230; do echo "1920x1080 repaint, zoom $z %|BM_RenderToTIEBitmap/$z|BM_QPainterDrawImage/$z"; done |
+    python3 "$ROOT/tools/bench_round_ratio.py" "$RESULTS" view
+fi

@@ -6,7 +6,7 @@ Reads the results file (lines "round name milliseconds"; a name
 <benchmark>" the whole process's processor time of the same run; a name
 "load" holds the load average taken before the round) and the rows on
 standard input (label|ours name|peer name, "{k}" in a name standing for the
-rule's argument: 0 under "new", 1 under "kept"). For each row and rule prints
+rule's argument: 1 under "kept", 0 under any other rule). For each row and rule prints
 the median time of each side over the rounds and the median over the rounds
 of the per-round ratio ours / peer (below 1: ours is faster), by wall time
 and by processor time, and the worse of the two rules' wall ratios.
@@ -25,8 +25,11 @@ def main() -> None:
     load = list(times.pop("load", {}).values())
     if load:
         print(f"load average (1 min) before the rounds: {min(load):.1f} .. {max(load):.1f} on {len(load)} rounds")
-    print("ms: median of the rounds; ratio: median of the per-round ratios ours / peer, wall (processor time);")
-    print("new: a new image each pass, each side's own allocator; kept: the target kept on both sides")
+    print("ms: median of the rounds; ratio: median of the per-round ratios ours / peer, wall (processor time)")
+    legend = {"new": "new: a new image each pass, each side's own allocator",
+              "kept": "kept: the target kept on both sides",
+              "view": "view: both sides draw into their kept view image, nothing allocated per pass"}
+    print("; ".join(legend.get(rule, rule) for rule in rules))
     head = f"{'work':44}"
     for rule in rules:
         head += f" | {rule + ' ours ms':>13} {'peer ms':>9} {'ours/peer':>15}"

@@ -2,7 +2,8 @@
 # Times our TIFF decoding beside libtiff in the same process on the same files
 # (bench/bench_format_tiff.cpp: LZW (smooth and detailed photographs) and Deflate of a 12-megapixel RGB page,
 # Group 4 of an A4 page at 300 dpi; libtiff decoding into a whole-page
-# buffer, and zlib's inflate and ours alone over the Deflate strips).
+# buffer, and zlib's inflate and ours alone over the Deflate strips, with and
+# without the Adler-32 check). Both Deflate decodes check every strip's sum.
 #
 # Each round runs every given benchmark build once; inside a run the cases of
 # one file follow each other (ours, libtiff, ...), so a changing load falls
@@ -18,7 +19,8 @@
 # Target rules (RULES="new kept" by default; each build runs under each, its
 # label followed by "/new" or "/kept"): "new" makes a new target every pass
 # on both sides (IE_BENCH_NEW_TARGET=1: ours a new bitmap, libtiff a new page
-# buffer, each from its own allocator); "kept" decodes into a target kept
+# buffer, each zero-filled by its own allocator and not written before the
+# decode); "kept" decodes into a target kept
 # from pass to pass on both sides, the process running with the C heap told
 # to keep freed pages (PEER_KEEPS_PAGES of tools/bench_peers_lib.sh).
 #
@@ -70,7 +72,8 @@ if [ "$CALLGRIND" = 1 ]; then
     # calls (a filtered run makes only its own file).
     for item in "Ours/lzw:0 DecodeWithOurs" "Libtiff/lzw:0/whole:1 DecodeWithLibtiff" \
                 "Ours/zip:1 DecodeWithOurs" "Libtiff/zip:1/whole:1 DecodeWithLibtiff" "ZlibInflateOnly/checksum:1 InflateWithZlib" \
-                "ZlibInflateOnly/checksum:0 InflateWithZlib" "OursInflateOnly InflateWithOurs" \
+                "ZlibInflateOnly/checksum:0 InflateWithZlib" "OursInflateOnly/checksum:1 InflateWithOurs" \
+                "OursInflateOnly/checksum:0 InflateWithOurs" \
                 "Ours/g4:2 DecodeWithOurs" "Libtiff/g4:2/whole:1 DecodeWithLibtiff"; do
       read -r name fn <<< "$item"
       echo "callgrind: $label $name..." >&2
@@ -120,8 +123,9 @@ def show(title, suffix):
                   f"{a[0] / b[0]:10.2f} /{a[1] / b[1]:5.2f} /{ratio_median(label, ours + suffix, peer + suffix):5.2f}"
                   f"       {c[0]:10.1f} /{c[1]:7.1f}")
         for name, what in (("ZlibInflateOnly/checksum:1", "zlib inflate alone, with checksum"),
+                           ("OursInflateOnly/checksum:1", "our inflate alone, with checksum"),
                            ("ZlibInflateOnly/checksum:0", "zlib inflate alone, no checksum"),
-                           ("OursInflateOnly", "our inflate alone, no checksum")):
+                           ("OursInflateOnly/checksum:0", "our inflate alone, no checksum")):
             z = best_median(label, name + suffix)
             if z:
                 print(f"{label:8} {what:38} {z[0]:8.1f} /{z[1]:7.1f}   / libtiff's Deflate "
@@ -136,8 +140,9 @@ if any(name.endswith("/instructions") for _, _, name, _ in rows):
             if ours in ins and peer in ins:
                 print(f"{label:8} {case:8} {ins[ours] / 1e6:12.0f} {ins[peer] / 1e6:15.0f} {ins[ours] / ins[peer]:7.2f}")
         for name, what in (("ZlibInflateOnly/checksum:1", "zlib inflate alone, checksum 1"),
+                           ("OursInflateOnly/checksum:1", "our inflate alone, checksum 1"),
                            ("ZlibInflateOnly/checksum:0", "zlib inflate alone, checksum 0"),
-                           ("OursInflateOnly", "our inflate alone")):
+                           ("OursInflateOnly/checksum:0", "our inflate alone, checksum 0")):
             if name in ins:
                 print(f"{label:8} {what}: {ins[name] / 1e6:.0f} Minstr")
 PY

@@ -9,19 +9,24 @@
 #     for shrinks, vips_resize with the linear kernel for enlargements, one
 #     thread and every core);
 #   - the application's picture, a 12-megapixel photo with a 2-megapixel
-#     style turned by 15 degrees, at 50 and 100 % (bench/bench_views_layers),
+#     style turned by 15 degrees, at 25, 50 and 100 % (bench/bench_views_layers),
 #     scrolling, updated on every frame, and with the style's pixels changed
-#     on every frame, beside QPainter drawing the same composite.
+#     on every frame, beside QPainter drawing the same composite (at 25 % the
+#     photo leaves part of the view uncovered, which both sides fill).
 # Threads: the scrolling benchmark runs at 1 thread and at every core
 # (IE_BENCH_THREADS sets the view's cores and Qt's global pool alike), each
 # row against the peers at the same count; the layers benchmark runs at
 # every core on both sides.
-# Target rules, one column each: "new" runs every side as it is called (the
-# view paints into its kept back buffer, QPainter into one image kept from
-# frame to frame, QImage::scaled and libvips make a new image every frame);
-# "kept" runs the peers' processes with the C heap told to keep freed
-# blocks and their pages (PEER_KEEPS_PAGES), so that a new image each frame
-# reuses memory already faulted in. Ours is the same process under both.
+# Target rules of the scrolling frames, one column each: "new" runs every
+# side as it is called (the view paints into its kept back buffer, QPainter
+# into one image kept from frame to frame, QImage::scaled and libvips make a
+# new image every frame); "kept" runs the peers' processes with the C heap
+# told to keep freed blocks and their pages (PEER_KEEPS_PAGES), so that a
+# new image each frame reuses memory already faulted in. Ours is the same
+# process under both. The photo and style frames have one rule ("view"):
+# both sides draw into their image kept from frame to frame and allocate no
+# image per frame, so a second column would time the same work again; their
+# table gives the wall time and the whole process's processor time.
 # The turned style: the view keeps it turned between scrolling frames, so
 # those rows are compared with QPainter drawing a turned copy kept likewise
 # (and, named so, with QPainter turning it in every draw); the frames whose
@@ -96,7 +101,6 @@ peers() {
         IE_BENCH_THREADS=$t run "$BUILD/bench/bench_views_scroll" "t$t:" '^BM_(QPainter|QImage)' "$rule"
       done
     fi
-    if part layers; then run "$BUILD/bench/bench_views_layers" "" '^BM_QPainter' "$rule"; fi
     if part scroll; then
       for t in 1 "$CORES"; do
         for z in 10 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
@@ -104,6 +108,7 @@ peers() {
       done
     fi
   done
+  if part layers; then run "$BUILD/bench/bench_views_layers" "" '^BM_QPainter' view; fi
 }
 
 for round in $(seq "$ROUNDS"); do
@@ -130,12 +135,12 @@ def ratio(a, b):
     return statistics.median(x[r] / y[r] for r in rounds) if rounds else None
 # A row: (label, ours name, [(peer label, prefix, peer name)]); a peer's
 # figures are taken under both rules: "<prefix><rule>:<peer name>".
-def table(title, rows):
+def table(title, rows, rules=("new", "kept")):
     print(f"\n{title}")
     head = f"{'frame':62}"
     if base:
         head += f" {'before ms':>9} {'ours/before':>11}"
-    print(head + f" {'ours ms':>8}   peer: median ms (median of per-round ours/peer), new | kept")
+    print(head + f" {'ours ms':>8}   peer: median ms (median of per-round ours/peer), " + " | ".join(rules))
     for label, ours, peers in rows:
         o = med(ours)
         if o is None:
@@ -149,10 +154,10 @@ def table(title, rows):
         line += f" {o:8.2f}  "
         for pname, prefix, p in peers:
             figs = []
-            for rule in ("new", "kept"):
+            for rule in rules:
                 f, r = med(prefix + rule + ":" + p), ratio(ours, prefix + rule + ":" + p)
                 figs.append(f"{f:.2f} ({r:.2f})" if f is not None and r is not None else "-")
-            line += f"  {pname} {figs[0]} | {figs[1]};"
+            line += f"  {pname} " + " | ".join(figs) + ";"
         print(line)
 
 rows = []
@@ -185,7 +190,7 @@ table("Smoothed frames by processor time of the whole process (same rounds)", cp
 
 rows = []
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
-    for z in (50, 100):
+    for z in (25, 50, 100):
         rows.append((f"photo + style {z} % {fname}, scrolling, turned style kept", f"BM_ViewLayersFrame/{z}/{flt}/0",
                      [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1"),
                       ("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
@@ -197,5 +202,8 @@ for z, flt in ((50, 0), (50, 1), (100, 0)):
                  f"BM_ViewLayersFrame/{z}/{flt}/4",
                  [("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
 rows.append(("photo alone 50 % filtered", "BM_ViewLayersFrame/50/1/3", []))
-table(f"Photo and style (bench_views_layers), {cores} threads on both sides", rows)
+table(f"Photo and style (bench_views_layers), {cores} threads on both sides, both drawing into a kept image", rows,
+      ("view",))
+table("The same by processor time of the whole process", [(label, "cpu:" + ours, [(n, "cpu:" + pre, p) for n, pre, p in peers])
+                                                          for label, ours, peers in rows], ("view",))
 EOF

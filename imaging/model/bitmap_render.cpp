@@ -433,7 +433,59 @@ bool IsOneToOne(const int32_t* XL, int32_t n) {
   return true;
 }
 
+// True when XL[i] = XL[0] + 2 i over the run of n entries (a view at 50 %).
+bool IsStepTwo(const int32_t* XL, int32_t n) {
+  for (int32_t i = 1; i < n; ++i)
+    if (XL[i] != XL[0] + 2 * i) return false;
+  return true;
+}
+
 #if defined(__x86_64__)
+// GatherRow of 3-byte pixels for a run that takes every second source pixel
+// (XL[i] = XL[0] + 2 i), eight at a time with AVX2 and no gather: each
+// 128-bit lane loads the 21 bytes of its four source pixels as two
+// overlapping 16-byte pieces and picks the pixels out with byte shuffles.
+// Nothing past the run's last source pixel is read. Each step writes 28
+// bytes at d + 3i like GatherRowAVX2 (the last four belong to pixels the next
+// step or the plain loop writes again), so steps stop while ten pixels
+// remain. Returns the pixels done.
+__attribute__((target("avx2"))) int32_t GatherStepTwoAVX2(uint8_t* d, const uint8_t* srow, int32_t x0, int32_t n) {
+  // Lane bytes 0-15 hold source pixels 0 and 2 at 0 and 6, bytes 5-20 pixels
+  // 4 and 6 at 7 and 13 (of the lane's first pixel).
+  const __m256i first = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i second =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 7, 8, 9, 13, 14, 15, -1, -1, -1, -1));
+  int32_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    const uint8_t* s = srow + (static_cast<size_t>(x0) + 2 * static_cast<size_t>(i)) * 3;
+    const __m256i a = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24)));
+    const __m256i b = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 5)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 29)));
+    const __m256i px = _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
+    uint8_t* o = d + static_cast<size_t>(i) * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
+  }
+  return i;
+}
+
+// Every second byte from a + x0 on into n bytes at d, 16 at a time with
+// AVX2 while the 32 bytes a step loads lie inside the Width bytes at a.
+// Returns the bytes done.
+__attribute__((target("avx2"))) int32_t GatherBytesStepTwoAVX2(uint8_t* d, const uint8_t* a, int32_t x0, int32_t n,
+                                                               int32_t Width) {
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  int32_t i = 0;
+  for (; i + 16 <= n && static_cast<int64_t>(x0) + 2 * static_cast<int64_t>(i) + 32 <= Width; i += 16) {
+    const __m256i v = _mm256_and_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x0 + 2 * static_cast<size_t>(i))), low);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm256_castsi256_si128(packed));
+  }
+  return i;
+}
+
 // GatherRow eight pixels at a time with AVX2: four bytes gathered from each
 // source pixel and their first three packed into 24 bytes. Each step writes
 // 28 bytes at d + 3i (the last four belong to pixels the next step or the
@@ -469,11 +521,15 @@ __attribute__((target("avx2"))) int32_t GatherRowAVX2(uint8_t* d, const uint8_t*
 // three-byte pixels at d. Pixels move as four-byte words whose fourth byte
 // the next pixel overwrites; the last pixel, and a source pixel that ends its
 // row, move as three bytes so nothing outside either run is touched.
+// StepTwo: XL takes every second source pixel (IsStepTwo).
 template <int Bpp>
-inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n, int64_t srcRowLen) {
+inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n, int64_t srcRowLen,
+                      bool StepTwo) {
   int32_t i = 0;
 #if defined(__x86_64__)
-  if (HasAVX2()) i = GatherRowAVX2<Bpp>(d, srow, XL, n, srcRowLen);
+  if (HasAVX2()) i = Bpp == 3 && StepTwo ? GatherStepTwoAVX2(d, srow, XL[0], n) : GatherRowAVX2<Bpp>(d, srow, XL, n, srcRowLen);
+#else
+  (void)StepTwo;
 #endif
   for (; i < n - 1; ++i) {
     const int64_t off = static_cast<int64_t>(XL[i]) * Bpp;
@@ -488,6 +544,19 @@ inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_
   if (n > 0) std::memcpy(d + static_cast<size_t>(n - 1) * 3, srow + static_cast<int64_t>(XL[n - 1]) * Bpp, 3);
 }
 
+// The alpha bytes arow[XL[i]] of a run into n bytes at d (Width: the alpha
+// row's bytes).
+inline void GatherAlpha(uint8_t* d, const uint8_t* arow, const int32_t* XL, int32_t n, int32_t Width, bool StepTwo) {
+  int32_t i = 0;
+#if defined(__x86_64__)
+  if (StepTwo && HasAVX2()) i = GatherBytesStepTwoAVX2(d, arow, XL[0], n, Width);
+#else
+  (void)StepTwo;
+  (void)Width;
+#endif
+  for (; i < n; ++i) d[i] = arow[XL[i]];
+}
+
 // Rows of a 24- or 32-bit source without adjustment or operation (the
 // layers of a view): each source row is gathered once through the column
 // table into a contiguous run (or read in place when the mapping is one to
@@ -498,6 +567,7 @@ void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparenc
   const int32_t n = j.X2 - j.X1 + 1;
   const int32_t T = std::clamp(Transparency, 0, 255);
   const bool oneToOne = IsOneToOne(j.XL, n);
+  const bool stepTwo = !oneToOne && IsStepTwo(j.XL, n);
   const int32_t sx0 = j.XL[0];
   const int64_t srcRowLen = Src->RowLen();
   std::vector<uint8_t> sbuf, abuf;
@@ -542,14 +612,14 @@ void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparenc
           prevDst = nullptr;
           continue;
         }
-        GatherRow<Bpp>(sbuf.data(), srow, j.XL, n, srcRowLen);
+        GatherRow<Bpp>(sbuf.data(), srow, j.XL, n, srcRowLen, stepTwo);
         if (Alpha) {
           const uint8_t* arow = static_cast<const uint8_t*>(Alpha->GetScanLine(sy));
           if (!arow) {
             prevDst = nullptr;
             continue;
           }
-          for (int32_t i = 0; i < n; ++i) abuf[static_cast<size_t>(i)] = arow[j.XL[i]];
+          GatherAlpha(abuf.data(), arow, j.XL, n, Alpha->Width(), stepTwo);
         }
         gathered = sy;
       }
@@ -568,6 +638,7 @@ template <int Bpp>
 void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
   const int32_t n = j.X2 - j.X1 + 1;
   const bool oneToOne = IsOneToOne(j.XL, n);
+  const bool stepTwo = !oneToOne && IsStepTwo(j.XL, n);
   const int32_t sx0 = j.XL[0];
   const int64_t rowLen = j.Dest->RowLen();
   const int64_t srcRowLen = Src->RowLen();
@@ -600,7 +671,7 @@ void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
     if (oneToOne && Bpp == 3) {
       CopyRow(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
     } else {
-      GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen);
+      GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen, stepTwo);
     }
     prevSrc = sy;
     prevDst = drow;

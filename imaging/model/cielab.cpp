@@ -415,6 +415,130 @@ __attribute__((target("avx2"))) int32_t LabRowToRGBAVX2(const GammaCells& C, con
   return x;
 }
 #undef IE_AVX2
+
+// The same sixteen pixels at a time with AVX-512: each operation of the
+// AVX2 route on eight lanes instead of four (no fused multiply-adds), so
+// each pixel gets the same sums, the same table cell and the same bytes.
+bool LabHasAVX512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+// GCC 12's 512-bit intrinsics start many results from an undefined vector,
+// which its uninitialised-value warnings report inside its own headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define IE_AVX512_TARGET target("avx512f,avx512bw,avx512dq,avx512vl")
+#define IE_AVX512 __attribute__((IE_AVX512_TARGET, always_inline)) inline
+
+// Inv4 of eight values.
+IE_AVX512 __m512d Inv8(__m512d f, double Scale) {
+  const __m512d cube = _mm512_mul_pd(_mm512_mul_pd(f, f), f);
+  const __m512d line = _mm512_mul_pd(_mm512_sub_pd(f, _mm512_set1_pd(0.13793103448)), _mm512_set1_pd(1 / 7.787));
+  return _mm512_mul_pd(_mm512_mask_blend_pd(_mm512_cmp_pd_mask(cube, _mm512_set1_pd(kBend), _CMP_GT_OQ), line, cube),
+                       _mm512_set1_pd(Scale));
+}
+
+// ChannelSums of eight pixels.
+IE_AVX512 __m256i ChannelSumsWide(const MatrixRow& M, __m512d X, __m512d Y, __m512d Z) {
+  return _mm512_cvtpd_epi32(
+      _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(M.X), X), _mm512_mul_pd(_mm512_set1_pd(M.Y), Y)),
+                    _mm512_mul_pd(_mm512_set1_pd(M.Z), Z)));
+}
+
+// The sums of one channel of sixteen pixels, pixels 0-7 from X0, Y0, Z0.
+IE_AVX512 __m512i ChannelSums16(const MatrixRow& M, __m512d X0, __m512d Y0, __m512d Z0, __m512d X1, __m512d Y1,
+                                __m512d Z1) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(ChannelSumsWide(M, X0, Y0, Z0)), ChannelSumsWide(M, X1, Y1, Z1),
+                            1);
+}
+
+// CellBytes of sixteen sums; the lanes within kNear units of a step are set
+// in Unsure.
+IE_AVX512 __m512i CellBytes16(const GammaCells& C, __m512i c, __mmask16& Unsure) {
+  const __m512i i = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(c, kCellBits), _mm512_setzero_si512()),
+                                     _mm512_set1_epi32(kLastCell));
+  const __m512i e = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16{0xFFFF}, i, C.Cell, 4);
+  const __m512i step = _mm512_sub_epi32(_mm512_add_epi32(_mm512_srai_epi32(e, 8), _mm512_slli_epi32(i, kCellBits)),
+                                        _mm512_set1_epi32(kStepBias));
+  const __m512i diff = _mm512_sub_epi32(c, step);
+  Unsure |= _mm512_cmplt_epi32_mask(_mm512_abs_epi32(diff), _mm512_set1_epi32(kNear + 1));
+  const __m512i below = _mm512_and_si512(e, _mm512_set1_epi32(0xFF));
+  return _mm512_mask_add_epi32(below, _mm512_cmpgt_epi32_mask(diff, _mm512_setzero_si512()), below,
+                               _mm512_set1_epi32(1));
+}
+
+// XYZ4 of eight pixels.
+IE_AVX512 void XYZ8(__m256i L, __m256i A, __m256i B, __m512d& X, __m512d& Y, __m512d& Z) {
+  const __m512d fy =
+      _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(L), _mm512_set1_pd(kFyScale)), _mm512_set1_pd(kFyStart));
+  X = Inv8(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(A), _mm512_set1_pd(1 / 500.0)), fy), 0.95047);
+  Y = Inv8(fy, 1);
+  Z = Inv8(_mm512_sub_pd(fy, _mm512_mul_pd(_mm512_cvtepi32_pd(B), _mm512_set1_pd(1 / 200.0))), 1.08883);
+}
+
+// The same 16 bytes in every 128-bit lane (-1: a zero byte).
+IE_AVX512 __m512i EveryLane(const int8_t (&Bytes)[16]) {
+  int32_t d[4];
+  std::memcpy(d, Bytes, 16);
+  return _mm512_setr4_epi32(d[0], d[1], d[2], d[3]);
+}
+
+// Per 128-bit lane: byte C of each of its four 3-byte pixels to the low
+// byte of a 32-bit lane.
+IE_AVX512 __m512i PickByte(int C) {
+  int8_t m[16];
+  for (int k = 0; k < 16; ++k) m[k] = k % 4 == 0 ? static_cast<int8_t>(C + 3 * (k / 4)) : int8_t{-1};
+  return EveryLane(m);
+}
+
+// LabToRGBFast sixteen pixels at a time. Returns the pixels done (Count
+// rounded down to 16). The 48 source bytes and the 48 or 64 target bytes of
+// a step are read and written through byte masks: nothing past them.
+__attribute__((IE_AVX512_TARGET)) int32_t LabRowToRGBAVX512(const GammaCells& C, const uint8_t* Src, uint8_t* Dst,
+                                                            int32_t DstBytes, int32_t Count) {
+  // Lane k gets the twelve bytes of pixels 4k .. 4k + 3.
+  const __m512i toLanes = _mm512_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+  const __m512i pickL = PickByte(0), pickA = PickByte(1), pickB = PickByte(2);
+  const __m512i drop = EveryLane({0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1});
+  const __m512i join = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  constexpr __mmask64 k48 = (__mmask64{1} << 48) - 1;
+  int32_t x = 0;
+  for (; x + 16 <= Count; x += 16) {
+    const uint8_t* s = Src + 3 * static_cast<int64_t>(x);
+    uint8_t* d = Dst + DstBytes * static_cast<int64_t>(x);
+    const __m512i v = _mm512_permutexvar_epi32(toLanes, _mm512_maskz_loadu_epi8(k48, s));
+    const __m512i l = _mm512_shuffle_epi8(v, pickL);
+    // a and b are signed bytes.
+    const __m512i a = _mm512_srai_epi32(_mm512_slli_epi32(_mm512_shuffle_epi8(v, pickA), 24), 24);
+    const __m512i b = _mm512_srai_epi32(_mm512_slli_epi32(_mm512_shuffle_epi8(v, pickB), 24), 24);
+    __m512d X0, Y0, Z0, X1, Y1, Z1;
+    XYZ8(_mm512_castsi512_si256(l), _mm512_castsi512_si256(a), _mm512_castsi512_si256(b), X0, Y0, Z0);
+    XYZ8(_mm512_extracti64x4_epi64(l, 1), _mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(b, 1), X1, Y1,
+         Z1);
+    __mmask16 unsure = 0;
+    const __m512i blue = CellBytes16(C, ChannelSums16(kRows[0], X0, Y0, Z0, X1, Y1, Z1), unsure);
+    const __m512i green = CellBytes16(C, ChannelSums16(kRows[1], X0, Y0, Z0, X1, Y1, Z1), unsure);
+    const __m512i red = CellBytes16(C, ChannelSums16(kRows[2], X0, Y0, Z0, X1, Y1, Z1), unsure);
+    const __m512i bgr0 =
+        _mm512_or_si512(_mm512_or_si512(blue, _mm512_slli_epi32(green, 8)), _mm512_slli_epi32(red, 16));
+    if (DstBytes == 4)
+      _mm512_storeu_si512(d, _mm512_or_si512(bgr0, opaque));
+    else
+      _mm512_mask_storeu_epi8(d, k48, _mm512_permutexvar_epi32(join, _mm512_shuffle_epi8(bgr0, drop)));
+    for (unsigned m = unsure, j = 0; m != 0; ++j, m >>= 1)
+      if (m & 1) LabToRGBExact(Inverse(), s + 3 * j, d + DstBytes * j);
+  }
+  return x;
+}
+#undef IE_AVX512
+#undef IE_AVX512_TARGET
+#pragma GCC diagnostic pop
 #endif
 
 // The pixels that need the exact formulas are mostly a few colours met
@@ -565,7 +689,8 @@ void LabRowToRGB(const uint8_t* Src, uint8_t* Dst, int32_t DstBytes, int32_t Cou
   const GammaCells& C = Cells();
   int32_t x = 0;
 #if defined(__x86_64__)
-  if (LabHasAVX2()) x = LabRowToRGBAVX2(C, Src, Dst, DstBytes, Count);
+  if (LabHasAVX512()) x = LabRowToRGBAVX512(C, Src, Dst, DstBytes, Count);
+  if (LabHasAVX2()) x += LabRowToRGBAVX2(C, Src + 3 * static_cast<int64_t>(x), Dst + DstBytes * static_cast<int64_t>(x), DstBytes, Count - x);
 #endif
   for (Src += 3 * static_cast<int64_t>(x), Dst += DstBytes * static_cast<int64_t>(x); x < Count;
        ++x, Src += 3, Dst += DstBytes) {

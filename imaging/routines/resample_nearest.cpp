@@ -621,6 +621,88 @@ void LerpPixels(const uint8_t* src, uint8_t* dst, const int32_t* q, const int32_
   LerpPixelsBody<Channels>(src, dst, q, frac, w, W);
 }
 
+#if defined(__x86_64__)
+// Halving segments: outputs First .. End - 1 of a row each take three
+// pixels, each run starting two pixels after the one before (a shrink to
+// one half; the runs of the view's 50 % zoom). The sums are divided by the
+// short divisor of 3 as ShrinkRow3Short and ShrinkRow1 divide them, so the
+// bytes are theirs. Each returns the outputs done from First on (a multiple
+// of its step, within the segment, never reading past the row's W pixels);
+// the rest of the segment is left to the other kernels.
+
+// 24-bit: eight outputs a step. Each 128-bit lane forms four outputs: the
+// 16 bytes from its first output's run (pixels 0-4) give outputs 0 and 1,
+// the 16 bytes from the third output's run (pixels 4-8) outputs 2 and 3; a
+// byte shuffle spreads the first, second and third pixel of each output to
+// 16-bit words (channels 0-2 of one output in words 0-2, of the other in
+// words 4-6), and two additions make the sums. A step stores 28 bytes (the
+// last four belong to outputs a later step or kernel writes again), so
+// steps stop while ten outputs of the segment remain.
+// The shuffle of HalvingRow3AVX2 that spreads pixel Pixel (0, 1 or 2) of
+// the runs of two outputs, whose first runs from byte 0 of the lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i HalvingSpread(int Pixel) {
+  const auto b = [Pixel](int output, int c) { return static_cast<char>(3 * (Pixel + 2 * output) + c); };
+  constexpr char z = -128;
+  return _mm256_setr_epi8(b(0, 0), z, b(0, 1), z, b(0, 2), z, z, z, b(1, 0), z, b(1, 1), z, b(1, 2), z, z, z,  //
+                          b(0, 0), z, b(0, 1), z, b(0, 2), z, z, z, b(1, 0), z, b(1, 1), z, b(1, 2), z, z, z);
+}
+
+__attribute__((target("avx2"))) int32_t HalvingRow3AVX2(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                        int32_t q0, int32_t First, int32_t End, int32_t W) {
+  const __m256i p0 = HalvingSpread(0), p1 = HalvingSpread(1), p2 = HalvingSpread(2);
+  // Words c0 c1 c2 0 of four outputs per lane (two from each source vector)
+  // packed to 12 bytes.
+  const __m256i pack = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  const __m256i m16 = _mm256_set1_epi16(static_cast<int16_t>(TByteMeanDivisor(3).m16));
+  const int64_t rowBytes = 3 * static_cast<int64_t>(W);
+  int32_t k = 0;
+  for (; First + k + 10 <= End; k += 8) {
+    // Source pixels q0 + 2k .. q0 + 2k + 16; the loads reach byte 51.
+    const int64_t at = 3 * (static_cast<int64_t>(q0) + 2 * static_cast<int64_t>(k));
+    if (at + 52 > rowBytes) break;
+    const uint8_t* p = src + at;
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
+    // Outputs 0, 1 | 4, 5 and 2, 3 | 6, 7.
+    const __m256i u = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36)), 1);
+    const __m256i su = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(u, p0), _mm256_shuffle_epi8(u, p1)),
+                                        _mm256_shuffle_epi8(u, p2));
+    const __m256i sv = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(v, p0), _mm256_shuffle_epi8(v, p1)),
+                                        _mm256_shuffle_epi8(v, p2));
+    const __m256i r = _mm256_shuffle_epi8(
+        _mm256_packus_epi16(_mm256_mulhi_epu16(su, m16), _mm256_mulhi_epu16(sv, m16)), pack);
+    uint8_t* o = dst + 3 * static_cast<size_t>(First + k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(r, 1));
+  }
+  return k;
+}
+
+// 8-bit: sixteen outputs a step, from the 32 bytes at the run's start (its
+// even and odd bytes) and the 32 bytes two further on (the even ones).
+__attribute__((target("avx2"))) int32_t HalvingRow1AVX2(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                        int32_t q0, int32_t First, int32_t End, int32_t W) {
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  const __m256i m16 = _mm256_set1_epi16(static_cast<int16_t>(TByteMeanDivisor(3).m16));
+  int32_t k = 0;
+  for (; First + k + 16 <= End; k += 16) {
+    const int64_t at = static_cast<int64_t>(q0) + 2 * static_cast<int64_t>(k);
+    if (at + 34 > W) break;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at + 2));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_and_si256(a, low), _mm256_srli_epi16(a, 8)), _mm256_and_si256(b, low));
+    const __m256i t = _mm256_mulhi_epu16(sum, m16);
+    const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(t, t), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + First + k), _mm256_castsi256_si128(r));
+  }
+  return k;
+}
+#endif
+
 // The horizontal step of a shrink: output i of a row is the floored mean of
 // the source pixels q[i] .. last[i] (Channels 1 or 3 bytes a pixel) of a
 // row of W pixels, through the row kernel the runs' lengths allow (chosen
@@ -647,37 +729,102 @@ struct TShrinkRuns {
     // shuffling kernel's single loads).
     shortRuns = Channels == 3 && longestRun <= 5 && UseSSSE3() && !gRowKernelsOff;
     pairs = longestRun <= 16 && (Channels == 1 || longestRun > 5) && UseAVX2() && !gRowKernelsOff;
+    // Halving segments of at least 16 outputs, where the kernel chosen
+    // above would take them one or two at a time.
+    if (UseAVX2() && ((Channels == 3 && shortRuns) || (Channels == 1 && pairs))) {
+      const auto w = static_cast<int32_t>(q.size());
+      for (int32_t i = 0; i < w;) {
+        int32_t e = i;
+        while (e < w && last[e] == q[e] + 2 && (e == i || q[e] == q[e - 1] + 2)) ++e;
+        if (e - i >= 16) halving.emplace_back(i, e);
+        i = std::max(e, i + 1);
+      }
+    }
 #endif
   }
-  // sums: room for the running sums of the plain 24-bit route.
-  void Row(const uint8_t* src, uint8_t* dst, std::vector<uint16_t>& sums) const {
-    const auto w = static_cast<int32_t>(q.size());
+  // Outputs First .. End - 1 through the kernel chosen for the row.
+  void Part(const uint8_t* src, uint8_t* dst, int32_t First, int32_t End, std::vector<uint16_t>& sums) const {
+    const int32_t n = End - First;
+    if (n <= 0) return;
+    const int32_t* qs = q.data() + First;
+    const int32_t* ls = last.data() + First;
+    const TByteMeanDivisor* ms = means.data() + First;
     if (Channels == 3) {
+      uint8_t* d = dst + 3 * static_cast<size_t>(First);
 #if defined(__x86_64__)
-      if (pairs) return ShrinkRow3Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
-      if (shortRuns && UseAVX2()) return ShrinkRow3ShortAVX2(src, dst, q.data(), last.data(), means.data(), w, W);
-      if (shortRuns) return ShrinkRow3Short(src, dst, q.data(), last.data(), means.data(), w, W);
+      if (pairs) return ShrinkRow3Pairs(src, d, qs, ls, ms, n, W);
+      if (shortRuns && UseAVX2()) return ShrinkRow3ShortAVX2(src, d, qs, ls, ms, n, W);
+      if (shortRuns) return ShrinkRow3Short(src, d, qs, ls, ms, n, W);
 #endif
 #if defined(__SSE2__)
       sums.resize(3 * static_cast<size_t>(W) + 16);
-      ShrinkRow3Sums(src, dst, q.data(), last.data(), means.data(), w, W, sums.data());
+      ShrinkRow3Sums(src, d, qs, ls, ms, n, W, sums.data());
 #else
       (void)sums;
-      ShrinkRow3(src, dst, q.data(), last.data(), means.data(), w);
+      ShrinkRow3(src, d, qs, ls, ms, n);
 #endif
       return;
     }
 #if defined(__x86_64__)
-    if (pairs) return ShrinkRow1Pairs(src, dst, q.data(), last.data(), means.data(), w, W);
+    if (pairs) return ShrinkRow1Pairs(src, dst + First, qs, ls, ms, n, W);
 #endif
-    ShrinkRow1(src, dst, q.data(), last.data(), means.data(), w);
+    ShrinkRow1(src, dst + First, qs, ls, ms, n);
   }
+  // sums: room for the running sums of the plain 24-bit route.
+  void Row(const uint8_t* src, uint8_t* dst, std::vector<uint16_t>& sums) const {
+    const auto w = static_cast<int32_t>(q.size());
+    int32_t i = 0;
+#if defined(__x86_64__)
+    // In order, so that what a kernel stores past its last output is
+    // written again by the next one.
+    for (const auto& [first, end] : halving) {
+      Part(src, dst, i, first, sums);
+      const int32_t q0 = q[static_cast<size_t>(first)];
+      const int32_t done = Channels == 3 ? HalvingRow3AVX2(src, dst, q0, first, end, W)
+                                         : HalvingRow1AVX2(src, dst, q0, first, end, W);
+      i = first + done;
+      Part(src, dst, i, end, sums);
+      i = end;
+    }
+#endif
+    Part(src, dst, i, w, sums);
+  }
+#if defined(__x86_64__)
+  std::vector<std::pair<int32_t, int32_t>> halving;  // [first, end) of each halving segment
+#endif
 };
+
+#if defined(__x86_64__)
+// MeanOfRows of 2 to 16 rows 32 bytes at a time: the sums in 16-bit lanes
+// divided as the short divisor divides them. Returns the bytes done.
+__attribute__((target("avx2"))) size_t MeanOfRowsAVX2(const uint8_t* const* rows, int32_t n, uint32_t m16,
+                                                      uint8_t* __restrict dst, size_t bytes) {
+  const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(m16));
+  const __m256i zero = _mm256_setzero_si256();
+  size_t x = 0;
+  for (; x + 32 <= bytes; x += 32) {
+    __m256i lo = zero, hi = zero;
+    for (int32_t r = 0; r < n; ++r) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + x));
+      lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+      hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+    }
+    // The unpacking and the packing both work within 128-bit lanes, so the
+    // bytes come back in their order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                        _mm256_packus_epi16(_mm256_mulhi_epu16(lo, m), _mm256_mulhi_epu16(hi, m)));
+  }
+  return x;
+}
+#endif
 
 // Target bytes from the sums of n work rows (acc: room for the sums).
 void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, uint8_t* __restrict dst, size_t bytes) {
   const TByteMeanDivisor d(n);
   size_t x0 = 0;
+#if defined(__x86_64__)
+  if (n >= 2 && d.m16 != 0 && UseAVX2() && !gRowKernelsOff) x0 = MeanOfRowsAVX2(rows, n, d.m16, dst, bytes);
+#endif
 #if defined(__SSE2__)
   if (n >= 2 && d.m16 != 0) {
     // Up to 16 rows the sums fit 16 bits and the short divisor's

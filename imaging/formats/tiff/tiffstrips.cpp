@@ -211,19 +211,15 @@ class TRowSource {
         // A sound strip at once; a damaged one below, kept up to its fault.
         outDone = static_cast<int64_t>(whole);
       } else {
-        const TIEInflateResult r =
-            fInflater->Inflate(in, static_cast<size_t>(fSize), fInflated.data(), static_cast<size_t>(want), iiwZlib);
+        // Whatever libdeflate refused: the rows are kept up to the fault.
+        // A stream that ends (early or with its rows) must carry the
+        // checksum of its bytes, as a whole strip through libdeflate must: a
+        // wrong one is damage the rows do not show. Only a stream longer
+        // than the strip, whose end is not read, goes unchecked.
+        const TIEInflateResult r = fInflater->Inflate(in, static_cast<size_t>(fSize), fInflated.data(),
+                                                      static_cast<size_t>(want), iiwZlibChecked);
         outDone = static_cast<int64_t>(r.OutUsed);
-        if (outDone < want) {
-          if (r.Status == iisBadData || r.Status == iisNeedDictionary) fDataError = true;
-          if (r.Status == iisEnd) {
-            // A stream that ends early must carry the right checksum (its
-            // last four bytes, most significant first).
-            const uint8_t* t = in + r.InUsed - 4;
-            const uint32_t stored = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
-            if (IEAdler32(1, fInflated.data(), static_cast<size_t>(outDone)) != stored) fDataError = true;
-          }
-        }
+        if (r.Status == iisBadData || r.Status == iisNeedDictionary) fDataError = true;
       }
       // Rows the data does not reach are zero.
       std::memset(fInflated.data() + outDone, 0, static_cast<size_t>(want + 8 - outDone));

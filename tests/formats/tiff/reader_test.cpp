@@ -889,8 +889,11 @@ TEST(TIFFReader, PredictorOnSubsampledYCbCrStaysInsideTheRow) {
   }
 }
 
-TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
-  // 4 rows of 8 grey pixels, of which the stream holds 2.
+TEST(TIFFReader, DeflateStripsAreCheckedAgainstTheirChecksum) {
+  // A strip of 4 rows of 8 grey pixels; the short streams hold 2 of them.
+  // A stream that ends must carry the checksum of its bytes, whether it
+  // ends early or with its rows: a byte changed on the way is damage that
+  // only the checksum shows.
   std::vector<uint8_t> twoRows(16);
   for (size_t i = 0; i < twoRows.size(); ++i) twoRows[i] = static_cast<uint8_t>(10 * i);
   std::vector<uint8_t> good = StoredZlib(twoRows), bad = good;
@@ -899,6 +902,9 @@ TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
   fourRows.resize(32, 7);
   std::vector<uint8_t> fullBad = StoredZlib(fourRows);
   fullBad.back() ^= 1;
+  std::vector<uint8_t> changed = StoredZlib(fourRows), fourChanged(fourRows);
+  changed[2 + 5 + 20] ^= 0x40;  // past the zlib header and the stored block's
+  fourChanged[20] ^= 0x40;
   std::vector<uint8_t> sixRows(fourRows);
   sixRows.resize(48, 9);
   struct Case {
@@ -911,7 +917,8 @@ TEST(TIFFReader, DeflateStripsEndingEarlyAreCheckedAgainstTheirChecksum) {
   padded.resize(32, 0);
   const Case cases[] = {{"short, checksum right: the rest is zero", good, false, padded},
                         {"short, checksum wrong: refused", bad, true, twoRows},
-                        {"whole, checksum wrong: read as the rows are there", fullBad, false, fourRows},
+                        {"whole, checksum wrong: refused, the rows read", fullBad, true, fourRows},
+                        {"whole, a byte changed: refused, the rows read", changed, true, fourChanged},
                         {"longer than the strip: the strip's rows", StoredZlib(sixRows), false, fourRows}};
   for (const Case& c : cases) {
     auto r = Read(OneStripPage(8, 4, 1, 8, 1, c.strip), true);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,41 @@ TEST(FastConversion, RGB24And32GiveTheRuleBytesAtEveryWidth) {
           return std::memcmp(d + 3 * x, s + 4 * x, 3) == 0;
         });
       }
+    }
+  }
+}
+
+// CIELab rows go 16 and 8 pixels at a time where the processor can, the
+// rest one by one: widths around those steps give the bytes of the pixel
+// conversion (whose bytes the tests above prove) in 24 and 32 bits, and
+// the padding bytes of the target keep what they held.
+TEST(FastConversion, CIELabRowsGiveThePixelBytesAtEveryWidth) {
+  std::mt19937 rng(11);
+  for (const int32_t W : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 33, 47, 48, 49, 101}) {
+    TIEBitmap lab(W, 5, ieCIELab);
+    for (int32_t y = 0; y < 5; ++y) {
+      auto* p = static_cast<uint8_t*>(lab.GetScanLine(y));
+      for (int32_t i = 0; i < 3 * W; ++i) p[i] = static_cast<uint8_t>(rng());
+    }
+    for (const TIEPixelFormat target : {ie24RGB, ie32RGB}) {
+      const int Bpp = target == ie24RGB ? 3 : 4;
+      TIEBitmap dst(W, 5, target);
+      const int64_t used = int64_t{W} * Bpp, row = dst.RowLen();
+      for (int32_t y = 0; y < 5; ++y) std::memset(dst.GetScanLine(y), 0xA5, static_cast<size_t>(row));
+      dst.CopyAndConvertFormat(&lab);
+      int64_t differ = 0, padding = 0;
+      for (int32_t y = 0; y < 5; ++y) {
+        const auto* s = static_cast<const uint8_t*>(lab.GetScanLine(y));
+        const auto* d = static_cast<const uint8_t*>(dst.GetScanLine(y));
+        for (int32_t x = 0; x < W; ++x) {
+          const TRGB c = IECIELab2RGB(TCIELab{s[3 * x], int8_t(s[3 * x + 1]), int8_t(s[3 * x + 2])});
+          const uint8_t* q = d + Bpp * x;
+          differ += q[0] != c.b || q[1] != c.g || q[2] != c.r || (Bpp == 4 && q[3] != 255);
+        }
+        for (int64_t i = used; i < row; ++i) padding += d[i] != 0xA5;
+      }
+      EXPECT_EQ(differ, 0) << "width " << W << ", " << Bpp << " bytes a pixel";
+      EXPECT_EQ(padding, 0) << "padding bytes written, width " << W << ", " << Bpp << " bytes a pixel";
     }
   }
 }

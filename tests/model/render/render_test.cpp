@@ -280,6 +280,38 @@ TEST_F(RenderTest, OneToOneRowsGiveTheSameBytesInEitherRowOrder) {
   }
 }
 
+// Half-size rows take every second source pixel through byte shuffles
+// (colour, and alpha bytes): widths around their 8- and 16-pixel steps, the
+// run starting at an even and an odd column and ending on the source row's
+// last pixel, rows without padding, opaque, weighed and through an alpha
+// channel, give the bytes of the naive renderer.
+TEST_F(RenderTest, HalfSizeRowsMatchTheNaiveRenderer) {
+  for (const int32_t n : {1, 9, 10, 11, 17, 18, 19, 25, 26, 33, 40, 47, 64, 101}) {
+    for (const int32_t x0 : {0, 1}) {
+      const int32_t W = 2 * n + x0;
+      auto plain = Random24(W, 8, uint32_t(W));
+      auto withAlpha = Random24(W, 8, uint32_t(W) + 1);
+      std::mt19937 rng(static_cast<uint32_t>(W));
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < W; ++x) withAlpha->SetAlpha(x, y, uint8_t(rng() % 3 == 0 ? 255 : rng() & 255));
+      withAlpha->AlphaChannel()->SetFull(false);
+      auto wide = Random32(W, 8, uint32_t(W) + 2);
+      for (TIEBitmap* src : {plain.get(), withAlpha.get(), wide.get()})
+        for (int32_t T : {255, 131}) {
+          const Geometry g{3, 1, n, 4, x0, 0, 2 * n, 8};
+          auto got = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
+          auto want = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
+          Render(*src, *got, g, nullptr, T);
+          NaiveRender(*src, *want, g, nullptr, T, true);
+          ExpectSame(*got, *want,
+                     "width " + std::to_string(W) + " from " + std::to_string(x0) + ", " +
+                         std::to_string(src->BitCount()) + " bits" + (src->HasAlphaChannel() ? " with alpha" : "") +
+                         ", transparency " + std::to_string(T));
+        }
+    }
+  }
+}
+
 // Every source value against many destination values and every weight,
 // through the one-to-one alpha run (the vectorised path) and a transparency.
 TEST_F(RenderTest, AlphaRunCombinesEveryValueLikeTheScalarRule) {
