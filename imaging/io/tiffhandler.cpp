@@ -555,7 +555,11 @@ TIETIFFHandler::TIETIFFHandler(const std::string& FileName) { ReadFile(FileName)
 TIETIFFHandler::TIETIFFHandler(TStream* Stream) { ReadStream(Stream); }
 TIETIFFHandler::~TIETIFFHandler() = default;
 
-void TIETIFFHandler::FreeData() { fPages.clear(); }
+void TIETIFFHandler::FreeData() {
+  fPages.clear();
+  fCameraRaw = false;
+  fRawPage = nullptr;
+}
 
 bool TIETIFFHandler::ReadFile(const std::string& FileName) {
   if (!std::filesystem::is_regular_file(FileName)) return false;
@@ -590,6 +594,13 @@ bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) 
   // opens.
   const auto version = static_cast<uint16_t>(GetN(h + 2, 2, mm));
   if (version != 42 && version != 444) return false;
+  // A CR2's header goes on after the TIFF's: "CR", its version and the
+  // offset of its raw page.
+  uint8_t raw[8] = {};
+  const bool cameraRaw =
+      !Insert && version == 42 && size >= 16 && Stream->Read(raw, 8) == 8 && raw[0] == 'C' && raw[1] == 'R';
+  const int64_t rawAt = cameraRaw ? GetN(raw + 4, 4, mm) : -1;
+  const TPage* rawPage = nullptr;
   TReader r(Stream, base, size, mm, version);
   std::vector<std::unique_ptr<TPage>> pages;
   try {
@@ -598,6 +609,7 @@ bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) 
     while (at != 0 && at < size && !seen.count(at)) {
       seen.insert(at);
       auto page = std::make_unique<TPage>();
+      if (at == rawAt) rawPage = page.get();
       // A sub-directory that leads back to its page is not read again.
       std::set<int64_t> subSeen{at};
       if (!r.ReadIFD(at, *page, 0, subSeen)) break;
@@ -616,6 +628,11 @@ bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) 
   }
   fBigEndian = mm;
   fVersion = version;
+  if (cameraRaw) {
+    fCameraRaw = true;
+    std::memcpy(fRawMark, raw, 4);
+    fRawPage = rawPage;
+  }
   const int32_t index = std::clamp<int32_t>(PageIndex, 0, GetPagesCount());
   fPages.insert(fPages.begin() + index, std::make_move_iterator(pages.begin()), std::make_move_iterator(pages.end()));
   return true;
@@ -717,7 +734,7 @@ int32_t TIETIFFHandler::InsertPage(int32_t PageIndex, TIETIFFHandler* Source, in
 }
 
 void TIETIFFHandler::DeletePage(int32_t PageIndex) {
-  PageAt(PageIndex);
+  if (&PageAt(PageIndex) == fRawPage) fRawPage = nullptr;
   fPages.erase(fPages.begin() + PageIndex);
 }
 
@@ -994,11 +1011,17 @@ void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
     for (const auto& p : fPages) pages.push_back(p.get());
   else
     pages.push_back(fPages[static_cast<size_t>(Page)].get());
+  const bool cameraRaw = fCameraRaw && pages.size() == fPages.size();
+  if (cameraRaw) {
+    w.Out.resize(16);
+    std::memcpy(w.Out.data() + 8, fRawMark, 4);
+  }
   size_t link = 4;  // the header's first-directory field
   for (const TPage* p : pages) {
     size_t next = 0;
     const uint32_t at = w.WriteIFD(*p, next);
     w.Put(w.Out.data() + link, at, 4);
+    if (cameraRaw && p == fRawPage) w.Put(w.Out.data() + 12, at, 4);
     link = next;
   }
   if (w.Out.size() > UINT32_MAX) throw EWriteError("The TIFF file would be larger than 4 GB");

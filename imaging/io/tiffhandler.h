@@ -154,6 +154,8 @@ class TIETIFFHandler : public TObject {
   // the file is written to a temporary name and renamed over FileName, so a
   // failure leaves an existing file as it was. An editor without pages
   // writes nothing (EWriteError): a TIFF holds at least one directory.
+  // Every page of a camera raw file read (CR2) is written with its header's
+  // raw mark and the new place of the page that header points at.
   void WriteFile(const std::string& FileName, int32_t Page = -1) const;
   void WriteStream(TStream* Stream, int32_t Page = -1) const;
 
@@ -177,6 +179,12 @@ class TIETIFFHandler : public TObject {
   bool fBigEndian = false;
   uint16_t fVersion = 42;
   std::vector<std::unique_ptr<TPage>> fPages;
+  // A camera raw file (CR2) read: the four bytes its header adds after the
+  // TIFF's ("CR" and a version) and the page its header points at (nullptr
+  // once deleted). Writing every page keeps them, so the file stays one.
+  bool fCameraRaw = false;
+  uint8_t fRawMark[4] = {};
+  const TPage* fRawPage = nullptr;
 };
 
 // One tag: the entry (code, type, count and the 4 value bytes as stored) and

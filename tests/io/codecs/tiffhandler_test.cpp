@@ -17,6 +17,8 @@
 #include "imaging/io/tiffhandler.h"
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
+#include "tests/support/exifbytes.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/germanlocale.h"
@@ -724,4 +726,69 @@ TEST_F(TIFFEditor, PagesGoIntoABigEndianEditorInItsByteOrder) {
   empty.WriteFile(one);
   EXPECT_EQ(Problems(one), "");
   EXPECT_EQ(Pixels(one, 0), Pixels(in, 0));
+}
+
+namespace {
+
+// The number stored in Bytes bytes at At of a TIFF's bytes, in its byte order.
+uint32_t NumberAt(const std::string& B, size_t At, int Bytes) {
+  const bool little = B[0] == 'I';
+  uint32_t v = 0;
+  for (int i = 0; i < Bytes; ++i)
+    v |= uint32_t(static_cast<uint8_t>(B.at(At + i))) << (8 * (little ? i : Bytes - 1 - i));
+  return v;
+}
+
+// The first letter of the Make (271) of the directory at Offset of a TIFF's
+// bytes; 0 when there is none.
+char MakeAt(const std::string& B, uint32_t Offset) {
+  if (Offset == 0 || Offset + 2 > B.size()) return 0;
+  const uint32_t count = NumberAt(B, Offset, 2);
+  for (uint32_t i = 0; i < count; ++i)
+    if (NumberAt(B, Offset + 2 + 12 * i, 2) == 271) return B.at(Offset + 2 + 12 * i + 8);
+  return 0;
+}
+
+}  // namespace
+
+// A camera raw file (CR2) adds "CR", a version and the offset of its raw
+// page to the TIFF header. The editor wrote every file with a TIFF's header
+// only, so a CR2 read, edited and written was a CR2 no more. Writing every
+// page keeps the mark and points it at the raw page's new place (nowhere
+// once that page is deleted); a single page written is a plain TIFF.
+TEST_F(TIFFEditor, ACameraRawFileKeepsItsHeader) {
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    testsupport::TExifBytes t(little);
+    t.B += std::string("CR\x02\0\0\0\0\0", 8);
+    std::vector<testsupport::TExifBytes::TEntry> raw = t.Grey(4, 2), second = t.Grey(4, 2), first = t.Grey(4, 2);
+    raw.push_back(t.Ascii(271, "C"));
+    second.push_back(t.Ascii(271, "B"));
+    first.push_back(t.Ascii(271, "A"));
+    const uint32_t rawAt = t.Dir(raw);
+    t.First(t.Dir(first, t.Dir(second, rawAt)));
+    t.B.replace(12, 4, t.N(rawAt, 4));
+    const std::string in = Path("photo.tif");
+    testsupport::WriteBytes(in, t.B);
+    ASSERT_EQ(Capture("exiftool -s -s -s -FileType " + in), "CR2\n");
+
+    TIETIFFHandler h(in);
+    ASSERT_EQ(h.GetPagesCount(), 3);
+    h.DeletePage(0);
+    const std::string out = Path("edited.tif");
+    h.WriteFile(out);
+    std::string b = testsupport::ReadAll(out);
+    EXPECT_EQ(Capture("exiftool -s -s -s -FileType " + out), "CR2\n");
+    EXPECT_EQ(b.substr(8, 4), std::string("CR\x02\0", 4));
+    EXPECT_EQ(MakeAt(b, NumberAt(b, 12, 4)), 'C');
+    EXPECT_EQ(Directories(out), 2);
+
+    h.WriteFile(out, 0);
+    EXPECT_EQ(Capture("exiftool -s -s -s -FileType " + out), "TIFF\n");
+
+    h.DeletePage(1);
+    h.WriteFile(out);
+    b = testsupport::ReadAll(out);
+    EXPECT_EQ(b.substr(8, 8), std::string("CR\x02\0\0\0\0\0", 8));
+  }
 }
