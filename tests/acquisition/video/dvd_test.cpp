@@ -552,7 +552,9 @@ TEST_F(DvdDisc, EveryFrameOfATitleIsSought) {
     ds.Connect();
     ds.Pause();
     ds.SetTimeFormat(tfFrame);
-    if (indexed) ASSERT_EQ(ds.Duration(), 75);
+    if (indexed) {
+      ASSERT_EQ(ds.Duration(), 75);
+    }
     for (int frame : testsupport::ShuffledFrames(75)) {
       ds.SetPosition(frame);
       EXPECT_EQ(ds.Position(), frame);

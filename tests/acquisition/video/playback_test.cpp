@@ -64,7 +64,9 @@ class Playback : public testsupport::TVideoFixture<> {
     ds.Connect();
     ds.Pause();
     ds.SetTimeFormat(tfFrame);
-    if (Indexed) EXPECT_EQ(ds.Duration(), N);
+    if (Indexed) {
+      EXPECT_EQ(ds.Duration(), N);
+    }
     TIEBitmap b;
     int wrong = 0;
     const auto check = [&](int frame, const char* how) {
