@@ -178,14 +178,17 @@ struct Comparer {
       }
       if (IsImageData(tag)) continue;
       // Every entry whose data are inside the input, in order, and no other.
+      // A maker note's offsets move with it (fuzz_io_makernote checks what
+      // it carries), so of a note only the type and count are compared.
+      const bool note = tag == 37500;
       std::vector<std::string> from, to;
       for (const Entry* e : a)
         if (const auto d = Data(In, *e))
-          from.push_back(std::to_string(e->Type) + ":" + std::to_string(e->Count) + ":" + *d);
+          from.push_back(std::to_string(e->Type) + ":" + std::to_string(e->Count) + ":" + (note ? "" : *d));
       for (const Entry* e : b) {
         const auto d = Data(Out, *e);
         Check(d.has_value());
-        to.push_back(std::to_string(e->Type) + ":" + std::to_string(e->Count) + ":" + *d);
+        to.push_back(std::to_string(e->Type) + ":" + std::to_string(e->Count) + ":" + (note ? "" : *d));
       }
       for (const std::string& s : from) Work -= static_cast<int64_t>(s.size());
       Check(from == to);
