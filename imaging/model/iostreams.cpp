@@ -1,7 +1,6 @@
 #include "imaging/model/iostreams.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -45,34 +44,8 @@ int IECreateFileW(const std::string& FileName, uint32_t DesiredAccess, uint32_t 
     errno = ENOENT;
     return IE_INVALID_HANDLE_VALUE;
   }
-  // Opened without blocking: opening a pipe waits for its other end. What
-  // is opened to be read must be a regular file: a pipe makes a read wait,
-  // a device may never end. (A device opened only to be written, such as
-  // /dev/full, is kept.)
-  int fd;
-  do {
-    fd = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // A pipe opened for writing without a reader, a device without a driver.
-    if (errno == ENXIO) errno = IE_ENOTREGULAR;
-    return IE_INVALID_HANDLE_VALUE;
-  }
-  struct stat st {};
-  int refusal = 0;
-  if (::fstat(fd, &st) != 0)
-    refusal = errno;
-  else if (S_ISDIR(st.st_mode))
-    refusal = EISDIR;
-  else if (rd && !S_ISREG(st.st_mode))
-    refusal = IE_ENOTREGULAR;
-  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    refusal = errno;
-  if (refusal != 0) {
-    ::close(fd);
-    errno = refusal;
-    return IE_INVALID_HANDLE_VALUE;
-  }
+  const int fd = OpenWithoutWaiting(FileName, flags, 0666, rd);
+  if (fd < 0) return IE_INVALID_HANDLE_VALUE;
   if (FlagsAndAttributes & IE_FILE_FLAG_DELETE_ON_CLOSE) {
     if (::unlink(FileName.c_str()) != 0) {
       const int e = errno;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "imaging/model/containers.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/streams.h"
 
@@ -38,8 +39,8 @@ inline constexpr uint32_t IE_FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 
 // The errno a file that is not a regular file leaves (a pipe, a device, a
 // socket, or a link to one), and the reason the file streams give for it.
-inline constexpr int IE_ENOTREGULAR = ENODEV;
-inline constexpr const char* IENotRegularFileText = "It is not a regular file";
+inline constexpr int IE_ENOTREGULAR = plat::kENotRegularFile;
+inline constexpr const char* IENotRegularFileText = plat::kNotRegularFileText;
 
 // Opens or creates a file. Share modes are accepted and not enforced (the
 // system has no mandatory sharing); a delete-on-close file loses its name at

@@ -478,6 +478,34 @@ std::string GetTempPath() {
   return "/tmp/";
 }
 
+int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool MustBeRegular) {
+  int fd;
+  do {
+    fd = ::open(Name.c_str(), Flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(Mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A pipe opened for writing without a reader, a device without a driver.
+    if (errno == ENXIO) errno = kENotRegularFile;
+    return -1;
+  }
+  struct stat st {};
+  int refusal = 0;
+  if (::fstat(fd, &st) != 0)
+    refusal = errno;
+  else if (S_ISDIR(st.st_mode))
+    refusal = EISDIR;
+  else if (MustBeRegular && !S_ISREG(st.st_mode))
+    refusal = kENotRegularFile;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = errno;
+  if (refusal != 0) {
+    ::close(fd);
+    errno = refusal;
+    return -1;
+  }
+  return fd;
+}
+
 int CreateTemporaryFile(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName) {
   std::string dir = Folder.empty() ? GetTempPath() : Folder;
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

@@ -10,6 +10,7 @@
 // and listings are sorted by name that way.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -164,6 +165,20 @@ std::string GetTempPath();
 // O_TMPFILE file: for messages only, never to open or delete by name.
 int CreateTemporaryFile(const std::string& Folder = "", const std::string& Prefix = "tmp",
                         std::string* DiagnosticName = nullptr);
+
+// The errno OpenWithoutWaiting leaves for a file that is not a regular file
+// (a pipe, a device, a socket, or a link to one), and the reason given for it.
+inline constexpr int kENotRegularFile = ENODEV;
+inline constexpr const char* kNotRegularFileText = "It is not a regular file";
+
+// open(2) of Name with Flags (O_CLOEXEC added) and Mode, never blocking:
+// opening a pipe waits for its other end, so the file is opened with
+// O_NONBLOCK, which is cleared again before the descriptor is returned.
+// Directories are refused (EISDIR); with MustBeRegular (a file opened to be
+// read) so is anything but a regular file (kENotRegularFile): a pipe makes a
+// read wait, a device may never end. A device opened only to be written
+// (/dev/full) is kept. Returns the descriptor, or -1 with errno set.
+int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool MustBeRegular);
 
 // --- File systems that fail, for tests -------------------------------------
 

@@ -163,41 +163,16 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rig
     return;
   }
   const int access = Mode & 3;
-  bool notRegular = false;
   if (access > fmOpenReadWrite || share > fmShareDenyNone) {
     // Refused without asking the system: these are not modes at all.
     errno = EINVAL;
   } else {
-    int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-    // Opened without blocking (opening a pipe waits for its other end); what
-    // is opened to be read is kept only when it is a regular file: a pipe or
-    // a device would make a reader wait, or read without end. (A device
-    // opened only to be written, such as /dev/full, is kept.)
-    do {
-      fHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    } while (fHandle < 0 && errno == EINTR);
-    if (fHandle < 0 && errno == ENXIO) notRegular = true;  // a pipe without a reader
-    if (fHandle >= 0) {
-      struct stat st {};
-      int refusal = 0;
-      if (::fstat(fHandle, &st) != 0)
-        refusal = errno;
-      else if (S_ISDIR(st.st_mode))
-        refusal = EISDIR;
-      else if (access != fmOpenWrite && !S_ISREG(st.st_mode))
-        notRegular = true;
-      else if (::fcntl(fHandle, F_SETFL, ::fcntl(fHandle, F_GETFL) & ~O_NONBLOCK) != 0)
-        refusal = errno;
-      if (refusal != 0 || notRegular) {
-        ::close(fHandle);
-        fHandle = -1;
-        errno = refusal;
-      }
-    }
+    const int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    fHandle = OpenWithoutWaiting(AFileName, flags, 0, access != fmOpenWrite);
   }
   if (fHandle < 0)
     throw EFOpenError(Fmt2(msg::FOpenError, ExpandFileName(AFileName),
-                           notRegular ? std::string("It is not a regular file") : SysErrorMessage(errno)));
+                           errno == kENotRegularFile ? std::string(kNotRegularFileText) : SysErrorMessage(errno)));
 }
 
 TFileStream::~TFileStream() {
