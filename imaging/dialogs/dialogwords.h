@@ -20,7 +20,7 @@ using TIEDialogWords = std::array<std::string, IEMessageCount>;
 // The name of Language's word file ("italian.txt"); empty for the rows
 // without one (msSystem, msEnglish, msUser).
 std::string IEDialogWordsFileName(TMsgLanguage Language);
-// Parses a word file: a word per line, "number<TAB>word", numbers 0 to 168
+// Parses a word file: a word per line, "number<TAB>word", numbers 0 to 169
 // each at most once, no empty word. A word the file leaves out stays empty.
 // Raises EReadError naming the line for anything else.
 TIEDialogWords IEParseDialogWords(std::string_view Text);

@@ -56,11 +56,10 @@ bool IEIsExtensionOnlyName(const std::string& Name) {
 }
 
 std::string IEExtensionOnlyNameMessage(const std::string& Name, TMsgLanguage Language) {
-  if (Language == msSystem) Language = IESystemMsgLanguage();
-  if (Language == msGerman)
-    return "\u201E" + Name + "\u201C ist nur eine Dateiendung. Geben Sie einen Namen davor ein, etwa \u201EFoto" +
-           Name + "\u201C.";
-  return "\"" + Name + "\" is only an extension. Type a name before it, such as \"photo" + Name + "\".";
+  std::string text = IEGetLanguageMessage(169, Language);
+  // Both "%s" take the name's extension: the name given, and the example's.
+  for (size_t at = 0; (at = text.find("%s", at)) != std::string::npos; at += Name.size()) text.replace(at, 2, Name);
+  return text;
 }
 
 TSaveRedarAzDialog::TSaveRedarAzDialog(TComponent* AOwner) : TOpenRedarAzDialog(AOwner) {

@@ -41,8 +41,8 @@ std::string IEReplaceTypedExt(const std::string& Typed, const std::string& Patte
 // A file name that is only an extension (".png"): one leading "." and
 // nothing before it ("." and ".." are folders, ".a.png" has the name ".a").
 bool IEIsExtensionOnlyName(const std::string& Name);
-// The message that refuses such a name, in Language (English and German;
-// the other languages read English).
+// The message that refuses such a name, in Language (dialog word 169, both
+// its "%s" the name).
 std::string IEExtensionOnlyNameMessage(const std::string& Name, TMsgLanguage Language);
 
 class TSaveRedarAzDialog : public TOpenRedarAzDialog {

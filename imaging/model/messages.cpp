@@ -207,6 +207,7 @@ const char* const IEEnglishMessages[IEMessageCount] = {
     "Soft Shadow",                                                            // 166
     "Border",                                                                 // 167
     "Image",                                                                  // 168
+    "\"%s\" is only an extension. Type a name before it, such as \"photo%s\".",  // 169
 };
 
 namespace {

@@ -1,5 +1,5 @@
 // The dialog message table: every caption, label and filter text of the
-// library's dialogs is looked up by a message index (0 to 168) and a language.
+// library's dialogs is looked up by a message index (0 to 169) and a language.
 // English is built in; the other languages are stored by the dialog word
 // tables (IEFillDialogWords: each language's row when first used), and an
 // application may fill the msUser row with its own texts. Texts are UTF-8.
@@ -37,7 +37,7 @@ enum TMsgLanguage : uint8_t {
   msUser  // never filled by the library; for the application's own texts
 };
 inline constexpr int IEMsgLanguageCount = 23;
-inline constexpr int IEMessageCount = 169;
+inline constexpr int IEMessageCount = 170;
 
 // Character information of a language: the font character set and font name
 // the preview dialogs apply (an empty name keeps the dialog's font), and the

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "imaging/dialogs/dialogsunit.h"
 #include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/dialogs/savedialog.h"
 #include "imaging/formats/registry.h"
@@ -69,6 +70,7 @@ class SaveDialog : public ::testing::Test {
   static void SetUpTestSuite() {
     IEInitializeRedarAzIO();
     IERegisterFormatCodecs();
+    IERegisterDialogsUnits();
     IEFillDialogWords();
   }
   static void TearDownTestSuite() { IEFinalizeRedarAzIO(); }
@@ -221,6 +223,9 @@ TEST_F(SaveDialog, ANameThatIsOnlyAnExtensionIsRefused) {
       {msEnglish, "\".png\" is only an extension. Type a name before it, such as \"photo.png\"."},
       {msGerman,
        "\u201E.png\u201C ist nur eine Dateiendung. Geben Sie einen Namen davor ein, etwa \u201EFoto.png\u201C."},
+      {msJapanese, "\u300C.png\u300D\u306F\u62E1\u5F35\u5B50\u3060\u3051\u3067\u3059\u3002"
+                   "\u524D\u306B\u540D\u524D\u3092\u5165\u529B\u3057\u3066\u304F\u3060\u3055\u3044 "
+                   "(\u4F8B: \u300Cphoto.png\u300D)\u3002"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);

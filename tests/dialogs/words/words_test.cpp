@@ -190,7 +190,7 @@ TEST_F(FilledTable, SystemRowFollowsTheLocale) {
 TEST(DialogWordsFile, MalformedLinesAreRefused) {
   const char* bad[] = {
       "x\tWort",          // not a number
-      "169\tWort",        // out of range
+      "170\tWort",        // out of range
       "1\tA\n1\tB",       // twice
       "2\t",              // empty word
       "3 Wort",           // no tab
