@@ -14,7 +14,10 @@
 
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/keptresample.h"
+#include "imaging/model/pixelhash.h"
 #include "imaging/model/renderops.h"
+#include "imaging/model/threadpool.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/resample.h"
 
@@ -65,6 +68,30 @@ struct RowJob {
   // forward through memory, as the processor's prefetch expects.
   bool LastRowFirst() const { return Y2 > Y1 && Dest->Location() == ieMemory && DestRow(Y1 + 1) < DestRow(Y1); }
 };
+
+// Runs Draw(job) over the job's rows, in pieces on the library's threads
+// when the rows hold enough work (BytesPerRow bytes moved per row) and the
+// destination and the sources (Src, and Alpha when given) keep their rows in
+// memory (a temporary file's rows are mapped one at a time). Rows are drawn
+// independently of one another, so the bytes are those of one pass.
+template <class F>
+void InRowPieces(const RowJob& j, TIEBitmap* Src, TIEBitmap* Alpha, int64_t BytesPerRow, F Draw) {
+  const int32_t count = j.Y2 - j.Y1 + 1;
+  const bool inMemory =
+      j.Dest->Location() != ieFile && Src->Location() != ieFile && (Alpha == nullptr || Alpha->Location() != ieFile);
+  const int32_t threads = inMemory && count > 1 ? IEBandThreads(BytesPerRow * count) : 1;
+  if (threads <= 1) {
+    Draw(j);
+    return;
+  }
+  IERunPieces(count, threads, threads * 4, [&](int32_t First, int32_t Number) {
+    RowJob piece = j;
+    piece.Y1 = j.Y1 + First;
+    piece.Y2 = piece.Y1 + Number - 1;
+    if (piece.YL) piece.YL = j.YL + First;
+    Draw(piece);
+  });
+}
 
 // Draws rows Y1..Y2 with an opaque store. F supplies source pixels: Begin(sy)
 // (false: nothing to draw on this row) and At(sx). Put combines the source
@@ -260,6 +287,26 @@ __attribute__((target("ssse3"))) int32_t CombineRunSSSE3(uint8_t* d, const uint8
 
 constexpr int kMixed32 = 0, kFull32 = 1;
 
+// The combine of 32 destination bytes dv with 32 source bytes sv at the
+// weights ww (one a byte): d + ((s - d) x w >> 8) byte for byte, taken as
+// the high half of (2 (s - d)) x (w << 7) in 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i CombineBytes32(__m256i dv, __m256i sv, __m256i ww) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
+  const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+  const __m256i wlo = _mm256_slli_epi16(_mm256_unpacklo_epi8(ww, zero), 7);
+  const __m256i whi = _mm256_slli_epi16(_mm256_unpackhi_epi8(ww, zero), 7);
+  const __m256i rlo = _mm256_add_epi16(dlo, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(slo, dlo), 1), wlo));
+  const __m256i rhi = _mm256_add_epi16(dhi, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(shi, dhi), 1), whi));
+  return _mm256_packus_epi16(rlo, rhi);
+}
+
+// The same at weight 255 on every byte: s - 1 where s > d, s elsewhere.
+__attribute__((target("avx2"), always_inline)) inline __m256i CombineFullBytes32(__m256i dv, __m256i sv) {
+  const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
+  return _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, _mm256_set1_epi8(1)));
+}
+
 // Eight pixels at weight 255: d + floor((s - d) x 255 / 256) is s - 1 where
 // s > d and s elsewhere, byte by byte on the packed pixels. Reads 32 bytes
 // at dp (and 32 source bytes), writes 24.
@@ -275,8 +322,7 @@ __attribute__((target("avx2"), always_inline)) inline void CombineFull8(uint8_t*
         _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   else
     sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
-  const __m256i notAbove = _mm256_cmpeq_epi8(_mm256_max_epu8(sv, dv), dv);
-  const __m256i r = _mm256_sub_epi8(sv, _mm256_andnot_si256(notAbove, _mm256_set1_epi8(1)));
+  const __m256i r = CombineFullBytes32(dv, sv);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(r));
   const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(r, 1));
   std::memcpy(dp + 16, &tail, 8);
@@ -297,7 +343,6 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
   const __m256i pack =
       _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
   const __m128i tv = _mm_set1_epi8(static_cast<char>(T));
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i toLanes = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
   const __m256i fromLanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
   int32_t i = 0;
@@ -354,20 +399,63 @@ __attribute__((target("avx2"))) int32_t CombineRunAVX2(uint8_t* d, const uint8_t
           spread3);
     // Weights of pixels 0-3 spread in the low lane, 4-7 in the high lane.
     const __m256i ww = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(w8), spreadW);
-    const __m256i dlo = _mm256_unpacklo_epi8(dv, zero), dhi = _mm256_unpackhi_epi8(dv, zero);
-    const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
-    const __m256i wlo = _mm256_slli_epi16(_mm256_unpacklo_epi8(ww, zero), 7);
-    const __m256i whi = _mm256_slli_epi16(_mm256_unpackhi_epi8(ww, zero), 7);
-    const __m256i rlo =
-        _mm256_add_epi16(dlo, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(slo, dlo), 1), wlo));
-    const __m256i rhi =
-        _mm256_add_epi16(dhi, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(shi, dhi), 1), whi));
-    const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(rlo, rhi), pack);
+    const __m256i r = _mm256_shuffle_epi8(CombineBytes32(dv, sv, ww), pack);
     // The two 12-byte halves side by side, stored as 16 and 8 bytes.
     const __m256i out = _mm256_permutevar8x32_epi32(r, fromLanes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), _mm256_castsi256_si128(out));
     const int64_t tail = _mm_cvtsi128_si64(_mm256_extracti128_si256(out, 1));
     std::memcpy(dp + 16, &tail, 8);
+  }
+  return i;
+}
+
+// The combine of 3-byte source pixels 32 at a time with AVX2, byte for
+// byte: source and destination share their layout, so their 96 bytes are
+// combined where they lie, with no pixel moved, and only the weights are
+// spread, each to the three bytes of its pixel (a byte shuffle of a window
+// of the 32 weights for each 32-byte third). The arithmetic per byte is
+// CombineRunSSSE3's, so the bytes are the same. Blocks of 32 weights of 0
+// are skipped, blocks of 255 take the packed step of CombineFull8. Returns
+// the pixels done.
+__attribute__((target("avx2"))) int32_t CombineRun3BytewiseAVX2(uint8_t* d, const uint8_t* s, const uint8_t* a,
+                                                                int32_t n, int32_t T) {
+  // Third c of the 96 bytes takes weights w[W_c + m[j]] (window start W_c:
+  // 0, 8 and 16; byte j of the third belongs to pixel (32 c + j) / 3).
+  alignas(32) static constexpr int8_t kSpread[3][32] = {
+      {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+      {2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13},
+      {5,  5,  6,  6,  6,  7,  7,  7,  8,  8,  8,  9,  9,  9,  10, 10,
+       10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+  const __m256i tv = _mm256_set1_epi8(static_cast<char>(T));
+  const __m256i m0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread[0]));
+  const __m256i m1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread[1]));
+  const __m256i m2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread[2]));
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i w = a ? _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), tv) : tv;
+    if (_mm256_testz_si256(w, w)) continue;
+    uint8_t* dp = d + static_cast<size_t>(i) * 3;
+    const uint8_t* sp = s + static_cast<size_t>(i) * 3;
+    _mm_prefetch(reinterpret_cast<const char*>(dp + 384), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(sp + 384), _MM_HINT_T0);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(w, _mm256_set1_epi8(-1))) == -1) {
+      // Weight 255: s - 1 where s > d, s elsewhere.
+      for (int k = 0; k < 3; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 32 * k),
+                            CombineFullBytes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + 32 * k)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k))));
+      continue;
+    }
+    const __m128i lo = _mm256_castsi256_si128(w), hi = _mm256_extracti128_si256(w, 1);
+    const __m256i win[3] = {_mm256_broadcastsi128_si256(lo), _mm256_broadcastsi128_si256(_mm_alignr_epi8(hi, lo, 8)),
+                            _mm256_broadcastsi128_si256(hi)};
+    const __m256i masks[3] = {m0, m1, m2};
+    for (int k = 0; k < 3; ++k) {
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + 32 * k));
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 32 * k),
+                          CombineBytes32(dv, sv, _mm256_shuffle_epi8(win[k], masks[k])));
+    }
   }
   return i;
 }
@@ -416,7 +504,11 @@ template <int Bpp>
 void CombineRun(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) {
   int32_t done = 0;
 #if defined(__x86_64__)
-  if (HasAVX2()) done = CombineRunAVX2<Bpp>(d, s, a, n, T);
+  if (HasAVX2()) {
+    if constexpr (Bpp == 3) done = CombineRun3BytewiseAVX2(d, s, a, n, T);
+    done += CombineRunAVX2<Bpp>(d + static_cast<size_t>(done) * 3, s + static_cast<size_t>(done) * Bpp,
+                                a ? a + done : nullptr, n - done, T);
+  }
   if (HasSSSE3() && done < n)
     done += CombineRunSSSE3<Bpp>(d + static_cast<size_t>(done) * 3, s + static_cast<size_t>(done) * Bpp,
                                  a ? a + done : nullptr, n - done, T);
@@ -433,11 +525,15 @@ bool IsOneToOne(const int32_t* XL, int32_t n) {
   return true;
 }
 
-// True when XL[i] = XL[0] + 2 i over the run of n entries (a view at 50 %).
-bool IsStepTwo(const int32_t* XL, int32_t n) {
-  for (int32_t i = 1; i < n; ++i)
-    if (XL[i] != XL[0] + 2 * i) return false;
-  return true;
+// K when XL[i] = XL[0] + K i over the run of n entries for K 2, 3 or 4 (a
+// view at 50, 33 or 25 % of the picture's size), else 0.
+int32_t StepOf(const int32_t* XL, int32_t n) {
+  if (n < 2) return 0;
+  const int32_t k = XL[1] - XL[0];
+  if (k < 2 || k > 4) return 0;
+  for (int32_t i = 2; i < n; ++i)
+    if (XL[i] != XL[0] + k * i) return 0;
+  return k;
 }
 
 #if defined(__x86_64__)
@@ -452,7 +548,8 @@ bool IsStepTwo(const int32_t* XL, int32_t n) {
 __attribute__((target("avx2"))) int32_t GatherStepTwoAVX2(uint8_t* d, const uint8_t* srow, int32_t x0, int32_t n) {
   // Lane bytes 0-15 hold source pixels 0 and 2 at 0 and 6, bytes 5-20 pixels
   // 4 and 6 at 7 and 13 (of the lane's first pixel).
-  const __m256i first = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i first =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 6, 7, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
   const __m256i second =
       _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 7, 8, 9, 13, 14, 15, -1, -1, -1, -1));
   int32_t i = 0;
@@ -462,6 +559,35 @@ __attribute__((target("avx2"))) int32_t GatherStepTwoAVX2(uint8_t* d, const uint
                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24)));
     const __m256i b = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 5)),
                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 29)));
+    const __m256i px = _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
+    uint8_t* o = d + static_cast<size_t>(i) * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
+  }
+  return i;
+}
+
+// GatherRow of 3-byte pixels for a run that takes every K-th source pixel
+// (K 3 or 4), eight at a time with AVX2 and no gather: the 16 bytes loaded
+// at a pixel hold it and the next one taken (3 K bytes on), so each 128-bit
+// lane picks its four pixels out of two loads with byte shuffles. The loads
+// stay before the run's pixel i + 8, which exists while ten remain; each
+// step writes 28 bytes at d + 3i, so steps stop there. Returns the pixels
+// done.
+template <int K>
+__attribute__((target("avx2"))) int32_t GatherStepAVX2(uint8_t* d, const uint8_t* srow, int32_t x0, int32_t n) {
+  static_assert(K == 3 || K == 4);
+  const __m256i first = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 1, 2, 3 * K, 3 * K + 1, 3 * K + 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i second = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 2, 3 * K, 3 * K + 1, 3 * K + 2, -1, -1, -1, -1));
+  int32_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    const uint8_t* s = srow + (static_cast<size_t>(x0) + K * static_cast<size_t>(i)) * 3;
+    const __m256i a = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12 * K)));
+    const __m256i b = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 6 * K)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 18 * K)));
     const __m256i px = _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
     uint8_t* o = d + static_cast<size_t>(i) * 3;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
@@ -521,15 +647,23 @@ __attribute__((target("avx2"))) int32_t GatherRowAVX2(uint8_t* d, const uint8_t*
 // three-byte pixels at d. Pixels move as four-byte words whose fourth byte
 // the next pixel overwrites; the last pixel, and a source pixel that ends its
 // row, move as three bytes so nothing outside either run is touched.
-// StepTwo: XL takes every second source pixel (IsStepTwo).
+// Step: XL takes every Step-th source pixel (StepOf), 0 for other tables.
 template <int Bpp>
-inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n, int64_t srcRowLen,
-                      bool StepTwo) {
+inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n, int64_t srcRowLen, int32_t Step) {
   int32_t i = 0;
 #if defined(__x86_64__)
-  if (HasAVX2()) i = Bpp == 3 && StepTwo ? GatherStepTwoAVX2(d, srow, XL[0], n) : GatherRowAVX2<Bpp>(d, srow, XL, n, srcRowLen);
+  if (HasAVX2()) {
+    if (Bpp == 3 && Step == 2)
+      i = GatherStepTwoAVX2(d, srow, XL[0], n);
+    else if (Bpp == 3 && Step == 3)
+      i = GatherStepAVX2<3>(d, srow, XL[0], n);
+    else if (Bpp == 3 && Step == 4)
+      i = GatherStepAVX2<4>(d, srow, XL[0], n);
+    else
+      i = GatherRowAVX2<Bpp>(d, srow, XL, n, srcRowLen);
+  }
 #else
-  (void)StepTwo;
+  (void)Step;
 #endif
   for (; i < n - 1; ++i) {
     const int64_t off = static_cast<int64_t>(XL[i]) * Bpp;
@@ -546,12 +680,12 @@ inline void GatherRow(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_
 
 // The alpha bytes arow[XL[i]] of a run into n bytes at d (Width: the alpha
 // row's bytes).
-inline void GatherAlpha(uint8_t* d, const uint8_t* arow, const int32_t* XL, int32_t n, int32_t Width, bool StepTwo) {
+inline void GatherAlpha(uint8_t* d, const uint8_t* arow, const int32_t* XL, int32_t n, int32_t Width, int32_t Step) {
   int32_t i = 0;
 #if defined(__x86_64__)
-  if (StepTwo && HasAVX2()) i = GatherBytesStepTwoAVX2(d, arow, XL[0], n, Width);
+  if (Step == 2 && HasAVX2()) i = GatherBytesStepTwoAVX2(d, arow, XL[0], n, Width);
 #else
-  (void)StepTwo;
+  (void)Step;
   (void)Width;
 #endif
   for (; i < n; ++i) d[i] = arow[XL[i]];
@@ -567,7 +701,7 @@ void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparenc
   const int32_t n = j.X2 - j.X1 + 1;
   const int32_t T = std::clamp(Transparency, 0, 255);
   const bool oneToOne = IsOneToOne(j.XL, n);
-  const bool stepTwo = !oneToOne && IsStepTwo(j.XL, n);
+  const int32_t step = oneToOne ? 0 : StepOf(j.XL, n);
   const int32_t sx0 = j.XL[0];
   const int64_t srcRowLen = Src->RowLen();
   std::vector<uint8_t> sbuf, abuf;
@@ -612,14 +746,14 @@ void DrawAlphaRowsPlain(const RowJob& j, TIEBaseBitmap* Src, int32_t Transparenc
           prevDst = nullptr;
           continue;
         }
-        GatherRow<Bpp>(sbuf.data(), srow, j.XL, n, srcRowLen, stepTwo);
+        GatherRow<Bpp>(sbuf.data(), srow, j.XL, n, srcRowLen, step);
         if (Alpha) {
           const uint8_t* arow = static_cast<const uint8_t*>(Alpha->GetScanLine(sy));
           if (!arow) {
             prevDst = nullptr;
             continue;
           }
-          GatherAlpha(abuf.data(), arow, j.XL, n, Alpha->Width(), stepTwo);
+          GatherAlpha(abuf.data(), arow, j.XL, n, Alpha->Width(), step);
         }
         gathered = sy;
       }
@@ -638,7 +772,7 @@ template <int Bpp>
 void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
   const int32_t n = j.X2 - j.X1 + 1;
   const bool oneToOne = IsOneToOne(j.XL, n);
-  const bool stepTwo = !oneToOne && IsStepTwo(j.XL, n);
+  const int32_t step = oneToOne ? 0 : StepOf(j.XL, n);
   const int32_t sx0 = j.XL[0];
   const int64_t rowLen = j.Dest->RowLen();
   const int64_t srcRowLen = Src->RowLen();
@@ -671,7 +805,7 @@ void DrawOpaqueRowsPlain(const RowJob& j, TIEBaseBitmap* Src) {
     if (oneToOne && Bpp == 3) {
       CopyRow(d, srow + static_cast<size_t>(sx0) * 3, static_cast<size_t>(n) * 3);
     } else {
-      GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen, stepTwo);
+      GatherRow<Bpp>(d, srow, j.XL, n, srcRowLen, step);
     }
     prevSrc = sy;
     prevDst = drow;
@@ -915,6 +1049,77 @@ void ResampleCopy(TIEBitmap* copy, TIEBitmap* result, TResampleFilter Filter) {
   }
 }
 
+// The reduced rectangle a shrinking draw of a 24-bit bitmap needs, from
+// the caller's keeping (keptresample.h): the kept one when it still
+// applies, made now by Make (into a bitmap of W x H, and its alpha channel
+// when Key.Alpha is 1) when the draw before asked for the same one, null
+// when this draw goes without it (the rectangle is then remembered as
+// seen, and the one kept stays for the draws that come back to it).
+// Hashed: a rectangle to be checked is compared by the source's pixel hash
+// (a resampling reads every source pixel, the hash no more); otherwise it
+// is dropped and this draw goes without it (a draw through coordinate
+// tables reads a fraction of the source, less than its hash would), as do
+// the draws while checks keep coming (pixels being edited).
+template <class F>
+TIEBitmap* KeptRectangle(TIEKeptResample& k, TIEBitmap* Src, const TIEKeptResample::TKey& Key, int32_t W, int32_t H,
+                         bool Hashed, F Make) {
+  auto goWithout = [&] {
+    k.Seen = Key;
+    k.HasSeen = true;
+    return static_cast<TIEBitmap*>(nullptr);
+  };
+  uint64_t hash = 0;
+  if (k.Valid && k.Key == Key) {
+    if (!k.Verify) return k.Bitmap.get();
+    k.Verify = false;
+    if (!Hashed) {
+      k.Valid = false;
+      return goWithout();
+    }
+    hash = IEPixelsHash(Src);
+    if (hash == k.SourceHash) return k.Bitmap.get();
+  } else {
+    if (!Hashed && k.Verify) {
+      // The rectangle kept for another draw goes with the check.
+      k.Valid = false;
+      k.Verify = false;
+      return goWithout();
+    }
+    if (!(k.HasSeen && k.Seen == Key)) return goWithout();
+    if (Hashed) hash = IEPixelsHash(Src);
+  }
+  k.Valid = false;
+  k.Verify = false;
+  k.HasSeen = false;
+  // The memory of the rectangle before serves when it has the size.
+  if (!k.Bitmap || k.Bitmap->Width() != W || k.Bitmap->Height() != H || k.Bitmap->PixelFormat() != ie24RGB) {
+    k.Bitmap = std::make_unique<TIEBitmap>();
+    if (!k.Bitmap->Allocate(W, H, ie24RGB)) {
+      k.Bitmap.reset();
+      return nullptr;
+    }
+  }
+  TIEBitmap* r = k.Bitmap.get();
+  if (Key.Alpha == 1)
+    r->AlphaChannel()->SetFull(false);
+  else if (r->HasAlphaChannel())
+    r->RemoveAlphaChannel(false, 0);
+  Make(r);
+  k.Valid = true;
+  k.Key = Key;
+  k.SourceHash = hash;
+  return r;
+}
+
+// What a draw of Src's rectangle keeps of its alpha channel (TKey::Alpha),
+// or -1 when the rectangle cannot be kept (rows not in memory).
+int32_t KeptAlpha(TIEBitmap* Src, bool EnableAlpha) {
+  TIEBitmap* alpha = Src->AlphaChannelOpt();
+  const bool withAlpha = EnableAlpha && alpha && alpha->Width() == Src->Width() && alpha->Height() == Src->Height();
+  if (!TSourceWindow::Fits(Src) || (withAlpha && !alpha->Full() && !TSourceWindow::Fits(alpha))) return -1;
+  return withAlpha ? (alpha->Full() ? 2 : 1) : 0;
+}
+
 // A rectangle of a bitmap (inside it) into a new bitmap of its size and
 // format, with its palette.
 std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -929,7 +1134,9 @@ std::unique_ptr<TIEBitmap> CopyRect(TIEBitmap* Src, int32_t x, int32_t y, int32_
 
 namespace bitmap_internal {
 
-void CombineRun24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) { CombineRun<3>(d, s, a, n, T); }
+void CombineRun24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T) {
+  CombineRun<3>(d, s, a, n, T);
+}
 
 int32_t RenderTableEntry(int32_t i, double Scale, int32_t First, int32_t Size) {
   return ClampTo(TruncToInt(i * Scale + First), 0, Size - 1);
@@ -1069,7 +1276,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
                                   const TRect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
                                   int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
                                   bool SolidBackground, int32_t Transparency, TResampleFilter Filter, bool FreeTables,
-                                  TIERenderOperation RenderOperation) {
+                                  TIERenderOperation RenderOperation, TIEKeptResample* Kept) {
   if (!ABitmap || ABitmap == this) return;
   AccessScope access(this, {iedRead});
   if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
@@ -1104,6 +1311,39 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
     const int32_t cw = std::min(dxSrc, sW - xSrc);
     const int32_t ch = std::min(dySrc, sH - ySrc);
     std::unique_ptr<TIEBitmap> result;
+    TIEBitmap* kept = nullptr;
+    if (const int32_t keptAlpha = Kept && fPixelFormat == ie24RGB ? KeptAlpha(this, EnableAlpha) : -1; keptAlpha >= 0) {
+      // The resampled rectangle as the result below is formed.
+      const TIEKeptResample::TKey key{this, sW,    sH,    fPixelFormat, xSrc, ySrc, cw,
+                                      ch,   dxDst, dyDst, Filter,       0,    0,    keptAlpha};
+      kept = KeptRectangle(*Kept, this, key, dxDst, dyDst, true, [&](TIEBitmap* r) {
+        TSourceWindow colour(this, xSrc, ySrc, cw, ch);
+        IEResampleFiltered(&colour, r, nullptr, Filter);
+        if (keptAlpha == 1) {
+          TSourceWindow a(alpha, xSrc, ySrc, cw, ch);
+          IEResample8Bit(&a, r->AlphaChannel(), Filter);
+          r->AlphaChannel()->SetFull(false);
+        }
+      });
+    }
+    // The resampled rectangle takes this bitmap's display adjustments and is
+    // drawn one to one.
+    auto adjustLikeThis = [this](TIEBitmap* r) {
+      for (int32_t i = 0; i < 4; ++i) r->SetChannelOffset(i, fChannelOffset[i]);
+      r->SetEnableChannelOffset(fEnableChannelOffset);
+      r->SetContrast(fContrast);
+    };
+    auto drawOneToOne = [&](TIEBitmap* r) {
+      std::unique_ptr<void*[]> rows;
+      std::unique_ptr<int32_t[]> xl, yl;
+      r->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,
+                           SolidBackground, Transparency, rfNone, true, RenderOperation);
+    };
+    if (kept) {
+      adjustLikeThis(kept);
+      drawOneToOne(kept);
+      return;
+    }
     if (dxDst <= dxSrc && fPixelFormat == ie1g && !(EnableAlpha && alpha) && !project) {
       result = std::make_unique<TIEBitmap>();
       if (!result->Allocate(dxDst, dyDst, ie24RGB)) return;
@@ -1153,14 +1393,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
         }
         ResampleCopy(copy.get(), result.get(), Filter);
       }
-      for (int32_t i = 0; i < 4; ++i) result->SetChannelOffset(i, fChannelOffset[i]);
-      result->SetEnableChannelOffset(fEnableChannelOffset);
-      result->SetContrast(fContrast);
+      adjustLikeThis(result.get());
     }
-    std::unique_ptr<void*[]> rows;
-    std::unique_ptr<int32_t[]> xl, yl;
-    result->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst, EnableAlpha,
-                              SolidBackground, Transparency, rfNone, true, RenderOperation);
+    drawOneToOne(result.get());
     return;
   }
 
@@ -1169,6 +1404,39 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   if (!DrawnArea(place, W, H, sW, sH, UpdRect, XLUT.get(), YLUT.get(), area)) return;
   const int32_t x1 = area.X1, y1 = area.Y1, x2 = area.X2, y2 = area.Y2;
   const int32_t tableW = area.TableW, tableH = area.TableH;
+
+  // A plain shrink through tables built here: the source pixels the tables
+  // take for the whole clipped destination, kept by the caller, drawn one
+  // to one.
+  if (Kept && FreeTables && !XLUT && !YLUT && fPixelFormat == ie24RGB && xs >= 1 && ys >= 1 && (xs > 1 || ys > 1) &&
+      !fEnableChannelOffset && fContrast == 0 && fWhiteValue - fBlackValue == 0 && RenderOperation == ielNormal) {
+    if (const int32_t keptAlpha = KeptAlpha(this, EnableAlpha); keptAlpha >= 0) {
+      const TIEKeptResample::TKey key{this, sW,     sH,     fPixelFormat, xSrc, ySrc, 0,
+                                      0,    tableW, tableH, rfNone,       xs,   ys,   keptAlpha};
+      TIEBitmap* kept = KeptRectangle(*Kept, this, key, tableW, tableH, false, [&](TIEBitmap* r) {
+        std::vector<int32_t> tx(static_cast<size_t>(tableW)), ty(static_cast<size_t>(tableH));
+        for (int32_t i = 0; i < tableW; ++i) tx[static_cast<size_t>(i)] = RenderTableEntry(i, xs, xSrc, sW);
+        for (int32_t i = 0; i < tableH; ++i) ty[static_cast<size_t>(i)] = RenderTableEntry(i, ys, ySrc, sH);
+        const RowJob all{nullptr, r, tx.data(), ty.data(), 0, 0, tableW - 1, tableH - 1, false};
+        InRowPieces(all, this, nullptr, int64_t{tableW} * 3,
+                    [this](const RowJob& piece) { DrawOpaqueRowsPlain<3>(piece, this); });
+        if (keptAlpha == 1) {
+          const int32_t step = StepOf(tx.data(), tableW);
+          for (int32_t v = 0; v < tableH; ++v)
+            GatherAlpha(static_cast<uint8_t*>(r->AlphaChannel()->GetScanLine(v)),
+                        static_cast<const uint8_t*>(alpha->GetScanLine(ty[static_cast<size_t>(v)])), tx.data(), tableW,
+                        alpha->Width(), step);
+        }
+      });
+      if (kept) {
+        std::unique_ptr<void*[]> rows;
+        std::unique_ptr<int32_t[]> xl, yl;
+        kept->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, tableW, tableH, 0, 0, tableW, tableH,
+                                EnableAlpha, SolidBackground, Transparency, rfNone, true, RenderOperation);
+        return;
+      }
+    }
+  }
 
   // An alpha channel of another size than the image is not read.
   const bool useAlpha = EnableAlpha && alpha && !alpha->Full() && alpha->Width() == sW && alpha->Height() == sH;
@@ -1349,14 +1617,16 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
   if (!XLUT || !YLUT) {
     // One to one: whole row segments, in the order of their addresses.
     const size_t bytes = static_cast<size_t>(x2 - x1 + 1) * 3;
-    const RowJob j{ABitmapScanline, ABitmap, nullptr, nullptr, x1, y1, x2, y2, false};
-    const bool lastFirst = j.LastRowFirst();
-    for (int32_t r = 0; r <= y2 - y1; ++r) {
-      const int32_t y = lastFirst ? y2 - r : y1 + r;
-      const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(y - yDst + ySrc));
-      uint8_t* d = j.DestRow(y);
-      if (s && d) CopyRow(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
-    }
+    const RowJob all{ABitmapScanline, ABitmap, nullptr, nullptr, x1, y1, x2, y2, false};
+    InRowPieces(all, this, nullptr, static_cast<int64_t>(bytes), [&](const RowJob& j) {
+      const bool lastFirst = j.LastRowFirst();
+      for (int32_t r = 0; r <= j.Y2 - j.Y1; ++r) {
+        const int32_t y = lastFirst ? j.Y2 - r : j.Y1 + r;
+        const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(y - yDst + ySrc));
+        uint8_t* d = j.DestRow(y);
+        if (s && d) CopyRow(d + static_cast<size_t>(x1) * 3, s + static_cast<size_t>(x1 - xDst + xSrc) * 3, bytes);
+      }
+    });
     return;
   }
   const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
@@ -1368,7 +1638,8 @@ void TIEBitmap::Render_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const
     Adjusted<Fetch24> af{f, &t};
     DrawOpOpaque(j, af, RenderOperation, !stretch);
   } else {
-    DrawOpaqueRowsPlain<3>(j, this);
+    InRowPieces(j, this, nullptr, int64_t{x2 - x1 + 1} * 3,
+                [this](const RowJob& piece) { DrawOpaqueRowsPlain<3>(piece, this); });
   }
 }
 
@@ -1386,7 +1657,8 @@ void TIEBitmap::RenderAlpha_ie24RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
     Adjusted<Fetch24> af{f, &t};
     DrawOpAlpha(j, af, RenderOperation, Transparency, alpha, true);
   } else {
-    DrawAlphaRowsPlain<3>(j, this, Transparency, alpha);
+    InRowPieces(j, this, alpha, int64_t{x2 - x1 + 1} * 4,
+                [&](const RowJob& piece) { DrawAlphaRowsPlain<3>(piece, this, Transparency, alpha); });
   }
 }
 

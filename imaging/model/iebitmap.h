@@ -48,6 +48,7 @@ using namespace plat;
 
 class TIEMask;
 class TIEDibbitmap;
+struct TIEKeptResample;
 
 // An image object of the optional vision plug-in (opaque here).
 struct TVEDezavoImageObject;
@@ -378,12 +379,16 @@ class TIEBitmap : public TIEBaseBitmap {
   // source's alpha channel weighs the pixels when EnableAlpha; Transparency
   // 0..255 is the global opacity; SolidBackground says the destination area
   // is uniform, so a row that repeats the previous source row is copied.
-  // Exceptions raised while rows are drawn are swallowed.
+  // Exceptions raised while rows are drawn are swallowed. With Kept, a
+  // filtered draw of a 24-bit bitmap keeps its resampled rectangle there and
+  // draws from it while it still applies (keptresample.h); the bytes are
+  // those of the draw without it.
   void RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& ABitmapScanline,
                          std::unique_ptr<int32_t[]>& XLUT, std::unique_ptr<int32_t[]>& YLUT, const TRect* UpdRect,
                          int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
                          int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground, int32_t Transparency,
-                         TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation);
+                         TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation,
+                         TIEKeptResample* Kept = nullptr);
   // The rectangle of ABitmap (right and bottom excluded) that
   // RenderToTIEBitmap with these arguments (and these tables) fills with
   // this bitmap's pixels whatever ABitmap held before: an opaque store

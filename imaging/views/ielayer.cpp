@@ -94,7 +94,10 @@ TIELayer::~TIELayer() {
 }
 
 void TIELayer::SetBitmap(TIEBitmap* Bitmap, bool Owns) {
-  if (Bitmap != fBitmap && fOwnsBitmap) delete fBitmap;
+  if (Bitmap != fBitmap) {
+    if (fOwnsBitmap) delete fBitmap;
+    fKeptResample.Clear();
+  }
   fBitmap = Bitmap;
   fOwnsBitmap = Owns;
 }

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/keptresample.h"
 #include "imaging/model/renderops.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -139,7 +140,17 @@ class TIELayer : public TObject {
     bool Verify = false;
   };
   TRotationCache& RotationCache() { return fRotationCache; }
-  void FreeRotationCache() { fRotationCache = TRotationCache{}; }
+  // Frees the turned bitmap, and the resampled rectangle that may have been
+  // made of it.
+  void FreeRotationCache() {
+    fRotationCache = TRotationCache{};
+    fKeptResample.Clear();
+  }
+
+  // The rectangle of the layer (or of its turned bitmap) resampled by the
+  // last filtered paint, kept for the next (keptresample.h); the view sets
+  // its Verify when the pixels may have changed.
+  TIEKeptResample& KeptResample() { return fKeptResample; }
 
   int32_t ResizedWidth = 0;
   int32_t ResizedHeight = 0;
@@ -173,6 +184,7 @@ class TIELayer : public TObject {
   double fRotate = 0.0;
   TIELayerGUID fGUID{};
   std::unique_ptr<TIEBitmap> fCachedLayerMask;
+  TIEKeptResample fKeptResample;
   TRotationCache fRotationCache;
 };
 

@@ -270,6 +270,12 @@ void TRedarAzView::UpdateNoPaint() {
 }
 
 void TRedarAzView::UpdateRect(const TRect& rclip) {
+  // Pixels in the rectangle may have changed (a brush stroke calls this at
+  // every dab): the resampled rectangles go, here and in the navigator
+  // that shows the same bitmap, and are made again only once a paint finds
+  // the same rectangle as the one before.
+  for (TRedarAzView* v : {this, fNavigator})
+    for (int32_t i = 0; v != nullptr && i < v->LayersCount(); ++i) v->Layer(i)->KeptResample().Drop();
   fDBToDraw = true;
   if (HandleAllocated()) InvalidateRect(&rclip, false);
 }

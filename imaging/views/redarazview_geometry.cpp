@@ -203,11 +203,15 @@ void TRedarAzView::DoUpdate() {
   } else {
     for (auto& layer : fLayers) {
       layer->FreeCachedLayerMask();
-      // Scrolling and zooming leave the pixels alone: the turned layers stay.
-      // Other changes may have touched a layer's pixels: its turned copy is
-      // checked against them before its next use, and turned again only
+      // Scrolling and zooming leave the pixels alone: the turned layers and
+      // the resampled rectangles stay. Other changes may have touched a
+      // layer's pixels: its turned copy and its resampled rectangle are
+      // checked against them before their next use, and made again only
       // when they differ.
-      if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) layer->RotationCache().Verify = true;
+      if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) {
+        layer->RotationCache().Verify = true;
+        layer->KeptResample().Verify = true;
+      }
     }
   }
   SyncLayers();

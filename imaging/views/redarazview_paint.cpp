@@ -125,8 +125,8 @@ void TRedarAzView::PaintMarkedNavigator(const TRect& rc, int32_t w, int32_t h) {
   const TIELayer* L = CurrentLayer();
   if (L != nullptr && fSel) {
     const TIEDrawingInfo& d = L->DrawingInfo;
-    IEShadeAroundRect(copy, d.XDst, d.YDst, d.WidthDst, d.HeightDst, L->ConvXBmp2Scr(SelX1()),
-                      L->ConvYBmp2Scr(SelY1()), L->ConvXBmp2Scr(SelX2() + 1), L->ConvYBmp2Scr(SelY2() + 1));
+    IEShadeAroundRect(copy, d.XDst, d.YDst, d.WidthDst, d.HeightDst, L->ConvXBmp2Scr(SelX1()), L->ConvYBmp2Scr(SelY1()),
+                      L->ConvXBmp2Scr(SelX2() + 1), L->ConvYBmp2Scr(SelY2() + 1));
   }
   BitBlt(Canvas(), rc.Left, rc.Top, w, h, copy, rc.Left, rc.Top, SRCCOPY);
 }
@@ -242,8 +242,8 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
           // A layer drawn turned through its alpha channel covers nothing.
           if (!p.Turned)
             covered = p.Bitmap->RenderToTIEBitmapCover(ABitmap, nullptr, nullptr, UpdRect, p.xDst, p.yDst, p.dxDst,
-                                                     p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc, fEnableAlphaChannel,
-                                                     l->Transparency, filter, l->Operation);
+                                                       p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc, fEnableAlphaChannel,
+                                                       l->Transparency, filter, l->Operation);
         }
         BackgroundStep(T, UpdRect, covered);
       }
@@ -258,7 +258,7 @@ void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const T
         std::copy(T.Rows, T.Rows + H, rows.get());
       }
       b->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y,
-                           fEnableAlphaChannel, false, l->Transparency, filter, true, l->Operation);
+                           fEnableAlphaChannel, false, l->Transparency, filter, true, l->Operation, &l->KeptResample());
       l->ClientAreaBox = TRect{fOffX, fOffY, fOffX + frx, fOffY + fry};
       SetDrawn(l->DrawingInfo, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y);
     }
@@ -442,6 +442,7 @@ TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   turnedAlpha->SetFull(false);
   turned->SetAlphaChannel(std::move(turnedAlpha));
   c.Bitmap = std::move(turned);
+  L->KeptResample().Drop();  // it may have been made of the turn before
   SetTurn(c, b, W, H, L->Rotate());
   c.SourceHash = IEPixelsHash(b);
   c.Verify = false;
@@ -482,6 +483,7 @@ TRedarAzView::TFreePlacement TRedarAzView::PlaceLayerFree(int32_t i, TPaintTarge
         turned = false;  // the kept turned bitmap, or one made now
       } else {
         c = TIELayer::TRotationCache{};
+        l->KeptResample().Drop();  // it may have been made of the turn before
         SetTurn(c, b, W, H, l->Rotate());
         c.SourceHash = hash;
       }
@@ -571,11 +573,21 @@ void TRedarAzView::DrawLayerFree(TPaintTarget& T, int32_t i, const TRect* UpdRec
     }
     b = RotatedLayerBitmap(l, l->Width(), l->Height());
   }
+  // The turned bitmap was checked against the layer's pixels when it was
+  // placed (and a new one drops the rectangle reduced from the old): a
+  // rectangle reduced from it needs no check, one of the layer's own
+  // bitmap still to be checked goes. A magnifier's pixels are drawn anew
+  // for every paint: nothing is kept.
+  const bool magnifier = i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1;
+  if (TIEKeptResample& k = l->KeptResample(); b != l->Bitmap() && k.Verify) {
+    if (k.Key.Source != b) k.Drop();
+    k.Verify = false;
+  }
   std::unique_ptr<void*[]> rows;
   std::unique_ptr<int32_t[]> xl, yl;
-  b->RenderToTIEBitmap(T.Bitmap, rows, xl, yl, UpdRect, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc,
-                              p.dxSrc, p.dySrc, fEnableAlphaChannel, SolidBackground, l->Transparency, Filter, true,
-                              l->Operation);
+  b->RenderToTIEBitmap(T.Bitmap, rows, xl, yl, UpdRect, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc, p.dxSrc,
+                       p.dySrc, fEnableAlphaChannel, SolidBackground, l->Transparency, Filter, true, l->Operation,
+                       magnifier ? nullptr : &l->KeptResample());
   SetDrawn(l->DrawingInfo, p.xDst, p.yDst, p.dxDst, p.dyDst, p.xSrc, p.ySrc, p.dxSrc, p.dySrc);
 }
 

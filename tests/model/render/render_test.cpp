@@ -9,11 +9,12 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
+#include "imaging/model/keptresample.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/renderops.h"
 #include "imaging/model/threadpool.h"
-#include "imaging/routines/resample.h"
 #include "imaging/routines/pixelhelpers.h"
+#include "imaging/routines/resample.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {
@@ -253,63 +254,69 @@ TEST_F(RenderTest, MatchesNaiveNearestNeighbourRenderer) {
 // bottom-up destination from its last row: destinations of both row orders,
 // widths around the copy's 32- and 128-byte steps and the combine's eight
 // and 32 pixels, alpha at random and in runs of 0 and 255 that start and
-// end anywhere, and solid or not, give the bytes of the naive renderer.
+// end anywhere, and solid or not, give the bytes of the naive renderer, on
+// one thread and with the rows in pieces on several.
 TEST_F(RenderTest, OneToOneRowsGiveTheSameBytesInEitherRowOrder) {
-  for (const int32_t W : {1, 7, 10, 11, 21, 34, 35, 42, 43, 50, 97, 200}) {
-    auto src24 = Random24(W, 13, uint32_t(W));
-    auto src32 = Random32(W, 13, uint32_t(W) + 1);
-    auto runs = Random32(W, 13, uint32_t(W) + 2);
-    for (int32_t y = 0; y < 13; ++y)
-      for (int32_t x = 0; x < W; ++x) {
-        const int32_t run = (x + 5 * y) / (23 + y);
-        if (run % 3 != 2) runs->SetAlpha(x, y, run % 3 == 0 ? 0 : 255);
-      }
-    for (TIEBitmap* src : {src24.get(), src32.get(), runs.get()})
-      for (TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT})
-        for (bool solid : {false, true}) {
-          const Geometry g{2, 1, W, 13, 0, 0, W, 13};
-          auto got = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
-          got->SetOrigin(origin);
-          auto want = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
-          Render(*src, *got, g, nullptr, 255, solid);
-          NaiveRender(*src, *want, g, nullptr, 255, true);
-          ExpectSame(*got, *want,
-                     "width " + std::to_string(W) + ", " + std::to_string(src->BitCount()) + " bits, origin " +
-                         std::to_string(int(origin)) + (solid ? ", solid" : ""));
+  for (const int64_t minWork : {0, 1})
+    for (const int32_t W : {1, 7, 10, 11, 21, 34, 35, 42, 43, 50, 63, 64, 65, 97, 200}) {
+      IESetMinBandWork(minWork);  // 1: rows in pieces on every core
+      auto src24 = Random24(W, 13, uint32_t(W));
+      auto src32 = Random32(W, 13, uint32_t(W) + 1);
+      auto runs = Random32(W, 13, uint32_t(W) + 2);
+      for (int32_t y = 0; y < 13; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+          const int32_t run = (x + 5 * y) / (23 + y);
+          if (run % 3 != 2) runs->SetAlpha(x, y, run % 3 == 0 ? 0 : 255);
         }
-  }
+      for (TIEBitmap* src : {src24.get(), src32.get(), runs.get()})
+        for (TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT})
+          for (bool solid : {false, true}) {
+            const Geometry g{2, 1, W, 13, 0, 0, W, 13};
+            auto got = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
+            got->SetOrigin(origin);
+            auto want = Filled24(W + 5, 16, IECreateRGB(40, 90, 200));
+            Render(*src, *got, g, nullptr, 255, solid);
+            NaiveRender(*src, *want, g, nullptr, 255, true);
+            ExpectSame(*got, *want,
+                       "width " + std::to_string(W) + ", " + std::to_string(src->BitCount()) + " bits, origin " +
+                           std::to_string(int(origin)) + (solid ? ", solid" : "") +
+                           (minWork != 0 ? ", in pieces" : ""));
+          }
+    }
+  IESetMinBandWork(0);
 }
 
-// Half-size rows take every second source pixel through byte shuffles
-// (colour, and alpha bytes): widths around their 8- and 16-pixel steps, the
-// run starting at an even and an odd column and ending on the source row's
-// last pixel, rows without padding, opaque, weighed and through an alpha
+// Rows at a half, a third and a quarter of the source's size take every
+// K-th source pixel through byte shuffles (colour, and alpha bytes at half
+// size): widths around their 8- and 16-pixel steps, the run starting at an
+// even and an odd column and ending on the source row's last pixel or
+// before it, rows without padding, opaque, weighed and through an alpha
 // channel, give the bytes of the naive renderer.
-TEST_F(RenderTest, HalfSizeRowsMatchTheNaiveRenderer) {
-  for (const int32_t n : {1, 9, 10, 11, 17, 18, 19, 25, 26, 33, 40, 47, 64, 101}) {
-    for (const int32_t x0 : {0, 1}) {
-      const int32_t W = 2 * n + x0;
-      auto plain = Random24(W, 8, uint32_t(W));
-      auto withAlpha = Random24(W, 8, uint32_t(W) + 1);
-      std::mt19937 rng(static_cast<uint32_t>(W));
-      for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < W; ++x) withAlpha->SetAlpha(x, y, uint8_t(rng() % 3 == 0 ? 255 : rng() & 255));
-      withAlpha->AlphaChannel()->SetFull(false);
-      auto wide = Random32(W, 8, uint32_t(W) + 2);
-      for (TIEBitmap* src : {plain.get(), withAlpha.get(), wide.get()})
-        for (int32_t T : {255, 131}) {
-          const Geometry g{3, 1, n, 4, x0, 0, 2 * n, 8};
-          auto got = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
-          auto want = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
-          Render(*src, *got, g, nullptr, T);
-          NaiveRender(*src, *want, g, nullptr, T, true);
-          ExpectSame(*got, *want,
-                     "width " + std::to_string(W) + " from " + std::to_string(x0) + ", " +
-                         std::to_string(src->BitCount()) + " bits" + (src->HasAlphaChannel() ? " with alpha" : "") +
-                         ", transparency " + std::to_string(T));
+TEST_F(RenderTest, HalfThirdAndQuarterSizeRowsMatchTheNaiveRenderer) {
+  for (const int32_t K : {2, 3, 4})
+    for (const int32_t n : {1, 9, 10, 11, 17, 18, 19, 25, 26, 33, 40, 47, 64, 101})
+      for (const int32_t x0 : {0, 1})
+        for (const int32_t W : {x0 + K * (n - 1) + 1, K * n + x0}) {
+          auto plain = Random24(W, 8, uint32_t(W));
+          auto withAlpha = Random24(W, 8, uint32_t(W) + 1);
+          std::mt19937 rng(static_cast<uint32_t>(W));
+          for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < W; ++x) withAlpha->SetAlpha(x, y, uint8_t(rng() % 3 == 0 ? 255 : rng() & 255));
+          withAlpha->AlphaChannel()->SetFull(false);
+          auto wide = Random32(W, 8, uint32_t(W) + 2);
+          for (TIEBitmap* src : {plain.get(), withAlpha.get(), wide.get()})
+            for (int32_t T : {255, 131}) {
+              const Geometry g{3, 1, n, 4, x0, 0, K * n, 8};
+              auto got = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
+              auto want = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
+              Render(*src, *got, g, nullptr, T);
+              NaiveRender(*src, *want, g, nullptr, T, true);
+              ExpectSame(*got, *want,
+                         "step " + std::to_string(K) + ", width " + std::to_string(W) + " from " + std::to_string(x0) +
+                             ", " + std::to_string(src->BitCount()) + " bits" +
+                             (src->HasAlphaChannel() ? " with alpha" : "") + ", transparency " + std::to_string(T));
+            }
         }
-    }
-  }
 }
 
 // Every source value against many destination values and every weight,
@@ -621,11 +628,11 @@ TEST_F(RenderTest, FilteredShrinkWithWeightsEqualsTheResampledRectangleDrawn) {
   struct Case {
     int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
   };
-  const Case cases[] = {{3, 2, 40, 30, 5, 1, 120, 85}, {0, 0, 11, 9, 0, 0, 157, 93}, {1, 1, 7, 5, 2, 3, 150, 88},
-                        {4, 6, 60, 41, 10, 20, 60, 70}, {2, 2, 1, 1, 0, 0, 157, 93}, {5, 5, 77, 50, 3, 3, 150, 88},
+  const Case cases[] = {{3, 2, 40, 30, 5, 1, 120, 85},  {0, 0, 11, 9, 0, 0, 157, 93}, {1, 1, 7, 5, 2, 3, 150, 88},
+                        {4, 6, 60, 41, 10, 20, 60, 70}, {2, 2, 1, 1, 0, 0, 157, 93},  {5, 5, 77, 50, 3, 3, 150, 88},
                         {0, 3, 89, 33, 1, 0, 156, 93}};
   for (int64_t minWork : {0, 1}) {
-    IESetMinBandWork(minWork);  // 1: threads on these small pictures
+    IESetMinBandWork(minWork);         // 1: threads on these small pictures
     for (int alphaMode : {0, 1, 2}) {  // none, in use, all opaque
       auto src = Random24(157, 93, 11);
       if (alphaMode == 1) {
@@ -681,6 +688,119 @@ TEST_F(RenderTest, FilteredShrinkWithWeightsEqualsTheResampledRectangleDrawn) {
     }
   }
   IESetMinBandWork(0);
+}
+
+// A shrinking draw given a TIEKeptResample keeps its reduced rectangle from
+// the second draw of the same rectangle on and draws from it, with the bytes
+// of the draw without it: filtered (resampled) and not (through coordinate
+// tables), opaque, through an alpha channel in use or all opaque, with a
+// transparency, channel offsets and contrast, a render operation, part of
+// the destination to update, with the destination moved between draws (a
+// scrolled view) and partly outside it. A changed pixel shows once the owner
+// asks for a check (Verify): a resampled rectangle is checked by the
+// source's hash and kept when the pixels are as they were, one taken through
+// tables is dropped and made again at a draw without a check.
+TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
+  struct Case {
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+    TResampleFilter filter;
+  };
+  const Case cases[] = {{5, 4, 30, 22, 0, 0, 120, 90, rfFastLinear}, {-7, 3, 41, 33, 10, 6, 97, 71, rfFastLinear},
+                        {2, 2, 60, 45, 0, 0, 120, 90, rfTriangle},   {4, -3, 70, 50, 20, 15, 31, 23, rfLanczos3},
+                        {1, 1, 39, 29, 1, 1, 118, 88, rfBilinear},   {5, 4, 30, 22, 0, 0, 120, 90, rfNone},
+                        {-9, -2, 47, 31, 3, 5, 113, 80, rfNone},     {6, 2, 40, 60, 0, 0, 120, 60, rfNone}};
+  struct Look {
+    int alpha;  // 0 none, 1 in use, 2 all opaque
+    int32_t transparency;
+    bool adjusted, partial;
+    TIERenderOperation op;
+  };
+  const Look looks[] = {{0, 255, false, false, ielNormal}, {1, 255, false, false, ielNormal},
+                        {2, 255, false, false, ielNormal}, {1, 140, false, true, ielNormal},
+                        {0, 255, true, false, ielNormal},  {1, 255, false, false, ielScreen},
+                        {0, 200, false, true, ielNormal}};
+  for (const Look& look : looks) {
+    auto src = Random24(120, 90, 21);
+    if (look.alpha == 1) {
+      std::mt19937 rng(22);
+      for (int32_t y = 0; y < 90; ++y)
+        for (int32_t x = 0; x < 120; ++x) src->SetAlpha(x, y, uint8_t(rng() % 3 == 0 ? 255 : rng() & 255));
+      src->AlphaChannel()->SetFull(false);
+    } else if (look.alpha == 2) {
+      src->AlphaChannel()->Fill(255);
+      src->AlphaChannel()->SetFull(true);
+    }
+    if (look.adjusted) {
+      src->SetChannelOffset(0, 17);
+      src->SetChannelOffset(2, -9);
+      src->SetEnableChannelOffset(true);
+      src->SetContrast(25);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "alpha " << look.alpha << " transparency " << look.transparency << " adjusted "
+                                      << look.adjusted << " partial " << look.partial << " op " << int(look.op)
+                                      << " filter " << int(c.filter) << " to " << c.dxd << "x" << c.dyd);
+      // Adjusted pixels and render operations are drawn through tables
+      // without keeping anything.
+      const bool keeps = c.filter != rfNone || (!look.adjusted && look.op == ielNormal);
+      const bool hashed = c.filter != rfNone;
+      TIEKeptResample kept;
+      auto draw = [&](int32_t shift, TIEKeptResample* k) {
+        auto out = Random24(80, 60, 9);
+        const TRect upd{c.xd + shift + c.dxd / 4, c.yd + 1, c.xd + shift + c.dxd - 3, c.yd + c.dyd / 2};
+        std::unique_ptr<void*[]> rows;
+        std::unique_ptr<int32_t[]> xl, yl;
+        src->RenderToTIEBitmap(out.get(), rows, xl, yl, look.partial ? &upd : nullptr, c.xd + shift, c.yd, c.dxd, c.dyd,
+                               c.xs, c.ys, c.dxs, c.dys, true, false, look.transparency, c.filter, true, look.op, k);
+        return out;
+      };
+      auto expectKeptAlike = [&](int32_t shift, const char* what) {
+        auto got = draw(shift, &kept);
+        auto want = draw(shift, nullptr);
+        ExpectSame(*got, *want, std::string(what) + ", moved by " + std::to_string(shift));
+      };
+      expectKeptAlike(0, "first draw");
+      EXPECT_EQ(kept.Rectangle(), nullptr);  // seen once: not kept yet
+      // Moved within the destination (the clipped rectangle stays).
+      const int32_t right = c.xd < 0 ? 0 : 2, left = c.xd < 0 ? 0 : -1;
+      expectKeptAlike(right, "second draw");
+      if (!keeps) {
+        EXPECT_EQ(kept.Rectangle(), nullptr);
+        continue;
+      }
+      ASSERT_NE(kept.Rectangle(), nullptr);
+      const TIEBitmap* made = kept.Rectangle();
+      expectKeptAlike(left, "kept");
+      EXPECT_EQ(kept.Rectangle(), made);
+      kept.Verify = true;  // pixels as they were
+      expectKeptAlike(0, "checked");
+      EXPECT_EQ(kept.Rectangle(), hashed ? made : nullptr);
+      if (!hashed) {
+        expectKeptAlike(0, "made again");
+        ASSERT_NE(kept.Rectangle(), nullptr);
+      }
+      // A changed pixel, reported: drawn from the new pixels at once.
+      static_cast<uint8_t*>(src->GetScanLine(c.ys + c.dys / 2))[3 * (c.xs + c.dxs / 2)] ^= 0x5A;
+      kept.Verify = true;
+      expectKeptAlike(0, "changed");
+      EXPECT_EQ(kept.Rectangle() != nullptr, hashed);
+      expectKeptAlike(0, "after the change");
+      expectKeptAlike(0, "after the change, kept");
+      ASSERT_NE(kept.Rectangle(), nullptr);
+      // Another source rectangle (the picture scrolled inside the
+      // destination): drawn without the kept one, which stays for a draw
+      // that comes back to it.
+      made = kept.Rectangle();
+      auto out = Random24(80, 60, 9);
+      std::unique_ptr<void*[]> rows;
+      std::unique_ptr<int32_t[]> xl, yl;
+      src->RenderToTIEBitmap(out.get(), rows, xl, yl, nullptr, c.xd, c.yd, c.dxd, c.dyd, c.xs + 1, c.ys, c.dxs - 1,
+                             c.dys, true, false, look.transparency, c.filter, true, look.op, &kept);
+      EXPECT_EQ(kept.Rectangle(), made);
+      expectKeptAlike(0, "back");
+      EXPECT_EQ(kept.Rectangle(), made);
+    }
+  }
 }
 
 TEST_F(RenderTest, MergeWithAlpha) {

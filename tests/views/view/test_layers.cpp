@@ -208,10 +208,10 @@ TEST(Layer, RotationValuesAssignAndDisplaySize) {
   EXPECT_EQ(b.Name, "hair style");
   EXPECT_EQ(b.UserData, &src);
   EXPECT_EQ(b.UserDataLen, 0);
-  EXPECT_EQ(dst.Width(), 9);     // the pixels too
-  EXPECT_EQ(b.Rotate(), 0);      // not the rotation,
+  EXPECT_EQ(dst.Width(), 9);        // the pixels too
+  EXPECT_EQ(b.Rotate(), 0);         // not the rotation,
   EXPECT_EQ(b.RotateCenterX, 0.5);  // nor its centre,
-  EXPECT_EQ(b.GUID(), bg);       // nor the identity
+  EXPECT_EQ(b.GUID(), bg);          // nor the identity
 
   TIELayer c(&src, false);
   EXPECT_EQ(c.Width(), 9);
@@ -253,7 +253,7 @@ TEST(LayerList, AddRemoveClearMoveInsert) {
   EXPECT_EQ(idx, 1);
   EXPECT_EQ(v.LayersCurrent(), 1);
   EXPECT_EQ(v.IEBitmap(), v.Layer(1)->Bitmap());
-  EXPECT_EQ(v.IEBitmap()->Width(), 20);  // shaped like the current image
+  EXPECT_EQ(v.IEBitmap()->Width(), 20);          // shaped like the current image
   EXPECT_EQ(Px(v.IEBitmap(), 3, 3), 0xFF0000u);  // cleared to the background
   auto copy = std::make_unique<TIEBitmap>();
   Smooth(copy.get(), 5, 5, 1);
@@ -289,11 +289,8 @@ TEST(LayerList, AddRemoveClearMoveInsert) {
   };
   const MoveCase moves[] = {
       {"ABCD", 2, 1, 2, "ADBm"},  // the mask travels above its layer
-      {"ABCDE", 4, 3, 1, "ADmBC"},
-      {"ABCDE", 2, 1, 4, "ADEBm"},
-      {"ABCD", -1, 1, 3, "ACDB"},
-      {"ABCD", -1, 3, 0, "DABC"},
-      {"ABC", -1, 1, 7, "ABC"},  // outside: nothing
+      {"ABCDE", 4, 3, 1, "ADmBC"}, {"ABCDE", 2, 1, 4, "ADEBm"}, {"ABCD", -1, 1, 3, "ACDB"},
+      {"ABCD", -1, 3, 0, "DABC"},  {"ABC", -1, 1, 7, "ABC"},  // outside: nothing
   };
   for (const MoveCase& m : moves) {
     SCOPED_TRACE(m.start);
@@ -560,6 +557,30 @@ TEST(LayerPaint, RotatedHalfTransparentLayerMatchesQPainter) {
   EXPECT_LE(over6 * 100, compared);
 }
 
+namespace {
+// A 240 x 180 photo in the view with a 90 x 60 style over it, its alpha a
+// ramp, placed at (40, 30) and turned by 23.5 degrees; the style's layer.
+TIELayer* PhotoWithTurnedStyle(ShownView& s) {
+  CountingView& v = *s.view;
+  s.SetImage(240, 180);
+  v.SetCenter(false);
+  Smooth(v.IEBitmap(), 240, 180, 0);
+  v.Update();
+  TIEBitmap style;
+  Smooth(&style, 90, 60, 50);
+  auto* a = style.AlphaChannel();
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 90; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(3 * x);
+  a->SetFull(false);
+  v.LayersAdd(&style, true);
+  TIELayer* l = v.CurrentLayer();
+  l->PosX = 40;
+  l->PosY = 30;
+  l->SetRotate(23.5);
+  return l;
+}
+}  // namespace
+
 // A turned layer is drawn straight from its pixels on the first paint after
 // it may have changed, and through its kept turned bitmap once it stayed as
 // it was: both give the same bytes, unfiltered and with the view's box
@@ -570,21 +591,7 @@ TEST(LayerPaint, TurnedLayerDirectAndKeptAlike) {
       SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(filter) << ", zoom " << zoom);
       ShownView s(200, 160);
       CountingView& v = *s.view;
-      s.SetImage(240, 180);
-      v.SetCenter(false);
-      Smooth(v.IEBitmap(), 240, 180, 0);
-      v.Update();
-      TIEBitmap style;
-      Smooth(&style, 90, 60, 50);
-      auto* a = style.AlphaChannel();
-      for (int32_t y = 0; y < 60; ++y)
-        for (int32_t x = 0; x < 90; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(3 * x);
-      a->SetFull(false);
-      v.LayersAdd(&style, true);
-      TIELayer* l = v.CurrentLayer();
-      l->PosX = 40;
-      l->PosY = 30;
-      l->SetRotate(23.5);
+      TIELayer* l = PhotoWithTurnedStyle(s);
       v.SetZoomFilter(filter);
       v.SetZoom(zoom);
       v.Update();
@@ -605,6 +612,88 @@ TEST(LayerPaint, TurnedLayerDirectAndKeptAlike) {
       kept = Paint(v);
       EXPECT_NE(l->RotationCache().Bitmap, nullptr);
       EXPECT_TRUE(SameBytes(direct.get(), kept.get()));
+    }
+  }
+}
+
+// A photo shown shrunk, with a turned style over it: what a paint reduced
+// (the photo's shown rectangle, the style's turned bitmap), resampled by the
+// view's filter or taken through coordinate tables without one, is kept
+// from the second paint of the same rectangles on and serves later paints
+// (again, after the photo moved, and with the filter after an update that
+// left the pixels as they were), every frame with the bytes of a paint
+// without anything kept. A change of the photo shows on the next frame,
+// reported by an update or by the update of a rectangle (a brush stroke);
+// another zoom or filter makes the rectangles anew.
+TEST(LayerPaint, ShrunkPhotoIsKeptForItsZoomAndGoesWhenItChanges) {
+  for (TResampleFilter filter : {rfFastLinear, rfNone}) {
+    SCOPED_TRACE(testing::Message() << "filter " << static_cast<int>(filter));
+    const bool hashed = filter != rfNone;  // checked by hash, else dropped
+    ShownView s(200, 160);
+    CountingView& v = *s.view;
+    TIELayer* l = PhotoWithTurnedStyle(s);
+    TIELayer* photo = v.Layer(0);
+    v.SetZoomFilter(filter);
+    v.SetZoom(30);
+    v.Update();
+    // A paint with nothing kept beforehand.
+    auto unkept = [&] {
+      for (int32_t i = 0; i < v.LayersCount(); ++i) v.Layer(i)->KeptResample().Clear();
+      return Paint(v);
+    };
+    auto first = Paint(v);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBytes(Paint(v).get(), first.get())) << "paint " << k;
+    const TIEBitmap* kept = photo->KeptResample().Rectangle();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(l->KeptResample().Rectangle(), nullptr);  // the turned style's too
+    // Moved, updated with the pixels as they were: the same rectangle serves
+    // (checked by its hash), or goes until a paint without a check.
+    photo->PosX = 10;
+    v.Update();
+    auto moved = Paint(v);
+    if (hashed)
+      EXPECT_EQ(photo->KeptResample().Rectangle(), kept);
+    else
+      EXPECT_EQ(photo->KeptResample().Rectangle(), nullptr);
+    EXPECT_TRUE(SameBytes(moved.get(), unkept().get()));
+    Paint(v);
+    Paint(v);
+    ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+    EXPECT_TRUE(SameBytes(Paint(v).get(), moved.get()));
+    // A block of the photo changed and reported by an update: the next frame
+    // shows it.
+    for (int32_t y = 60; y < 80; ++y)
+      std::memset(static_cast<uint8_t*>(photo->Bitmap()->GetScanLine(y)) + 3 * 100, 0xF0, 3 * 20);
+    v.Update();
+    auto changed = Paint(v);
+    EXPECT_FALSE(SameBytes(changed.get(), moved.get()));
+    EXPECT_EQ(photo->KeptResample().Rectangle() != nullptr, hashed);
+    EXPECT_TRUE(SameBytes(changed.get(), unkept().get()));
+    // The same through the update of a rectangle.
+    Paint(v);
+    Paint(v);
+    ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+    for (int32_t y = 100; y < 120; ++y)
+      std::memset(static_cast<uint8_t*>(photo->Bitmap()->GetScanLine(y)) + 3 * 30, 0x0F, 3 * 20);
+    v.UpdateRect(TRect{0, 0, 200, 160});
+    auto stroke = Paint(v);
+    EXPECT_FALSE(SameBytes(stroke.get(), changed.get()));
+    EXPECT_TRUE(SameBytes(stroke.get(), unkept().get()));
+    // Another zoom, another filter: made anew, the bytes of a paint without.
+    const TResampleFilter other = hashed ? rfTriangle : rfFastLinear;
+    for (int step = 0; step < 2; ++step) {
+      if (step == 0)
+        v.SetZoom(45);
+      else
+        v.SetZoomFilter(other);
+      v.Update();
+      auto frame = Paint(v);
+      Paint(v);
+      Paint(v);
+      ASSERT_NE(photo->KeptResample().Rectangle(), nullptr) << "step " << step;
+      EXPECT_EQ(photo->KeptResample().Key.Filter, step == 0 ? filter : other);
+      EXPECT_TRUE(SameBytes(Paint(v).get(), frame.get())) << "step " << step;
+      EXPECT_TRUE(SameBytes(frame.get(), unkept().get())) << "step " << step;
     }
   }
 }
