@@ -1,9 +1,10 @@
 // The application's picture: a 12-megapixel photo with a 2-megapixel hair
 // style layer (alpha channel, turned by 15 degrees) over it, painted into a
-// 1920 x 1080 view at 50 and 100 %. One frame is a scroll step and the
-// rendering of the view's back buffer. The view keeps the turned layer
-// between frames of the same image (modes 0 and 2: scrolling) and turns it
-// anew when its pixels changed (mode 4). Beside it QPainter draws the same
+// 1920 x 1080 view at 25, 50 and 100 %. One frame is a scroll step and the
+// rendering of the view's back buffer. The view keeps the turned layer and
+// the layers' reduced rectangles between frames of the same image (modes 0
+// and 2: scrolling; mode 1 checks them against the pixels) and turns the
+// style anew when its pixels changed (mode 4). Beside it QPainter draws the same
 // composite: the photo's visible rectangle scaled, then the style, smooth
 // scaling on or off as the argument says; with its third argument 0 it
 // turns the style every frame (the transform of the draw), with 1 it draws
@@ -17,8 +18,8 @@
 // whole view: neither side fills anything).
 // Arguments: zoom in per cent, filter (0 none, 1 the view's zoom filter /
 // QPainter smooth) and, for the view, 1 to update the view on every frame
-// (the layer's pixels are
-// compared with the turned ones kept), 2 to fill the whole view with the
+// (as after an edit: the layers' pixels are compared with those their kept
+// turned and reduced copies were made of), 2 to fill the whole view with the
 // background before the layers (more than the view does: it paints only the
 // part the photo leaves uncovered; no peer row), 3 to hide the style
 // (the photo alone), 4 to change one pixel of the style and update on every
@@ -230,9 +231,9 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
 
 // (zoom, filter, mode: see the head of the file)
 void Args(benchmark::internal::Benchmark* b) {
-  for (int filter : {0, 1})
-    for (int zoom : {25, 50, 100}) b->Args({zoom, filter, 0});
-  b->Args({50, 0, 1})->Args({100, 0, 1});
+  for (int mode : {0, 1})
+    for (int filter : {0, 1})
+      for (int zoom : {25, 50, 100}) b->Args({zoom, filter, mode});
   for (int filter : {0, 1}) b->Args({25, filter, 2});
   b->Args({50, 1, 3});
   for (int filter : {0, 1}) b->Args({50, filter, 4});

@@ -194,9 +194,10 @@ for flt, fname in ((0, "unfiltered"), (1, "filtered")):
         rows.append((f"photo + style {z} % {fname}, scrolling, turned style kept", f"BM_ViewLayersFrame/{z}/{flt}/0",
                      [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1"),
                       ("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
-for z in (50, 100):
-    rows.append((f"photo + style {z} %, updated, style unchanged", f"BM_ViewLayersFrame/{z}/0/1",
-                 [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/0/1")]))
+for flt, fname in ((0, "unfiltered"), (1, "filtered")):
+    for z in (25, 50, 100):
+        rows.append((f"photo + style {z} % {fname}, updated, style unchanged", f"BM_ViewLayersFrame/{z}/{flt}/1",
+                     [(f"QPainter{' smooth' if flt else ''}, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1")]))
 for z, flt in ((50, 0), (50, 1), (100, 0)):
     rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, style turned anew every frame",
                  f"BM_ViewLayersFrame/{z}/{flt}/4",
