@@ -1,6 +1,9 @@
 // TIEBitmap storage: sequential row writes and reads of a 200-megapixel
 // 24-bit image held in memory against one held in a temporary file (one row
-// mapped at a time), and Fill against the memcpy bandwidth of the machine.
+// mapped at a time), and Fill against the memcpy bandwidth of the machine;
+// the pixel hash the view checks its kept layers with (the 2-megapixel style
+// with its alpha channel and the 12-megapixel photo), against the read
+// bandwidth.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/pixelhash.h"
 
 using namespace ie;
 
@@ -90,8 +94,24 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
+// (megapixels: 2 with an alpha channel, 12 without)
+void BM_PixelsHash(benchmark::State& state) {
+  const bool style = state.range(0) == 2;
+  TIEBitmap b(style ? 1600 : 4000, style ? 1250 : 3000, ie24RGB);
+  for (int32_t y = 0; y < b.Height(); ++y) std::memset(b.GetScanLine(y), y & 255, static_cast<size_t>(b.Width()) * 3);
+  if (style) b.AlphaChannel()->Fill(128);
+  for (auto _ : state) benchmark::DoNotOptimize(IEPixelsHash(&b));
+  const int64_t bytes = int64_t{b.Width()} * b.Height() * (style ? 4 : 3);
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PixelsHash)
+    ->ArgsProduct({{2, 12}, {1, 0}})
+    ->ArgNames({"MP", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RowWrite)->Arg(0)->Arg(1)->ArgName("file")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RowRead)->Arg(0)->Arg(1)->ArgName("file")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Fill24)->Unit(benchmark::kMillisecond);
