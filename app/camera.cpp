@@ -70,6 +70,7 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
     MessageDlg(wia->LastError(), mtError, {mbOK});
     return;
   }
+  if (!MayReplaceWork(TReplaced::Photo)) return;
   {
     ScopedHourGlass hourglass;
     HABILITAMENU(true);

@@ -134,6 +134,16 @@ void TF_HAIR::BuildLabels() {
   label(Label28, "Label28", "The photo is damaged and could be read only in part: ");
   label(Label29, "Label29",
         "The work on this photo was neither saved nor recorded to the gallery. Save it before closing?");
+  label(Label30, "Label30",
+        "The work on this photo was neither saved nor recorded to the gallery. Save it before another photo "
+        "takes its place?");
+  label(Label31, "Label31",
+        "The work on this hairstyle (its cuts and colours) was neither saved nor recorded to the gallery. Save it "
+        "before another hairstyle takes its place?");
+  label(Label32, "Label32",
+        "Nothing was saved: the picture can be saved only in the types of the list, and none of them is the type "
+        "of the name ");
+  label(Label33, "Label33", "The picture could not be saved to ");
   label(lbW, "lbW", "");
   label(lbH, "lbH", "");
   label(LbFN, "LbFN", "");
@@ -171,6 +181,7 @@ void TF_HAIR::BuildMenu() {
   item(Arquivo1, &Sair1, "E&xit", "Ctrl+X", &TF_HAIR::Sair1Click);
   top(Editar1, "&Edit");
   item(Editar1, &Desfazer1, "&Undo", "Ctrl+Z", &TF_HAIR::Desfazer1Click);
+  item(Editar1, &Refazer1, "&Redo", "Ctrl+Y", &TF_HAIR::Redo1Click);
   item(Editar1, &Copiar1, "&Copy", "Ctrl+C", &TF_HAIR::Copiar1Click);
   item(Editar1, &Colar1, "&Paste", "Ctrl+V", &TF_HAIR::Colar1Click);
   item(Editar1, nullptr, "-", "", nullptr);

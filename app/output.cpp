@@ -15,6 +15,7 @@
 #include "app/dataroot.h"
 #include "app/hourglass.h"
 #include "app/mainform.h"
+#include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/dialogs/savedialog.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/redarazio.h"
@@ -23,6 +24,7 @@
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/files.h"
+#include "platform/core/sysutils.h"
 #include "platform/services/printers.h"
 
 namespace hair {
@@ -33,6 +35,38 @@ ie::TRedarAzProc* ProcOf(ie::TRedarAzView* View) { return dynamic_cast<ie::TReda
 
 // The save dialog's first list entry, before anything was saved.
 static_assert(ie::ioTIFF == 1);
+
+// The format a picture of the view is saved in under the name File, by its
+// extension; nullptr when none can take it: an unknown extension, a format
+// the program only reads, and the vector objects, layers and both, which
+// only their own views write (the view's input/output writes nothing for
+// them).
+const ie::TIEFileFormatInfo* PictureFormatOf(const std::string& File) {
+  std::string ext = ExtractFileExt(File);
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  if (ext.empty()) return nullptr;
+  const ie::TIEFileFormatInfo* f = ie::IEFileFormatByExtension(ext);
+  if (f == nullptr || !f->WriteFunction || (f->FileType >= ie::ioIEV && f->FileType <= ie::ioALL)) return nullptr;
+  return f;
+}
+
+// The save dialog's list: the writable formats a picture of the view can
+// be saved in (as the library lists them, without video and without the
+// entries PictureFormatOf refuses).
+std::string PictureSaveFilter(ie::TMsgLanguage Language) {
+  std::string filter;
+  for (const auto& [name, patterns] : ParseDialogFilter(ie::IEBuildStrFilter(true, false, "", Language))) {
+    bool writable = true;
+    for (size_t start = 0; start <= patterns.size();) {
+      size_t end = patterns.find(';', start);
+      if (end == std::string::npos) end = patterns.size();
+      if (PictureFormatOf(Trim(patterns.substr(start, end - start))) == nullptr) writable = false;
+      start = end + 1;
+    }
+    if (writable) filter += (filter.empty() ? "" : "|") + name + "|" + patterns;
+  }
+  return filter;
+}
 
 }  // namespace
 
@@ -85,6 +119,10 @@ void TF_HAIR::SaveAsFile() {
     SD_SALVAR->SetOptions({ofOverwritePrompt, ofCreatePrompt, ofHideReadOnly, ofShareAware, ofEnableSizing});
     SD_SALVAR->SetExOptions({ie::sdShowPreview, ie::sdShowAdvanced});
     SD_SALVAR->SetAutoAdjustDPI(true);
+    // Only what the view's picture can be written as.
+    SD_SALVAR->SetShowAVI(false);
+    SD_SALVAR->SetAutoSetFilter(false);
+    SD_SALVAR->SetFilter(PictureSaveFilter(SD_SALVAR->MsgLanguage()));
   }
   // Every run starts in "Photos" with an empty name (a kept name would take
   // the dialog back to its folder); the list of writable formats starts on
@@ -103,16 +141,30 @@ void TF_HAIR::SaveAsFile() {
   if (!SD_SALVAR->Execute()) return;
   const std::string file = SD_SALVAR->FileName();
   if (file.empty()) return;
+  // A name whose type the picture cannot be written in (typed over the
+  // list's choice) writes nothing: the user is told, never left to find
+  // no file.
+  const ie::TIEFileFormatInfo* format = PictureFormatOf(file);
+  if (format == nullptr) {
+    MessageDlg(Label32->Caption() + file, mtError, {mbOK});
+    return;
+  }
   bool saved = false;
+  std::string reason;
   {
     ScopedHourGlass hourglass;
-    source->IO()->SaveToFile(file);
-    saved = !source->IO()->Aborting() && FileExists(file);
+    try {
+      source->IO()->SaveToFile(file, format->FileType);
+      saved = !source->IO()->Aborting() && FileExists(file);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
   }
   if (saved) {
     WorkKept();
-    if (const ie::TIEFileFormatInfo* format = ie::IEFileFormatByExtension(ExtractFileExt(file)))
-      fSaveType = format->FileType;
+    fSaveType = format->FileType;
+  } else {
+    MessageDlg(Label33->Caption() + file + (reason.empty() ? "" : "\n\n" + reason), mtError, {mbOK});
   }
   RefrescaFotos();
 }

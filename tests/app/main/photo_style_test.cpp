@@ -335,7 +335,11 @@ TEST_F(PhotoAndStyle, OpenAndTheStripEnterTheMoveMode) {
   main->Show();
   for (const std::string way : {"open", "strip"}) {
     SCOPED_TRACE(way);
-    OpenPhoto(Photo("Mold.JPG"));
+    // The last round's drag is work the photo takes the place of.
+    if (main->HasUnsavedWork())
+      OpenPhotoLettingWorkGo(Photo("Mold.JPG"));
+    else
+      OpenPhoto(Photo("Mold.JPG"));
     main->BT_DRAWClick(main->BT_DRAW);
     ASSERT_TRUE(main->State().PINTA);
     if (way == "open")

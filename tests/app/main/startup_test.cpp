@@ -293,7 +293,7 @@ TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
     }
   EXPECT_EQ(menu,
             "&File/&Open Photo Ctrl+O\n&File/&Save As... Ctrl+S\n&File/Pr&int Setup Ctrl+I\n&File/&Print Ctrl+P\n"
-            "&File/E&xit Ctrl+X\n&Edit/&Undo Ctrl+Z\n&Edit/&Copy Ctrl+C\n&Edit/&Paste Ctrl+V\n&Edit/-\n"
+            "&File/E&xit Ctrl+X\n&Edit/&Undo Ctrl+Z\n&Edit/&Redo Ctrl+Y\n&Edit/&Copy Ctrl+C\n&Edit/&Paste Ctrl+V\n&Edit/-\n"
             "&Edit/&Show Hairstyle Ins\n&Edit/&Hide Hairstyle Del\n&Image/&Flip Ctrl+F\n"
             "&Image/&Select Camera Ctrl+D\n&Image/&Crop Photo F10\n"
             "&Tools/&Automatic Hairstyles Display Ctrl+A\n&Tools/&Color Preview F11\n"
