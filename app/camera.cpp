@@ -42,6 +42,7 @@ void TF_HAIR::BT_CAMERAClick(TObject*) {
       CameraItems.push_back(item);
     }
     IEMV_Camera->Update();
+    UpdateListTabStops();
   }
 }
 

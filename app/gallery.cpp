@@ -190,6 +190,7 @@ void TF_HAIR::RefrescaGaleria(const std::string& Person) {
   // Appending follows each new picture; the list opens at its first row.
   IEMV_Gallery->SetViewXY(0, 0);
   IEMV_Gallery->Update();
+  UpdateListTabStops();
 }
 
 void TF_HAIR::cbGalleryChange(TObject*) {

@@ -44,6 +44,7 @@ namespace hair {
 using namespace plat;
 
 class TLbSpeedButton;
+class TLbButton;
 class TjanTracker;
 class TColorPickerButton;
 class TLineWidthComboBox;
@@ -67,6 +68,9 @@ class TSidePanel : public TPageControl {
 
  protected:
   void Paint() override;
+  // The active tab shows the keyboard's focus (PaintPageControl).
+  void DoEnter() override;
+  void DoExit() override;
   // The tabs are 53 pixels wide where they fit (the panel's design width
   // of 324), narrower when the panel is (314 after a restore), so the last
   // caption is never cut.
@@ -388,12 +392,15 @@ class TF_HAIR : public TForm {
                  *BTLE = nullptr, *BTFM = nullptr;
   TLabel* lbStyles = nullptr;
   TCheckBox* CHECK_SIDE = nullptr;
-  // The side panel's maximise buttons (one per tab with a list) and the
-  // "Photos" tab's delete button.
-  TLbSpeedButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
-  TLbSpeedButton* BTDELETE = nullptr;
-  // "Gallery" tab: record, new folder, delete records, delete the folder.
-  TLbSpeedButton *BT_RECORD = nullptr, *BT_FOLDER = nullptr, *BT_DELGALLERY = nullptr, *BT_DELDIR = nullptr;
+  // Over an empty style list: where the styles are looked for.
+  TLabel* lbNoStyles = nullptr;
+  // The side panel's command buttons take the keyboard's focus (Tab reaches
+  // them, Space and Return click them): the maximise buttons (one per tab
+  // with a list) and the "Photos" tab's delete button,
+  TLbButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
+  TLbButton* BTDELETE = nullptr;
+  // the "Gallery" tab's record, new folder, delete records, delete the folder,
+  TLbButton *BT_RECORD = nullptr, *BT_FOLDER = nullptr, *BT_DELGALLERY = nullptr, *BT_DELDIR = nullptr;
   // "Colors" tab: the dials the settings fill, the colour picker, the line width.
   TjanTracker* ColorMixDial = nullptr;
   TjanTracker* SprayDial = nullptr;
@@ -420,9 +427,9 @@ class TF_HAIR : public TForm {
   ie::TOpenRedarAzDialog* OpenDialog1 = nullptr;
   // The save dialog, made at its first use.
   ie::TSaveRedarAzDialog* SD_SALVAR = nullptr;
-  // The "Print" buttons of the tabs "Photos", "Styles", "Gallery", "Preview", "Camera".
-  TLbSpeedButton *BT_PrintPhotos = nullptr, *BT_PrintStyles = nullptr, *BT_PRINTG = nullptr, *BT_PRINT = nullptr,
-                 *BT_PRINT2 = nullptr;
+  // and the "Print" buttons of the tabs "Photos", "Styles", "Gallery", "Preview", "Camera".
+  TLbButton *BT_PrintPhotos = nullptr, *BT_PrintStyles = nullptr, *BT_PRINTG = nullptr, *BT_PRINT = nullptr,
+            *BT_PRINT2 = nullptr;
 
   TListBox* CB_TIPO = nullptr;
   TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
@@ -459,6 +466,14 @@ class TF_HAIR : public TForm {
   void BuildPrintButtons();
   // The "Colors" tab's controls as wide as its box leaves room for.
   void PlaceColorsControls();
+  // The keyboard's way through the side panel: Tab goes from the tabs
+  // through the shown page's controls, left to right and top to bottom;
+  // every control the focus reaches shows it (a control of the "Colors"
+  // tab scrolls into view).
+  void SetSidePanelTabOrder();
+  // A thumbnail list takes the focus while it holds thumbnails (an empty
+  // one has nothing to show it on, nor to move through).
+  void UpdateListTabStops();
   // Makes the window no larger than the screen's free area leaves room for
   // (with its frame), at that area's top-left corner.
   void FitIntoWorkArea();
@@ -572,5 +587,11 @@ std::string StyleNumberOfFile(const std::string& FileName);
 // The main window's one instance while it exists (the other windows reach
 // it as the Parts' "main window").
 TF_HAIR* MainWindow();
+
+// A command button of a side panel's header, made in Owner on Parent: a
+// push button that takes the keyboard's focus, in the face of the headers'
+// speed buttons.
+TLbButton* MakeCommandButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Caption,
+                             const char* Hint);
 
 }  // namespace hair

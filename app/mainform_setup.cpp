@@ -227,6 +227,11 @@ void TF_HAIR::PaintPageControl(TCanvas* Canvas) {
     r.Left -= 2;
     r.Bottom += 1;
     DrawPageTab(Canvas, r, pc->ActivePage()->Caption());
+    // The keyboard's focus on the tabs (the arrows choose another).
+    if (pc->Focused()) {
+      Inflate(r, -3, -3);
+      Canvas->DrawFocusRect(r);
+    }
   }
 }
 

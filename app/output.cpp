@@ -11,6 +11,7 @@
 // without the hair.
 #include <algorithm>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
@@ -241,9 +242,9 @@ void TF_HAIR::Copiar1Click(TObject*) {
 
 void TF_HAIR::BuildPrintButtons() {
   struct {
-    TLbSpeedButton** Slot;
+    TLbButton** Slot;
     const char* Name;
-    TLbSpeedButton* Beside;  // a button of the tab's header
+    TLbButton* Beside;  // a button of the tab's header
     int32_t X, Y;
     void (TF_HAIR::*Handler)(TObject*);
   } buttons[] = {
@@ -254,12 +255,7 @@ void TF_HAIR::BuildPrintButtons() {
       {&BT_PRINT2, "BT_PRINT2", BTMAX5, 206, 4, &TF_HAIR::BT_PRINT2Click},
   };
   for (const auto& b : buttons) {
-    auto* button = new TLbSpeedButton(this);
-    button->SetName(b.Name);
-    button->SetCaption("Print");
-    button->SetHint("Print");
-    button->SetShowHint(true);
-    button->SetParent(b.Beside->Parent());
+    TLbButton* button = MakeCommandButton(this, b.Beside->Parent(), b.Name, "Print", "Print");
     button->SetBounds(b.X, b.Y, 56, 24);
     button->OnClick = [this, h = b.Handler](TObject* s) { (this->*h)(s); };
     *b.Slot = button;
@@ -268,7 +264,7 @@ void TF_HAIR::BuildPrintButtons() {
 }
 
 void TF_HAIR::PlaceHeaderButtons() {
-  const std::pair<TLbSpeedButton*, TLbSpeedButton*> pairs[] = {{BTMAX1, BT_PrintPhotos},
+  const std::pair<TLbButton*, TLbButton*> pairs[] = {{BTMAX1, BT_PrintPhotos},
                                                                 {BTMAX2, BT_PrintStyles},
                                                                 {BTMAX3, BT_PRINTG},
                                                                 {BTMAX4, BT_PRINT},

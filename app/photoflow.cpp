@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
@@ -294,13 +295,13 @@ void TF_HAIR::jvPageControl1Change(TObject*) {
 }
 
 bool TF_HAIR::SidePanelMaximized() const {
-  for (TLbSpeedButton* b : {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5})
+  for (TLbButton* b : {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5})
     if (b->Tag() != 1) return false;
   return true;
 }
 
 void TF_HAIR::BTMAX1Click(TObject*) {
-  TLbSpeedButton* buttons[] = {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5};
+  TLbButton* buttons[] = {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5};
   ie::TRedarAzMView* grids[] = {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera};
   if (SidePanelMaximized()) {
     jvPageControl1->SetAlign(alRight);

@@ -185,6 +185,7 @@ void TF_HAIR::RefrescaPreview() {
   // Appending follows each new picture; the list opens at its first row.
   IEMV_Preview->SetViewXY(0, 0);
   IEMV_Preview->Update();
+  UpdateListTabStops();
 }
 
 void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {

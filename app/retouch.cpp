@@ -36,6 +36,14 @@ constexpr TCursor kLassoCursor = 1785;
 constexpr int32_t kBucketTolerance = 20;
 constexpr int32_t kBrushIntensity = 15;
 
+// The spray's colour: the air brush takes pure white for the ground of its
+// dab and paints nothing in it, so white (the picker's colour at start)
+// sprays as the white next to it, (254, 254, 254).
+TColor SprayColour(TColor Picked) {
+  const uint32_t rgb = ColorToRGB(Picked) & 0xFFFFFF;
+  return rgb == 0xFFFFFF ? static_cast<TColor>(0xFEFEFE) : Picked;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -278,7 +286,7 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
   if (S.SPRAY && S.PINTANDO && SprayDial->Value() > 0) {
     AirBrush->SetIntensity(SprayDial->Value());
     AirBrush->SetSize(LW);
-    AirBrush->SetColor(OvalButton1->SelectionColor());
+    AirBrush->SetColor(SprayColour(OvalButton1->SelectionColor()));
     AirBrush->Draw(canvas, x, y);
     Image1->Update();
   }

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <regex>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/opendialogtexts.h"
@@ -492,7 +493,7 @@ TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
 TEST_F(Output, EachTabPrintsItsListAsACaptionedSheet) {
   ReadyWithFlatStyle(kStyleColour);
   const struct {
-    TLbSpeedButton* button;
+    TLbButton* button;
     ie::TRedarAzMView* grid;
   } tabs[] = {{main->BT_PrintPhotos, main->IEMV_Fotos},
               {main->BT_PrintStyles, main->IEMV_Styles},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/io/imagelimits.h"
@@ -799,7 +800,7 @@ TEST_F(PhotoAndStyle, CameraCommandsSayThereIsNoCamera) {
 TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
   Ready();
   OpenPhoto(Photo("Mold.JPG"));
-  TLbSpeedButton* buttons[] = {main->BTMAX1, main->BTMAX2, main->BTMAX3, main->BTMAX4, main->BTMAX5};
+  TLbButton* buttons[] = {main->BTMAX1, main->BTMAX2, main->BTMAX3, main->BTMAX4, main->BTMAX5};
   main->BTMAX3->Click();
   EXPECT_TRUE(main->SidePanelMaximized());
   EXPECT_EQ(main->jvPageControl1->Align(), alClient);

@@ -200,6 +200,26 @@ TEST_F(Retouch, EyedropperFeedsThePickerAndSprayAtZeroPaintsNothing) {
   EXPECT_FALSE(SamePixels(&before, main->Image1->Layer(0)->Bitmap()));
 }
 
+// The spray in the picker's colour at start, white, lightens what it passes
+// over (the air brush itself paints nothing in pure white).
+TEST_F(Retouch, SprayInTheStartColourWhitePaints) {
+  Ready(QColor(60, 40, 20));
+  ASSERT_EQ(ColorToRGB(main->OvalButton1->SelectionColor()) & 0xFFFFFF, 0xFFFFFFu);
+  main->Maquiagem1->Click();
+  main->SprayDial->SetValue(10);
+  TIEBitmap before;
+  before.Assign(main->Image1->Layer(1)->Bitmap());
+  {
+    ViewMouse m(main->Image1);
+    m.Drag({At(1, 20, 25), At(1, 30, 25), At(1, 40, 25)});
+  }
+  TIEBitmap* s = main->Image1->Layer(1)->Bitmap();
+  const ie::TRGB was = before.GetPixels(30, 25), now = s->GetPixels(30, 25);
+  EXPECT_GT(now.r, was.r);
+  EXPECT_GT(now.g, was.g);
+  EXPECT_GT(now.b, was.b);
+}
+
 // Blur, smudge (left button held, no press needed) and spray paint around
 // the stroke only: within the brush's reach of the points passed, nothing
 // beyond it; the photo stays opaque.
