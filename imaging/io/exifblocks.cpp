@@ -261,6 +261,16 @@ bool IEHasPrimaryEXIFTags(const TIOParamsVals& P) {
   return false;
 }
 
+bool IEHasEXIFDirectoryFields(const TIOParamsVals& P) {
+  return !P.EXIF_UserComment().empty() || IEEXIFGPSTagsGiven(P) != 0 || !P.EXIF_Tags().empty() ||
+         !P.EXIF_DateTimeOriginal().empty() || !P.EXIF_DateTimeDigitized().empty();
+}
+
+bool IEHasEXIFToWrite(const TIOParamsVals& P) {
+  return P.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(P) || IEHasPrimaryEXIFTags(P) ||
+         !P.EXIF_StoredTags().empty() || !P.EXIF_OtherTags().empty();
+}
+
 uint64_t IEEXIFThumbnailCheck(TIEBitmap* Bitmap) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return 0;
   // FNV-1a over the size, the format and the rows' pixel bytes.

@@ -781,7 +781,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
 
   TIETIFFTagWriter T(Stream, w.Abort, p0);
   const TIEEXIFTarget target = Bitmap != nullptr ? ieetTIFF : ieetStore;
-  if (IOParams.EXIF_HasEXIFData())
+  if (IOParams.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(IOParams))
     IEWriteTIFFEXIFDir(T, IOParams, target);
   else
     IEWriteTIFFPrimaryTags(T, IOParams, target, false);
