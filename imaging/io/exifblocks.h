@@ -63,8 +63,9 @@ bool IEEXIFGPSChanged(const TIOParamsVals& P);
 // properties once the GPS fields changed (IEEXIFGPSChanged).
 std::string IEXMPPacketForSave(const TIOParamsVals& P);
 // Whether P holds first-directory EXIF tags (make, model, software, artist,
-// date, copyright, chromaticities, Windows texts and rating): a file that has
-// them but no EXIF directory gives them to the files saved from it.
+// date, copyright, chromaticities, Windows texts and rating, an orientation
+// other than the usual): a file that has them but no EXIF directory gives
+// them to the files saved from it.
 bool IEHasPrimaryEXIFTags(const TIOParamsVals& P);
 // Whether P holds values of the EXIF or GPS directory whatever its
 // EXIF_HasEXIFData says (a comment, a GPS position, a listed tag, the dates

@@ -72,7 +72,7 @@ const TLayout kLayouts[] = {
 // Sub-directory pointers of the makers' notes (a preview's directory,
 // Olympus' equipment, camera settings ... directories); a pointer of the
 // IFD type is one whatever its tag.
-constexpr uint16_t kSubDirectoryTags[] = {0x0011, 0x0035, 0x2010, 0x2020, 0x2030, 0x2031,
+constexpr uint16_t kSubDirectoryTags[] = {0x0011, 0x0035, 0x0e10, 0x2010, 0x2020, 0x2030, 0x2031,
                                           0x2040, 0x2050, 0x3000, 0x4000, 0x5000};
 
 int64_t ElementSize(uint16_t Type) {
@@ -188,6 +188,7 @@ void TIETagsHandler::Clear() {
   fReadAt = 0;
   fShift = 0;
   fFooterAt = -1;
+  fRelocatable = false;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -205,6 +206,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fReadAt = Source->fReadAt;
   fShift = Source->fShift;
   fFooterAt = Source->fFooterAt;
+  fRelocatable = Source->fRelocatable;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -254,8 +256,8 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
     fInfo.byteOrder = layout->Order;
   } else if (!StartsWithDirectory(note, Size, LittleEndian) && !StartsWithDirectory(note, Size, !LittleEndian)) {
     // A maker not in the table whose note does not start with a directory:
-    // its layout is unknown, and it is carried over as it is (it holds no
-    // offset that could be told).
+    // its layout is unknown, and it is carried over as it is (no offset in
+    // it can be told), only to where it was.
     return;
   }
   const size_t orderAt = layout != nullptr ? layout->OrderAt : 0;
@@ -273,6 +275,7 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
       fCarried = std::move(raw);
       fReadAt = NoteAt;
       fInfo = std::move(info);
+      fRelocatable = true;
     }
   }
 }
@@ -348,6 +351,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   std::vector<std::pair<int64_t, int64_t>> reach;
   std::vector<int64_t> fixups;
   int64_t outside = 0;  // out-of-line values the offsets place outside the block
+  bool uncertain = false;  // data that may hold offsets no rule finds
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -360,6 +364,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     reach.clear();
     fixups.clear();
     outside = 0;
+    uncertain = false;
     if (readDir(NoteAt + i, count)) {
       // (A directory whose entries run past the note's declared end goes
       // with it whole.)
@@ -383,13 +388,32 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
         const int64_t field = d.At + 2 + 12 * k + 8;
         const int64_t at = target(value);
         if (length > 4) {
-          if (at >= 0 && length <= Block.Size && at <= Block.Size - length)
+          const bool inside = at >= 0 && length <= Block.Size && at <= Block.Size - length;
+          if (inside)
             reach.push_back({at, at + length});
           else
             ++outside;
           // (An offset that leads outside the block moves too: it keeps
           // leading where it did from the note.)
           if (moves) fixups.push_back(field);
+          // Data that read as a directory: a sub-directory stored as
+          // UNDEFINED bytes (Olympus' equipment, camera settings ...), whose
+          // offsets count from where the note's do. Under a pointer tag it is
+          // followed; under another tag its offsets cannot be told apart
+          // from data, and the note stays where it was.
+          if (inside && (type == 7 || type == 1)) {
+            const std::vector<uint8_t> c = ReadBlock(Block, at, 2);
+            const int64_t subCount = c.empty() ? 0 : Get(c.data(), 2, little);
+            if (2 + 12 * subCount <= length && DirectoryAt(Block, at, little)) {
+              const bool pointer = std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags), tag) !=
+                                   std::end(kSubDirectoryTags);
+              if (pointer && depth < kMaxDepth && static_cast<int>(dirs.size()) < kMaxDirectories &&
+                  readDir(at, subCount))
+                pending.push_back({dirs.size() - 1, depth + 1});
+              else if (moves)
+                uncertain = true;
+            }
+          }
           continue;
         }
         if (n != 1 || (type != 4 && type != 13)) continue;
@@ -409,6 +433,14 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
             reach.push_back({at, at + 2 + 12 * subCount + 4});
             if (moves) fixups.push_back(field);
             pending.push_back({dirs.size() - 1, depth + 1});
+            continue;
+          }
+          // An empty directory (Nikon's scan directory): its count and its
+          // next-directory field go with the note.
+          const std::vector<uint8_t> empty = ReadBlock(Block, at, 6);
+          if (!c.empty() && subCount == 0 && empty.size() == 6 && Get(empty.data() + 2, 4, little) == 0) {
+            reach.push_back({at, at + 6});
+            if (moves) fixups.push_back(field);
             continue;
           }
         }
@@ -525,6 +557,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   for (int64_t f : fixups)
     if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
+  fRelocatable = !uncertain;
   return true;
 }
 
@@ -557,6 +590,22 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     Put(out.data() + fFooterAt, static_cast<uint32_t>(NotePosition), 4, fFixupsLittle);
   }
   return out;
+}
+
+int64_t TIETagsHandler::PlaceAt(int64_t Earliest, int64_t MaxPadding, std::string* Why) const {
+  auto refuse = [&](const char* Reason) {
+    if (Why != nullptr) *Why = Reason;
+    return int64_t{-1};
+  };
+  if (!HasNote() || fCarried.empty()) return refuse("there is no maker note");
+  const int64_t lead = fNoteAt;
+  const int64_t relocated = Earliest + lead + ((Earliest + lead) & 1);
+  if (MovesFreely()) return relocated;
+  if (fReadAt - lead >= Earliest && fReadAt - lead - Earliest <= MaxPadding) return fReadAt;
+  if (fRelocatable) return relocated;
+  return refuse(
+      "The maker note was left out: its layout is not known well enough to move its offsets, and the place they "
+      "count from could not be kept");
 }
 
 std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool) const {

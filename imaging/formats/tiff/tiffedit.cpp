@@ -169,6 +169,8 @@ struct OutEntry {
 class Copier {
  public:
   explicit Copier(Builder& B) : fB(B) {}
+  // Why a maker note was left out (empty while none was).
+  std::string NoteLeftOut;
 
   // The entries of the directory at Offset; empty when they lie beyond the
   // source.
@@ -234,8 +236,8 @@ class Copier {
       return PutLongs(moved, O);
     }
     const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
-    // A maker note goes with what its offsets reach, its offsets moved.
-    if (E.Tag == kMakerNote && length > 4 && CopyMakerNote(S, E, O)) return true;
+    // A maker note goes with what its offsets reach, its offsets true.
+    if (E.Tag == kMakerNote && length > 4) return CopyMakerNote(S, E, O);
     if (length <= 4) {
       // Inline: the value field's bytes, element by element in the target
       // order.
@@ -405,23 +407,34 @@ class Copier {
   }
 
   // A maker note (the EXIF tag 37500) carried with everything its offsets
-  // reach, at their distances, to an even place of the new file, and its
-  // offsets moved where they count from the TIFF header; false when it
-  // cannot be (it is then copied as the bytes it declares).
+  // reach, at their distances: where it was read from (the place its
+  // offsets count for, whatever they count from), when the new file has
+  // not passed it and it lies near, or, when it may move, to the next
+  // place of the new file, its offsets moved where they count from the TIFF
+  // header. False, the reason in NoteLeftOut, when it can be neither (the
+  // entry is dropped: offsets that no longer lead to the note's data would
+  // give other values).
   bool CopyMakerNote(const Source& S, const Entry& E, OutEntry& O) {
     TIEMakerNoteSource block;
     block.Size = S.Size;
     block.Read = [&S](int64_t Position, uint8_t* Out, int64_t Count) { return S.Read(Position, Out, Count); };
     TIETagsHandler note;
     note.ReadFromBlock(block, S.U(E.Value, 4), E.Count, S.Intel);
-    if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) return false;
+    if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) {
+      NoteLeftOut = "The maker note was left out: its directory cannot be read, and its offsets count from the file";
+      return false;
+    }
     const int64_t lead = note.CarriedLead();
     fB.Align();
-    if ((fB.Pos() + lead) & 1) fB.Append(reinterpret_cast<const uint8_t*>(""), 1);
-    const int64_t at = int64_t{fB.Pos()} + lead;
+    std::string why;
+    const int64_t at = note.PlaceAt(fB.Pos(), IEMaxMakerNotePadding, &why);
     int64_t carriedLead = 0;
-    const std::vector<uint8_t> bytes = note.Carry(at, carriedLead);
-    if (bytes.empty() || carriedLead != lead || at > UINT32_MAX) return false;
+    const std::vector<uint8_t> bytes = at >= 0 ? note.Carry(at, carriedLead) : std::vector<uint8_t>{};
+    if (at < 0 || bytes.empty() || carriedLead != lead || at > UINT32_MAX || at - lead < fB.Pos()) {
+      NoteLeftOut = why.empty() ? "The maker note was left out: it cannot be carried to its place" : why;
+      return false;
+    }
+    while (fB.Pos() < at - lead) fB.Append(reinterpret_cast<const uint8_t*>(""), 1);
     fB.Append(bytes.data(), static_cast<int64_t>(bytes.size()));
     O.Value = static_cast<uint32_t>(at);
     return true;
@@ -994,6 +1007,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     CopyPages(S, pages, std::vector<bool>(pages.size(), true), link, PageIndex, &replace, &remove, B, C);
     C.PlaceAtEnd();
     out = std::move(B.Bytes());
+    if (!C.NoteLeftOut.empty()) IOParams.SetEXIF_MakerNoteLeftOut(C.NoteLeftOut);
   } catch (...) {
     in->SetPosition(p0);
     throw;

@@ -353,7 +353,12 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
     T.AddShort(296, 2);
   }
   T.AddString(270, description);
-  if (Exif) T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
+  // A page without EXIF keeps the orientation it stated, or one set.
+  const bool orientationStored =
+      std::any_of(P.EXIF_StoredTags().begin(), P.EXIF_StoredTags().end(),
+                  [](const TIEEXIFStoredTag& t) { return t.Directory == iexdPrimary && t.Tag == 274; });
+  if (Exif || (Target == ieetTIFF && (orientationStored || P.TIFF_Orientation() > 1)))
+    T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
   T.AddString(305, P.EXIF_Software());
   T.AddString(315, P.EXIF_Artist());
   T.AddString(271, P.EXIF_Make());
@@ -391,7 +396,7 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
 }
 
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool LittleText,
-                        bool WithMakerNote) {
+                        bool WithMakerNote, int64_t NoteAt) {
   const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
   IEWriteTIFFPrimaryTags(T, P, Target, true);
 
@@ -507,24 +512,33 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note, carried with what its offsets reach at their distances
-  // (its offsets moved where they count from the block's header), at an
-  // even place; one beyond 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote();
-      WithMakerNote && note != nullptr && note->HasNote() && note->UnparsedDataLength() <= 65000) {
-    int64_t start = E.Align();
-    const int64_t lead = note->CarriedLead();
-    if ((E.OffsetOf(start) + lead) & 1) {
-      const uint8_t zero = 0;
-      E.Write(&zero, 1);
-      ++start;
-    }
-    const int64_t at = E.OffsetOf(start) + lead;
-    int64_t carriedLead = 0;
-    const std::vector<uint8_t> bytes = note->Carry(at, carriedLead);
-    if (!bytes.empty() && carriedLead == lead && at <= UINT32_MAX) {
-      E.Write(bytes.data(), std::ssize(bytes));
-      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(note->UnparsedDataLength()), static_cast<uint32_t>(at));
+  // The maker note with what its offsets reach, at their distances: where a
+  // block writer placed it first, else here when it may move (its offsets
+  // moved where they count from the block's header); one beyond 65000 bytes
+  // or that cannot be placed is left out, with the reason.
+  P.SetEXIF_MakerNoteLeftOut("");
+  if (const TIETagsHandler* note = P.EXIF_MakerNote(); WithMakerNote && note != nullptr && note->HasNote()) {
+    const auto count = static_cast<uint32_t>(note->UnparsedDataLength());
+    std::string why;
+    if (note->UnparsedDataLength() > 65000) {
+      P.SetEXIF_MakerNoteLeftOut("The maker note was left out: it is longer than 65000 bytes");
+    } else if (NoteAt >= 0) {
+      E.AddEntry(37500, ieTIFFUndefined, count, static_cast<uint32_t>(NoteAt));
+    } else {
+      const int64_t start = E.Align();
+      const int64_t lead = note->CarriedLead();
+      const int64_t at = note->PlaceAt(E.OffsetOf(start), 1, &why);
+      int64_t carriedLead = 0;
+      const std::vector<uint8_t> bytes = at >= 0 ? note->Carry(at, carriedLead) : std::vector<uint8_t>{};
+      if (at < 0 || bytes.empty() || carriedLead != lead || at > UINT32_MAX) {
+        P.SetEXIF_MakerNoteLeftOut(why.empty() ? "The maker note was left out: it cannot be carried to its place" : why);
+      } else {
+        // (At most the one byte that makes the place even.)
+        const uint8_t zero = 0;
+        for (int64_t p = E.OffsetOf(start); p < at - lead; ++p) E.Write(&zero, 1);
+        E.Write(bytes.data(), std::ssize(bytes));
+        E.AddEntry(37500, ieTIFFUndefined, count, static_cast<uint32_t>(at));
+      }
     }
   }
   WriteOtherTags(E, P, iexdEXIF, Target);
@@ -538,6 +552,21 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   T.AddLong(34665, exifPos);
   // GPS: a directory that was read (it has its version then) or fields set.
   if (IEEXIFGPSTagsGiven(P) != 0 || HasOtherTags(P, iexdGPS)) IEWriteTIFFGPSDir(T, P);
+}
+
+int64_t IEPlaceMakerNote(TIETIFFTagWriter& T, const TIOParamsVals& P, int64_t MaxPadding) {
+  const TIETagsHandler* note = P.EXIF_MakerNote();
+  if (note == nullptr || !note->HasNote() || note->MovesFreely() || note->UnparsedDataLength() > 65000) return -1;
+  const int64_t here = T.OffsetOf(T.Stream()->Position());
+  const int64_t at = note->PlaceAt(here, MaxPadding, nullptr);
+  if (at != note->ReadPosition() || at > UINT32_MAX) return -1;
+  int64_t lead = 0;
+  const std::vector<uint8_t> bytes = note->Carry(at, lead);
+  if (bytes.empty() || at - lead < here) return -1;
+  const std::vector<uint8_t> padding(static_cast<size_t>(at - lead - here), 0);
+  if (!padding.empty() && !T.Write(padding.data(), std::ssize(padding))) return -1;
+  if (!T.Write(bytes.data(), std::ssize(bytes))) return -1;
+  return at;
 }
 
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
@@ -663,6 +692,14 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   std::atomic<bool> abort{false};
   const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
   mem.WriteBuffer(header, 8);
+  // The maker note first, at the place it was read from, where that is
+  // near enough for a segment (notes that move freely go with the EXIF
+  // directory's data).
+  int64_t noteAt = -1;
+  if (O.WithMakerNote) {
+    TIETIFFTagWriter N(&mem, &abort, 0);
+    noteAt = IEPlaceMakerNote(N, Params, IEMaxMakerNotePadding);
+  }
   uint32_t ifd1 = 0;
   bool read = false;
   const std::vector<uint8_t> jpeg = O.WithThumbnail ? ThumbnailJpeg(Params, read) : std::vector<uint8_t>{};
@@ -707,7 +744,7 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   // expect one.
   if (Params.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(Params) ||
       (O.Target == ieetJPEG && IEHasPrimaryEXIFTags(Params)))
-    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote);
+    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
@@ -847,8 +884,10 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
   // Still too large: without the maker note (and what it carries).
   o.WithMakerNote = false;
   block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) <= kMaxMarkerPayload) return block;
-  return {};
+  if (std::ssize(block) > kMaxMarkerPayload) return {};
+  if (Params.EXIF_MakerNote() != nullptr && Params.EXIF_MakerNote()->HasNote())
+    Params.SetEXIF_MakerNoteLeftOut("The maker note was left out: with it the EXIF data do not fit a JPEG segment");
+  return block;
 }
 
 }  // namespace ie

@@ -89,11 +89,13 @@ std::map<std::string, TReading> ReadAll(const std::vector<fs::path>& Files) {
 // The tags a path may change whatever it did, with the reason. A pattern
 // matches the whole "[Group] Name"; a tag of an exception that only adds
 // must keep a value it had, one that only removes must not appear.
-enum TChange : uint8_t { ieAny, ieAdded, ieRemoved };
+// ieDefault: the tag may go where it held its default value, Default.
+enum TChange : uint8_t { ieAny, ieAdded, ieRemoved, ieDefault };
 struct TException {
   const char* Pattern;
   TChange Change;
   const char* Reason;
+  const char* Default = nullptr;
 };
 using TExceptions = std::vector<TException>;
 
@@ -133,16 +135,58 @@ const TExceptions kRecoded = {
      "the pixel dimensions and bits per pixel of the coded picture"},
 };
 
+// A JPEG's EXIF block, written anew or injected.
+const TExceptions kJpegOut = {
+    {R"(\[IFD0\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|SamplesPerPixel|)"
+     R"(PlanarConfiguration))",
+     ieRemoved,
+     "a TIFF page's layout, which EXIF does not record for a JPEG's picture: the JPEG's own header gives its size "
+     "and coding"},
+};
+
+// A TIFF written anew (saved, or its metadata injected).
+const TExceptions kTiffOut = {
+    {R"(\[IFD0\] (StripOffsets|TileOffsets))", ieAny, "where the page's data lie in the file written anew"},
+};
+
+// A JPEG saved as TIFF: what a TIFF has no place for.
+const TExceptions kJpegToTiff = {
+    {R"(\[IFD1\] .*)", ieRemoved,
+     "the EXIF thumbnail: a TIFF's next directory is a page of the picture, so a page written from a JPEG has none"},
+    {R"(\[IFD0\] (XResolution|YResolution|ResolutionUnit))", ieAny,
+     "the page's resolution: the picture's, which a JPEG states in its JFIF header, where its EXIF block says "
+     "another"},
+    {R"(\[File\] Comment)", ieRemoved, "a JPEG comment segment, which a TIFF has no place for"},
+    {R"(\[(JFXX|CIFF|PictureInfo|MPF0|MPImage[0-9]+|MetaIFD|KodakBordersIFD|KodakEffectsIFD|Photoshop)\] .*)",
+     ieRemoved,
+     "a JPEG application segment a TIFF has no place for: the JFIF thumbnail, Canon's CIFF heap, Olympus' picture "
+     "information, the multi-picture index, Kodak's meta segment, Photoshop's image resources (its IPTC records "
+     "go to the TIFF's IPTC tag)"},
+    {R"(\[File\] CurrentIPTCDigest)", ieAny,
+     "exiftool's digest of the IPTC bytes: the TIFF's IPTC tag holds the records padded to whole LONGs"},
+};
+
+// A TIFF saved as JPEG.
+const TExceptions kTiffToJpeg = {
+    {R"(\[IFD0\] (XResolution|YResolution|ResolutionUnit))", ieAny,
+     "the page's resolution, which the JPEG states in its JFIF header (and its EXIF block where it has one)"},
+    {R"(\[IFD0\] Orientation)", ieDefault,
+     "the usual orientation, which a JPEG without other EXIF data states by having none", "1"},
+};
+
 // A comparison of one file's readings: differences not explained by an
 // exception or by what the path asked, one per line.
 std::string Compare(const TReading& Before, const TReading& After, const std::vector<const TExceptions*>& Allowed,
                     const std::map<std::string, std::string>& Asked) {
-  std::vector<std::pair<std::regex, TChange>> allowed;
+  std::vector<std::pair<std::regex, const TException*>> allowed;
   for (const TExceptions* list : Allowed)
-    for (const TException& e : *list) allowed.emplace_back(std::regex(e.Pattern), e.Change);
-  auto excused = [&](const std::string& Key, TChange Change) {
+    for (const TException& e : *list) allowed.emplace_back(std::regex(e.Pattern), &e);
+  auto excused = [&](const std::string& Key, TChange Change, const std::string& Old = "") {
     return std::any_of(allowed.begin(), allowed.end(), [&](const auto& r) {
-      return (r.second == ieAny || r.second == Change) && std::regex_match(Key, r.first);
+      const TException& e = *r.second;
+      const bool kind = e.Change == ieAny || e.Change == Change ||
+                        (e.Change == ieDefault && Change == ieRemoved && Old == e.Default);
+      return kind && std::regex_match(Key, r.first);
     });
   };
   const std::string warning = "[ExifTool] Warning";
@@ -158,7 +202,7 @@ std::string Compare(const TReading& Before, const TReading& After, const std::ve
     if (Asked.count(k) || k == warning) continue;
     const auto it = After.find(k);
     if (it == After.end()) {
-      if (!excused(k, ieRemoved)) d += "  - " + k + ": " + v + "\n";
+      if (!excused(k, ieRemoved, v)) d += "  - " + k + ": " + v + "\n";
     } else if (it->second != v && !excused(k, ieAny)) {
       d += "  ~ " + k + ": " + v + " -> " + it->second + "\n";
     }
@@ -249,7 +293,9 @@ class CameraCorpus : public ::testing::Test {
         failures += sources[i].filename().string() + ": exiftool read nothing\n";
         continue;
       }
-      const std::string d = Compare(before, it->second, Allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});
+      std::vector<const TExceptions*> allowed = Allowed;
+      allowed.push_back(IsJpeg(outs[i]) ? &kJpegOut : &kTiffOut);
+      const std::string d = Compare(before, it->second, allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});
       if (!d.empty()) failures += sources[i].filename().string() + ":\n" + d;
     }
     EXPECT_TRUE(failures.empty()) << failures;
@@ -327,12 +373,12 @@ TEST_F(CameraCorpus, JpegResavedAsJpeg) {
 
 TEST_F(CameraCorpus, JpegSavedAsTiff) {
   Sweep(".tif", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
-        {&kAlways, &kRecoded, &kJpegOnly});
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff});
 }
 
 TEST_F(CameraCorpus, TiffSavedAsJpeg) {
   Sweep(".jpg", Tiffs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
-        {&kAlways, &kRecoded});
+        {&kAlways, &kRecoded, &kTiffToJpeg});
 }
 
 TEST_F(CameraCorpus, MetadataInjectedUnchanged) {
