@@ -69,6 +69,12 @@ const TLayout kLayouts[] = {
     {"Apple iOS\0", 10, 14, iemnTIFFHeader, iemnNONE, ieboFromSignature, 12},
 };
 
+// The makers' tags of a preview's start and length (Minolta's and Olympus'
+// first layouts, Olympus' camera settings, the preview directories, Olympus'
+// later start, Pentax').
+constexpr std::pair<uint16_t, uint16_t> kPreviewTags[] = {
+    {0x0088, 0x0089}, {0x0101, 0x0102}, {0x0201, 0x0202}, {0x1036, 0x1037}, {0x0004, 0x0003}};
+
 // Sub-directory pointers of the makers' notes (a preview's directory,
 // Olympus' equipment, camera settings ... directories); a pointer of the
 // IFD type is one whatever its tag.
@@ -156,14 +162,6 @@ bool DirectoryAt(const TIEMakerNoteSource& B, int64_t Position, bool Little) {
   return !c.empty() && Plausible(DirectoryScore(B, Position, Little), Get(c.data(), 2, Little));
 }
 
-// Whether a directory (a count of at least 1 and its entries) starts the
-// note, in that byte order.
-bool StartsWithDirectory(const uint8_t* Note, int64_t Size, bool Little) {
-  if (Size < 2) return false;
-  const int64_t count = Get(Note, 2, Little);
-  return count >= 1 && 2 + count * 12 <= Size;
-}
-
 // One directory of the note as read: its position and its entries.
 struct TDir {
   int64_t At;
@@ -189,6 +187,7 @@ void TIETagsHandler::Clear() {
   fShift = 0;
   fFooterAt = -1;
   fRelocatable = false;
+  fCleared.clear();
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -207,6 +206,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fShift = Source->fShift;
   fFooterAt = Source->fFooterAt;
   fRelocatable = Source->fRelocatable;
+  fCleared = Source->fCleared;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -254,7 +254,7 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
     fInfo.base = layout->Base;
     fInfo.headerType = layout->Header;
     fInfo.byteOrder = layout->Order;
-  } else if (!StartsWithDirectory(note, Size, LittleEndian) && !StartsWithDirectory(note, Size, !LittleEndian)) {
+  } else if (!DirectoryAt(Block, NoteAt, LittleEndian) && !DirectoryAt(Block, NoteAt, !LittleEndian)) {
     // A maker not in the table whose note does not start with a directory:
     // its layout is unknown, and it is carried over as it is (no offset in
     // it can be told), only to where it was.
@@ -352,6 +352,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   std::vector<int64_t> fixups;
   int64_t outside = 0;  // out-of-line values the offsets place outside the block
   bool uncertain = false;  // data that may hold offsets no rule finds
+  std::vector<int64_t> dangling;  // the value fields of pointers to data past the block
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -365,6 +366,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     fixups.clear();
     outside = 0;
     uncertain = false;
+    dangling.clear();
     if (readDir(NoteAt + i, count)) {
       // (A directory whose entries run past the note's declared end goes
       // with it whole.)
@@ -459,6 +461,16 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
               soi[0] == 0xFF && soi[1] == 0xD8) {
             reach.push_back({at, at + len});
             if (moves) fixups.push_back(field);
+            break;
+          }
+          // A preview of the makers' pointer tags stored past the block (after
+          // a JPEG's end, where a new file has no such data): its pointers
+          // go with it, set to 0, rather than lead past the new file's end.
+          const bool previewTags = std::any_of(std::begin(kPreviewTags), std::end(kPreviewTags),
+                                               [&](const auto& p) { return p.first == tag && p.second == other; });
+          if (previewTags && len > 0 && (at < 0 || at + len > Block.Size)) {
+            dangling.push_back(field);
+            dangling.push_back(again.At + 2 + 12 * m + 8);
             break;
           }
         }
@@ -557,6 +569,8 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   for (int64_t f : fixups)
     if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
+  for (int64_t f : dangling)
+    if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fCleared.push_back(f - lo);
   fRelocatable = !uncertain;
   return true;
 }
@@ -585,6 +599,7 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
     if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
+  for (int64_t f : fCleared) Put(out.data() + f, 0, 4, fFixupsLittle);
   if (fFooterAt >= 0) {
     if (NotePosition > UINT32_MAX) return {};
     Put(out.data() + fFooterAt, static_cast<uint32_t>(NotePosition), 4, fFixupsLittle);

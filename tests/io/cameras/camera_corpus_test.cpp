@@ -89,8 +89,9 @@ std::map<std::string, TReading> ReadAll(const std::vector<fs::path>& Files) {
 // The tags a path may change whatever it did, with the reason. A pattern
 // matches the whole "[Group] Name"; a tag of an exception that only adds
 // must keep a value it had, one that only removes must not appear.
-// ieDefault: the tag may go where it held its default value, Default.
-enum TChange : uint8_t { ieAny, ieAdded, ieRemoved, ieDefault };
+// ieDefault: the tag may go where it held its default value, Default;
+// ieCleared: it may read 0 or go.
+enum TChange : uint8_t { ieAny, ieAdded, ieRemoved, ieDefault, ieCleared };
 struct TException {
   const char* Pattern;
   TChange Change;
@@ -107,6 +108,9 @@ const TExceptions kAlways = {
     {R"(\[IFD1\] (ThumbnailOffset|ThumbnailLength|StripOffsets))", ieAny, "where the thumbnail lies in the new block"},
     {R"(\[[A-Za-z0-9]+\] (PreviewImageStart|JpgFromRawStart|OtherImageStart|ThumbnailOffset))", ieAny,
      "where a preview that a maker note points at lies: it moves with the note"},
+    {R"(\[[A-Za-z0-9]+\] (PreviewImageLength|PreviewImage))", ieCleared,
+     "a preview a maker note points at past the EXIF block (after the JPEG's end, or past the file's end already), "
+     "which a new file does not carry: its pointers go with it, set to 0"},
     // A JPEG's EXIF block needs these (EXIF 2.3, 4.6.3 and 4.6.5); a writer
     // gives them where the camera or an editor left them out.
     {R"(\[ExifIFD\] (ExifVersion|FlashpixVersion|ComponentsConfiguration|ColorSpace))", ieAdded,
@@ -185,7 +189,8 @@ std::string Compare(const TReading& Before, const TReading& After, const std::ve
     return std::any_of(allowed.begin(), allowed.end(), [&](const auto& r) {
       const TException& e = *r.second;
       const bool kind = e.Change == ieAny || e.Change == Change ||
-                        (e.Change == ieDefault && Change == ieRemoved && Old == e.Default);
+                        (e.Change == ieDefault && Change == ieRemoved && Old == e.Default) ||
+                        (e.Change == ieCleared && (Change == ieRemoved || Change == ieCleared));
       return kind && std::regex_match(Key, r.first);
     });
   };
@@ -203,7 +208,7 @@ std::string Compare(const TReading& Before, const TReading& After, const std::ve
     const auto it = After.find(k);
     if (it == After.end()) {
       if (!excused(k, ieRemoved, v)) d += "  - " + k + ": " + v + "\n";
-    } else if (it->second != v && !excused(k, ieAny)) {
+    } else if (it->second != v && !excused(k, it->second == "0" ? ieCleared : ieAny)) {
       d += "  ~ " + k + ": " + v + " -> " + it->second + "\n";
     }
   }
