@@ -352,7 +352,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   std::vector<int64_t> fixups;
   int64_t outside = 0;  // out-of-line values the offsets place outside the block
   bool uncertain = false;  // data that may hold offsets no rule finds
-  std::vector<int64_t> dangling;  // the value fields of pointers to data past the block
+  std::vector<std::pair<int64_t, int64_t>> dangling;  // directory, entry: pointers to data past the block
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -464,13 +464,13 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
             break;
           }
           // A preview of the makers' pointer tags stored past the block (after
-          // a JPEG's end, where a new file has no such data): its pointers
-          // go with it, set to 0, rather than lead past the new file's end.
+          // a JPEG's end, where a new file has no such data): its two
+          // entries go with it rather than lead past the new file's end.
           const bool previewTags = std::any_of(std::begin(kPreviewTags), std::end(kPreviewTags),
                                                [&](const auto& p) { return p.first == tag && p.second == other; });
           if (previewTags && len > 0 && (at < 0 || at + len > Block.Size)) {
-            dangling.push_back(field);
-            dangling.push_back(again.At + 2 + 12 * m + 8);
+            dangling.push_back({again.At, k});
+            dangling.push_back({again.At, m});
             break;
           }
         }
@@ -569,8 +569,10 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   for (int64_t f : fixups)
     if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
-  for (int64_t f : dangling)
-    if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fCleared.push_back(f - lo);
+  for (const auto& [d, k] : dangling)
+    if (d >= lo && d + 2 <= lo + static_cast<int64_t>(fCarried.size())) fCleared.push_back({d - lo, k});
+  std::sort(fCleared.begin(), fCleared.end());
+  fCleared.erase(std::unique(fCleared.begin(), fCleared.end()), fCleared.end());
   fRelocatable = !uncertain;
   return true;
 }
@@ -599,7 +601,25 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
     if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
-  for (int64_t f : fCleared) Put(out.data() + f, 0, 4, fFixupsLittle);
+  // Entries that lead past the block leave their directories: the entries
+  // after them move up, the next-directory field follows, and the bytes
+  // freed at the end are zero (no data moves, so no offset changes).
+  for (size_t i = 0; i < fCleared.size();) {
+    const int64_t d = fCleared[i].first;
+    std::vector<int64_t> drop;
+    for (; i < fCleared.size() && fCleared[i].first == d; ++i) drop.push_back(fCleared[i].second);
+    const int64_t count = Get(out.data() + d, 2, fFixupsLittle);
+    if (d + 2 + 12 * count + 4 > std::ssize(out)) continue;
+    std::vector<uint8_t> kept;
+    for (int64_t k = 0; k < count; ++k)
+      if (std::find(drop.begin(), drop.end(), k) == drop.end())
+        kept.insert(kept.end(), out.begin() + d + 2 + 12 * k, out.begin() + d + 2 + 12 * k + 12);
+    const int64_t left = std::ssize(kept) / 12;
+    kept.insert(kept.end(), out.begin() + d + 2 + 12 * count, out.begin() + d + 2 + 12 * count + 4);
+    kept.resize(static_cast<size_t>(12 * count + 4), 0);
+    Put(out.data() + d, static_cast<uint32_t>(left), 2, fFixupsLittle);
+    std::copy(kept.begin(), kept.end(), out.begin() + d + 2);
+  }
   if (fFooterAt >= 0) {
     if (NotePosition > UINT32_MAX) return {};
     Put(out.data() + fFooterAt, static_cast<uint32_t>(NotePosition), 4, fFixupsLittle);

@@ -207,9 +207,9 @@ class TIETagsHandler : public TObject {
   int64_t fShift = 0;
   int64_t fFooterAt = -1;
   bool fRelocatable = false;
-  // The positions in fCarried of pointers to a preview stored past the
-  // block (after a JPEG's end), written as 0.
-  std::vector<int64_t> fCleared;
+  // The directories (their positions in fCarried) and entries of pointers
+  // to a preview stored past the block (after a JPEG's end), left out.
+  std::vector<std::pair<int64_t, int64_t>> fCleared;
 };
 
 }  // namespace ie

@@ -214,15 +214,19 @@ std::string Compare(const TReading& Before, const TReading& After, const std::ve
   }
   for (const auto& [k, v] : After)
     if (!Asked.count(k) && k != warning && !Before.count(k) && !excused(k, ieAdded)) d += "  + " + k + ": " + v + "\n";
-  // Warnings: none that the original did not have.
+  // Warnings: none that the original did not have (exiftool's guess at how
+  // far a maker note's offsets are off is the same warning whatever it
+  // guesses).
   const auto warnings = [&](const TReading& R) {
+    const std::regex guess(R"(\(fix by -?[0-9]+\?\))");
     std::set<std::string> out;
     const auto it = R.find(warning);
     if (it == R.end()) return out;
     const std::string& all = it->second;
     for (size_t at = 0; at <= all.size();) {
       const size_t bar = all.find(" | ", at);
-      out.insert(all.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      out.insert(std::regex_replace(all.substr(at, bar == std::string::npos ? std::string::npos : bar - at), guess,
+                                    "(fix by ?)"));
       if (bar == std::string::npos) break;
       at = bar + 3;
     }
