@@ -887,6 +887,11 @@ bool SameMakerNote(const TIOParamsVals& A, const TIOParamsVals& B) {
   return n == 0 || std::memcmp(a->UnparsedData(), b->UnparsedData(), static_cast<size_t>(n)) == 0;
 }
 
+// The first-directory text tags of the EXIF fields, which a caller clears
+// by setting the field empty: description, make, model, software, date,
+// artist, copyright, the Windows texts.
+constexpr uint16_t kClearableTags[] = {270, 271, 272, 305, 306, 315, 33432, 40091, 40092, 40093, 40094, 40095};
+
 // A block written in memory, opened as a source.
 struct TBlock {
   plat::TMemoryStream Stream;
@@ -960,8 +965,18 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
       for (const auto& [tag, e] : *d) tags.insert(tag);
     for (uint16_t tag : tags) {
       const TBlockEntry* n = Find(nowPrimary, tag);
-      if (tag == 34665 || tag == 34853 || n == nullptr || SameEntry(C, now.S, n, was.S, Find(wasPrimary, tag)))
+      if (tag == 34665 || tag == 34853 || SameEntry(C, now.S, n, was.S, Find(wasPrimary, tag))) continue;
+      // A text field the record read (it holds the tag as stored) and the
+      // caller cleared goes from the page; other first-directory tags the
+      // fields do not give stay, and so does what the record never read.
+      if (n == nullptr) {
+        const auto& stored = IOParams.EXIF_StoredTags();
+        if (std::find(std::begin(kClearableTags), std::end(kClearableTags), tag) != std::end(kClearableTags) &&
+            std::any_of(stored.begin(), stored.end(),
+                        [&](const TIEEXIFStoredTag& t) { return t.Directory == iexdPrimary && t.Tag == tag; }))
+          remove.insert(tag);
         continue;
+      }
       take(now.S, *n, replace, remove);
     }
     // The EXIF and GPS directories: the page's with the changed tags
@@ -987,6 +1002,9 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
           dirRemove.insert(tag);
       }
       if (dirReplace.empty() && dirRemove.empty()) continue;
+      // A record that holds no EXIF (read from nothing, or from a file its
+      // reader could not read) removes no directory it never read.
+      if (n == nullptr && !IOParams.EXIF_HasEXIFData()) continue;
       remove.insert(pointer);
       if (n == nullptr) continue;  // the fields give no such directory now
       const TBlockEntry* mine = Find(page, pointer);
