@@ -188,6 +188,7 @@ void TIETagsHandler::Clear() {
   fFooterAt = -1;
   fRelocatable = false;
   fCleared.clear();
+  fMainDirAt = -1;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -207,6 +208,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fFooterAt = Source->fFooterAt;
   fRelocatable = Source->fRelocatable;
   fCleared = Source->fCleared;
+  fMainDirAt = Source->fMainDirAt;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -571,6 +573,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
   for (const auto& [d, k] : dangling)
     if (d >= lo && d + 2 <= lo + static_cast<int64_t>(fCarried.size())) fCleared.push_back({d - lo, k});
+  fMainDirAt = NoteAt + i - lo;
   std::sort(fCleared.begin(), fCleared.end());
   fCleared.erase(std::unique(fCleared.begin(), fCleared.end()), fCleared.end());
   fRelocatable = !uncertain;
@@ -641,6 +644,11 @@ int64_t TIETagsHandler::PlaceAt(int64_t Earliest, int64_t MaxPadding, std::strin
   return refuse(
       "The maker note was left out: its layout is not known well enough to move its offsets, and the place they "
       "count from could not be kept");
+}
+
+int32_t TIETagsHandler::EntriesLeftOut() const {
+  return static_cast<int32_t>(
+      std::count_if(fCleared.begin(), fCleared.end(), [&](const auto& c) { return c.first == fMainDirAt; }));
 }
 
 std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool) const {

@@ -138,6 +138,9 @@ class TIETagsHandler : public TObject {
   // when none of these can be: the note is left out rather than written
   // with offsets that no longer lead to its data.
   int64_t PlaceAt(int64_t Earliest, int64_t MaxPadding, std::string* Why) const;
+  // The entries of the note's own directory that Carry leaves out (the
+  // pointers of a preview stored past the block).
+  int32_t EntriesLeftOut() const;
 
   // Whether the handler holds a note (with entries, or kept as bytes).
   bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }
@@ -210,6 +213,7 @@ class TIETagsHandler : public TObject {
   // The directories (their positions in fCarried) and entries of pointers
   // to a preview stored past the block (after a JPEG's end), left out.
   std::vector<std::pair<int64_t, int64_t>> fCleared;
+  int64_t fMainDirAt = -1;  // the note's directory in fCarried
 };
 
 }  // namespace ie
