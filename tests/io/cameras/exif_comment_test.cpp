@@ -7,30 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/formats/registry.h"
-#include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
 
-class ExifComment : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testsupport::HasTool("exiftool -ver") || !testsupport::HasTool("convert -version"))
-      GTEST_SKIP() << "exiftool and ImageMagick are needed";
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-  }
-  void TearDown() override {
-    if (IsSkipped()) return;
-    IEUnregisterFormatCodecs();
-    IEFinalizeRedarAzIO();
-  }
-  testsupport::TempDir dir;
-};
+class ExifComment : public WithCameraTools {};
 
 TEST_F(ExifComment, ReadsBackAsSetWhateverCodeWasRead) {
   const fs::path plain = dir.Path() / "plain.jpg";

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/formats/registry.h"
-#include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
+#include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 
@@ -43,20 +42,7 @@ std::vector<std::pair<uint8_t, std::string>> Segments(const std::string& Jpeg) {
 
 using namespace jpeg_segments;
 
-class JpegSegments : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testsupport::HasTool("convert -version")) GTEST_SKIP() << "ImageMagick is needed";
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-  }
-  void TearDown() override {
-    if (IsSkipped()) return;
-    IEUnregisterFormatCodecs();
-    IEFinalizeRedarAzIO();
-  }
-  testsupport::TempDir dir;
-};
+class JpegSegments : public WithCameraTools {};
 
 // Ten APP2 FlashPix chunks and ten comments, numbered and interleaved, come
 // out each in their order.
