@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
@@ -259,11 +258,9 @@ class CameraCorpus : public ::testing::Test {
     if (files_ == nullptr) GTEST_SKIP() << "exiftool is needed (tools/setup.sh installs it)";
     ASSERT_EQ(files_->size(), 49u) << "the camera corpus at " << IE_CAMERA_CORPUS;
     IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    IEUnregisterFormatCodecs();
     IEFinalizeRedarAzIO();
   }
 

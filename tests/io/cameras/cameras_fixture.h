@@ -1,11 +1,10 @@
-// A test of camera photos: input/output started with every codec installed,
-// the outside tools checked (exiftool, the judge, and ImageMagick, which
-// makes small pictures), and a temporary folder for the files written.
+// A test of camera photos: input/output started (the test main installs the
+// codecs), the outside tools checked (exiftool, the judge, and ImageMagick,
+// which makes small pictures), and a temporary folder for the files written.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "tests/support/externaltools.h"
 
@@ -15,11 +14,9 @@ class WithCameraTools : public ::testing::Test {
     if (!testsupport::HasTool("exiftool -ver") || !testsupport::HasTool("convert -version"))
       GTEST_SKIP() << "exiftool and ImageMagick are needed (tools/setup.sh installs them)";
     ie::IEInitializeRedarAzIO();
-    ie::IERegisterFormatCodecs();
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    ie::IEUnregisterFormatCodecs();
     ie::IEFinalizeRedarAzIO();
   }
   testsupport::TempDir dir;

@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 
-#include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "tests/support/exiftoolreadings.h"
@@ -51,11 +50,9 @@ class InjectDng : public ::testing::Test {
     dng = dir.Path() / "camera.dng";
     fs::copy_file(*made_dng_, dng);
     IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
   }
   void TearDown() override {
     if (IsSkipped()) return;
-    IEUnregisterFormatCodecs();
     IEFinalizeRedarAzIO();
   }
   static std::map<std::string, std::string> Tags(const fs::path& File) {
