@@ -188,6 +188,8 @@ enum TFileCall : uint8_t {
   fcReserve,  // room for Bytes more taken for the file Path (ReserveFileSpace)
   fcSync,     // fsync of the file Path before it is renamed into place
   fcRename,   // a rename onto Path
+  fcClose,    // the close of the file Path after its fsync, before it is renamed into place
+  fcTruncate, // a change of the size of the file Path (ftruncate)
 };
 
 // While a function is installed, the platform's file writers ask it before
