@@ -64,9 +64,12 @@ void TRedarAzIO::SaveToDoc(TDocSession* Session) {
   };
   try {
     Session->Document->AddPage(fIEBitmap, *fParams, progress);
-  } catch (const std::exception& e) {
+  } catch (const EStreamError& e) {
     // A page that could not be written (a full temporary folder or disk):
-    // the error names the file and the cause.
+    // the error names the document's file, the page and the cause.
+    lost(e.what());
+    throw EWriteError(DocumentError(*Session->File, Session->Failure));
+  } catch (const std::exception& e) {
     lost(e.what());
     throw;
   } catch (...) {
