@@ -448,6 +448,9 @@ std::vector<TEntry> WriteSweep::ProgramEntries() {
                  return scripted->Shown().size() > shown ? scripted->Shown().back().Text : std::string();
                },
                [this](const fs::path&) { OpenPhoto(root / "Photos" / "Mold.JPG"); }, 10, false});
+  // The settings file a start writes where there is none.
+  e.push_back({"settings at a start", [](const fs::path&) {},
+               [](const fs::path& D) { return EnsureSettingsFile((D / "px2012.ini").string(), THairSettings{}); }});
   // The preferences, saved from their window.
   e.push_back({"preferences", [](const fs::path&) {},
                [this](const fs::path&) {
@@ -569,7 +572,9 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     if (HasFatalFailure()) return;
   }
   for (const TEntry& entry : ProgramEntries()) {
-    const fs::path dir = entry.Name == "gallery record" ? root / "Gallery" / "Ana" : root;
+    const fs::path dir = entry.Name == "gallery record"        ? root / "Gallery" / "Ana"
+                         : entry.Name == "settings at a start" ? sandbox / "settings"
+                                                               : root;
     Sweep(entry, dir);
     if (HasFatalFailure()) return;
   }
