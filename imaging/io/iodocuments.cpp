@@ -50,10 +50,15 @@ void TRedarAzIO::SaveToDoc(TDocSession* Session) {
     SetAborting(true);
     return;
   }
-  if (!PrepareBitmap()) return;
+  const int32_t page = Session->PagesAsked++;
+  if (!PrepareBitmap()) {
+    // No image to add: the document would lack the page.
+    Session->Failure = "Page " + std::to_string(page + 1) + " was not written: there is no image";
+    SetAborting(true);
+    return;
+  }
   if (fIEBitmap->PixelFormat() != ie24RGB && fIEBitmap->PixelFormat() != ie1g) fIEBitmap->SetPixelFormat(ie24RGB);
   SetAborting(false);
-  const int32_t page = Session->PagesAsked++;
   const int32_t before = Session->Document->PageCount();
   std::string reason;
   TProgressRec progress = MakeProgressRec();

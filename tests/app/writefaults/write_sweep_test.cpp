@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -563,7 +564,18 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     vect->SetObjRect(h, TRect{2 + i, 3, 12 + i, 9});
   }
 
-  const fs::path sandbox = root / "sweep";
+  // The library's files in memory where the system has a folder there
+  // (every run syncs its files: on a disk that is most of the sweep's time).
+  fs::path sandbox = root / "sweep";
+  std::string shm = "/dev/shm/ie-write-sweep-XXXXXX";
+  if (fs::is_directory("/dev/shm") && ::mkdtemp(shm.data()) != nullptr) sandbox = shm;
+  struct TRemove {
+    fs::path Dir;
+    ~TRemove() {
+      std::error_code ec;
+      fs::remove_all(Dir, ec);
+    }
+  } removeSandbox{sandbox};
   for (const TEntry& entry : LibraryEntries()) {
     std::string folder = entry.Name;
     for (char& c : folder)
