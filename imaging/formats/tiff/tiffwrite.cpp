@@ -250,7 +250,10 @@ void Adapt(Writer& w) {
     w.MakeRGB();
     pf = ie24RGB;
   }
-  // Bilevel requested.
+  // Bilevel requested. A picture of two colours other than black and white
+  // keeps them: its 1-bit indices go out with a colour map of the two
+  // (darker first).
+  bool twoColours = false;
   if (P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1) {
     if (pf != ie1g) {
       TRGB c1, c2;
@@ -260,6 +263,11 @@ void Adapt(Writer& w) {
         bw = std::make_unique<TIEBitmap>();
         bw->Allocate(w.work->Width(), w.work->Height(), ie1g);
         bw->CopyAndConvertFormat(w.work);
+      } else if (!(c1 == TRGB{0, 0, 0} && c2 == TRGB{255, 255, 255})) {
+        twoColours = true;
+        w.colorMap = {c1, c2};
+        w.ncol = 2;
+        P.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
       }
       w.owned = std::move(bw);
       w.work = w.owned.get();
@@ -334,6 +342,11 @@ void Adapt(Writer& w) {
   if (pf == ie1g && P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1 &&
       P.TIFF_PhotometInterpret() == ioTIFF_WHITEISZERO)
     w.layout = lyBilevel;
+  // A black and white page has no colour map: it is grey.
+  if (w.work->PixelFormat() == ie1g && w.layout == lyPalette && !twoColours) {
+    w.layout = lyGrey;
+    P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+  }
   // JPEG holds no 1-bit samples: a bilevel page is written uncompressed.
   if (w.work->PixelFormat() == ie1g && (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
     P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
@@ -374,8 +387,10 @@ void Adapt(Writer& w) {
     case ioTIFF_DEFLATE: w.code = 8; break;
     default: w.code = 1;
   }
+  // The fax codings hold black and white only: other pages (two colours
+  // among them) go uncompressed.
   if (w.code >= 2 && w.code <= 4) {
-    if (pf == ie1g)
+    if (pf == ie1g && !twoColours)
       w.layout = lyBilevel;
     else
       w.code = 1;
@@ -794,10 +809,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     T.AddLong(257, static_cast<uint32_t>(b->Height()));
     T.AddShort(259, static_cast<uint16_t>(w.code));
     if (pf == ie1g) {
-      if (w.layout == lyBilevel)
-        T.AddShort(262, 0);
-      else
-        T.AddShort(262, 1);
+      T.AddShort(262, w.layout == lyBilevel ? 0 : w.layout == lyPalette ? 3 : 1);
     } else {
       const uint16_t ph = w.layout == lyGrey      ? 1
                           : w.layout == lyPalette ? 3
@@ -861,7 +873,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     if (IOParams.TIFF_PageNumber() >= 0 || IOParams.TIFF_PageCount() >= 0)
       T.AddShorts(297, {static_cast<uint16_t>(std::max(IOParams.TIFF_PageNumber(), 0)),
                         static_cast<uint16_t>(std::max(IOParams.TIFF_PageCount(), 0))});
-    if (w.layout == lyPalette && w.quantizer) {
+    if (w.layout == lyPalette && (w.quantizer || pf == ie1g)) {
       std::vector<uint16_t> map(static_cast<size_t>(3) << std::min(w.bits, 8), 0);
       const size_t n = map.size() / 3;
       for (size_t i = 0; i < n && i < static_cast<size_t>(w.ncol); ++i) {
