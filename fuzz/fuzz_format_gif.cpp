@@ -173,6 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        LoopBlocks(canonical) == LoopBlocks(in.Stream);
     if (clean) {
       const std::vector<std::string> loops = LoopBlocks(in.Stream);
+      // The loop count read is that of the first looping block whose first
+      // sub-block gives one.
+      int32_t count = -1;
+      for (const std::string& b : loops)
+        if (count < 0 && b.size() >= 18 && b[2] == 11 && b[14] == 3 && b[15] == 1)
+          count = static_cast<uint8_t>(b[16]) | static_cast<uint8_t>(b[17]) << 8;
+      in.Stream.SetPosition(0);
+      if (IEReadGIFLoopCount(&in.Stream) != count || in.Stream.Position() != 0) std::abort();
       const int32_t index = flags & 3, n = static_cast<int32_t>(before.size());
       std::vector<TFrame> after;
       // Removing frame index: the others stay (a removal that would leave
