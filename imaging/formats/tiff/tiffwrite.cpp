@@ -16,6 +16,7 @@
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/tiffcore.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/strutils.h"
@@ -691,23 +692,21 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   }
 }
 
-// The version word of a TIFF header that starts with "II" or "MM".
-int Version(const uint8_t* Header) {
-  return Header[0] == 'M' ? Header[2] << 8 | Header[3] : Header[3] << 8 | Header[2];
-}
-
 // Refuses, with the reason, an insertion into a TIFF of a structure other
 // than the classic one (a BigTIFF's 64-bit offsets), which would take a page
-// it never links in. The stream's position is kept.
+// it never links in: the header is read as the TIFF editors read it. The
+// stream's position is kept.
 void CheckInsertable(TStream* Stream, std::atomic<bool>* Abort) {
   const int64_t p0 = Stream->Position();
-  uint8_t id[4] = {};
-  const bool read = Stream->Read(id, 4) == 4;
+  TIETIFFSource source;
+  try {
+    source.Open(Stream, [](const std::string& Why) { throw plat::EWriteError("TIFF edit refused: " + Why); });
+  } catch (...) {
+    Stream->SetPosition(p0);
+    Abort->store(true);
+    throw;
+  }
   Stream->SetPosition(p0);
-  if (!read || !((id[0] == 'I' && id[1] == 'I') || (id[0] == 'M' && id[1] == 'M'))) return;
-  if (Version(id) == 42) return;
-  Abort->store(true);
-  IECheckTIFFEditVersion(Version(id));
 }
 
 // Reads a 32-bit little-endian value at Pos; false past the end.
