@@ -242,12 +242,17 @@ TEST(BmpRead, RunLengthCodes) {
       {"delta past the picture stops", 8, {1, 6, 0, 2, 9, 0, 1, 5}, {0, 0, 0, 0}, {6, 0, 0, 0}},
       {"absolute run cut by the data end", 8, {0, 5, 1, 2}, {0, 0, 0, 0}, {1, 2, 0, 0}},
       {"pair cut by the data end", 8, {2, 7, 3}, {0, 0, 0, 0}, {7, 7, 0, 0}},
+      // The top row is the last one stored: cut inside it, its missing
+      // pixels are no picture of colour 0.
+      {"top row cut by the data end", 8, {4, 5, 0, 0, 2, 7}, {7, 7, 0, 0}, {5, 5, 5, 5}},
+      {"4-bit top row cut by the data end", 4, {4, 0x11, 0, 0, 1, 0x20}, {2, 0, 0, 0}, {1, 1, 1, 1}},
+      {"top row whole where the data end", 8, {4, 5, 0, 0, 4, 6}, {6, 6, 6, 6}, {5, 5, 5, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto d = Decode(MakeBmp(4, 2, c.bits, c.bits == 8 ? 1 : 2, table, c.data, 256), true);
-    // Data that end before the picture (no end-of-picture code, rows left)
-    // fail the read; the rows decoded stay.
+    // Data that end before the picture (no end-of-picture code, rows or
+    // pixels of the top row left) fail the read; the rows decoded stay.
     EXPECT_EQ(d->Aborted, std::string(c.what).ends_with("cut by the data end"));
     ASSERT_EQ(d->Bitmap.PixelFormat(), ie8p);
     for (int x = 0; x < 4; ++x) {
