@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/formats/registry.h"
@@ -253,12 +254,27 @@ class TFixtures {
 // --- The entries ------------------------------------------------------------
 
 struct TEntry {
+  using TRun = std::function<TOutcome(const std::string& Path, const std::string& Folder)>;
+  TEntry(std::string AName, std::string AFixture, TRun ARun, bool AEdits = false, std::string AMade = "",
+         int32_t APages = 0)
+      : Name(std::move(AName)),
+        Fixture(std::move(AFixture)),
+        Run(std::move(ARun)),
+        Edits(AEdits),
+        Made(std::move(AMade)),
+        Pages(APages) {}
   std::string Name;
   std::string Fixture;  // the file the run is given (in the sweep's folder)
   // Runs the entry on Path (a copy of the fixture); Folder is the sweep's
   // folder, where the run may make files of its own.
-  std::function<TOutcome(const std::string& Path, const std::string& Folder)> Run;
+  TRun Run;
   bool Edits = false;  // the entry changes Path when it succeeds
+  // The file the run makes or edits, judged once, after the run without a
+  // fault, by an independent reader (every run with a fault that succeeds
+  // must then make the same bytes): its name in the folder ("" for Path),
+  // and the pages the reader must find in it.
+  std::string Made;
+  int32_t Pages = 0;
 };
 
 TOutcome LoadWith(const std::string& Path, const std::function<void(TRedarAzIO&, const std::string&)>& Load) {
@@ -318,16 +334,21 @@ std::vector<TEntry> Entries() {
   // The grid's loads, and a save that reads the grid's image store back.
   for (const char* f : {"pages.tif", "frames.gif", "pages.dcx", "frames.dcm", "pic.ico"})
     e.push_back({std::string("grid load ") + f, f, GridLoad});
-  e.push_back({"grid save of pages.tif", "pages.tif", [](const std::string& P, const std::string& Folder) {
-                 TRedarAzMView grid(nullptr);
-                 grid.MIO()->LoadFromFile(P);
-                 if (grid.MIO()->Aborting()) return GridOutcome(grid);
-                 const std::string out = Folder + "out.tif";
-                 fs::remove(out);
-                 grid.MIO()->SaveToFileTIFF(out);
-                 if (grid.MIO()->Aborting()) return Failed("aborting the save");
-                 return Ok(FileDigest(out));
-               }});
+  // Each page, read from the grid's image store, written to a new file.
+  for (const auto& [f, out] : std::map<std::string, std::string>{
+           {"pages.tif", "out.tif"}, {"frames.gif", "out.gif"}, {"pages.dcx", "out.dcx"}})
+    e.push_back({"grid save of " + f, f,
+                 [Out = out](const std::string& P, const std::string& Folder) {
+                   TRedarAzMView grid(nullptr);
+                   grid.MIO()->LoadFromFile(P);
+                   if (grid.MIO()->Aborting()) return GridOutcome(grid);
+                   const std::string to = Folder + Out;
+                   fs::remove(to);
+                   grid.MIO()->SaveToFile(to);
+                   if (grid.MIO()->Aborting()) return Failed("aborting the save");
+                   return Ok(FileDigest(to));
+                 },
+                 false, out, 3});
   // Editors and injections: each changes its file in place, given a picture
   // to insert.
   using TEdit = std::function<bool(TRedarAzIO&, const std::string&)>;
@@ -335,45 +356,53 @@ std::vector<TEntry> Entries() {
     const char* Name;
     const char* Fixture;
     TEdit Edit;
+    int32_t Pages;  // in the edited file
   } edits[] = {
       {"InjectJpegEXIF", "pic.jpg",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().SetEXIF_HasEXIFData(true);
          IO.Params().SetEXIF_Make("Injected");
          return IO.InjectJpegEXIF(P);
-       }},
+       },
+       1},
       {"InjectJpegIPTC", "pic.jpg",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().IPTC_Info()->AddStringItem(2, 5, "Swept");
          return IO.InjectJpegIPTC(P);
-       }},
+       },
+       1},
       {"InjectTIFFEXIF", "pages.tif",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().SetEXIF_HasEXIFData(true);
          IO.Params().SetEXIF_Make("Injected");
          return IO.InjectTIFFEXIF(P, 1);
-       }},
+       },
+       3},
       {"insert a TIFF page", "pages.tif",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().SetTIFF_ImageIndex(1);
          IO.InsertToFileTIFF(P);
          return !IO.Aborting();
-       }},
+       },
+       4},
       {"insert a GIF frame", "frames.gif",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().SetGIF_ImageIndex(1);
          IO.InsertToFileGIF(P);
          return !IO.Aborting();
-       }},
+       },
+       4},
       {"insert a DCX page", "pages.dcx",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().SetImageIndex(1);
          IO.InsertToFileDCX(P);
          return !IO.Aborting();
-       }},
-      {"remove a TIFF page", "pages.tif", [](TRedarAzIO&, const std::string& P) { return IERemoveTIFFFilePage(P, 1) == 2; }},
+       },
+       4},
+      {"remove a TIFF page", "pages.tif", [](TRedarAzIO&, const std::string& P) { return IERemoveTIFFFilePage(P, 1) == 2; },
+       2},
       {"remove a GIF frame", "frames.gif",
-       [](TRedarAzIO&, const std::string& P) { return IERemoveGIFFileFrameW(P, 1) == 2; }},
+       [](TRedarAzIO&, const std::string& P) { return IERemoveGIFFileFrameW(P, 1) == 2; }, 2},
   };
   for (const auto& x : edits)
     e.push_back({x.Name, x.Fixture,
@@ -383,7 +412,7 @@ std::vector<TEntry> Entries() {
                    auto io = TRedarAzIO::CreateFromBitmap(&image);
                    return Edited(Edit(*io, P), P, io.get());
                  },
-                 true});
+                 true, "", x.Pages});
   e.push_back({"TIFF editor", "pages.tif",
                [](const std::string& P, const std::string&) {
                  TIETIFFHandler h;
@@ -392,7 +421,7 @@ std::vector<TEntry> Entries() {
                  h.WriteFile(P);
                  return Ok(FileDigest(P));
                },
-               true});
+               true, "", 2});
   // Undo from a snapshot in a temporary file of the folder.
   e.push_back({"undo", "pic.png", [](const std::string& P, const std::string&) {
                  TIEBitmap image;
@@ -474,6 +503,13 @@ void Sweep(const TEntry& E) {
   }
   ASSERT_TRUE(reference.Ok) << reference.Text;
   ASSERT_GT(reads, 0);
+  if (E.Pages > 0) {
+    // ImageMagick reads every page of what the run made, without a word.
+    const std::string made = E.Made.empty() ? path : folder + E.Made;
+    const std::string pages = testsupport::Capture("identify '" + made + "' 2>&1 >/dev/null; identify -format '%s\\n' '" +
+                                                   made + "' 2>/dev/null | wc -l");
+    EXPECT_EQ(pages, std::to_string(E.Pages) + "\n") << made;
+  }
   const std::string edited = testsupport::ReadAll(path);
   // Every read of a run of up to 40 reads; of a longer one the first 16,
   // 16 spread over the middle and the last 8.

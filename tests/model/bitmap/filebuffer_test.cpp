@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bitmap_fixture.h"
-#include "platform/core/exceptions.h"
 #include "imaging/routines/tone.h"
+#include "platform/core/exceptions.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/failingreads.h"
 
