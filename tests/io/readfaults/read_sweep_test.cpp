@@ -392,6 +392,20 @@ std::vector<TEntry> Entries() {
          return !IO.Aborting();
        },
        4},
+      {"replace a TIFF page", "pages.tif",
+       [](TRedarAzIO& IO, const std::string& P) {
+         IO.Params().SetTIFF_ImageIndex(1);
+         IO.ReplaceFileTIFF(P);
+         return !IO.Aborting();
+       },
+       3},
+      {"replace a GIF frame", "frames.gif",
+       [](TRedarAzIO& IO, const std::string& P) {
+         IO.Params().SetGIF_ImageIndex(1);
+         IO.ReplaceFileGIF(P);
+         return !IO.Aborting();
+       },
+       3},
       {"insert a DCX page", "pages.dcx",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().SetImageIndex(1);
@@ -422,6 +436,10 @@ std::vector<TEntry> Entries() {
                  return Ok(FileDigest(P));
                },
                true, "", 2});
+  // A metafile drawn into a picture of a size of the caller's.
+  e.push_back({"import pic.wmf", "pic.wmf", [](const std::string& P, const std::string&) {
+                 return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.ImportMetafile(N, 30, 20, true); });
+               }});
   // Undo from a snapshot in a temporary file of the folder.
   e.push_back({"undo", "pic.png", [](const std::string& P, const std::string&) {
                  TIEBitmap image;
