@@ -235,7 +235,7 @@ TEST(BmpRead, RunLengthCodes) {
       {"run, end of line, end of bitmap", 8, {3, 5, 0, 0, 0, 1}, {0, 0, 0, 0}, {5, 5, 5, 0}},
       {"absolute odd run with pad", 8, {0, 3, 1, 2, 3, 0, 0, 0, 2, 9, 0, 1}, {9, 9, 0, 0}, {1, 2, 3, 0}},
       {"delta right and up", 8, {1, 7, 0, 2, 2, 1, 1, 8, 0, 1}, {0, 0, 0, 8}, {7, 0, 0, 0}},
-      {"pixels past the width are dropped", 8, {4, 4, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0}, {1, 2, 3, 0}, {4, 4, 4, 4}},
+      {"pixels past the width are dropped", 8, {4, 4, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}, {1, 2, 3, 0}, {4, 4, 4, 4}},
       {"4-bit pixels past the width too", 4, {4, 0x44, 2, 0x99, 0, 1}, {0, 0, 0, 0}, {4, 4, 4, 4}},
       {"4-bit run alternates nibbles", 4, {5, 0x12, 0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 1, 2}},
       {"4-bit absolute run", 4, {0, 3, 0x12, 0x30, 0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 3, 0}},
