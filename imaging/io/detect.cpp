@@ -138,11 +138,20 @@ bool IEIsOldPCXHeader(TStream* Stream) {
 }
 
 int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension) {
+  std::string readError;
+  return IEDetectFileFormat(FileName, VerifyExtension, readError);
+}
+
+int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, std::string& ReadError) {
+  ReadError.clear();
   if (FileName.empty() || !IEFileExistsW(FileName)) return ioUnknown;
   int32_t content = ioUnknown;
   try {
     TIEWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
     content = IEDetectStreamFormat(&fs);
+    // The probes take a read that fails for a format that does not match.
+    ReadError = fs.ReadFailure();
+    if (!ReadError.empty()) return ioUnknown;
   } catch (...) {
     content = ioUnknown;
   }

@@ -30,6 +30,11 @@ bool IEDetectAVI(TStream* Stream);
 // file that does not exist. With VerifyExtension, content that contradicts
 // the extension gives 0 (icon and cursor content takes the extension's id).
 int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension);
+// The same; a file that cannot be read (a read error while it was probed:
+// 0 then says nothing of its content) gives 0 and the read error's message
+// in ReadError ("Cannot read file "<name>". Input/output error"), which is
+// left empty otherwise.
+int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, std::string& ReadError);
 // Whether the file name's extension names a format with a reader; the video
 // extensions (.avi, .wmv, .mpg, .mpeg) answer AcceptVideo.
 bool IEIsLoadableExtension(const std::string& FileName, bool AcceptVideo);

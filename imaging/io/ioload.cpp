@@ -79,8 +79,29 @@ const TIELoadRule* DispatchRule(TLoadDispatcher D, int32_t FileType) {
 bool IsMetafile(int32_t FileType) { return FileType == ioWMF || FileType == ioEMF; }
 bool IsObjects(int32_t FileType) { return FileType >= ioIEV && FileType <= ioALL; }
 
+// A file opened for a load, known to the load's report while it is open
+// (the innermost on this thread): a read of it that failed is the load's
+// failure and its reason, whatever the reader made of the error (a reader
+// may take any exception for damaged data).
+class TLoadFile;
+thread_local TLoadFile* tLoadFile = nullptr;
+
+class TLoadFile final : public TIEWideFileStream {
+ public:
+  explicit TLoadFile(const std::string& FileName)
+      : TIEWideFileStream(FileName, fmOpenRead | fmShareDenyWrite), fOuter(tLoadFile) {
+    tLoadFile = this;
+  }
+  ~TLoadFile() override {
+    if (tLoadFile == this) tLoadFile = fOuter;
+  }
+
+ private:
+  TLoadFile* fOuter;
+};
+
 std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& FileName) {
-  return std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+  return std::make_unique<TLoadFile>(FileName);
 }
 
 // Copies the Size bytes at the stream's position into a memory stream, so a
@@ -136,6 +157,10 @@ void TRedarAzIO::BeginLoadReport() {
 }
 
 void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
+  if (tLoadFile != nullptr && !tLoadFile->ReadFailure().empty()) {
+    SetAborting(true);
+    fLoadReason = tLoadFile->ReadFailure();
+  }
   SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : fLoadReason) : "");
 }
 
@@ -681,7 +706,14 @@ void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
 }
 
 void TRedarAzIO::LoadFromFileAuto(const std::string& FileName) {
-  const int32_t id = IEDetectFileFormat(FileName, false);
+  std::string readError;
+  const int32_t id = IEDetectFileFormat(FileName, false, readError);
+  if (!readError.empty()) {
+    // The content could not be told: the file failed a read.
+    FailLoad(FileName, readError);
+    DoFinishWork();
+    return;
+  }
   if (id != 0)
     LoadFromFileFormat(FileName, id);
   else
@@ -817,7 +849,16 @@ bool ReadableAsTIFF(const std::string& FileName) {
 void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
   IECheckIOStarted();  // the registry is what finds the format
   try {
-    ParamsFromFileFormat(FileName, IEDetectFileFormat(FileName, true));
+    std::string readError;
+    const int32_t format = IEDetectFileFormat(FileName, true, readError);
+    if (!readError.empty()) {
+      // File type 0, and the load's error says it was a read that failed.
+      fParams->SetFileType(0);
+      FailLoad(FileName, readError);
+      DoFinishWork();
+      return;
+    }
+    ParamsFromFileFormat(FileName, format);
     // A camera raw file built on TIFF whose raw reader reads nothing (or
     // whose name is a TIFF's): the parameters of the page the TIFF loader
     // reads, so that nothing read from it is lost on a later injection.
@@ -847,9 +888,17 @@ void TRedarAzIO::ParamsFromFileFormat(const std::string& FileName, int32_t forma
     TIEBufferedReadStream buffered(file.get(), kParamsBuffer, IEBufferedRelativePosition);
     SetAborting(false);
     const bool read = ReadParams(format, &buffered, *fParams, progress);
-    fParams->SetFileType(read && !Aborting() ? format : 0);
-  } catch (...) {
+    if (!file->ReadFailure().empty()) {
+      FailLoad(FileName, file->ReadFailure());
+      fParams->SetFileType(0);
+    } else {
+      fParams->SetFileType(read && !Aborting() ? format : 0);
+    }
+  } catch (const std::exception& e) {
+    // A file that cannot be opened or read: file type 0, and the reason.
     fParams->SetFileType(0);
+    SetAborting(true);
+    SetLoadError(e.what());
   }
   fParams->SetFileName(FileName);
   DoFinishWork();

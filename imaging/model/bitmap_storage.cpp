@@ -329,6 +329,14 @@ void* TIEBitmap::RowAddress(int32_t r) {
   return fMemory + fRowLen * (static_cast<int64_t>(fHeight) - 1 - r);
 }
 
+void TIEBitmap::RaiseRowUnavailable() const {
+  // A row of the picture that its file cannot give: no null address stands
+  // for it (a routine would write through it), and no other bytes either.
+  const std::string why = fmemmap->ReadError();
+  if (!why.empty()) throw EReadError(why);
+  throw EOutOfMemory(msg::OutOfMemory);
+}
+
 void* TIEBitmap::GetScanLine(int32_t Row) {
   if (Row < 0 || Row >= fHeight) return nullptr;
   if (fOrigin == ieboTOPLEFT) Row = fHeight - 1 - Row;
@@ -343,6 +351,7 @@ void* TIEBitmap::GetScanLine(int32_t Row) {
         fWorkingMap = nullptr;
       }
       fWorkingMap = fmemmap->Map(static_cast<int64_t>(Row) * fRowLen, fRowLen, fAccess);
+      if (!fWorkingMap) RaiseRowUnavailable();
       return fWorkingMap;
     case ieTBitmap:
       if (static_cast<size_t>(Row) >= fBitmapScanlines.size()) return nullptr;
@@ -360,10 +369,9 @@ void* TIEBitmap::GetRow(int32_t Row) {
     fWorkingMap = nullptr;
   }
   void* p = fmemmap->Map(static_cast<int64_t>(stored) * fRowLen, fRowLen, fAccess);
-  if (p) {
-    fScanlinesToUnMapPtr.push_back(p);
-    fScanlinesToUnMapRow.push_back(Row);
-  }
+  if (!p) RaiseRowUnavailable();
+  fScanlinesToUnMapPtr.push_back(p);
+  fScanlinesToUnMapRow.push_back(Row);
   return p;
 }
 

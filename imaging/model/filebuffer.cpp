@@ -42,22 +42,35 @@ bool BlockSizeAllowed(int64_t Size) {
 constexpr int64_t kCopyChunk = 1048576;
 
 // Reads Count bytes at Pos of Stream into Buffer; bytes past the stream's
-// end are zeros. False when the stream cannot give bytes it holds.
-bool ReadAt(TStream* Stream, int64_t Pos, void* Buffer, int64_t Count) {
+// end are zeros. False when the stream cannot give bytes it holds, with the
+// reason in Error (the read error the stream raised, or that the bytes it
+// holds ended early).
+bool ReadAt(TStream* Stream, int64_t Pos, void* Buffer, int64_t Count, std::string& Error) {
   auto* p = static_cast<uint8_t*>(Buffer);
-  const int64_t size = Stream->Size();
-  const int64_t held = size < 0 ? 0 : std::clamp<int64_t>(size - Pos, 0, Count);
-  int64_t done = 0;
-  if (held > 0) {
-    if (Stream->Seek(Pos, soBeginning) != Pos) return false;
-    while (done < held) {
-      const int64_t n = Stream->Read(p + done, held - done);
-      if (n <= 0) return false;
-      done += n;
+  try {
+    const int64_t size = Stream->Size();
+    const int64_t held = size < 0 ? 0 : std::clamp<int64_t>(size - Pos, 0, Count);
+    int64_t done = 0;
+    if (held > 0) {
+      if (Stream->Seek(Pos, soBeginning) != Pos) {
+        Error = std::string(msg::ReadError) + ". " + SysErrorMessage(EIO);
+        return false;
+      }
+      while (done < held) {
+        const int64_t n = Stream->Read(p + done, held - done);
+        if (n <= 0) {
+          Error = std::string(msg::ReadError) + ". The store ended early";
+          return false;
+        }
+        done += n;
+      }
     }
+    if (done < Count) std::memset(p + done, 0, static_cast<size_t>(Count - done));
+    return true;
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return false;
   }
-  if (done < Count) std::memset(p + done, 0, static_cast<size_t>(Count - done));
-  return true;
 }
 
 }  // namespace
@@ -88,6 +101,8 @@ TIETemporaryFileStream::~TIETemporaryFileStream() {
 }
 
 std::string TIETemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
+
+std::string TIETemporaryFileStream::ReadErrorText(int Err) const { return TemporaryFileReadError(fFolder, Err); }
 
 // ---------------------------------------------------------------------------
 // TIEFileBuffer
@@ -141,6 +156,7 @@ void TIEFileBuffer::FreeSpare() {
 bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk) {
   if (fSimFile) DeAllocate();
   fError.clear();
+  fReadError.clear();
   fDamaged = false;
   fFolder.clear();
   if (InSize < 0) return false;
@@ -220,11 +236,12 @@ void* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess
   // A block that is not read from the store starts as zeros, so padding that
   // a writer leaves alone never carries stale heap bytes into the file.
   const bool read = fSimFile && DataAccess.Contains(iedRead) && InSize > 0;
+  if (read) fReadError.clear();
   if (read && fDamaged) return nullptr;
   int64_t capacity = 0;
   void* data = TakeBlock(bytes, !read, capacity);
   if (!data) return nullptr;
-  if (read && !ReadAt(fSimFile.get(), InPos, data, InSize)) {
+  if (read && !ReadAt(fSimFile.get(), InPos, data, InSize, fReadError)) {
     GiveBack(data, capacity, !fMapped.empty());
     return nullptr;
   }
@@ -263,7 +280,7 @@ bool TIEFileBuffer::MoveToMemory(int64_t Size, const TIEFileBufferMapping* Block
     if (Size > 0 && !BlockSizeAllowed(Size)) return false;
     auto mem = std::make_unique<TMemoryStream>();
     mem->SetSize(Size);
-    if (held > 0 && !ReadAt(fSimFile.get(), 0, mem->Memory(), held)) return false;
+    if (held > 0 && !ReadAt(fSimFile.get(), 0, mem->Memory(), held, fReadError)) return false;
     if (Block != nullptr)
       std::memcpy(static_cast<uint8_t*>(mem->Memory()) + Block->Position, Block->Data, static_cast<size_t>(Block->Size));
     fSimFile = std::move(mem);
@@ -305,7 +322,8 @@ void CopyRange(TStream* From, int64_t Pos, int64_t Size, TStream* To, bool SameP
   if (!buf) throw EOutOfMemory("Out of memory");
   while (Size > 0) {
     const int64_t n = Size < kCopyChunk ? Size : kCopyChunk;
-    if (!ReadAt(From, Pos, buf.get(), n)) throw EReadError(msg::ReadError);
+    std::string why;
+    if (!ReadAt(From, Pos, buf.get(), n, why)) throw EReadError(why);
     if (SamePosition && To->Seek(Pos, soBeginning) != Pos) To->RaiseWriteError();
     To->WriteBuffer(buf.get(), n);
     Pos += n;

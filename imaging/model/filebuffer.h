@@ -72,6 +72,8 @@ class TIETemporaryFileStream : public THandleStream {
  protected:
   // "Cannot write a temporary file in "<folder>". <reason>".
   std::string WriteErrorText(int Err) const override;
+  // "Cannot read a temporary file in "<folder>". <reason>".
+  std::string ReadErrorText(int Err) const override;
 
  private:
   std::string fName;
@@ -110,7 +112,8 @@ class TIEFileBuffer : public TObject {
   // A new heap block of InSize bytes standing for the store's bytes at InPos;
   // with iedRead it is filled from the store (bytes past the store's end read
   // as zeros). Null when InSize or InPos is negative, the block cannot be
-  // had, or (with iedRead) the store cannot be read or is Damaged.
+  // had, or (with iedRead) the store cannot be read (ReadError says why) or
+  // is Damaged.
   void* Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess);
   // Releases a block of Map, writing it back when it was mapped with
   // iedWrite (a temporary file that refuses it: the store moves into
@@ -142,6 +145,10 @@ class TIEFileBuffer : public TObject {
   // longer holds what was written, and no range of it is read any more
   // (until the next AllocateFile).
   bool Damaged() const { return fDamaged; }
+  // Why the last Map for reading gave null because the store could not be
+  // read ("Cannot read a temporary file in "<folder>". Input/output
+  // error"), or the reason the store is Damaged; empty when none failed.
+  std::string ReadError() const { return fDamaged && fReadError.empty() ? fError : fReadError; }
 
  private:
   void Release(TIEFileBufferMapping& m);
@@ -164,6 +171,7 @@ class TIEFileBuffer : public TObject {
   std::string fFileName;
   std::string fFolder;  // the temporary file's folder
   std::string fError;
+  std::string fReadError;  // why the last read of the store failed
   bool fDamaged = false;
   std::vector<TIEFileBufferMapping> fMapped;
   void* fSpare = nullptr;  // the kept large block

@@ -77,7 +77,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // --- TIEBaseBitmap --------------------------------------------------------
 
-  // Row Row (0 = top) or null for a row outside 0..Height-1.
+  // Row Row (0 = top) or null for a row outside 0..Height-1. A row of a
+  // file-backed image that cannot be brought into memory raises: EReadError
+  // with the reason when its file cannot be read (or has lost what was
+  // written to it, StorageDamaged), EOutOfMemory when no block can be had.
   void* GetScanLine(int32_t Row) override;
   int32_t BitCount() override;
   int32_t Height() override;
@@ -124,11 +127,12 @@ class TIEBitmap : public TIEBaseBitmap {
   std::string StorageError() const;
   // Rows written to the temporary file were lost (it refused them and memory
   // could not take them): the image no longer holds what was written, and
-  // its rows in the file read as null.
+  // its rows in the file cannot be read (GetScanLine raises).
   bool StorageDamaged() const;
 
-  // The same row as GetScanLine; in a file the row stays valid until
-  // FreeRow(Row), so that several rows can be held at once.
+  // The same row as GetScanLine (and the same errors); in a file the row
+  // stays valid until FreeRow(Row), so that several rows can be held at
+  // once.
   void* GetRow(int32_t Row);
   void FreeRow(int32_t Row);
   void* ScanLine(int32_t Row) { return GetScanLine(Row); }
@@ -488,6 +492,8 @@ class TIEBitmap : public TIEBaseBitmap {
 #undef IE_RENDERER_PAIR
 
  private:
+  // Raises the reason a row of the file could not be mapped.
+  [[noreturn]] void RaiseRowUnavailable() const;
   void InitDefaults();
   bool AllocateImage();
   bool AllocateMemoryBlock(int64_t Size);

@@ -572,9 +572,10 @@ void TIEVirtualImageList::CopyToIEBitmap(void* image, TIEBitmap* bitmap) {
   TCriticalSectionGuard g(fLock);
   TIEVirtualImageInfo* info = Info(image);
   if (!MapImage(info, TIEDataAccess{iedRead})) {
-    // A store that lost what was written to it: the copy would be some
-    // other picture.
-    if (fmemmap->Damaged()) throw EReadError(fmemmap->LastError());
+    // A store that cannot be read, or lost what was written to it: the copy
+    // would be some other picture.
+    const std::string why = fmemmap->ReadError();
+    if (!why.empty()) throw EReadError(why);
     return;
   }
   if (TBmpEntry* e = FindEntry(info)) {
@@ -646,11 +647,18 @@ void TIEVirtualImageList::Delete(void* image) {
   RemoveImage(info);
   if (fImageInfo.empty()) {
     fInsPos = 0;
-    // Shrinking; a store that was never made is not made for it.
-    if (fmemmap->IsAllocated())
-      ReallocateStore(fAllocationBlock);
-    else
+    // Shrinking; a store that was never made is not made for it. A file
+    // that cannot be cut keeps its size (nothing is lost by that), so
+    // deleting never fails, also while an owner is freed.
+    if (fmemmap->IsAllocated()) {
+      try {
+        ReallocateStore(fAllocationBlock);
+      } catch (const EStreamError&) {
+        // The store and fSize stay as they were.
+      }
+    } else {
       fSize = fAllocationBlock;
+    }
   }
 }
 
@@ -679,7 +687,12 @@ void* TIEVirtualImageList::MapRows(void* image, bool Alpha, int32_t First, int32
     ++at;
   }
   at += rl * (info->height - First - Count);
-  return fmemmap->Map(at, rl * Count, Access);
+  void* rows = fmemmap->Map(at, rl * Count, Access);
+  // Rows the backing store cannot give are an error of the file, not a
+  // want of memory.
+  if (rows == nullptr && Access.Contains(iedRead) && !fmemmap->ReadError().empty())
+    throw EReadError(fmemmap->ReadError());
+  return rows;
 }
 
 void TIEVirtualImageList::UnMapRows(void* Rows) {

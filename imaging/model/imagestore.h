@@ -171,10 +171,12 @@ class TIEVirtualImageList : public TObject {
   void ReleaseBitmap(TIEBitmap* bitmap, bool changed);
   void ReleaseBitmapByImage(void* image, bool changed);
   // Copies the image into bitmap; raises EReadError with the reason when the
-  // store has lost what was written to it (TIEFileBuffer::Damaged).
+  // backing store cannot be read ("Cannot read a temporary file in ...") or
+  // has lost what was written to it (TIEFileBuffer::Damaged).
   void CopyToIEBitmap(void* image, TIEBitmap* bitmap);
   void CopyFromIEBitmap(void* image, TIEBitmap* bitmap);
-  // Frees the image's block, record and handed-out bitmap.
+  // Frees the image's block, record and handed-out bitmap. Raises nothing
+  // for a store that cannot shrink when its last image goes.
   void Delete(void* image);
 
   int32_t GetImageCount();
@@ -206,7 +208,8 @@ class TIEVirtualImageList : public TObject {
   // out by GetBitmap does not see the changes. Nil for rows outside the
   // image, alpha rows of an image without alpha, or a range that cannot be
   // mapped. UnMapRows gives the range back, writing it into the block when
-  // it was mapped for writing.
+  // it was mapped for writing. Rows that the backing store cannot read
+  // raise EReadError with the reason.
   void* MapRows(void* image, bool Alpha, int32_t First, int32_t Count, TIEDataAccess Access);
   void UnMapRows(void* Rows);
 

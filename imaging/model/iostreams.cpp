@@ -76,7 +76,8 @@ int IEFileOpenW(const std::string& FileName, uint16_t Mode) {
 
 // TIEWideFileStream ----------------------------------------------------------
 
-TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode) : THandleStream(-1) {
+TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode)
+    : THandleStream(-1), fFileName(FileName) {
   if (Mode == fmCreate) {
     fHandle = IEFileCreateW(FileName);
     if (fHandle < 0) throw EFCreateError(FileErrorMessage(msg::FCreateError, FileName, errno));
@@ -89,6 +90,8 @@ TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode)
 TIEWideFileStream::~TIEWideFileStream() {
   if (fHandle >= 0) ::close(fHandle);
 }
+
+std::string TIEWideFileStream::ReadErrorText(int Err) const { return FileReadError(fFileName, Err); }
 
 // TIEBufferedReadStream -----------------------------------------------------
 

@@ -69,6 +69,14 @@ class TIEWideFileStream : public THandleStream {
  public:
   TIEWideFileStream(const std::string& FileName, uint16_t Mode);
   ~TIEWideFileStream() override;
+  const std::string& FileName() const { return fFileName; }
+
+ protected:
+  // "Cannot read file "<full name>". <reason>".
+  std::string ReadErrorText(int Err) const override;
+
+ private:
+  std::string fFileName;
 };
 
 // Reads another stream through a buffer. Positions and the size count from

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "platform/core/codepages.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 
 namespace ie {
 
@@ -244,13 +245,18 @@ struct TIEResourceExtractor::TFrameEntry {
 TIEResourceExtractor::TIEResourceExtractor(const std::string& Filename) {
   struct stat st {};
   if (::stat(Filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxModuleBytes) return;
-  std::ifstream in(Filename, std::ios::binary);
-  if (!in) return;
+  // Opened as every reader opens a file (a file of /proc is refused), and
+  // read whole: a read error or a file cut while it is read loads nothing.
   auto module = std::make_unique<TModule>();
-  module->Bytes.resize(static_cast<size_t>(st.st_size));
-  if (!module->Bytes.empty() &&
-      !in.read(reinterpret_cast<char*>(module->Bytes.data()), static_cast<std::streamsize>(module->Bytes.size())))
+  try {
+    plat::TFileStream in(Filename, plat::fmOpenRead | plat::fmShareDenyWrite);
+    const int64_t size = in.Size();
+    if (size < 0 || size > kMaxModuleBytes) return;
+    module->Bytes.resize(static_cast<size_t>(size));
+    if (size > 0) in.ReadBuffer(module->Bytes.data(), size);
+  } catch (const plat::EStreamError&) {
     return;
+  }
   m_hlib = std::move(module);
   Load();
 }

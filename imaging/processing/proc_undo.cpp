@@ -68,6 +68,53 @@ void CheckSnapshot(TIEBitmap* Snapshot, TIEBitmap* Source) {
   throw EWriteError("Cannot store the undo snapshot. " + cause);
 }
 
+// Whether reading Bitmap (or its alpha channel) reads a file, which can fail.
+bool ReadsAFile(TIEBitmap* Bitmap) {
+  TIEBitmap* a = Bitmap->AlphaChannelOpt();
+  return Bitmap->Location() == ieFile || (a != nullptr && a->Location() == ieFile);
+}
+
+// Puts Snapshot back into Target. A snapshot in a temporary file is read
+// whole before Target changes: one whose file cannot be read back (a read
+// error, rows the file lost) raises EReadError with the reason, and Target
+// stays as it was. The copy goes into Target's own storage where the shapes
+// agree.
+void RestoreImage(TIEBitmap* Target, TIEBitmap* Snapshot) {
+  if (!ReadsAFile(Snapshot)) {
+    if (!AssignInPlace(Target, Snapshot)) Target->Assign(Snapshot);
+    return;
+  }
+  auto fail = [](TIEBitmap* Failed) {
+    const std::string cause = Failed->StorageError();
+    throw EReadError("Cannot restore the undo snapshot. " + (cause.empty() ? std::string(msg::ReadError) : cause));
+  };
+  if (Snapshot->StorageDamaged()) fail(Snapshot);
+  if (TIEBitmap* a = Snapshot->AlphaChannelOpt(); a != nullptr && a->StorageDamaged()) fail(a);
+  TIEBitmap staged;
+  try {
+    staged.Assign(Snapshot);
+  } catch (const EReadError& e) {
+    throw EReadError(std::string("Cannot restore the undo snapshot. ") + e.what());
+  }
+  const auto same = [](TIEBitmap* A, TIEBitmap* B) {
+    return A->Width() == B->Width() && A->Height() == B->Height() && A->PixelFormat() == B->PixelFormat();
+  };
+  TIEBitmap* sa = Snapshot->AlphaChannelOpt();
+  if (!same(&staged, Snapshot) || (sa != nullptr && (!staged.HasAlphaChannel() || !same(staged.AlphaChannelOpt(), sa))))
+    throw EOutOfMemory("Cannot restore the undo snapshot. Out of memory");
+  if (ReadsAFile(&staged)) {
+    // Too large for memory: the staged storage itself becomes the
+    // picture's, without being read again.
+    const auto render = Target->OnRenderVirtualPixel;
+    const TIELocation where = Target->Location();
+    staged.SwitchTo(Target);
+    Target->OnRenderVirtualPixel = render;
+    if (where == ieTBitmap) Target->SetLocation(ieTBitmap);
+    return;
+  }
+  if (!AssignInPlace(Target, &staged)) Target->Assign(&staged);
+}
+
 }  // namespace
 
 bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& GuardFailed) {
@@ -181,7 +228,7 @@ void TRedarAzProc::RestoreEntry(UndoEntry& Entry) {
       TIEBitmap* target = fIEBitmap;
       if (view && Entry.LayerIndex >= 0 && view->LayersCount() > 0)
         target = view->LayerBitmap(std::clamp(Entry.LayerIndex, 0, view->LayersCount() - 1));
-      if (target && !AssignInPlace(target, Entry.Image.get())) target->Assign(Entry.Image.get());
+      if (target) RestoreImage(target, Entry.Image.get());
       Update();
       break;
     }
@@ -228,8 +275,15 @@ void TRedarAzProc::UndoAt(int32_t Position, bool AutoRedo) {
   if (!PrepareWorkBitmap({})) return;
   if (Position < 0 || Position >= UndoCount()) return;
   const size_t index = fUndo.size() - 1 - static_cast<size_t>(Position);
+  const uint64_t serial = fSaveSerial;
   if (AutoRedo) SaveRedo(fUndo[index].Source);
-  RestoreEntry(fUndo[index]);
+  try {
+    RestoreEntry(fUndo[index]);
+  } catch (...) {
+    // Nothing was undone: the redo step taken for it goes again.
+    if (AutoRedo && fSaveSerial != serial && !fRedo.empty()) fRedo.pop_back();
+    throw;
+  }
 }
 
 void TRedarAzProc::Undo(bool AutoRedo) { UndoAt(0, AutoRedo); }

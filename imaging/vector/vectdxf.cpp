@@ -2,9 +2,6 @@
 // the reader of the text (dxfreader.h).
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -12,6 +9,7 @@
 
 #include "imaging/vector/dxfreader.h"
 #include "imaging/vector/redarazvect.h"
+#include "platform/core/streams.h"
 
 namespace ie {
 
@@ -287,26 +285,23 @@ bool TRedarAzVect::ImportDXF(const std::string& FileName) {
 
   bool ok = false;
   try {
-    // Only a regular file: a directory reads as empty and a device or pipe
-    // may never end.
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(FileName, ec)) in.open(FileName, std::ios::binary);
-    if (in.is_open()) {
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!in.bad()) {
-        ok = IEReadDXF(text, w, h, [&](const TIEDXFEntity& e) {
-          rec.Kind = e.Kind;
-          rec.x1 = e.P1.X;
-          rec.y1 = e.P1.Y;
-          rec.x2 = e.P2.X;
-          rec.y2 = e.P2.Y;
-          rec.a1 = e.A1;
-          rec.a2 = e.A2;
-          AddObjectFrom(rec);
-        });
-      }
-    }
+    // Only a regular file, opened as every reader opens one: a device, a
+    // pipe or a file of /proc may never end. A file that cannot be read
+    // whole imports nothing, rather than the part before a read error.
+    plat::TMemoryStream file;
+    file.LoadFromFile(FileName);
+    std::string text;
+    if (file.Size() > 0) text.assign(static_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size()));
+    ok = IEReadDXF(text, w, h, [&](const TIEDXFEntity& e) {
+      rec.Kind = e.Kind;
+      rec.x1 = e.P1.X;
+      rec.y1 = e.P1.Y;
+      rec.x2 = e.P2.X;
+      rec.y2 = e.P2.Y;
+      rec.a1 = e.A1;
+      rec.a2 = e.A2;
+      AddObjectFrom(rec);
+    });
   } catch (const std::exception&) {
     ok = false;
   }

@@ -221,8 +221,10 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       pages->Read(bmp.get(), R, progress, false);
       if (N < 0) N = std::max(FileType == ioGIF ? R.GIF_ImageCount() : R.TIFF_ImageCount(), R.ImageCount());
       // An empty frame is a failed one (a DICOM reader also takes files
-      // without a preamble, so bytes of another kind can decode to nothing).
-      if ((FileType == ioGIF || FileType == ioDICOM) && (bmp->Width() == 0 || bmp->Height() == 0)) fAborting = true;
+      // without a preamble, so bytes of another kind can decode to nothing;
+      // a TIFF page beyond a chain that a cut ended has no directory).
+      if ((FileType == ioGIF || FileType == ioDICOM || FileType == ioTIFF) && (bmp->Width() == 0 || bmp->Height() == 0))
+        fAborting = true;
       if (FileType == ioTIFF || FileType == ioDCX || FileType == ioDICOM) ApplyDefaultDPI(R);
       if (fAutoAdjustDPI && FileType != ioICO && !fAborting) {
         TIEBitmap* adjusted = IEResampleToEqualDPI(bmp.get(), &R, fFilteredAdjustDPI);
@@ -234,6 +236,9 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       if (fAborting) {
         if (FileType == ioTIFF && fAllowMalformedPages) {
           fAborting = false;
+        } else if (FileType == ioTIFF && !bmp->IsEmpty()) {
+          // A page cut short (or the last before a cut directory): what was
+          // read of it is stored, and the load ends there, aborted.
         } else {
           grid->DeleteImage(pos);
           break;
@@ -362,6 +367,12 @@ void TRedarAzMIO::LoadFileWith(const std::string& FileName, F Loader) {
     throw;
   }
   fLoadingFileName.clear();
+  // A read of the file that failed ends the load with that error, whatever
+  // a reader made of it (the pages read before it stay).
+  if (!fs.ReadFailure().empty()) {
+    fAborting = true;
+    throw EReadError(fs.ReadFailure());
+  }
 }
 
 void TRedarAzMIO::LoadFromFileTIFF(const std::string& FileName) {
@@ -411,7 +422,12 @@ void TRedarAzMIO::LoadFromFile(const std::string& FileName) {
 }
 
 void TRedarAzMIO::LoadFromFileAuto(const std::string& FileName) {
-  const int32_t id = IEDetectFileFormat(FileName, false);
+  std::string readError;
+  const int32_t id = IEDetectFileFormat(FileName, false, readError);
+  if (!readError.empty()) {
+    fAborting = true;
+    throw EReadError(readError);
+  }
   if (id != 0)
     LoadFromFileFormat(FileName, id);
   else

@@ -303,6 +303,9 @@ void TRedarAzMIO::SaveFileWith(const std::string& FileName, F Saver) {
       throw EWriteError(FileError(FileName, e.what()));
     }
     fs.CheckWrites();
+    // A page writer reads back what it wrote: one that failed a read made
+    // some other file.
+    if (!fs.ReadFailure().empty()) throw EReadError(fs.ReadFailure());
     if (fAborting) {
       fs.Discard();
       return;

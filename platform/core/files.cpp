@@ -5,7 +5,9 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -228,6 +230,21 @@ bool FileSizeLimitSignalIgnored() {
 }
 
 THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFaultHook("FileCallFaultHook");
+
+THook<int64_t(const char* Path, int64_t Count)> FileReadFaultHook("FileReadFaultHook");
+
+ssize_t ReadDescriptor(int Fd, void* Buffer, size_t Count) {
+  if (FileReadFaultHook.Installed() != nullptr) {
+    const int64_t allowed = FileReadFaultHook.Call(PathOfDescriptor(Fd).c_str(), static_cast<int64_t>(Count));
+    if (allowed < 0) {
+      errno = static_cast<int>(-allowed);
+      return -1;
+    }
+    if (allowed < static_cast<int64_t>(Count)) Count = static_cast<size_t>(allowed);
+    if (Count == 0) return 0;
+  }
+  return ::read(Fd, Buffer, Count);
+}
 
 std::string PathOfDescriptor(int Fd) {
   char link[64];
@@ -491,23 +508,82 @@ std::string GetTempPath() {
   return "/tmp/";
 }
 
+namespace {
+
+// The kernel's own file systems: their files pass as regular files, but
+// their sizes say nothing of what a read gives, and a read may wait for
+// the kernel (/proc/kmsg) or never end.
+constexpr unsigned long kConfigFsMagic = 0x62656570;
+
+bool KernelFileSystem(const struct statfs& sf) {
+  switch (static_cast<unsigned long>(sf.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case kConfigFsMagic:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC: return true;
+    default: return false;
+  }
+}
+
+bool OnKernelFileSystem(int Fd) {
+  struct statfs sf {};
+  return ::fstatfs(Fd, &sf) == 0 && KernelFileSystem(sf);
+}
+
+bool OnKernelFileSystem(const std::string& Name) {
+  struct statfs sf {};
+  return ::statfs(Name.c_str(), &sf) == 0 && KernelFileSystem(sf);
+}
+
+}  // namespace
+
+bool IsPlainRegularFile(int Fd) {
+  struct stat st {};
+  return ::fstat(Fd, &st) == 0 && S_ISREG(st.st_mode) && !OnKernelFileSystem(Fd);
+}
+
 int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool MustBeRegular) {
+  // Checked by name first: a pipe or a device is not even opened.
+  struct stat before {};
+  if (MustBeRegular && ::stat(Name.c_str(), &before) != 0) {
+    // Nothing there yet: created by the open below, when Flags ask for it.
+    if (errno != ENOENT || (Flags & O_CREAT) == 0) return -1;
+  } else if (MustBeRegular) {
+    if (S_ISDIR(before.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (!S_ISREG(before.st_mode) || OnKernelFileSystem(Name)) {
+      errno = kENotRegularFile;
+      return -1;
+    }
+  }
   int fd;
   do {
-    fd = ::open(Name.c_str(), Flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(Mode));
+    fd = ::open(Name.c_str(), Flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, static_cast<mode_t>(Mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // A pipe opened for writing without a reader, a device without a driver.
     if (errno == ENXIO) errno = kENotRegularFile;
     return -1;
   }
+  // And checked again on what was opened: the name may have changed hands
+  // in between (a file replaced by a regular file is taken).
   struct stat st {};
   int refusal = 0;
   if (::fstat(fd, &st) != 0)
     refusal = errno;
   else if (S_ISDIR(st.st_mode))
     refusal = EISDIR;
-  else if (MustBeRegular && !S_ISREG(st.st_mode))
+  else if (MustBeRegular && (!S_ISREG(st.st_mode) || OnKernelFileSystem(fd)))
     refusal = kENotRegularFile;
   else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     refusal = errno;

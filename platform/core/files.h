@@ -10,6 +10,8 @@
 // and listings are sorted by name that way.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -171,14 +173,26 @@ int CreateTemporaryFile(const std::string& Folder = "", const std::string& Prefi
 inline constexpr int kENotRegularFile = ENODEV;
 inline constexpr const char* kNotRegularFileText = "It is not a regular file";
 
-// open(2) of Name with Flags (O_CLOEXEC added) and Mode, never blocking:
-// opening a pipe waits for its other end, so the file is opened with
-// O_NONBLOCK, which is cleared again before the descriptor is returned.
-// Directories are refused (EISDIR); with MustBeRegular (a file opened to be
-// read) so is anything but a regular file (kENotRegularFile): a pipe makes a
-// read wait, a device may never end. A device opened only to be written
-// (/dev/full) is kept. Returns the descriptor, or -1 with errno set.
+// open(2) of Name with Flags (O_CLOEXEC and O_NOCTTY added) and Mode,
+// never blocking. With MustBeRegular (a file opened to be read) the name is
+// checked before it is opened (stat): anything but a regular file is
+// refused without opening it (kENotRegularFile), for opening a pipe waits
+// for its other end, opening a device may act on it, a read of either may
+// wait or never end. So is a file of the kernel's own file systems (/proc,
+// /sys and their kind): they call their files regular, but give their sizes
+// as 0 or a page and may wait in a read (/proc/kmsg) or never end. The file
+// is then opened with O_NONBLOCK and checked again on its descriptor
+// (fstat: still a regular file, the same one), and O_NONBLOCK is cleared
+// for what is kept. Directories are refused (EISDIR) in every case; without
+// MustBeRegular a device opened only to be written (/dev/full) is kept, and
+// a pipe without a reader fails (kENotRegularFile) instead of waiting.
+// Returns the descriptor, or -1 with errno set.
 int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool MustBeRegular);
+
+// Whether the file open as Fd is one a reader may take as a regular file: a
+// regular file that is not on one of the kernel's own file systems (see
+// OpenWithoutWaiting).
+bool IsPlainRegularFile(int Fd);
 
 // --- The file-size limit -------------------------------------------------------
 
@@ -214,6 +228,23 @@ extern THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFault
 // The path of the file open as Fd, for messages and the hook above ("" when
 // the system does not tell).
 std::string PathOfDescriptor(int Fd);
+
+// --- Reads that fail, for tests ---------------------------------------------
+
+// While a function is installed, the platform's file readers (the streams
+// over a descriptor and the settings file) ask it before each read(2), with
+// the path of the file (PathOfDescriptor) and the bytes the read asks for.
+// It answers how many bytes the read may move: Count or more lets it go on;
+// fewer cuts it short, as a signal or a slow device may (0: the read finds
+// no byte, as at the end of the file); a negative answer fails it with the
+// errno -answer (-EIO: a failing disk). Tests install it for one scope
+// (TScopedHook, or tests/support/failingreads.h). Nothing installs it in
+// the program.
+extern THook<int64_t(const char* Path, int64_t Count)> FileReadFaultHook;
+
+// read(2) of Count bytes of Fd into Buffer, or what an installed
+// FileReadFaultHook makes of it: the bytes moved, or -1 with errno set.
+ssize_t ReadDescriptor(int Fd, void* Buffer, size_t Count);
 
 // Makes sure the file open as Fd has disk blocks for its first Size bytes,
 // so that writes within them cannot fail for want of room (a file grown by

@@ -33,6 +33,7 @@ std::string Fmt2(const char* pattern, const std::string& a, const std::string& b
 }
 
 constexpr const char* kWriteFileError = "Cannot write file \"%s\". %s";
+constexpr const char* kReadFileError = "Cannot read file \"%s\". %s";
 constexpr int64_t kMaxChunk = int64_t(1) << 30;
 
 uint32_t RandomName() {
@@ -86,17 +87,35 @@ bool FollowLinks(const std::string& Name, std::string& Target, int& Err) {
 
 int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
+  if (fWhole < 0) {
+    struct stat st {};
+    fWhole = ::fstat(fHandle, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+  }
   auto* p = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
-    size_t chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
-    ssize_t n = ::read(fHandle, p + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    const auto chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
+    const ssize_t n = ReadDescriptor(fHandle, p + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A stream opened only to be written reads nothing.
+      if (errno == EBADF) break;
+      std::string text = ReadErrorText(errno);
+      if (fReadFailure.empty()) fReadFailure = text;
+      throw EReadError(text);
+    }
+    if (n == 0) break;  // the end of the file
     done += n;
-    if (static_cast<size_t>(n) < chunk) break;  // what there was: one read(2)
+    // A pipe or a device: what one read(2) had. A file: on to Count.
+    if (fWhole == 0 && static_cast<size_t>(n) < chunk) break;
   }
   return done;
+}
+
+std::string THandleStream::ReadErrorText(int Err) const {
+  const std::string path = PathOfDescriptor(fHandle);
+  if (path.empty()) return std::string(msg::ReadError) + ". " + SysErrorMessage(Err);
+  return Fmt2(kReadFileError, path, SysErrorMessage(Err));
 }
 
 int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
@@ -190,6 +209,12 @@ std::string TFileStream::WriteErrorText(int Err) const {
   return Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(Err));
 }
 
+std::string TFileStream::ReadErrorText(int Err) const { return FileReadError(fFileName, Err); }
+
+std::string FileReadError(const std::string& FileName, int Err) {
+  return Fmt2(kReadFileError, ExpandFileName(FileName), SysErrorMessage(Err));
+}
+
 // TTemporaryFileStream --------------------------------------------------------
 
 TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std::string& Prefix)
@@ -203,6 +228,13 @@ TTemporaryFileStream::~TTemporaryFileStream() {
 }
 
 std::string TTemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
+
+std::string TTemporaryFileStream::ReadErrorText(int Err) const { return TemporaryFileReadError(fFolder, Err); }
+
+std::string TemporaryFileReadError(const std::string& Folder, int Err) {
+  return "Cannot read a temporary file in \"" + ExpandFileName(Folder.empty() ? GetTempPath() : Folder) + "\". " +
+         SysErrorMessage(Err);
+}
 
 std::string TemporaryFileWriteError(const std::string& Folder, int Err) {
   return "Cannot write a temporary file in \"" + ExpandFileName(Folder.empty() ? GetTempPath() : Folder) + "\". " +

@@ -36,8 +36,14 @@ class THandleStream : public TStream {
  public:
   explicit THandleStream(int AHandle) : fHandle(AHandle) {}
 
-  // One read(2) (a second only to finish a transfer above 1 GiB); 0 at the
-  // end of the file or on an error.
+  // Reads until Count bytes are read or the file ends (0 at its end); a read
+  // that gives fewer bytes (a signal, a slow device) is followed by another,
+  // so a short result means the end of the file. A pipe or a device gives
+  // what one read(2) has. A read the system fails raises EReadError with
+  // the system's reason ("Cannot read file "<name>". Input/output error"):
+  // an error is never taken for the end of the data, and the first such
+  // error is kept (ReadFailure). A stream opened only to be written reads
+  // nothing (0).
   int64_t Read(void* Buffer, int64_t Count) override;
   // write(2) until Count bytes are written or the system refuses (its
   // reason is kept for RaiseWriteError).
@@ -52,14 +58,26 @@ class THandleStream : public TStream {
   // EWriteError with the reason of the last write that fell short.
   [[noreturn]] void RaiseWriteError() override;
   int Handle() const { return fHandle; }
+  // The message of the first read the system failed (what Read raised);
+  // empty while every read succeeded. A caller that hands the stream to
+  // code of its own (a codec that takes any exception for damaged data)
+  // asks it afterwards, so that a read error is reported as one.
+  const std::string& ReadFailure() const { return fReadFailure; }
 
  protected:
+  // The message of a read that failed with the system's error Err: "Cannot
+  // read file "<name>". <reason>" (the name the system gives the
+  // descriptor, or "Stream read error. <reason>" without one); streams that
+  // know their file name it as they were given it.
+  virtual std::string ReadErrorText(int Err) const;
   // The message of a write that failed with the system's error Err: "Stream
   // write error. <reason>"; streams that know their file name it.
   virtual std::string WriteErrorText(int Err) const;
 
   int fHandle = -1;
   int fWriteErrno = 0;  // the errno of the last write that fell short
+  int8_t fWhole = -1;   // reads go on to Count (a regular file): 1, or 0; -1 not asked yet
+  std::string fReadFailure;
 };
 
 class TFileStream : public THandleStream {
@@ -77,10 +95,20 @@ class TFileStream : public THandleStream {
  protected:
   // "Cannot write file "<name>". <reason>".
   std::string WriteErrorText(int Err) const override;
+  // "Cannot read file "<name>". <reason>".
+  std::string ReadErrorText(int Err) const override;
 
  private:
   std::string fFileName;
 };
+
+// The message of a read that failed on the file named FileName: "Cannot
+// read file "<expanded name>". <reason>".
+std::string FileReadError(const std::string& FileName, int Err);
+
+// The message of a read that a temporary file in Folder failed: "Cannot
+// read a temporary file in "<folder>". <reason>".
+std::string TemporaryFileReadError(const std::string& Folder, int Err);
 
 // The message of a write that a temporary file in Folder could not take:
 // "Cannot write a temporary file in "<folder>". <reason>".
@@ -101,6 +129,8 @@ class TTemporaryFileStream : public THandleStream {
  protected:
   // TemporaryFileWriteError with the file's folder.
   std::string WriteErrorText(int Err) const override;
+  // TemporaryFileReadError with the file's folder.
+  std::string ReadErrorText(int Err) const override;
 
  private:
   std::string fName;

@@ -118,28 +118,57 @@ TIniFile::Stamp TIniFile::CurrentStamp() const {
   return s;
 }
 
+namespace {
+
+// No settings file is this large: a name that leads to one (a link to a
+// disk image) is not read into memory.
+constexpr int64_t kMaxSettingsBytes = int64_t{64} << 20;
+
+// The whole of the settings file Name into Data: 0, or the errno of the
+// reason it cannot be read (ENOENT: there is none). Opened as every reader
+// opens a file: a pipe, a device or a file of /proc is refused without
+// waiting (kENotRegularFile).
+int ReadSettingsFile(const std::string& Name, std::string& Data) {
+  const int fd = OpenWithoutWaiting(Name, O_RDONLY, 0, true);
+  if (fd < 0) return errno;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ReadDescriptor(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (static_cast<int64_t>(Data.size()) + n > kMaxSettingsBytes) return EFBIG;
+    Data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
 void TIniFile::Load() {
   fLines.clear();
   fBom = false;
   fCrLf = false;
   fDirty = false;
+  fReadError.clear();
+  fReadErrno = 0;
   std::string data;
   // Take the stamp before reading: a change made while reading is then seen
   // as a change by the next Refresh.
   fStamp = CurrentStamp();
-  int fd = fFileName.empty() ? -1 : ::open(fFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
-      char buf[65536];
-      for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<size_t>(n));
-      }
+  if (!fFileName.empty()) {
+    const int err = ReadSettingsFile(fFileName, data);
+    if (err != 0 && err != ENOENT && err != ENOTDIR) {
+      // Not read whole: it reads as empty, and is not replaced by what this
+      // object would write.
+      data.clear();
+      fReadErrno = err;
+      fReadError = "Cannot read file \"" + ExpandFileName(fFileName) + "\". " +
+                   (err == kENotRegularFile ? std::string(kNotRegularFileText) : SysErrorMessage(err));
     }
-    ::close(fd);
   }
   if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     fBom = true;
@@ -162,7 +191,7 @@ void TIniFile::Load() {
 
 void TIniFile::Refresh() {
   if (!fAutoSave || fDirty) return;
-  if (!(CurrentStamp() == fStamp)) Load();
+  if (!fReadError.empty() || !(CurrentStamp() == fStamp)) Load();
 }
 
 void TIniFile::Changed() {
@@ -171,6 +200,14 @@ void TIniFile::Changed() {
 }
 
 void TIniFile::Save() {
+  if (!fReadError.empty()) {
+    // The file holds settings this object could not read: writing would
+    // replace them with its own few lines.
+    const int err = fReadErrno;
+    if (fAutoSave) Load();
+    throw EIniFileException("Unable to write to " + fFileName + ". " +
+                            (err == kENotRegularFile ? std::string(kNotRegularFileText) : SysErrorMessage(err)));
+  }
   std::string out;
   if (fBom) out = "\xEF\xBB\xBF";
   const char* eol = fCrLf ? "\r\n" : "\n";

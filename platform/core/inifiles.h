@@ -29,12 +29,21 @@ class EIniFileException : public Exception {
 
 class TIniFile : public TObject {
  public:
-  // Reads FileName when it exists; a missing or unreadable file reads as
-  // empty (every read gives its default) and is created by the first write.
+  // Reads FileName when it exists; a missing file reads as empty (every
+  // read gives its default) and is created by the first write. A file that
+  // cannot be read whole (a read error, no permission, a pipe or a device,
+  // a file of /proc, one too large for a settings file) reads as empty too,
+  // without waiting, but is not replaced: writes raise EIniFileException
+  // with the reason it could not be read (ReadError), so that the settings
+  // it holds are not lost. TIniFile tries to read it again before each
+  // operation.
   explicit TIniFile(const std::string& FileName);
   ~TIniFile() override = default;
 
   const std::string& FileName() const { return fFileName; }
+  // Why the file could not be read at the last reading ("Cannot read file
+  // "<name>". <reason>"); empty when it was read or does not exist.
+  const std::string& ReadError() const { return fReadError; }
 
   // The value of Ident in Section with the blanks around it removed, or
   // Default when there is no such key. Only the first "=" of a line splits
@@ -114,6 +123,8 @@ class TIniFile : public TObject {
   std::string fFileName;
   bool fAutoSave = true;
   bool fDirty = false;
+  std::string fReadError;  // why the file could not be read
+  int fReadErrno = 0;
   bool fBom = false;
   bool fCrLf = false;
   Stamp fStamp;

@@ -573,7 +573,10 @@ int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Wi
       i += bytes + (bytes & 1);
     }
   }
-  if (DataEnded) *DataEnded = !byCode;
+  // The data ran out before the picture did: unless the codes had reached
+  // the end of the last row (a writer that leaves out the final end of
+  // picture), the row the position is in, and every row after it, is cut.
+  if (DataEnded) *DataEnded = !byCode && !(y == Height - 1 && x >= Width && !dataEnded);
   handOver();  // the row the position is in
   return delivered;
 }

@@ -101,8 +101,9 @@ using TRunLengthRowSink = std::function<bool(int32_t Row, const uint8_t* Indexes
 // the one the position is in when decoding ends is handed over exactly once,
 // rows a delta passes over included (all index 0); later rows are not.
 // Returns the number of rows handed over. DataEnded, when given, tells
-// whether the end of the data ended decoding (the picture is cut short), not
-// a code, the last row or the sink.
+// whether the end of the data ended decoding before the picture was whole
+// (the picture is cut short, also inside its last row), not a code, the last
+// row or the sink.
 int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Width, int32_t Height,
                            const TRunLengthRowSink& Sink, bool* DataEnded = nullptr);
 

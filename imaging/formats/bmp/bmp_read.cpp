@@ -303,9 +303,9 @@ void IEDecodeBMP(TStream* Stream, TIEBitmap* Bitmap, int64_t BlockSize, TIOParam
     const int32_t rows =
         DecodeRLE(Bitmap, data.data(), got, palette.data(), Progress, flip, bitCount == 4, native, &dataEnded);
     // Data that end before the picture does (no end-of-picture code before
-    // the last row) hold no more of it: the picture is refused, not shown
-    // with invented rows.
-    if ((dataEnded && rows < hgt) || got < rleSize) return IECodecFail(Progress, IEReasonCut);
+    // the last row was whole) hold no more of it: the load says it was cut,
+    // and no pixels are invented for what is missing.
+    if (dataEnded || got < rleSize) return IECodecFail(Progress, IEReasonCut);
     // Rows decoding did not reach (after an end of picture) show colour 0,
     // as they do in a palette image.
     if (!native && !IECodecAborting(Progress) && rows < hgt) {

@@ -406,12 +406,19 @@ void IEDICOMDecodeEncapsulated(TDICOMContext& C, int32_t Index) {
   }
   std::vector<uint8_t> data(static_cast<size_t>(total));
   int64_t at = 0;
+  bool shortRead = false;  // the file ended inside a fragment while it was read
   for (const TFragment& f : mine) {
     C.Stream->SetPosition(f.Pos);
-    IECodecReadZeroFilled(C.Stream, data.data() + at, f.Len);
+    const int64_t got = IECodecReadZeroFilled(C.Stream, data.data() + at, f.Len);
+    if (got < f.Len) {
+      // Only what arrived is decoded: no zeros stand for the rest.
+      data.resize(static_cast<size_t>(at + got));
+      shortRead = true;
+      break;
+    }
     at += f.Len;
   }
-  const bool cut = truncated && mine.back().Pos == frags.back().Pos;
+  const bool cut = shortRead || (truncated && mine.back().Pos == frags.back().Pos);
   decode(C, data);
   if (cut) IECodecFail(*C.Progress, IEReasonCut);
 }

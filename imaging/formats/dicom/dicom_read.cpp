@@ -230,7 +230,8 @@ int64_t NativeFrameBytes(const TDICOMContext& C) {
 std::unique_ptr<TMemoryStream> Inflate(TStream* S, int64_t From, int64_t End) {
   std::vector<uint8_t> in(static_cast<size_t>(std::max<int64_t>(0, End - From)));
   S->SetPosition(From);
-  IECodecReadZeroFilled(S, in.data(), static_cast<int64_t>(in.size()));
+  // (A file cut while it is read: only what arrived is inflated.)
+  in.resize(static_cast<size_t>(IECodecReadZeroFilled(S, in.data(), static_cast<int64_t>(in.size()))));
   auto out = std::make_unique<TMemoryStream>();
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return nullptr;
@@ -283,9 +284,10 @@ void PixelStep(TDICOMContext& C, bool ParamsOnly) {
   if (!IECodecDataCanHold(frame, have, 1)) return IECodecFail(*C.Progress, IEReasonTooLarge);
   std::vector<uint8_t> F(static_cast<size_t>(frame), 0);
   C.Stream->SetPosition(start);
-  IECodecReadZeroFilled(C.Stream, F.data(), have);
+  // A file cut while it is read gives fewer bytes than its size said.
+  const int64_t got = IECodecReadZeroFilled(C.Stream, F.data(), have);
   DecodeNative(C, F);
-  if (have < frame) IECodecFail(*C.Progress, IEReasonCut);  // cut data: the rows it held stay
+  if (got < frame) IECodecFail(*C.Progress, IEReasonCut);  // cut data: the rows it held stay
 }
 
 // Skips an undefined-length encapsulated value (items up to the sequence

@@ -357,6 +357,7 @@ void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W) {
 
 bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount) {
   Env.FreeIFD();
+  Env.ChainCut = false;
   PageCount = 0;
   int64_t size = Env.Stream->Size();
   int64_t pos = IFDOffset;
@@ -364,8 +365,17 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
   std::unordered_set<int64_t> visited;
   while (pos != 0) {
     visited.insert(pos);
+    if (Env.StreamBase + pos + 2 > size) {
+      Env.ChainCut = true;
+      break;
+    }
     uint16_t count = ReadU16(Env, pos);
-    if (Env.StreamBase + pos + 2 > size || count == 0) break;
+    // (A file cut while it is read gives fewer bytes than its size said.)
+    if (Env.ShortRead) {
+      Env.ChainCut = true;
+      break;
+    }
+    if (count == 0) break;
     int64_t entries = pos + 2;
     if (PageCount == PageIndex) {
       // Only entries the stream holds are loaded (a count that claims more
@@ -386,8 +396,13 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
     }
     int64_t next_at = entries + 12 * static_cast<int64_t>(count);
     // A directory counts once all of it, its next offset included, is there.
-    if (Env.StreamBase + next_at + 4 > size) break;
+    if (Env.StreamBase + next_at + 4 > size) {
+      Env.ChainCut = true;
+      break;
+    }
     int64_t next = ReadU32(Env, next_at);
+    if (Env.ShortRead || (next != 0 && next >= 8 && Env.StreamBase + next >= size)) Env.ChainCut = true;
+    if (Env.ShortRead) break;
     if (next == pos || next < 8 || Env.StreamBase + next >= size || visited.count(next) != 0) next = 0;
     ++PageCount;
     pos = next;

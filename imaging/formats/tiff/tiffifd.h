@@ -71,6 +71,10 @@ struct TTIFFEnv {
   // A read got fewer bytes than the stream's size promised (a file cut
   // while it is read): the data end there, and the page is cut short.
   mutable bool ShortRead = false;
+  // The last walk of the directory chain (IELoadTIFFIFD) ended where the
+  // stream ended: a next offset beyond it, or a directory it holds only in
+  // part. The file is cut short, and its last directories are missing.
+  bool ChainCut = false;
 
   int32_t NumTags() const { return static_cast<int32_t>(IFD.size()); }
   void FreeIFD() {
@@ -110,8 +114,9 @@ int32_t IEGetTIFFEntryIntegerIndexed(const TTIFFEnv& Env, const TTIFFTAG& Entry,
 
 // Walks the directory chain from IFDOffset, counting every directory into
 // PageCount, and loads directory PageIndex into Env (-1 only counts). A
-// chain that returns to a directory already visited ends there. False when
-// no directory was loaded.
+// chain that returns to a directory already visited ends there; one that
+// ends where the stream does sets Env.ChainCut. False when no directory was
+// loaded.
 bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount);
 
 // Probes; each leaves the stream position as it found it.

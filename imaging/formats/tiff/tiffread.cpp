@@ -536,10 +536,14 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     int32_t page = IOParams != nullptr ? IOParams->TIFF_ImageIndex() : -1;
     if (!IELoadTIFFIFD(page, first, env, PageCount)) {
       // A first directory the stream does not hold (a file cut short) is a
-      // failure; a page beyond a readable chain is not.
-      if (PageCount == 0) IECodecFail(Progress, IEReasonCut);
+      // failure, and so is a page asked beyond a chain the stream cuts off;
+      // a page beyond a whole chain is not.
+      if (PageCount == 0 || (page >= 0 && env.ChainCut)) IECodecFail(Progress, IEReasonCut);
       return;
     }
+    // The last page of a chain the stream cuts off: read, and said to be
+    // the end of a cut file (the pages after it are lost).
+    const bool lastOfCutChain = env.ChainCut && page == PageCount - 1;
     if (IOParams == nullptr) return;
     TIOParamsVals& P = *IOParams;
     // A sub-image of the page.
@@ -646,7 +650,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       ~CutReport() {
         if (Cut || Env.ShortRead) IECodecFail(P, IEReasonCut);
       }
-    } cutReport{data.Cut || PageCount <= page, env, Progress};  // (a directory cut short is not counted)
+    } cutReport{data.Cut || PageCount <= page || lastOfCutChain, env, Progress};  // (a directory cut short is not counted)
     // Alpha.
     if (!IgnoreAlpha && V.AlphaSample >= 0) {
       if (!AlphaChannel) AlphaChannel = std::make_unique<TIEMask>();

@@ -235,19 +235,24 @@ TEST(BmpRead, RunLengthCodes) {
       {"run, end of line, end of bitmap", 8, {3, 5, 0, 0, 0, 1}, {0, 0, 0, 0}, {5, 5, 5, 0}},
       {"absolute odd run with pad", 8, {0, 3, 1, 2, 3, 0, 0, 0, 2, 9, 0, 1}, {9, 9, 0, 0}, {1, 2, 3, 0}},
       {"delta right and up", 8, {1, 7, 0, 2, 2, 1, 1, 8, 0, 1}, {0, 0, 0, 8}, {7, 0, 0, 0}},
-      {"pixels past the width are dropped", 8, {4, 4, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0}, {1, 2, 3, 0}, {4, 4, 4, 4}},
+      {"pixels past the width are dropped", 8, {4, 4, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}, {1, 2, 3, 0}, {4, 4, 4, 4}},
       {"4-bit pixels past the width too", 4, {4, 0x44, 2, 0x99, 0, 1}, {0, 0, 0, 0}, {4, 4, 4, 4}},
       {"4-bit run alternates nibbles", 4, {5, 0x12, 0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 1, 2}},
       {"4-bit absolute run", 4, {0, 3, 0x12, 0x30, 0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 3, 0}},
       {"delta past the picture stops", 8, {1, 6, 0, 2, 9, 0, 1, 5}, {0, 0, 0, 0}, {6, 0, 0, 0}},
       {"absolute run cut by the data end", 8, {0, 5, 1, 2}, {0, 0, 0, 0}, {1, 2, 0, 0}},
       {"pair cut by the data end", 8, {2, 7, 3}, {0, 0, 0, 0}, {7, 7, 0, 0}},
+      // The top row is the last one stored: cut inside it, its missing
+      // pixels are no picture of colour 0.
+      {"top row cut by the data end", 8, {4, 5, 0, 0, 2, 7}, {7, 7, 0, 0}, {5, 5, 5, 5}},
+      {"4-bit top row cut by the data end", 4, {4, 0x11, 0, 0, 1, 0x20}, {2, 0, 0, 0}, {1, 1, 1, 1}},
+      {"top row whole where the data end", 8, {4, 5, 0, 0, 4, 6}, {6, 6, 6, 6}, {5, 5, 5, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto d = Decode(MakeBmp(4, 2, c.bits, c.bits == 8 ? 1 : 2, table, c.data, 256), true);
-    // Data that end before the picture (no end-of-picture code, rows left)
-    // fail the read; the rows decoded stay.
+    // Data that end before the picture (no end-of-picture code, rows or
+    // pixels of the top row left) fail the read; the rows decoded stay.
     EXPECT_EQ(d->Aborted, std::string(c.what).ends_with("cut by the data end"));
     ASSERT_EQ(d->Bitmap.PixelFormat(), ie8p);
     for (int x = 0; x < 4; ++x) {

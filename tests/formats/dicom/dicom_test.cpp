@@ -15,6 +15,7 @@
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "tests/formats/bmp/bmptestutil.h"
+#include "tests/support/chunkstream.h"
 #include "tests/support/heappeak.h"
 #include "tests/support/externaltools.h"
 
@@ -470,6 +471,25 @@ TEST(DICOMFiles, DamagedAndUnsupportedDataAbort) {
     Decode(bmptest::ReadFile(c.File), r);
     EXPECT_TRUE(r.Aborted);
     EXPECT_EQ(r.Bitmap.Width(), c.Width);
+  }
+}
+
+// A file cut while it is read (its size was taken whole, the bytes end
+// early): native and RLE pixel data keep the rows they hold and the read
+// says it was cut, rather than zeros standing in for the rest.
+TEST(DICOMFiles, PixelDataCutWhileReadAbort) {
+  for (const std::string name : {"mr_sv1.dcm", "mr_rle.dcm", "mf8.dcm"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = bmptest::ReadFile(Fixture(name));
+    testsupport::TChunkStream s(bytes, 4096, static_cast<int64_t>(bytes.size()) - 300);
+    TRead r;
+    std::atomic<bool> abort{false};
+    TProgressRec p;
+    p.Aborting = &abort;
+    r.Params.SetImageIndex(1000);  // the last frame, which the cut reaches
+    IEDecodeDICOM(&s, r.Params, &r.Bitmap, p, false);
+    EXPECT_TRUE(abort);
+    EXPECT_GT(r.Bitmap.Width(), 0);
   }
 }
 

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "bitmap_fixture.h"
+#include "imaging/routines/tone.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 
 namespace ie {
 namespace {
@@ -307,6 +311,55 @@ TEST_F(FileBufferTest, PictureRowsSurviveAFullOrFailingTemporaryFolder) {
   }
   EXPECT_FALSE(b.StorageDamaged());
   EXPECT_TRUE(same(b));
+}
+
+// A row of a picture kept in a temporary file that the file cannot give (a
+// read error, a store that lost what was written to it) is an error with
+// the reason wherever the row is asked for: never a null address that a
+// pixel accessor or a routine writes through, never other bytes.
+TEST_F(FileBufferTest, ARowTheFileCannotGiveRaisesTheReason) {
+  using testsupport::TFailingReads;
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  b.SetLocation(ieFile);
+  ASSERT_TRUE(b.Allocate(40, 30, ie24RGB));
+  ASSERT_EQ(b.Location(), ieFile);
+  testing::FillPattern(b);
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"GetScanLine", [&] { b.GetScanLine(7); }},
+      {"GetRow", [&] { b.GetRow(8); }},
+      {"GetPixels", [&] { b.GetPixels(3, 9); }},
+      {"SetPixels_ie24RGB", [&] { b.SetPixels_ie24RGB(3, 10, TRGB{1, 2, 3}); }},
+      {"a routine", [&] { IEApplyNegative(&b, 0, 0, b.Width(), b.Height(), nullptr, nullptr); }},
+  };
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    b.GetScanLine(0);  // the working row moves away from the rows used
+    b.FreeRow(8);
+    {
+      TFailingReads eio(folder_, 1);
+      try {
+        use();
+        ADD_FAILURE() << "nothing raised";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Cannot read a temporary file in \"" + folder_ + "\". Input/output error");
+      }
+    }
+    EXPECT_TRUE(testing::HasPattern(b));
+  }
+  // A store that lost what was written to it: every row raises.
+  b.GetScanLine(0);
+  {
+    testsupport::TFailingFolder disk(folder_, {plat::fcWrite}, EIO);
+    detail::IESetAllocationLimitForTests(1024);
+    EXPECT_THROW(b.GetScanLine(1), EReadError);  // row 0 goes nowhere, row 1 is not read
+  }
+  detail::IESetAllocationLimitForTests(-1);
+  ASSERT_TRUE(b.StorageDamaged());
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    EXPECT_THROW(use(), EReadError);
+  }
 }
 
 // A large picture in memory (a block aligned for huge pages) keeps its rows

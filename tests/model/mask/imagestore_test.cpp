@@ -4,15 +4,22 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "imaging/model/filebuffer.h"
+#include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "platform/graphics/bitmap.h"
 #include "tests/support/bitmap_patterns.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 
 using namespace ie;
 
@@ -432,4 +439,80 @@ TEST(ImageStore, AddsPlatformBitmapsAndRectangles) {
   TBitmap small(4, 4, pf24bit);
   EXPECT_EQ(store.AddBitmapRect(&small, 2, 2, 3, 1), nullptr) << "rectangle outside the bitmap";
   EXPECT_EQ(store.AddBitmapRect(&small, 0, 0, 0, 1), nullptr);
+}
+
+// A temporary folder of the test's own for the stores' backing files (the
+// library's temporary path while it lives).
+struct TStoreFolder {
+  testsupport::TempDir Dir;
+  std::string Folder = Dir.Path().string() + "/";
+  std::string Saved = IETemporaryPath;
+  TStoreFolder() { IETemporaryPath = Folder; }
+  ~TStoreFolder() { IETemporaryPath = Saved; }
+};
+
+// A backing file that fails a read: the copy, the rows and the saved stream
+// raise the reason (a save would otherwise write another picture, or a
+// page twice), and once the disk reads again everything is there.
+TEST(ImageStore, ABackingFileThatCannotBeReadRaisesTheReason) {
+  TStoreFolder temp;
+  const std::string& folder = temp.Folder;
+  TIEVirtualImageList store("ILIST", true);
+  store.SetMaxImagesInMemory(0);  // every image goes back to the file
+  std::vector<std::unique_ptr<TIEBitmap>> pictures;
+  std::vector<void*> images;
+  for (int i = 0; i < 3; ++i) {
+    pictures.push_back(MakeBitmap(30, 20, ie24RGB, i, i == 1));
+    images.push_back(store.AddIEBitmap(pictures.back().get()));
+  }
+  TIEBitmap other;
+  store.CopyToIEBitmap(images[2], &other);  // the others leave memory
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"CopyToIEBitmap", [&] {
+         TIEBitmap b;
+         store.CopyToIEBitmap(images[0], &b);
+       }},
+      {"MapRows", [&] { store.UnMapRows(store.MapRows(images[1], false, 2, 5, TIEDataAccess{iedRead})); }},
+      {"SaveToStream", [&] {
+         TMemoryStream s;
+         store.SaveToStream(&s);
+       }},
+  };
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    {
+      testsupport::TFailingReads eio(folder, 1);
+      try {
+        use();
+        ADD_FAILURE() << "nothing raised";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Cannot read a temporary file in \"" + folder + "\". Input/output error");
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      TIEBitmap b;
+      store.CopyToIEBitmap(images[static_cast<size_t>(i)], &b);
+      EXPECT_TRUE(SamePixels(&b, pictures[static_cast<size_t>(i)].get())) << i;
+    }
+  }
+}
+
+// A backing file that cannot change its size (ftruncate fails): deleting the
+// last image keeps the store's size instead of raising, and the store (as a
+// grid does when it goes) is freed without an exception from a destructor.
+TEST(ImageStore, AFileThatCannotShrinkNeverFailsADeleteOrTheDestructor) {
+  TStoreFolder temp;
+  const std::string& folder = temp.Folder;
+  auto b = MakeBitmap(100, 100, ie24RGB, 0);
+  auto store = std::make_unique<TIEVirtualImageList>("ILIST", true);
+  for (int i = 0; i < 12; ++i) ASSERT_NE(store->AddIEBitmap(b.get()), nullptr);
+  const int64_t grown = store->StoreSize();
+  ASSERT_GT(grown, 262144);
+  testsupport::TFailingFolder disk(folder, {plat::fcTruncate}, EIO);
+  EXPECT_NO_THROW(store->Delete(store->GetImageFromIndex(0)));
+  while (store->GetImageCount() > 1) store->Delete(store->GetImageFromIndex(0));
+  EXPECT_NO_THROW(store->Delete(store->GetImageFromIndex(0)));
+  EXPECT_EQ(store->StoreSize(), grown) << "the store keeps the size it could not give up";
+  store->AddIEBitmap(b.get());
+  EXPECT_NO_THROW(store.reset());
 }

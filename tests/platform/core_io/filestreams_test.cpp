@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/core/streams.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 
 using namespace plat;
 
@@ -88,6 +92,38 @@ TEST(FileStream, OnlyRegularFilesAreOpened) {
   });
   ASSERT_TRUE(r.Returned) << "the read blocked";
   EXPECT_EQ(r.Output, "Cannot open file \"" + fifo + "\". It is not a regular file");
+}
+
+// Files of the kernel's own file systems call themselves regular but are
+// not read like files: their size says 0 while reads give data, and a read
+// may wait (/proc/kmsg) or never end. Opened to be read, under any name, they
+// are refused at once, before they are opened.
+TEST(FileStream, KernelFilesAreNotRegularFiles) {
+  iotest::ScratchDir dir;
+  std::vector<std::pair<std::string, std::string>> names;  // link, what it names
+  for (const char* target : {"/proc/self/status", "/proc/version", "/proc/kmsg", "/sys/kernel/uevent_seqnum"}) {
+    struct stat st {};
+    if (::stat(target, &st) != 0) continue;
+    const std::string link = dir / ("k" + std::to_string(names.size()) + ".jpg");
+    ASSERT_EQ(::symlink(target, link.c_str()), 0);
+    names.emplace_back(link, target);
+  }
+  ASSERT_GE(names.size(), 2u);
+  for (const auto& [link, target] : names) {
+    SCOPED_TRACE(target);
+    const auto r = testsupport::RunInChild([&] { return MessageOf<EFOpenError>([&] { TFileStream f(link, fmOpenRead); }); });
+    ASSERT_TRUE(r.Returned) << "the open blocked";
+    EXPECT_EQ(r.Output, "Cannot open file \"" + link + "\". It is not a regular file");
+    EXPECT_EQ(plat::OpenWithoutWaiting(target, O_RDONLY, 0, true), -1);
+    EXPECT_EQ(errno, plat::kENotRegularFile);
+  }
+  // An ordinary file still opens, and is known as one.
+  iotest::WriteText(dir / "plain.jpg", "x");
+  const int fd = plat::OpenWithoutWaiting(dir / "plain.jpg", O_RDONLY, 0, true);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(plat::IsPlainRegularFile(fd));
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  ::close(fd);
 }
 
 TEST(FileStream, InvalidModesAreRefused) {
@@ -172,6 +208,61 @@ TEST(FileStream, ShortReadsRaise) {
   f.SetPosition(2);
   EXPECT_THROW(f.ReadBuffer(buf, 4), EReadError);
   EXPECT_EQ(f.Read(buf, 1), 0);  // at the end
+}
+
+// A read the system fails is an error that names the file and the reason,
+// never the end of the data; a read that gives fewer bytes than asked (a
+// signal) is followed by another, so a short result is the real end. For
+// every stream over a descriptor: a file, a temporary file, a bare handle.
+TEST(FileStream, ReadErrorsRaiseAndShortReadsGoOn) {
+  iotest::ScratchDir dir;
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string name = dir / "data.bin";
+  iotest::WriteText(name, data);
+  TTemporaryFileStream temp(dir.path());
+  temp.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  struct Case {
+    const char* What;
+    std::function<std::unique_ptr<THandleStream>()> Open;
+    std::string Error;
+  };
+  const std::vector<Case> cases = {
+      {"file", [&] { return std::make_unique<TFileStream>(name, fmOpenRead); },
+       "Cannot read file \"" + name + "\". Input/output error"},
+      {"temporary file", [&] { return std::make_unique<THandleStream>(temp.Handle()); },
+       "Cannot read file \"" + plat::PathOfDescriptor(temp.Handle()) + "\". Input/output error"},
+      {"temporary file stream", nullptr, "Cannot read a temporary file in \"" + dir.path() + "\". Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<THandleStream> owned = c.Open ? c.Open() : nullptr;
+    TStream* s = owned ? static_cast<TStream*>(owned.get()) : &temp;
+    std::string got(data.size(), '\0');
+    {
+      s->SetPosition(0);
+      testsupport::TFailingReads eio(dir.path(), 2);
+      EXPECT_EQ(s->Read(got.data(), 1000), 1000);
+      EXPECT_EQ(MessageOf<EReadError>([&] { s->Read(got.data(), 1000); }), c.Error);
+      EXPECT_EQ(testsupport::TFailingReads::Failed(), 1);
+    }
+    {
+      s->SetPosition(0);
+      testsupport::TFailingReads half(dir.path(), 1, testsupport::TFailingReads::Short);
+      EXPECT_EQ(s->Read(got.data(), static_cast<int64_t>(data.size()) + 10), static_cast<int64_t>(data.size()));
+      EXPECT_EQ(got, data);
+      EXPECT_EQ(testsupport::TFailingReads::Failed(), 1);
+    }
+  }
+  // A pipe gives what one read has: the rest comes later, not an end.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+  THandleStream pipe(fds[0]);
+  char buf[10];
+  EXPECT_EQ(pipe.Read(buf, 10), 3);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(FileStream, GrowingAFileFillsZeros) {

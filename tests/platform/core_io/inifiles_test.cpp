@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "io_test_support.h"
 #include "platform/core/files.h"
 #include "platform/core/inifiles.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/failingreads.h"
 
 using namespace plat;
 using Names = std::vector<std::string>;
@@ -298,4 +301,66 @@ TEST(IniFile, KeepsThePermissionsOfTheFile) {
   struct stat st {};
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A settings name that leads to something that is no settings file (a
+// pipe, which made the start wait for a writer; a device read without end;
+// a file of /proc) reads as empty at once, and is never replaced.
+TEST(IniFile, SpecialFilesReadAsEmptyWithoutWaiting) {
+  iotest::ScratchDir dir;
+  const std::string fifo = dir / "px2012.ini", zero = dir / "zero.ini", proc = dir / "proc.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(::symlink("/proc/self/status", proc.c_str()), 0);
+  for (const std::string& name : {fifo, zero, proc}) {
+    SCOPED_TRACE(name);
+    const auto r = testsupport::RunInChild([&] {
+      TIniFile ini(name);
+      std::string out = ini.ReadString("Plexaro 2012", "Version", "none") + "|" + ini.ReadError() + "|";
+      try {
+        ini.WriteString("Plexaro 2012", "Version", "1");
+      } catch (const EIniFileException& e) {
+        out += e.Message();
+      }
+      return out;
+    });
+    ASSERT_TRUE(r.Returned) << "reading the settings blocked";
+    EXPECT_LT(r.PeakGrowthKiB, 16 * 1024);
+    EXPECT_EQ(r.Output, "none|Cannot read file \"" + name + "\". It is not a regular file|Unable to write to " + name +
+                            ". It is not a regular file");
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A settings file that cannot be read (a failing disk) reads as empty, and
+// the settings it holds are not replaced by a write of the few keys the
+// program knows; once it reads again, TIniFile takes it up.
+TEST(IniFile, AFileThatCannotBeReadIsNotReplaced) {
+  iotest::ScratchDir dir;
+  const std::string name = dir / "px2012.ini";
+  iotest::WriteText(name, kSettings);
+  {
+    testsupport::TFailingReads eio(name, 1);
+    TMemIniFile mem(name);
+    EXPECT_EQ(mem.ReadString("Plexaro 2012", "Version", "none"), "none");
+    EXPECT_EQ(mem.ReadError(), "Cannot read file \"" + name + "\". Input/output error");
+    mem.WriteString("Plexaro 2012", "AutoTime", "9");
+    try {
+      mem.UpdateFile();
+      ADD_FAILURE() << "the file was replaced";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(e.Message(), "Unable to write to " + name + ". Input/output error");
+    }
+  }
+  EXPECT_EQ(iotest::ReadText(name), kSettings);
+  {
+    testsupport::TFailingReads eio(name, 1);
+    TIniFile ini(name);
+    EXPECT_FALSE(ini.ReadError().empty());
+    // The next operation reads the file again (the fault was the first read).
+    EXPECT_EQ(ini.ReadString("Plexaro 2012", "Version", "none"), "2012");
+    EXPECT_TRUE(ini.ReadError().empty());
+  }
 }

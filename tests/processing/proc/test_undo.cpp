@@ -15,6 +15,7 @@
 #include "platform/core/exceptions.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 
 using namespace ie;
 using namespace ietest;
@@ -387,5 +388,54 @@ TEST(ProcUndo, ASnapshotTheTemporaryFolderCannotTakeNeverDamagesThePicture) {
   ie::detail::IESetAllocationLimitForTests(-1);
   EXPECT_EQ(Hash(&bmp), original);
   EXPECT_EQ(proc->UndoCount(), 0);
+  plat::RemoveDir(folder);
+}
+
+// A snapshot whose temporary file cannot be read back (one read fails, at
+// every position in turn; or a read gives half what it asks): Undo either
+// gives the exact picture back or raises with the reason and leaves the
+// picture as it was, alpha channel included, for shapes that restore in
+// place and shapes that do not. A short read is no failure.
+TEST(ProcUndo, ASnapshotThatCannotBeReadBackLeavesThePictureAsItWas) {
+  std::string tmpl = plat::GetTempPath() + "undo-read-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::string folder = tmpl + "/";
+  struct Restore {
+    std::string temp = IETemporaryPath;
+    ~Restore() { IETemporaryPath = temp; }
+  } restore;
+  IETemporaryPath = folder;
+  for (const bool crop : {false, true}) {
+    SCOPED_TRACE(crop ? "another shape" : "the same shape");
+    int64_t reads = -1;  // of an Undo that fails nothing: counted first (FailAt 0)
+    for (int64_t n = 0; n <= reads || reads < 0; ++n) {
+      for (const auto kind : {testsupport::TFailingReads::Error, testsupport::TFailingReads::Short}) {
+        SCOPED_TRACE(n);
+        TIEBitmap bmp(30, 12, ie24RGB);
+        Paint(&bmp);
+        bmp.SetAlpha(4, 5, 60);
+        auto proc = TRedarAzProc::CreateFromBitmap(&bmp);
+        proc->SetAutoUndo(true);
+        const std::string original = Hash(&bmp);
+        if (crop)
+          proc->Crop(2, 2, 20, 9);
+        else
+          proc->Negative();
+        const std::string changed = Hash(&bmp);
+        ASSERT_NE(changed, original);
+        testsupport::TFailingReads faults(folder, n, kind);
+        try {
+          proc->Undo();
+          EXPECT_EQ(Hash(&bmp), original);
+        } catch (const EReadError& e) {
+          EXPECT_EQ(kind, testsupport::TFailingReads::Error);
+          EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+          EXPECT_EQ(Hash(&bmp), changed);
+        }
+        if (n == 0) reads = testsupport::TFailingReads::Reads();
+      }
+    }
+    EXPECT_GT(reads, 2);
+  }
   plat::RemoveDir(folder);
 }

@@ -16,6 +16,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/chunkstream.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/gifbuilder.h"
@@ -482,6 +483,52 @@ TEST_F(MultiIOLoad, DamagedTIFFPageStopsTheLoadUnlessMalformedPagesAreAllowed) {
     EXPECT_EQ(mio->Aborting(), !allow);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(grid.ImageWidth(0), 17);
+  }
+}
+
+// A TIFF cut short: while it is read (its size taken whole, its bytes
+// ending at 60 %, inside the second page's pixels, before its directory),
+// or before (its last directory cut off). The pages read stay, no empty
+// page stands for one that is missing, and the load says it ended early.
+TEST_F(MultiIOLoad, CutTIFFKeepsWhatWasReadAndSaysSo) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "pages.tif").string();
+  ASSERT_TRUE(Magick(std::string(kPages) + " -compress none -type truecolor '" + path + "'"));
+  const std::string bytes = testsupport::ReadAll(path);
+  const auto nonEmpty = [](TRedarAzMView& Grid) {
+    for (int32_t i = 0; i < Grid.ImageCount(); ++i)
+      if (Grid.ImageWidth(i) <= 0 || Grid.ImageHeight(i) <= 0) return false;
+    return true;
+  };
+  {
+    SCOPED_TRACE("cut while read");
+    testsupport::TChunkStream cut(std::vector<uint8_t>(bytes.begin(), bytes.end()), 4096,
+                                  static_cast<int64_t>(bytes.size()) * 6 / 10);
+    TRedarAzMView grid(nullptr);
+    grid.MIO()->LoadFromStreamTIFF(&cut);
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_GE(grid.ImageCount(), 1);
+    EXPECT_LT(grid.ImageCount(), 3);
+    EXPECT_TRUE(nonEmpty(grid));
+  }
+  {
+    SCOPED_TRACE("last directory cut off");
+    auto u16 = [&](size_t o) { return static_cast<uint32_t>(uint8_t(bytes[o]) | uint8_t(bytes[o + 1]) << 8); };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    uint32_t last = u32(4);
+    for (uint32_t next; (next = u32(last + 2 + 12 * u16(last))) != 0;) last = next;
+    // The file ends inside the third page's directory (after the pages'
+    // pixels, which ImageMagick writes before their directories).
+    ASSERT_GT(last, bytes.size() / 2);
+    const std::string shortened = (dir.Path() / "shortened.tif").string();
+    std::ofstream(shortened, std::ios::binary) << bytes.substr(0, last + 2 + 12 * 3);
+    TRedarAzMView grid(nullptr);
+    grid.MIO()->LoadFromFile(shortened);
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_EQ(grid.ImageCount(), 2);
+    EXPECT_TRUE(nonEmpty(grid));
   }
 }
 

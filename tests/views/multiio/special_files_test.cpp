@@ -1,5 +1,5 @@
-// Names that are no regular file, under every way the library reads a file
-// by name: a load by extension, a load by content, a parameter read, the
+// Names that are no regular file (a pipe, a device, a file of /proc), under
+// every way the library reads a file by name: a load by extension, a load by content, a parameter read, the
 // grid's load, the TIFF editor's page removal and the metadata injections.
 // A pipe named as a picture made each of them wait for a writer for ever,
 // and a device of endless zeros (a link to /dev/zero named as a picture)
@@ -74,6 +74,14 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
     names.push_back(fifo);
     const std::string zero = (dir.Path() / ("zeros" + std::string(ext))).string();
     if (::access("/dev/zero", R_OK) == 0 && ::symlink("/dev/zero", zero.c_str()) == 0) names.push_back(zero);
+    // Files of /proc call themselves regular: one waits in a read for the
+    // kernel's messages, another has the size 0 while it gives bytes.
+    for (const char* kernel : {"/proc/kmsg", "/proc/self/status"}) {
+      const std::string link =
+          (dir.Path() / (std::string(kernel == std::string("/proc/kmsg") ? "kmsg" : "status") + ext)).string();
+      struct stat st {};
+      if (::stat(kernel, &st) == 0 && ::symlink(kernel, link.c_str()) == 0) names.push_back(link);
+    }
   }
   for (const std::string& name : names) {
     for (TEntry entry : kEntries) {

@@ -1,0 +1,95 @@
+// Reads that fail under the code, without a failing disk: the platform's
+// FileReadFaultHook (platform/core/files.h) answers for the reads of the
+// files below one folder (or of one file), temporary files made there
+// included.
+//
+//   TFailingReads count(dir);                        // counts the reads, fails none
+//   TFailingReads eio(dir, 3);                       // the 3rd read fails with EIO
+//   TFailingReads half(dir, 3, TFailingReads::Short); // the 3rd read gives half it asked
+//
+// A short read moves at least one byte and fewer than asked, as a signal
+// or a slow device may make it; a reader must go on reading, for the file
+// has not ended. One folder at a time; the hook goes with the object.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/core/files.h"
+#include "platform/core/hook.h"
+
+namespace testsupport {
+
+class TFailingReads {
+ public:
+  enum TKind { Error, Short };
+
+  explicit TFailingReads(const std::string& Folder, int64_t FailAt = 0, TKind Kind = Error, int Errno = EIO)
+      : fScope(plat::FileReadFaultHook, &Answer) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    State& s = Current();
+    s = State{};
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(Folder, ec);
+    s.Folder = ec ? Folder : real.string();
+    s.Exact = !std::filesystem::is_directory(s.Folder, ec);
+    if (!s.Exact && !s.Folder.empty() && s.Folder.back() != '/') s.Folder += '/';
+    s.FailAt = FailAt;
+    s.Kind = Kind;
+    s.Errno = Errno;
+  }
+  ~TFailingReads() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Current() = State{};
+  }
+  TFailingReads(const TFailingReads&) = delete;
+  TFailingReads& operator=(const TFailingReads&) = delete;
+
+  // The reads of the folder's files asked so far, and how many were failed
+  // or cut short.
+  static int64_t Reads() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Current().Reads;
+  }
+  static int64_t Failed() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Current().Failed;
+  }
+
+ private:
+  struct State {
+    std::string Folder;
+    bool Exact = false;
+    int64_t FailAt = 0;
+    TKind Kind = Error;
+    int Errno = EIO;
+    int64_t Reads = 0;
+    int64_t Failed = 0;
+  };
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static State& Current() {
+    static State s;
+    return s;
+  }
+  static int64_t Answer(const char* Path, int64_t Count) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    State& s = Current();
+    if (s.Folder.empty()) return Count;
+    const std::string path(Path);
+    if (s.Exact ? path != s.Folder : path.compare(0, s.Folder.size(), s.Folder) != 0) return Count;
+    if (++s.Reads != s.FailAt) return Count;
+    if (s.Kind == Short && Count < 2) return Count;  // a byte cannot be cut
+    ++s.Failed;
+    return s.Kind == Error ? -int64_t{s.Errno} : Count / 2;
+  }
+
+  plat::TScopedHook<int64_t(const char*, int64_t)> fScope;
+};
+
+}  // namespace testsupport
