@@ -1,13 +1,17 @@
 // Real key presses and pointer moves on the X server through its XTEST
 // extension: they reach the program as a keyboard's and a mouse's do (the
 // server, then Qt's xcb platform, to the window that has the input focus or
-// lies under the pointer), not as events handed to a widget. Needs DISPLAY;
-// link xcb and xcb-xtest.
+// lies under the pointer), not as events handed to a widget. Each press,
+// release and move first waits until the server has done what the program
+// asked of it (a round trip on Qt's own connection), so it meets the windows
+// as the program last left them: a window it showed is mapped, a pop-up it
+// closed is gone. Needs DISPLAY; link xcb and xcb-xtest.
 #pragma once
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +83,7 @@ class XTestInput {
     }
     const xcb_keycode_t key = Code(KeySym);
     if (key == 0) return false;
+    ProgramsRequestsDone();
     for (xcb_keycode_t m : mods) Fake(XCB_KEY_PRESS, m);
     Fake(XCB_KEY_PRESS, key);
     Fake(XCB_KEY_RELEASE, key);
@@ -91,6 +96,7 @@ class XTestInput {
   bool MovePointer(int16_t X, int16_t Y) {
     if (!fError.empty()) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
+    ProgramsRequestsDone();
     xcb_test_fake_input(fConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, X, Y, 0);
     Sync();
     return true;
@@ -100,6 +106,7 @@ class XTestInput {
   // where the pointer is.
   bool Button(uint8_t Number, bool Press) {
     if (!fError.empty()) return false;
+    ProgramsRequestsDone();
     xcb_test_fake_input(fConn, Press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, Number, XCB_CURRENT_TIME, XCB_NONE, 0,
                         0, 0);
     Sync();
@@ -119,6 +126,7 @@ class XTestInput {
     e.type = protocols;
     e.data.data32[0] = del;
     e.data.data32[1] = XCB_CURRENT_TIME;
+    ProgramsRequestsDone();
     xcb_send_event(fConn, 0, Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
     Sync();
     return true;
@@ -165,6 +173,16 @@ class XTestInput {
     const xcb_atom_t a = r->atom;
     std::free(r);
     return a;
+  }
+  // A round trip on the program's own connection (Qt's, when the program
+  // runs on the xcb platform): the server has done every request the
+  // program made before it.
+  static void ProgramsRequestsDone() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    xcb_connection_t* c = x11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   }
   // A round trip: the server has taken every request before it.
   void Sync() { std::free(xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr)); }
