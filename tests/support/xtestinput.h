@@ -2,10 +2,11 @@
 // extension: they reach the program as a keyboard's and a mouse's do (the
 // server, then Qt's xcb platform, to the window that has the input focus or
 // lies under the pointer), not as events handed to a widget. Each press,
-// release and move first waits until the server has done what the program
-// asked of it (a round trip on Qt's own connection), so it meets the windows
-// as the program last left them: a window it showed is mapped, a pop-up it
-// closed is gone. Needs DISPLAY; link xcb and xcb-xtest.
+// release and move, and each look at the server's windows, first waits
+// until the server has done what the program asked of it (a round trip on
+// Qt's own connection), so it meets the windows as the program last left
+// them: a window it showed is mapped, a pop-up it closed is gone. Needs
+// DISPLAY; link xcb and xcb-xtest.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -138,8 +139,19 @@ class XTestInput {
   // A left click at the screen point (X, Y).
   bool Click(int16_t X, int16_t Y) { return MovePointer(X, Y) && LeftButton(true) && LeftButton(false); }
 
+  // The window the server gives the keyboard to (0 for none, 1 for the
+  // window under the pointer).
+  uint32_t FocusWindow() {
+    ProgramsRequestsDone();
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr);
+    const uint32_t w = f != nullptr ? f->focus : 0;
+    std::free(f);
+    return w;
+  }
+
   // The root window's children, from the bottom of the stack to the top.
   std::vector<uint32_t> StackedWindows() {
+    ProgramsRequestsDone();
     std::vector<uint32_t> out;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
     xcb_query_tree_reply_t* t = xcb_query_tree_reply(fConn, xcb_query_tree(fConn, root), nullptr);
@@ -154,6 +166,7 @@ class XTestInput {
   // window manager leaves alone (menus, pop-ups, hints); nullopt when the
   // window is unknown.
   std::optional<bool> OverrideRedirect(uint32_t Window) {
+    ProgramsRequestsDone();
     xcb_get_window_attributes_reply_t* a =
         xcb_get_window_attributes_reply(fConn, xcb_get_window_attributes(fConn, Window), nullptr);
     if (a == nullptr) return std::nullopt;

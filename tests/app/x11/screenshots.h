@@ -1,12 +1,17 @@
-// Comparing a screenshot of the program with a stored picture: the tests on
-// a real X server share the tolerance (fonts and anti-aliasing of the
-// server may differ a little, a layout change may not).
+// Screenshots of the program on a real X server, taken once the window
+// shows what it holds, and compared with a stored picture: the tests share
+// the tolerance (fonts and anti-aliasing of the server may differ a little,
+// a layout change may not).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -42,5 +47,20 @@ inline void ExpectLooksAsStored(const QImage& Small, const std::string& Stored) 
 // missing picture fails ExpectLooksAsStored, which names it, and a new one
 // can still be written there.
 inline std::string StoredAppPicture(const std::string& Name) { return testsupport::TestDataPath("app/" + Name); }
+
+// W's window is on the screen: the server mapped it and the program heard
+// of it (its first exposure).
+inline bool Exposed(QWidget* W) {
+  return W != nullptr && W->isVisible() && W->window()->windowHandle() != nullptr &&
+         W->window()->windowHandle()->isExposed();
+}
+
+// The window W as the X server shows it, painted anew first: the painting
+// and its copy to the server are done before the grab, which goes over the
+// same connection, so the picture holds what the window holds now.
+inline QImage Screenshot(QWidget* W) {
+  W->repaint();
+  return W->screen()->grabWindow(W->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace hair::test

@@ -31,6 +31,7 @@
 #include "imaging/views/redarazview.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
+#include "tests/app/x11/screenshots.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/xtestinput.h"
@@ -66,13 +67,23 @@ class WorkOnX : public HairAppFixture {
     return w != nullptr ? static_cast<uint32_t>(w->winId()) : 0;
   }
   // Shows the main window with the keyboard's focus (the test server has
-  // no window manager to give it).
+  // no window manager to give it): once the server shows it, the window is
+  // activated until the server gives it the keyboard, so the keys pressed
+  // through the server reach it.
   void ShowMain() {
     main->Show();
     main->Activate();
-    plat::test::ProcessFor(200);
-    if (QWidget* w = MainWidget()) w->activateWindow();
-    plat::test::ProcessFor(200);
+    QWidget* w = MainWidget();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(plat::test::ProcessUntil([&] { return Exposed(w); }, kEventDeadlineMs)) << "the window never showed";
+    ASSERT_TRUE(plat::test::ProcessUntil(
+        [&] {
+          if (keys.FocusWindow() == static_cast<uint32_t>(w->winId())) return true;
+          w->activateWindow();
+          return false;
+        },
+        kEventDeadlineMs))
+        << "the window never got the keyboard";
   }
 
   // Screen point of a point of Control's client area.
@@ -108,15 +119,18 @@ class WorkOnX : public HairAppFixture {
   void Click(TPoint P) { Drag({P}); }
   // Ctrl+KeySym; with Handled, waits until the key's release arrived (the
   // key was handled), as long as that takes: for keys that leave the
-  // window open.
+  // window open. Else (a key that may close the window, whose release
+  // then goes elsewhere) it waits until the window has taken the key's
+  // press and handled it.
   void CtrlKey(uint32_t KeySym, bool Handled = false) {
-    const int released = received.KeyReleases;
+    const int released = received.KeyReleases, pressed = received.WindowKeyPresses;
     ASSERT_TRUE(keys.Tap(KeySym, {testsupport::kKeySymControl}));
     if (Handled)
       EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.KeyReleases > released; }, kEventDeadlineMs))
           << "the key's release never arrived";
     else
-      plat::test::ProcessFor(150);
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.WindowKeyPresses >= pressed + 2; }, kEventDeadlineMs))
+          << "the key's press never arrived";
   }
 
   void SetUp() override {
@@ -128,10 +142,17 @@ class WorkOnX : public HairAppFixture {
     HairAppFixture::TearDown();
   }
   // The releases of buttons and keys and the wheel's turns the program's
-  // widgets received: a step waits for the one it caused.
+  // widgets received, and the key presses and close requests its windows
+  // received (each once, before the window hands it on): a step waits for
+  // the one it caused. The filter runs inside the event's delivery, so once
+  // a count has grown and the loop has returned, the event was handled.
   struct Received : QObject {
-    int Releases = 0, KeyReleases = 0, Wheels = 0;
+    int Releases = 0, KeyReleases = 0, Wheels = 0, WindowKeyPresses = 0, WindowCloses = 0;
     bool eventFilter(QObject* O, QEvent* E) override {
+      if (O->isWindowType()) {
+        if (E->type() == QEvent::KeyPress) ++WindowKeyPresses;
+        if (E->type() == QEvent::Close) ++WindowCloses;
+      }
       if (!O->isWidgetType()) return false;
       if (E->type() == QEvent::MouseButtonRelease) ++Releases;
       if (E->type() == QEvent::KeyRelease) ++KeyReleases;
@@ -169,8 +190,10 @@ TEST_F(WorkOnX, ClosingAsksBeforeUnsavedWorkIsLostHoweverTheCloseComes) {
       {"toolbar Exit", [&] { Click(OnScreen(main->BT_SAIR, main->BT_SAIR->Width() / 2, main->BT_SAIR->Height() / 2)); }},
       {"Ctrl+X", [&] { CtrlKey(kKeySymX); }},
       {"the window's close request (close box, Alt+F4)", [&] {
+         const int closes = received.WindowCloses;
          ASSERT_TRUE(keys.RequestClose(MainWindowId()));
-         plat::test::ProcessFor(200);
+         EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.WindowCloses > closes; }, kEventDeadlineMs))
+             << "the close request never arrived";
        }},
   };
   for (const Way& way : ways) {

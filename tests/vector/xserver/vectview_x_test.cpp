@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -14,8 +15,11 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +36,18 @@ void Flush() {
     Application->ProcessMessages();
     QThread::msleep(10);
   }
+}
+
+// Runs the loop until Done holds, however long that takes up to a generous
+// deadline; false when it never did.
+bool WaitUntil(const std::function<bool()>& Done) {
+  const QDeadlineTimer deadline(std::chrono::minutes(2));
+  while (!Done()) {
+    if (deadline.hasExpired()) return false;
+    Application->ProcessMessages();
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 // The Qt widget of a control's window: the one under its client origin.
@@ -69,6 +85,14 @@ TEST(VectViewOnX, ObjectsAndGripsOnTheScreen) {
   view->SetBounds(0, 0, 200, 140);
   view->SetBackground(0x808080);
   form->Show();
+  // The window on the screen: the server mapped it and the program heard of
+  // it (its first exposure).
+  QWidget* window = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    QWidget* w = WidgetAt(form.get());
+    window = w != nullptr ? w->window() : nullptr;
+    return window != nullptr && window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+  })) << "the window never showed";
   Flush();
   view->IEBitmap()->Allocate(200, 140, ie24RGB);
   view->IEBitmap()->Fill(0xE0F0FF);
@@ -98,6 +122,9 @@ TEST(VectViewOnX, ObjectsAndGripsOnTheScreen) {
   EXPECT_EQ(box, Rect(110, 15, 170, 55));
   view->Update();
   Flush();
+  // Painted anew: the painting and its copy to the server are done before
+  // the grab, which goes over the same connection.
+  window->repaint();
 
   const TPoint p = view->ClientToScreen(TPoint{0, 0});
   QImage shot = QGuiApplication::primaryScreen()
