@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
@@ -46,6 +45,7 @@
 #include "platform/windowing/application.h"
 #include "tests/dialogs/xserver/dialogs_x.h"
 #include "tests/dialogs/xserver/windowsizes_x.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 #include "tests/support/xtestinput.h"
@@ -131,18 +131,6 @@ class DialogKeysOnX : public ::testing::Test {
       return false;
     }
   } releases;
-
-  // Runs the loop until Done holds, as long as that takes up to a generous
-  // deadline; false when it never did.
-  static bool WaitUntil(const std::function<bool()>& Done) {
-    const QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (!Done()) {
-      if (deadline.hasExpired()) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(5);
-    }
-    return true;
-  }
 
   // Calls Step every 50 ms until it answers true. A step that waits for
   // an event (a window mapped, a size taken) waits as long as it takes up
@@ -441,7 +429,8 @@ TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
     const auto after = [this, Pages](const std::function<void()>& Press, int Releases) {
       const int before = releases.count;
       Press();
-      EXPECT_TRUE(WaitUntil([&] { return releases.count >= before + Releases; })) << "the keys never arrived";
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return releases.count >= before + Releases; }, 60000))
+          << "the keys never arrived";
       Application->ProcessMessages();
       return Pages->ActivePage()->Name();
     };

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -16,16 +15,15 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "imaging/vector/redarazvect.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/testdata.h"
 
 namespace ie {
@@ -36,18 +34,6 @@ void Flush() {
     Application->ProcessMessages();
     QThread::msleep(10);
   }
-}
-
-// Runs the loop until Done holds, however long that takes up to a generous
-// deadline; false when it never did.
-bool WaitUntil(const std::function<bool()>& Done) {
-  const QDeadlineTimer deadline(std::chrono::minutes(2));
-  while (!Done()) {
-    if (deadline.hasExpired()) return false;
-    Application->ProcessMessages();
-    QThread::msleep(5);
-  }
-  return true;
 }
 
 // The Qt widget of a control's window: the one under its client origin.
@@ -88,11 +74,14 @@ TEST(VectViewOnX, ObjectsAndGripsOnTheScreen) {
   // The window on the screen: the server mapped it and the program heard of
   // it (its first exposure).
   QWidget* window = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    QWidget* w = WidgetAt(form.get());
-    window = w != nullptr ? w->window() : nullptr;
-    return window != nullptr && window->windowHandle() != nullptr && window->windowHandle()->isExposed();
-  })) << "the window never showed";
+  ASSERT_TRUE(plat::test::ProcessUntil(
+      [&] {
+        QWidget* w = WidgetAt(form.get());
+        window = w != nullptr ? w->window() : nullptr;
+        return window != nullptr && window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+      },
+      120000))
+      << "the window never showed";
   Flush();
   view->IEBitmap()->Allocate(200, 140, ie24RGB);
   view->IEBitmap()->Fill(0xE0F0FF);
