@@ -73,17 +73,7 @@ class WorkOnX : public HairAppFixture {
   void ShowMain() {
     main->Show();
     main->Activate();
-    QWidget* w = MainWidget();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(plat::test::ProcessUntil([&] { return Exposed(w); }, kEventDeadlineMs)) << "the window never showed";
-    ASSERT_TRUE(plat::test::ProcessUntil(
-        [&] {
-          if (keys.FocusWindow() == static_cast<uint32_t>(w->winId())) return true;
-          w->activateWindow();
-          return false;
-        },
-        kEventDeadlineMs))
-        << "the window never got the keyboard";
+    ASSERT_TRUE(ShownWithKeyboard(MainWidget(), keys, kEventDeadlineMs));
   }
 
   // Screen point of a point of Control's client area.
