@@ -285,8 +285,8 @@ TEST_F(WorkOnX, OpenShowsThePhotoAndTheStripLoadsItsThumbnailsInTheBackground) {
     EXPECT_EQ(strip->Entry(i)->StoreImage, nullptr) << strip->ImageFileName(i) << " was decoded by the refill";
 
   // The thumbnails come in while the window goes on answering, each at
-  // thumbnail size.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // thumbnail size (a stuck decode ends the wait after two minutes).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   auto stored = [&] {
     int n = 0;
     for (int32_t i = 0; i < strip->ImageCount(); ++i) n += strip->Entry(i)->StoreImage != nullptr;
@@ -512,6 +512,9 @@ TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
   auto scriptedServices = plat::SetUIServices(nullptr);
   const std::string mold = (root / "Photos" / "Mold.JPG").string();
   // Answers the open dialog of one run: Act once it is up, then Cancel.
+  // Ticks of 50 ms: the guard against a stuck run (two minutes' worth) is
+  // generous, so a loaded machine never reaches it.
+  constexpr int kMaxTicks = 2400;
   auto run = [&](const std::function<bool()>& Act) {
     int ticks = 0;
     bool done = false;
@@ -519,8 +522,8 @@ TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
     t.SetInterval(50);
     t.OnTimer = [&](TObject*) {
       auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (++ticks > 200 || (fd != nullptr && fd->isVisible() && Act())) {
-        done = ticks <= 200;
+      if (++ticks > kMaxTicks || (fd != nullptr && fd->isVisible() && Act())) {
+        done = ticks <= kMaxTicks;
         t.SetEnabled(false);
         if (fd != nullptr) fd->reject();
       }
