@@ -535,24 +535,48 @@ TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
   ie::TOpenRedarAzDialog* dialog = nullptr;
   // First run: the photo clicked in the list (the pointer through the
   // server), its information shown.
-  int stage = 0;
+  int stage = 0, releases = 0, pause = 0;
+  std::string current = "(no click handled)";
   EXPECT_TRUE(run([&] {
     dialog = main->OpenDialog1;
     auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
     auto* model = fd->findChild<QFileSystemModel*>();
     if (list == nullptr || model == nullptr) return false;
-    const QRect r = list->visualRect(model->index(QString::fromStdString(mold)));
+    const QModelIndex photo = model->index(QString::fromStdString(mold));
+    const QRect r = list->visualRect(photo);
     if (r.isEmpty()) return false;
     const QPoint at = list->viewport()->mapToGlobal(r.center());
-    switch (stage++) {
-      case 0: keys.MovePointer(static_cast<int16_t>(at.x() + 3), static_cast<int16_t>(at.y())); return false;
-      case 1: keys.MovePointer(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())); return false;
-      case 2: keys.Button(1, true); return false;
-      case 3: keys.Button(1, false); return false;
-      default: return !dialog->PicLabel(1)->Caption().empty();
+    switch (stage) {
+      case 0:
+        keys.MovePointer(static_cast<int16_t>(at.x() + 3), static_cast<int16_t>(at.y()));
+        stage = 1;
+        return false;
+      case 1:
+        keys.MovePointer(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()));
+        stage = 2;
+        return false;
+      case 2:
+        releases = received.Releases;
+        keys.Button(1, true);
+        keys.Button(1, false);
+        stage = 3;
+        return false;
+      default:
+        // Once the click was handled: on the photo, its information shows
+        // (however long reading it takes). Elsewhere (the list, still
+        // filling, moved the photo under the pointer) the photo is clicked
+        // again, apart from that click by more than the double-click time
+        // (ticks of at least 50 ms).
+        if (received.Releases <= releases) return false;
+        current = model->filePath(list->currentIndex()).toStdString();
+        if (list->currentIndex() == photo) return !dialog->PicLabel(1)->Caption().empty();
+        if (++pause * 50 <= QApplication::doubleClickInterval() + 50) return false;
+        pause = 0;
+        stage = 0;
+        return false;
     }
-  })) << "the first run showed no information of the photo";
+  })) << "the first run showed no information of the photo; the list's current file: " << current;
   // Second run, no file chosen yet: no line of the last one.
   std::string stale;
   EXPECT_TRUE(run([&] {
