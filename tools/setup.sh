@@ -116,9 +116,6 @@ rest_packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip
-  # a window manager on the tests' X server (the dialogs' frames dragged,
-  # their size hints kept), started by the tests that need one
-  openbox
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
   libcurl4 libwmf-bin

@@ -3,7 +3,8 @@
 # against the layer order, builds every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs them headless, then
 # builds the libFuzzer targets and runs each for a few seconds over its seeds,
-# one per core at a time.
+# one per core at a time. The fuzz targets run whether or not a test failed;
+# the last lines report both results, and the command fails when either did.
 # An X server (Xvfb) runs for the tests that need a real one; a test that
 # skips fails the run unless tests/optional_tests.txt lists it with its reason.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 5; 0 skips fuzzing)
@@ -77,17 +78,38 @@ export IE_X11_DISPLAY=$XVFB_DISPLAY
 export DISPLAY=$XVFB_DISPLAY
 # Each test program (or shard of one) writes its report of cases here.
 rm -rf build/debug/test-results
-ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml"
+# A failing test does not stop the run: the fuzz targets still build and
+# run, and the end reports both results (the command fails when either
+# failed).
+tests_status=0
+ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml" || tests_status=$?
 # Every test ran: a skip fails unless the test is listed as optional.
-python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt build/debug/test-results
+python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt build/debug/test-results ||
+  tests_status=1
 
 seconds=${FUZZ_SECONDS:-5}
+fuzz_status=skipped
 if [ "$seconds" != 0 ]; then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
   # Every target for the same seconds, one per core at a time (tools/fuzz.sh
-  # prints the log of each target that fails and fails the run).
-  bash tools/fuzz.sh build/fuzz "$seconds" "$jobs"
+  # prints the log of each target that fails and fails the run). One chain:
+  # `set -e` does not reach into a list that ends in ||.
+  fuzz_status=0
+  cmake --preset fuzz >/dev/null &&
+    cmake --build --preset fuzz -j "$jobs" &&
+    bash tools/fuzz.sh build/fuzz "$seconds" "$jobs" || fuzz_status=$?
 fi
 # What the build trees take on disk (CI machines may have little of it).
 du -sh build/debug build/fuzz 2>/dev/null || true
+
+outcome() {
+  case $1 in
+    0) echo passed ;;
+    skipped) echo "skipped (FUZZ_SECONDS=0)" ;;
+    *) echo "FAILED" ;;
+  esac
+}
+echo "tests: $(outcome "$tests_status")"
+echo "fuzz targets: $(outcome "$fuzz_status")"
+if [ "$tests_status" != 0 ] || { [ "$fuzz_status" != 0 ] && [ "$fuzz_status" != skipped ]; }; then
+  exit 1
+fi

@@ -11,8 +11,9 @@
 namespace plat::test {
 
 // Runs the loop until Done() holds or a generous bound passes; returns
-// Done(). The bound only keeps a broken test from hanging.
-inline bool ProcessUntil(const std::function<bool()>& Done, int MaxMs = 10000) {
+// Done(). The bound only keeps a broken test from hanging: two minutes, so
+// a sanitized build on a loaded machine never meets it.
+inline bool ProcessUntil(const std::function<bool()>& Done, int MaxMs = 120000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(MaxMs);
   while (!Done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -1,13 +1,18 @@
 // Real key presses and pointer moves on the X server through its XTEST
 // extension: they reach the program as a keyboard's and a mouse's do (the
 // server, then Qt's xcb platform, to the window that has the input focus or
-// lies under the pointer), not as events handed to a widget. Needs DISPLAY;
-// link xcb and xcb-xtest.
+// lies under the pointer), not as events handed to a widget. Each press,
+// release and move, and each look at the server's windows, first waits
+// until the server has done what the program asked of it (a round trip on
+// Qt's own connection), so it meets the windows as the program last left
+// them: a window it showed is mapped, a pop-up it closed is gone. Needs
+// DISPLAY; link xcb and xcb-xtest.
 #pragma once
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QGuiApplication>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +84,7 @@ class XTestInput {
     }
     const xcb_keycode_t key = Code(KeySym);
     if (key == 0) return false;
+    ProgramsRequestsDone();
     for (xcb_keycode_t m : mods) Fake(XCB_KEY_PRESS, m);
     Fake(XCB_KEY_PRESS, key);
     Fake(XCB_KEY_RELEASE, key);
@@ -91,6 +97,7 @@ class XTestInput {
   bool MovePointer(int16_t X, int16_t Y) {
     if (!fError.empty()) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
+    ProgramsRequestsDone();
     xcb_test_fake_input(fConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, X, Y, 0);
     Sync();
     return true;
@@ -100,6 +107,7 @@ class XTestInput {
   // where the pointer is.
   bool Button(uint8_t Number, bool Press) {
     if (!fError.empty()) return false;
+    ProgramsRequestsDone();
     xcb_test_fake_input(fConn, Press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, Number, XCB_CURRENT_TIME, XCB_NONE, 0,
                         0, 0);
     Sync();
@@ -119,6 +127,7 @@ class XTestInput {
     e.type = protocols;
     e.data.data32[0] = del;
     e.data.data32[1] = XCB_CURRENT_TIME;
+    ProgramsRequestsDone();
     xcb_send_event(fConn, 0, Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
     Sync();
     return true;
@@ -130,8 +139,19 @@ class XTestInput {
   // A left click at the screen point (X, Y).
   bool Click(int16_t X, int16_t Y) { return MovePointer(X, Y) && LeftButton(true) && LeftButton(false); }
 
+  // The window the server gives the keyboard to (0 for none, 1 for the
+  // window under the pointer).
+  uint32_t FocusWindow() {
+    ProgramsRequestsDone();
+    xcb_get_input_focus_reply_t* f = xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr);
+    const uint32_t w = f != nullptr ? f->focus : 0;
+    std::free(f);
+    return w;
+  }
+
   // The root window's children, from the bottom of the stack to the top.
   std::vector<uint32_t> StackedWindows() {
+    ProgramsRequestsDone();
     std::vector<uint32_t> out;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(fConn)).data->root;
     xcb_query_tree_reply_t* t = xcb_query_tree_reply(fConn, xcb_query_tree(fConn, root), nullptr);
@@ -146,6 +166,7 @@ class XTestInput {
   // window manager leaves alone (menus, pop-ups, hints); nullopt when the
   // window is unknown.
   std::optional<bool> OverrideRedirect(uint32_t Window) {
+    ProgramsRequestsDone();
     xcb_get_window_attributes_reply_t* a =
         xcb_get_window_attributes_reply(fConn, xcb_get_window_attributes(fConn, Window), nullptr);
     if (a == nullptr) return std::nullopt;
@@ -165,6 +186,16 @@ class XTestInput {
     const xcb_atom_t a = r->atom;
     std::free(r);
     return a;
+  }
+  // A round trip on the program's own connection (Qt's, when the program
+  // runs on the xcb platform): the server has done every request the
+  // program made before it.
+  static void ProgramsRequestsDone() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app != nullptr ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    xcb_connection_t* c = x11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   }
   // A round trip: the server has taken every request before it.
   void Sync() { std::free(xcb_get_input_focus_reply(fConn, xcb_get_input_focus(fConn), nullptr)); }

@@ -177,12 +177,12 @@ class DvdDisc : public testsupport::TVideoFixture<> {
   }
   // Waits until the graph shows the end of what it plays.
   static void WaitForEnd(TIEDirectShow& ds) {
-    plat::test::ProcessUntil([&] { return ds.EndOfStream(); }, 10000);
+    plat::test::ProcessUntil([&] { return ds.EndOfStream(); });
   }
   // Waits until the navigator's title plays (the disc is read on the
   // navigator's thread, the title starts on the GUI thread).
   static void WaitForTitle(TIEDirectShow& ds, const char* Title) {
-    EXPECT_TRUE(plat::test::ProcessUntil([&] { return ds.DVDGetProperty("TITLE", "") == Title; }, 10000)) << Title;
+    EXPECT_TRUE(plat::test::ProcessUntil([&] { return ds.DVDGetProperty("TITLE", "") == Title; })) << Title;
   }
   // Waits until the navigator's menu shows its still picture.
   static void WaitForMenu(TIEDirectShow& ds) {

@@ -56,11 +56,14 @@ TEST_F(ColourHintsOnX, ColourNamesShowAboveTheColourPopup) {
     const TRect r = popup->EntryRect(entry);
     const TPoint at = popup->ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     ASSERT_TRUE(input.MovePointer(static_cast<int16_t>(at.X), static_cast<int16_t>(at.Y)));
+    // The hint comes after the hint pause, however late the loop gets to it.
     THintWindow* hint = nullptr;
-    for (int i = 0; i < 150 && (hint == nullptr || hint->Text() != name); ++i) {
-      plat::test::ProcessFor(20);
-      hint = Application->HintWindow();
-    }
+    plat::test::ProcessUntil(
+        [&] {
+          hint = Application->HintWindow();
+          return hint != nullptr && hint->Text() == name;
+        },
+        120000);
     ASSERT_NE(hint, nullptr) << "no hint showed";
     EXPECT_EQ(hint->Text(), name);
     QWidget* hintWindow = TopLevel(Qt::ToolTip, QString::fromStdString(name));

@@ -23,7 +23,7 @@
 namespace hair::test {
 namespace {
 
-constexpr uint32_t kKeySymO = 0x6f, kKeySymS = 0x73, kKeySymX = 0x78;
+constexpr uint32_t kKeySymO = 0x6f, kKeySymS = 0x73, kKeySymX = 0x78, kKeySymY = 0x79;
 
 using DialogKeysOnX = HairAppFixture;
 
@@ -43,12 +43,13 @@ TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
     Create();
     main->Show();
     main->Activate();
-    plat::test::ProcessFor(300);
     OpenPhoto(root / "Photos" / "Mold.JPG");
     ASSERT_TRUE(main->Salvarcomo1->Enabled());
     ASSERT_TRUE(main->AbrirFoto1->Enabled());
     auto scriptedServices = plat::SetUIServices(nullptr);
     QFileDialog* outer = nullptr;
+    // Ticks of 50 ms: the guards against a stuck step are generous, so a
+    // loaded machine never reaches them.
     int stage = 0, ticks = 0, nested = 0;
     bool typed = false, panelsShown = false;
     TTimer t(nullptr);
@@ -60,7 +61,7 @@ TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
         if (fd != nullptr && fd->isVisible()) {
           outer = fd;
           ticks = 0;
-        } else if (ticks > 200) {
+        } else if (ticks > 2400) {
           ADD_FAILURE() << "the dialog did not open";
           t.SetEnabled(false);
         }
@@ -92,14 +93,17 @@ TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
         case 1:
           if (name != nullptr && name->text() == "x") {
             typed = true;
+            // The shortcut, then a "y": the keys come in order, so once the
+            // "y" is in the name the shortcut was handled.
             EXPECT_TRUE(keys.Tap(c.key, {testsupport::kKeySymControl}));
+            EXPECT_TRUE(keys.Tap(kKeySymY));
             stage = 2;
             ticks = 0;
             return;
           }
           break;
         case 2:
-          if (ticks < 12) return;
+          if (name == nullptr || name->text() != "xy") break;
           // The dialog as it was: its preview panel and information lines.
           if (main->OpenDialog1 != nullptr && std::string(c.dialog) == "open")
             panelsShown = main->OpenDialog1->PicturePanel()->Showing() && main->OpenDialog1->InfoPanel()->Showing();
@@ -110,7 +114,7 @@ TEST_F(DialogKeysOnX, ShortcutsOfTheMainWindowDoNotRunUnderItsFileDialogs) {
           return;
         default: return;
       }
-      if (ticks > 100) {
+      if (ticks > 2400) {
         ADD_FAILURE() << "stuck at stage " << stage;
         outer->reject();
         t.SetEnabled(false);

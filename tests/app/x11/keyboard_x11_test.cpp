@@ -19,6 +19,7 @@
 #include "imaging/views/redarazview.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/wincontrol.h"
+#include "tests/app/x11/screenshots.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/xtestinput.h"
@@ -45,14 +46,12 @@ class KeysOnX : public HairAppFixture {
     ADD_FAILURE() << "no visible window titled " << main->Caption();
     return nullptr;
   }
-  // Shows the main window with the keyboard's focus (the test server has
-  // no window manager to give it).
+  // Shows the main window, once the server shows it, with the keyboard's
+  // focus.
   void ShowMain() {
     main->Show();
     main->Activate();
-    plat::test::ProcessFor(200);
-    if (QWidget* w = MainWidget()) w->activateWindow();
-    plat::test::ProcessFor(200);
+    ASSERT_TRUE(ShownWithKeyboard(MainWidget(), keys, kEventDeadlineMs));
   }
   static TPoint OnScreen(TControl* Control, int X, int Y) { return Control->ClientToScreen(TPoint{X, Y}); }
 
@@ -89,8 +88,9 @@ class KeysOnX : public HairAppFixture {
         << "the button's release never arrived";
   }
 
-  // What the X server shows of Control, once its painting is done (two
-  // grabs in a row alike).
+  // What the X server shows of Control, painted anew before each grab (the
+  // painting and its copy to the server are done before the grab, which
+  // goes over the same connection) until two grabs in a row are alike.
   QImage Shot(TControl* Control) {
     QWidget* w = MainWidget();
     if (w == nullptr) return {};
@@ -100,6 +100,7 @@ class KeysOnX : public HairAppFixture {
     plat::test::ProcessUntil(
         [&] {
           last = shot;
+          w->repaint();
           shot = w->screen()
                      ->grabWindow(w->winId(), at.X - origin.X, at.Y - origin.Y, Control->Width(), Control->Height())
                      .toImage();

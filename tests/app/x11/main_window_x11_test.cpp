@@ -28,11 +28,19 @@ namespace {
 
 using MainWindowOnX = HairAppFixture;
 
-// Handles messages for about Ms milliseconds.
+// However loaded the machine, a window maps and a strip loads well within
+// this.
+constexpr int kDeadlineMs = 120000;
+
 QWidget* TopLevelTitled(const QString& Title) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == Title) return w;
   return nullptr;
+}
+
+QWidget* ExposedTitled(const QString& Title) {
+  QWidget* w = TopLevelTitled(Title);
+  return Exposed(w) ? w : nullptr;
 }
 
 QColor Expected(TColor C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
@@ -42,20 +50,23 @@ TEST_F(MainWindowOnX, MapsPaintsItsTabsAndLooksAsStored) {
   Create();
   main->Show();
   main->Activate();
-  plat::test::ProcessFor(300);
-  for (int i = 0; i < 200 && (main->IEMV_Fotos->JobsRunning() > 0 || main->IEMV_Fotos->JobsWaiting() > 0 ||
-                              main->IEMV_Styles->JobsRunning() > 0 || main->IEMV_Styles->JobsWaiting() > 0);
-       ++i)
-    plat::test::ProcessFor(20);
-  plat::test::ProcessFor(300);
+  // The window on the screen, its first activation done and both strips
+  // loaded, however long that takes.
+  const auto idle = [&] {
+    return main->IEMV_Fotos->JobsRunning() == 0 && main->IEMV_Fotos->JobsWaiting() == 0 &&
+           main->IEMV_Styles->JobsRunning() == 0 && main->IEMV_Styles->JobsWaiting() == 0;
+  };
+  plat::test::ProcessUntil(
+      [&] { return ExposedTitled("  Plexaro 7.1") != nullptr && !main->State().UM_ACTIVATE && idle(); }, kDeadlineMs);
   EXPECT_FALSE(main->State().UM_ACTIVATE) << "the first activation did not happen";
+  EXPECT_TRUE(idle()) << "the strips are still loading";
   QWidget* w = TopLevelTitled("  Plexaro 7.1");
   ASSERT_NE(w, nullptr) << "no visible top-level window titled like the main window";
   ASSERT_NE(w->windowHandle(), nullptr);
   EXPECT_TRUE(w->windowHandle()->isExposed()) << "the window is not mapped";
 
   // What the X server shows of the window.
-  const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shot = Screenshot(w);
   ASSERT_FALSE(shot.isNull());
   ASSERT_GE(shot.width(), main->ClientWidth());
   TSidePanel* pc = main->jvPageControl1;
@@ -87,7 +98,9 @@ TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
   Create();
   main->Show();
   main->Activate();
-  plat::test::ProcessFor(300);
+  ASSERT_TRUE(plat::test::ProcessUntil(
+      [&] { return ExposedTitled(QString::fromStdString(main->Caption())) != nullptr; }, kDeadlineMs))
+      << "the window never showed";
   OpenPhoto(root / "Photos" / "Mold.JPG");
   ASSERT_EQ(main->Image1->LayersCount(), 2);
   ASSERT_EQ(main->Image1->ZoomX(), 100);
@@ -111,11 +124,10 @@ TEST_F(MainWindowOnX, DraggedStyleShowsWhereTheDragPutIt) {
   ASSERT_EQ(style->PosX, move.X);
   ASSERT_EQ(style->PosY, move.Y);
   main->Image1->Invalidate();
-  plat::test::ProcessFor(400);
 
   QWidget* w = TopLevelTitled(QString::fromStdString(main->Caption()));
   ASSERT_NE(w, nullptr) << "no visible window titled " << main->Caption();
-  const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shot = Screenshot(w);
   const QPoint origin = w->mapToGlobal(QPoint(0, 0));
   const TPoint view = main->Image1->ClientToScreen({0, 0});
   auto screen = [&](int x, int y) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/services/printers.h"
@@ -36,13 +38,14 @@ TEST_F(PrintSetupOnX, ProposesTheFileTheNextPrintWouldWrite) {
   const std::string next = pdf->NextFile(plat::Printer()->Title());
   EXPECT_EQ(next, (folder / "Document (2).pdf").string());
   std::string proposed = "(no file name field)";
-  int ticks = 0;
+  // A dialog that never comes ends the wait after two minutes.
+  const QDeadlineTimer deadline(std::chrono::minutes(2));
   TTimer t(nullptr);
   t.SetInterval(50);
   t.OnTimer = [&](TObject*) {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) {
-      if (++ticks > 200) t.SetEnabled(false);
+      if (deadline.hasExpired()) t.SetEnabled(false);
       return;
     }
     t.SetEnabled(false);

@@ -30,8 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// However loaded the machine, each of these comes well within a minute.
-constexpr auto kDeadline = std::chrono::seconds(60);
+// Only a guard against a broken step: each of these comes within seconds,
+// and a loaded machine (a sanitized program started under it) stays far
+// from it.
+constexpr auto kDeadline = std::chrono::minutes(3);
 
 // A process started with Env added to this one's environment; ended (and
 // waited for) with the object.

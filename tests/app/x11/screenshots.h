@@ -1,18 +1,26 @@
-// Comparing a screenshot of the program with a stored picture: the tests on
-// a real X server share the tolerance (fonts and anti-aliasing of the
-// server may differ a little, a layout change may not).
+// The program's windows on a real X server: shown (and given the keyboard)
+// once the server shows them, screenshots taken once the window shows what
+// it holds, and compared with a stored picture: the tests share the
+// tolerance (fonts and anti-aliasing of the server may differ a little, a
+// layout change may not).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/guiloop.h"
 #include "tests/support/testdata.h"
+#include "tests/support/xtestinput.h"
 
 namespace hair::test {
 
@@ -42,5 +50,40 @@ inline void ExpectLooksAsStored(const QImage& Small, const std::string& Stored) 
 // missing picture fails ExpectLooksAsStored, which names it, and a new one
 // can still be written there.
 inline std::string StoredAppPicture(const std::string& Name) { return testsupport::TestDataPath("app/" + Name); }
+
+// W's window is on the screen: the server mapped it and the program heard
+// of it (its first exposure).
+inline bool Exposed(QWidget* W) {
+  return W != nullptr && W->isVisible() && W->window()->windowHandle() != nullptr &&
+         W->window()->windowHandle()->isExposed();
+}
+
+// Waits until W's window is on the screen and then, activating it until
+// the server gives it the keyboard (the test server has no window manager
+// to give it), until keys pressed through the server (Keys) reach it; each
+// as long as it takes, up to DeadlineMs.
+inline ::testing::AssertionResult ShownWithKeyboard(QWidget* W, testsupport::XTestInput& Keys, int DeadlineMs) {
+  if (W == nullptr) return ::testing::AssertionFailure() << "no window";
+  if (!plat::test::ProcessUntil([&] { return Exposed(W); }, DeadlineMs))
+    return ::testing::AssertionFailure() << "the window never showed";
+  QWidget* top = W->window();
+  if (!plat::test::ProcessUntil(
+          [&] {
+            if (Keys.FocusWindow() == static_cast<uint32_t>(top->winId())) return true;
+            top->activateWindow();
+            return false;
+          },
+          DeadlineMs))
+    return ::testing::AssertionFailure() << "the window never got the keyboard";
+  return ::testing::AssertionSuccess();
+}
+
+// The window W as the X server shows it, painted anew first: the painting
+// and its copy to the server are done before the grab, which goes over the
+// same connection, so the picture holds what the window holds now.
+inline QImage Screenshot(QWidget* W) {
+  W->repaint();
+  return W->screen()->grabWindow(W->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace hair::test

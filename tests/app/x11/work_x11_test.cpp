@@ -31,6 +31,7 @@
 #include "imaging/views/redarazview.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
+#include "tests/app/x11/screenshots.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/xtestinput.h"
@@ -66,13 +67,13 @@ class WorkOnX : public HairAppFixture {
     return w != nullptr ? static_cast<uint32_t>(w->winId()) : 0;
   }
   // Shows the main window with the keyboard's focus (the test server has
-  // no window manager to give it).
+  // no window manager to give it): once the server shows it, the window is
+  // activated until the server gives it the keyboard, so the keys pressed
+  // through the server reach it.
   void ShowMain() {
     main->Show();
     main->Activate();
-    plat::test::ProcessFor(200);
-    if (QWidget* w = MainWidget()) w->activateWindow();
-    plat::test::ProcessFor(200);
+    ASSERT_TRUE(ShownWithKeyboard(MainWidget(), keys, kEventDeadlineMs));
   }
 
   // Screen point of a point of Control's client area.
@@ -108,15 +109,18 @@ class WorkOnX : public HairAppFixture {
   void Click(TPoint P) { Drag({P}); }
   // Ctrl+KeySym; with Handled, waits until the key's release arrived (the
   // key was handled), as long as that takes: for keys that leave the
-  // window open.
+  // window open. Else (a key that may close the window, whose release
+  // then goes elsewhere) it waits until the window has taken the key's
+  // press and handled it.
   void CtrlKey(uint32_t KeySym, bool Handled = false) {
-    const int released = received.KeyReleases;
+    const int released = received.KeyReleases, pressed = received.WindowKeyPresses;
     ASSERT_TRUE(keys.Tap(KeySym, {testsupport::kKeySymControl}));
     if (Handled)
       EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.KeyReleases > released; }, kEventDeadlineMs))
           << "the key's release never arrived";
     else
-      plat::test::ProcessFor(150);
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.WindowKeyPresses >= pressed + 2; }, kEventDeadlineMs))
+          << "the key's press never arrived";
   }
 
   void SetUp() override {
@@ -128,10 +132,17 @@ class WorkOnX : public HairAppFixture {
     HairAppFixture::TearDown();
   }
   // The releases of buttons and keys and the wheel's turns the program's
-  // widgets received: a step waits for the one it caused.
+  // widgets received, and the key presses and close requests its windows
+  // received (each once, before the window hands it on): a step waits for
+  // the one it caused. The filter runs inside the event's delivery, so once
+  // a count has grown and the loop has returned, the event was handled.
   struct Received : QObject {
-    int Releases = 0, KeyReleases = 0, Wheels = 0;
+    int Releases = 0, KeyReleases = 0, Wheels = 0, WindowKeyPresses = 0, WindowCloses = 0;
     bool eventFilter(QObject* O, QEvent* E) override {
+      if (O->isWindowType()) {
+        if (E->type() == QEvent::KeyPress) ++WindowKeyPresses;
+        if (E->type() == QEvent::Close) ++WindowCloses;
+      }
       if (!O->isWidgetType()) return false;
       if (E->type() == QEvent::MouseButtonRelease) ++Releases;
       if (E->type() == QEvent::KeyRelease) ++KeyReleases;
@@ -169,8 +180,10 @@ TEST_F(WorkOnX, ClosingAsksBeforeUnsavedWorkIsLostHoweverTheCloseComes) {
       {"toolbar Exit", [&] { Click(OnScreen(main->BT_SAIR, main->BT_SAIR->Width() / 2, main->BT_SAIR->Height() / 2)); }},
       {"Ctrl+X", [&] { CtrlKey(kKeySymX); }},
       {"the window's close request (close box, Alt+F4)", [&] {
+         const int closes = received.WindowCloses;
          ASSERT_TRUE(keys.RequestClose(MainWindowId()));
-         plat::test::ProcessFor(200);
+         EXPECT_TRUE(plat::test::ProcessUntil([&] { return received.WindowCloses > closes; }, kEventDeadlineMs))
+             << "the close request never arrived";
        }},
   };
   for (const Way& way : ways) {
@@ -272,8 +285,8 @@ TEST_F(WorkOnX, OpenShowsThePhotoAndTheStripLoadsItsThumbnailsInTheBackground) {
     EXPECT_EQ(strip->Entry(i)->StoreImage, nullptr) << strip->ImageFileName(i) << " was decoded by the refill";
 
   // The thumbnails come in while the window goes on answering, each at
-  // thumbnail size.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // thumbnail size (a stuck decode ends the wait after two minutes).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   auto stored = [&] {
     int n = 0;
     for (int32_t i = 0; i < strip->ImageCount(); ++i) n += strip->Entry(i)->StoreImage != nullptr;
@@ -499,6 +512,9 @@ TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
   auto scriptedServices = plat::SetUIServices(nullptr);
   const std::string mold = (root / "Photos" / "Mold.JPG").string();
   // Answers the open dialog of one run: Act once it is up, then Cancel.
+  // Ticks of 50 ms: the guard against a stuck run (two minutes' worth) is
+  // generous, so a loaded machine never reaches it.
+  constexpr int kMaxTicks = 2400;
   auto run = [&](const std::function<bool()>& Act) {
     int ticks = 0;
     bool done = false;
@@ -506,8 +522,8 @@ TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
     t.SetInterval(50);
     t.OnTimer = [&](TObject*) {
       auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (++ticks > 200 || (fd != nullptr && fd->isVisible() && Act())) {
-        done = ticks <= 200;
+      if (++ticks > kMaxTicks || (fd != nullptr && fd->isVisible() && Act())) {
+        done = ticks <= kMaxTicks;
         t.SetEnabled(false);
         if (fd != nullptr) fd->reject();
       }
@@ -519,24 +535,48 @@ TEST_F(WorkOnX, OpenStartsWithoutTheLastRunsInformation) {
   ie::TOpenRedarAzDialog* dialog = nullptr;
   // First run: the photo clicked in the list (the pointer through the
   // server), its information shown.
-  int stage = 0;
+  int stage = 0, releases = 0, pause = 0;
+  std::string current = "(no click handled)";
   EXPECT_TRUE(run([&] {
     dialog = main->OpenDialog1;
     auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     auto* list = fd->findChild<QListView*>(QStringLiteral("listView"));
     auto* model = fd->findChild<QFileSystemModel*>();
     if (list == nullptr || model == nullptr) return false;
-    const QRect r = list->visualRect(model->index(QString::fromStdString(mold)));
+    const QModelIndex photo = model->index(QString::fromStdString(mold));
+    const QRect r = list->visualRect(photo);
     if (r.isEmpty()) return false;
     const QPoint at = list->viewport()->mapToGlobal(r.center());
-    switch (stage++) {
-      case 0: keys.MovePointer(static_cast<int16_t>(at.x() + 3), static_cast<int16_t>(at.y())); return false;
-      case 1: keys.MovePointer(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y())); return false;
-      case 2: keys.Button(1, true); return false;
-      case 3: keys.Button(1, false); return false;
-      default: return !dialog->PicLabel(1)->Caption().empty();
+    switch (stage) {
+      case 0:
+        keys.MovePointer(static_cast<int16_t>(at.x() + 3), static_cast<int16_t>(at.y()));
+        stage = 1;
+        return false;
+      case 1:
+        keys.MovePointer(static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()));
+        stage = 2;
+        return false;
+      case 2:
+        releases = received.Releases;
+        keys.Button(1, true);
+        keys.Button(1, false);
+        stage = 3;
+        return false;
+      default:
+        // Once the click was handled: on the photo, its information shows
+        // (however long reading it takes). Elsewhere (the list, still
+        // filling, moved the photo under the pointer) the photo is clicked
+        // again, apart from that click by more than the double-click time
+        // (ticks of at least 50 ms).
+        if (received.Releases <= releases) return false;
+        current = model->filePath(list->currentIndex()).toStdString();
+        if (list->currentIndex() == photo) return !dialog->PicLabel(1)->Caption().empty();
+        if (++pause * 50 <= QApplication::doubleClickInterval() + 50) return false;
+        pause = 0;
+        stage = 0;
+        return false;
     }
-  })) << "the first run showed no information of the photo";
+  })) << "the first run showed no information of the photo; the list's current file: " << current;
   // Second run, no file chosen yet: no line of the last one.
   std::string stale;
   EXPECT_TRUE(run([&] {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
@@ -64,7 +65,7 @@ namespace {
 // clipboard to it; its output.
 std::string WhileServing(const std::string& Command) {
   auto out = std::async(std::launch::async, [Command] { return testsupport::Capture(Command); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (out.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
          std::chrono::steady_clock::now() < end)
     plat::test::ProcessFor(10);
@@ -106,24 +107,23 @@ struct Injector {
 
 // Answers the modal form that Open shows: Find looks for it (nullptr while
 // it is not there or not ready), Act answers it with injected input. A form
-// still open some seconds after Act (or never found) is closed with a
-// failure, so a broken step cannot hang the test. True when Act ran.
+// still open two minutes after Act (or never found by then) is closed with
+// a failure, so a broken step cannot hang the test. True when Act ran.
 bool AnswerModal(const std::function<TCustomForm*()>& Find, const std::function<void(TCustomForm*)>& Act,
                  const std::function<void()>& Open) {
   bool acted = false;
-  int ticks = 0;
+  QDeadlineTimer deadline(std::chrono::minutes(2));
   TTimer t(nullptr);
   t.SetInterval(50);
   t.OnTimer = [&](TObject*) {
-    ++ticks;
     TCustomForm* f = Find();
     if (!acted && f != nullptr) {
       acted = true;
-      ticks = 0;
+      deadline.setRemainingTime(std::chrono::minutes(2));
       Act(f);
       return;
     }
-    if (ticks > 100) {
+    if (deadline.hasExpired()) {
       t.SetEnabled(false);
       if (auto* open = dynamic_cast<TCustomForm*>(Screen->ActiveForm()); open != nullptr && open->Visible()) {
         ADD_FAILURE() << (acted ? "the dialog did not close: " : "the dialog was not found: ") << open->Caption();
@@ -205,15 +205,18 @@ class WorkFlowOnX : public HairAppFixture {
       if (w->isVisible() && w->windowTitle() == QString::fromStdString(main->Caption())) return w;
     return nullptr;
   }
+  // Until the thumbnail grids have loaded what they list, however long
+  // that takes.
   void WaitForGrids() {
-    for (int i = 0; i < 300; ++i) {
-      bool busy = false;
-      for (auto* g : {main->IEMV_Fotos, main->IEMV_Styles, main->IEMV_Gallery})
-        busy = busy || g->JobsRunning() > 0 || g->JobsWaiting() > 0;
-      if (!busy) break;
-      plat::test::ProcessFor(20);
-    }
-    plat::test::ProcessFor(200);
+    const bool idle = plat::test::ProcessUntil(
+        [&] {
+          for (auto* g : {main->IEMV_Fotos, main->IEMV_Styles, main->IEMV_Gallery})
+            if (g->JobsRunning() > 0 || g->JobsWaiting() > 0) return false;
+          return true;
+        },
+        kDeadlineMs);
+    EXPECT_TRUE(idle) << "the thumbnail grids never finished loading";
+    plat::test::Flush();
   }
   // Clicks the tab Index of the side panel.
   void ClickTab(int Index) {
@@ -229,11 +232,10 @@ class WorkFlowOnX : public HairAppFixture {
   // The window's screenshot at a quarter of its size against the stored
   // picture Name (HAIR_WRITE_WORKFLOW_SHOTS=<folder> writes them instead).
   void CompareScreenshot(const std::string& Name) {
-    main->Invalidate();
-    plat::test::ProcessFor(300);
+    WaitForGrids();
     QWidget* w = Window();
     ASSERT_NE(w, nullptr);
-    const QImage shot = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = Screenshot(w);
     const QImage small = shot.copy(0, 0, main->ClientWidth(), main->ClientHeight())
                              .scaled(main->ClientWidth() / 4, main->ClientHeight() / 4, Qt::IgnoreAspectRatio,
                                      Qt::SmoothTransformation);
@@ -267,6 +269,9 @@ class WorkFlowOnX : public HairAppFixture {
 
   Injector input;
   std::unique_ptr<TPrinter> previousPrinter;
+  // However loaded the machine, a window shows and a grid loads well within
+  // this.
+  static constexpr int kDeadlineMs = 120000;
 };
 
 TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
@@ -278,9 +283,8 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
   Create();
   main->Show();
   main->Activate();
-  plat::test::ProcessFor(300);
+  ASSERT_TRUE(plat::test::ProcessUntil([&] { return Exposed(Window()); }, kDeadlineMs)) << "the window never showed";
   WaitForGrids();
-  ASSERT_NE(Window(), nullptr);
   ie::TRedarAzView* view = main->Image1;
 
   // Open the sample photo from the toolbar, in the real file dialog: it
@@ -294,13 +298,13 @@ TEST_F(WorkFlowOnX, FromThePhotoToTheGalleryRecord) {
     // Mold.JPG square.
     std::vector<std::string> previewed;
     const std::vector<std::string> clicks = {photos + "/Astronaut.JPG", photos + "/Mold.JPG"};
-    int ticks = 0;
+    const QDeadlineTimer deadline(kDeadlineMs);
     TTimer t(nullptr);
     t.SetInterval(100);
     t.OnTimer = [&](TObject*) {
       auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (fd == nullptr) return;
-      if (++ticks > 100) {
+      if (deadline.hasExpired()) {
         ADD_FAILURE() << "the open dialog's listing never showed the photos";
         fd->reject();
         return;

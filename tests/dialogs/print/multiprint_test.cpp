@@ -137,7 +137,7 @@ TEST_F(MultiPrintDialog, ChangesPreviewOnceAfterAPause) {
     f.DelayedPrintPreview();
     pending = f.tmrUpdatePreview->Enabled();
     // The timer fires once, after the last change.
-    plat::test::ProcessUntil([&] { return !f.tmrUpdatePreview->Enabled(); }, 5000);
+    plat::test::ProcessUntil([&] { return !f.tmrUpdatePreview->Enabled(); });
     after = f.Caption();
   });
   EXPECT_EQ(before, "Print (7 pages)");

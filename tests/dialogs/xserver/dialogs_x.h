@@ -17,16 +17,25 @@
 namespace ie::xtest {
 
 // The screen's picture of a control's client area, as the X server shows it.
+// The program's windows are painted anew first: the painting and its copy
+// to the server are done before the grab, which goes over the same
+// connection, so the picture holds what the windows hold now.
 inline QImage GrabClient(plat::TWinControl* C) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) w->repaint();
   const plat::TPoint p = C->ClientToScreen(plat::TPoint{0, 0});
   return QGuiApplication::primaryScreen()->grabWindow(0, p.X, p.Y, C->ClientWidth(), C->ClientHeight()).toImage();
 }
 
-// The file dialog on screen; nullptr when there is none or after 200
+// Tries of a step run every 50 ms or so before a stuck test gives up: two
+// minutes, far beyond what a loaded machine needs.
+inline constexpr int kStepTries = 2400;
+
+// The file dialog on screen; nullptr when there is none or after kStepTries
 // tries, when it is closed (a stuck test ends rather than hangs).
 inline QFileDialog* RunningFileDialog(int& Tries) {
   auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  if (fd == nullptr || ++Tries > 200) {
+  if (fd == nullptr || ++Tries > kStepTries) {
     if (fd != nullptr) fd->reject();
     return nullptr;
   }

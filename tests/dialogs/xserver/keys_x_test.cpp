@@ -1,9 +1,9 @@
 // The dialogs on a real X server driven by the server's own key presses and
 // pointer clicks (XTEST), as a user drives them: the save dialog's advanced
 // button opens the page of the type chosen in the dialog; Ctrl+Tab,
-// Ctrl+Shift+Tab and the arrows on the tab row change the page; under a
-// window manager, the processing preview dialog's frame dragged small stops
-// at the size its controls need.
+// Ctrl+Shift+Tab and the arrows on the tab row change the page; the
+// processing preview dialog given a smaller size than its controls need
+// keeps that size.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
@@ -24,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +44,8 @@
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
 #include "tests/dialogs/xserver/dialogs_x.h"
-#include "tests/dialogs/xserver/windowmanager_x.h"
+#include "tests/dialogs/xserver/windowsizes_x.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/testdata.h"
 #include "tests/support/xserver.h"
 #include "tests/support/xtestinput.h"
@@ -63,6 +64,22 @@ QPoint MiddleOf(TControl* C) {
   return QPoint(p.X, p.Y);
 }
 QPoint MiddleOf(QWidget* W) { return W->mapToGlobal(W->rect().center()); }
+
+// W is on the screen: its window is mapped and the program was told so
+// (its first exposure), so a click there reaches it.
+bool Exposed(QWidget* W) {
+  return W != nullptr && W->isVisible() && W->window()->windowHandle() != nullptr &&
+         W->window()->windowHandle()->isExposed();
+}
+
+// The visible top-level window titled Caption (a form's), once it is on
+// the screen and has the keyboard.
+QWidget* ShownAndActive(const std::string& Caption) {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->isVisible() && t->windowTitle().toStdString() == Caption)
+      return Exposed(t) && QApplication::activeWindow() == t ? t : nullptr;
+  return nullptr;
+}
 
 bool ClickAt(XTestInput& X, QPoint P) { return X.Click(static_cast<int16_t>(P.x()), static_cast<int16_t>(P.y())); }
 
@@ -92,13 +109,28 @@ class DialogKeysOnX : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(testsupport::RequireXServer());
     ASSERT_EQ(input.Error(), "");
+    qApp->installEventFilter(&releases);
     SetUIServices(nullptr);  // the real dialogs
     TRedarAzIO io(nullptr);
     io.SetAttachedIEBitmap(&photo);
     io.LoadFromFile(testsupport::TestDataFile("photos/coffee_64x48.jpg"));
     ASSERT_EQ(photo.Width(), 64);
   }
-  void TearDown() override { LoadDialogTranslations("C"); }
+  void TearDown() override {
+    qApp->removeEventFilter(&releases);
+    LoadDialogTranslations("C");
+  }
+
+  // The key releases Qt handed to the program's windows. The server
+  // delivers a tap's presses and releases in order: once its last release
+  // has arrived, the keys before it were handled.
+  struct KeyReleases : QObject {
+    int count = 0;
+    bool eventFilter(QObject* O, QEvent* E) override {
+      if (E->type() == QEvent::KeyRelease && O->isWindowType()) ++count;
+      return false;
+    }
+  } releases;
 
   // Calls Step every 50 ms until it answers true. A step that waits for
   // an event (a window mapped, a size taken) waits as long as it takes up
@@ -171,7 +203,7 @@ TEST_F(DialogKeysOnX, SaveDialogAdvancedOpensThePageOfTheChosenType) {
         auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         switch (stage) {
           case kChoose: {
-            if (fd == nullptr || !fd->isVisible()) return false;
+            if (!Exposed(fd)) return false;
             if (how.rfind("type:", 0) == 0) {
               auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
               if (types == nullptr) return true;
@@ -189,7 +221,7 @@ TEST_F(DialogKeysOnX, SaveDialogAdvancedOpensThePageOfTheChosenType) {
           }
           case kPickEntry: {
             auto* types = fd != nullptr ? fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
-            if (types == nullptr || !types->view()->isVisible()) return false;
+            if (types == nullptr || !Exposed(types->view())) return false;
             const int i = types->findText(QString::fromStdString(how.substr(5)), Qt::MatchStartsWith);
             if (i < 0) {
               ADD_FAILURE() << what << ": no such entry";
@@ -203,12 +235,24 @@ TEST_F(DialogKeysOnX, SaveDialogAdvancedOpensThePageOfTheChosenType) {
             stage = kAdvanced;
             return false;
           }
-          case kAdvanced:
+          case kAdvanced: {
             if (fd == nullptr) return false;
+            // The pick or the typed name taken by the dialog (the entry's
+            // list closed) before the button is clicked.
+            if (how.rfind("type:", 0) == 0) {
+              auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+              if (types->view()->isVisible() ||
+                  !types->currentText().startsWith(QString::fromStdString(how.substr(5))))
+                return false;
+            } else {
+              QLineEdit* name = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+              if (name->text().toStdString() != how.substr(5)) return false;
+            }
             chosen = fd->selectedNameFilter().toStdString() + " | " + dlg.FileName() + " | " + std::to_string(dlg.FilterIndex()) + " | " + (dlg.Session() ? dlg.Session()->TypedText() : "-") + " | " + dlg.Filter().substr(0, 80);
             ClickAt(input, MiddleOf(dlg.AdvancedButton()));
             stage = kWaitPreviews;
             return false;
+          }
           case kWaitPreviews: {
             auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
             if (form == nullptr || !form->Initialized()) return false;
@@ -273,7 +317,7 @@ TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
     QFileDialog* fd = nullptr;
     const auto pickPng = [&] {
       auto* types = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-      if (types == nullptr || !types->view()->isVisible()) return false;
+      if (types == nullptr || !Exposed(types->view())) return false;
       const int i = types->findText(QStringLiteral("Portable Network Graphics"), Qt::MatchStartsWith);
       if (i < 0) return false;
       QAbstractItemView* list = types->view();
@@ -301,7 +345,7 @@ TEST_F(DialogKeysOnX, SaveDialogTypeKeepsTheStemAndRefusesABareExtension) {
         return false;
       }
       fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (fd == nullptr || !fd->isVisible()) return false;
+      if (!Exposed(fd)) return false;
       switch (stage) {
         case kListed: {
           // The file listed in the details, every column as wide as its
@@ -380,29 +424,28 @@ TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
   };
   const auto drive = [this](TPageControl* Pages, TControl* OnPage) {
     // The server's events reach the program a moment later: the loop runs
-    // until the page changes (or a second has passed).
-    const auto after = [Pages](const std::function<void()>& Press) {
-      TTabSheet* before = Pages->ActivePage();
+    // until the tap's last release (Releases of them) has arrived, then the
+    // page is read.
+    const auto after = [this, Pages](const std::function<void()>& Press, int Releases) {
+      const int before = releases.count;
       Press();
-      const QDeadlineTimer deadline(1000);
-      while (Pages->ActivePage() == before && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-      }
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return releases.count >= before + Releases; }, 60000))
+          << "the keys never arrived";
+      Application->ProcessMessages();
       return Pages->ActivePage()->Name();
     };
     Reached r;
     r.first = Pages->ActivePage()->Name();
     r.next = Pages->FindNextPage(Pages->ActivePage(), true, true)->Name();
     ClickAt(input, MiddleOf(OnPage));  // the focus on a control of the page
-    r.afterCtrlTab = after([&] { input.Tap(kKeySymTab, {testsupport::kKeySymControl}); });
-    r.afterCtrlShiftTab = after([&] { input.Tap(kKeySymTab, {testsupport::kKeySymControl, kKeySymShift}); });
+    r.afterCtrlTab = after([&] { input.Tap(kKeySymTab, {testsupport::kKeySymControl}); }, 2);
+    r.afterCtrlShiftTab = after([&] { input.Tap(kKeySymTab, {testsupport::kKeySymControl, kKeySymShift}); }, 3);
     // On the tab row: a click on the current tab, then the arrows.
     const TRect t = Pages->TabRect(Pages->ActivePage()->TabIndex());
     const TPoint p = Pages->ClientToScreen(TPoint{(t.Left + t.Right) / 2, (t.Top + t.Bottom) / 2});
     ClickAt(input, QPoint(p.X, p.Y));
-    r.afterRight = after([&] { input.Tap(kKeySymRight); });
-    r.afterLeft = after([&] { input.Tap(kKeySymLeft); });
+    r.afterRight = after([&] { input.Tap(kKeySymRight); }, 1);
+    r.afterLeft = after([&] { input.Tap(kKeySymLeft); }, 1);
     r.rowFocused = Pages->Focused();
     return r;
   };
@@ -422,9 +465,8 @@ TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
     TfPreviews* form = nullptr;
     proc->OnPreview = [&](TObject*, TObject* f) { form = dynamic_cast<TfPreviews*>(f); };
     Reached r;
-    int settle = 0;
     Every50ms([&] {
-      if (form == nullptr || !form->FormActivated() || ++settle < 4) return false;
+      if (form == nullptr || !form->FormActivated() || ShownAndActive(form->Caption()) == nullptr) return false;
       TWinControl* page = form->PageControl1->ActivePage();
       TControl* first = page->FindNextControl(nullptr, true, true, false);
       r = drive(form->PageControl1, first != nullptr ? static_cast<TControl*>(first) : page);
@@ -442,10 +484,9 @@ TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
     io.SetSimplifiedParamsDialogs(false);
     io.Params().SetFileType(ioJPEG);
     Reached r;
-    int settle = 0;
     Every50ms([&] {
       auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
-      if (form == nullptr || !form->Initialized() || ++settle < 4) return false;
+      if (form == nullptr || !form->Initialized() || ShownAndActive(form->Caption()) == nullptr) return false;
       r = drive(form->PageControl1, form->Edit22);
       form->Button2->Click();
       return true;
@@ -455,80 +496,61 @@ TEST_F(DialogKeysOnX, CtrlTabAndArrowsChangeThePage) {
   }
 }
 
-// Under a window manager the processing preview dialog's corner, dragged to
-// about a third of the dialog, stops at the size where the buttons and the
-// pages still show; the window and the form agree on it.
-TEST_F(DialogKeysOnX, PreviewDialogDraggedSmallKeepsItsMinimumSize) {
-  xtest::WindowManager wm;
-  ASSERT_EQ(wm.Error(), "");
+// The processing preview dialog keeps the size its buttons and pages need:
+// its window tells the window manager that minimum (WM_NORMAL_HINTS, read
+// from the server), and a smaller size given to the window (a configure
+// request, as a window manager sends while the user drags the frame) is
+// taken back to it, the window and the form agreeing.
+TEST_F(DialogKeysOnX, PreviewDialogGivenASmallerSizeKeepsItsMinimum) {
+  // The request must reach the window itself, which no window manager
+  // lets happen (the test's server has none).
+  ASSERT_FALSE(xtest::WindowManagerRuns()) << "a window manager runs on this display: it would answer the "
+                                              "configure request in the window's place";
   auto proc = TRedarAzProc::CreateFromBitmap(&photo);
   proc->SetMsgLanguage(msEnglish);
   TfPreviews* form = nullptr;
   proc->OnPreview = [&](TObject*, TObject* f) { form = dynamic_cast<TfPreviews*>(f); };
-  QSize designed, grown, window, minimum, formSize;
-  bool inside = false, grabbed = true;
-  enum { kShown, kGrowing, kShrinking } stage = kShown;
+  const QSize smaller(325, 229);
+  QSize minimum, window, formSize;
+  bool given = false, inside = false;
   QWidget* w = nullptr;
-  // Drags the frame's bottom-right corner by (Dx, Dy), as a user does: the
-  // button held on the corner, the window manager asked to size from it;
-  // the pointer moves once the window manager holds it.
-  const auto dragCorner = [&](int Dx, int Dy) {
-    const QPoint corner = w->frameGeometry().bottomRight() - QPoint(1, 1);
-    input.MovePointer(static_cast<int16_t>(corner.x()), static_cast<int16_t>(corner.y()));
-    input.LeftButton(true);
-    xtest::WindowManager::StartCornerResize(static_cast<uint32_t>(w->winId()), corner.x(), corner.y());
-    grabbed = grabbed && xtest::WindowManager::WaitForPointerGrab(std::chrono::seconds(60));
-    for (int k = 1; k <= 10; ++k)
-      input.MovePointer(static_cast<int16_t>(corner.x() + k * Dx / 10), static_cast<int16_t>(corner.y() + k * Dy / 10));
-    input.LeftButton(false);
-  };
+  std::unique_ptr<xtest::ConfigureSeen> seen;
   Every50ms([&] {
     if (form == nullptr || !form->FormActivated()) return false;
-    // The form's window, found by its title, mapped and framed by the
-    // window manager.
     if (w == nullptr)
       for (QWidget* t : QApplication::topLevelWidgets())
         if (t->isVisible() && t->windowTitle().toStdString() == form->Caption()) w = t;
-    if (w == nullptr || w->windowHandle() == nullptr || !w->windowHandle()->isExposed() ||
-        !xtest::WindowManager::Framed(static_cast<uint32_t>(w->winId())))
-      return false;
-    switch (stage) {
-      case kShown:
-        // Larger first: the drag works under this window manager.
-        designed = w->size();
-        dragCorner(60, 40);
-        stage = kGrowing;
-        return false;
-      case kGrowing:
-        // The window manager's new size reached the window.
-        if (w->size() == designed) return false;
-        grown = w->size();
-        // Then to 325 x 229 (the frame's corner up and left).
-        dragCorner(325 - w->width(), 229 - w->height());
-        stage = kShrinking;
-        return false;
-      case kShrinking: {
-        // The new size reached the window, and the form followed it.
-        if (w->size() == grown || QSize(form->Width(), form->Height()) != w->size()) return false;
-        window = w->size();
-        minimum = w->minimumSize();
-        formSize = QSize(form->Width(), form->Height());
-        const QRect client = w->rect();
-        inside = true;
-        for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
-                                                  form->ResetButton, form->PageControl1})
-          if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
-        form->CancelButton->Click();
-        return true;
-      }
+    if (w == nullptr || w->windowHandle() == nullptr || !w->windowHandle()->isExposed()) return false;
+    const auto id = static_cast<uint32_t>(w->winId());
+    // The window, the server and the form at one size: nothing is on its
+    // way.
+    const QSize onServer = xtest::ServerSize(id), formNow(form->Width(), form->Height());
+    if (onServer != w->size() || formNow != onServer) return false;
+    if (seen == nullptr) {
+      minimum = xtest::NormalHintsMinimum(id);
+      seen = std::make_unique<xtest::ConfigureSeen>(id, smaller);
+      qApp->installNativeEventFilter(seen.get());
+      given = xtest::GiveSize(id, smaller);
+      return !given;
     }
+    // The program has been told of the smaller size, and what it made of
+    // it reached the server.
+    if (!seen->Seen()) return false;
+    window = onServer;
+    formSize = formNow;
+    const QRect client = w->rect();
+    inside = true;
+    for (TControl* c : std::vector<TControl*>{form->OkButton, form->CancelButton, form->PreviewButton,
+                                              form->ResetButton, form->PageControl1})
+      if (c->Visible() && !client.contains(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) inside = false;
+    form->CancelButton->Click();
     return true;
   });
   proc->DoPreviews(TPreviewEffects{peAll}, true);
+  if (seen != nullptr) qApp->removeNativeEventFilter(seen.get());
   ASSERT_NE(form, nullptr);
-  EXPECT_TRUE(grabbed) << "the window manager never took the pointer for the corner drag";
-  ASSERT_GT(grown.width(), designed.width()) << "the corner drag did not size the window";
-  EXPECT_EQ(minimum, QSize(530, 401));
+  ASSERT_TRUE(given) << "the server refused the configure request";
+  EXPECT_EQ(minimum, QSize(530, 401)) << "the window manager is told another minimum";
   EXPECT_GE(window.width(), 530);
   EXPECT_GE(window.height(), 401);
   EXPECT_EQ(window, formSize) << "the window and the form disagree";

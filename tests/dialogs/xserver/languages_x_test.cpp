@@ -177,7 +177,7 @@ TEST_F(DialogsOnX, PreviewDialogEveryTabReachableAndPhotographed) {
     int tries = 0, tab = 0, arrows = 0, settle = 0;
     std::vector<int> reached;
     std::function<void()> step = [&] {
-      if (++tries > 2000) {
+      if (++tries > xtest::kStepTries) {
         if (form != nullptr) form->CancelButton->Click();
         return;
       }
@@ -250,7 +250,7 @@ TEST_F(DialogsOnX, SaveParametersPagesPhotographed) {
     int tries = 0, page = 0, settle = 0, shots = 0;
     std::function<void()> step = [&] {
       auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
-      if (++tries > 1000) {
+      if (++tries > xtest::kStepTries) {
         if (form != nullptr) form->Button2->Click();
         return;
       }

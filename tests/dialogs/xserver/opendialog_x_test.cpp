@@ -83,7 +83,7 @@ TEST_F(OpenDialogOnX, SelectingAPhotoShowsItInThePreviewPanel) {
   dlg.OnSelectionChange = [&](TObject*) {
     if (dlg.PreviewView()->IEBitmap()->Width() == 64) {
       previewed = true;
-      QTimer::singleShot(300, &timers, step);  // let the panel paint
+      QTimer::singleShot(0, &timers, step);  // GrabClient paints the panel
     }
   };
   dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, &timers, step); };
@@ -147,7 +147,7 @@ TEST_F(OpenDialogOnX, ATiffsAnnotationsShowInThePreviewPanel) {
   dlg.OnSelectionChange = [&](TObject*) {
     if (dlg.PreviewView()->IEBitmap()->Width() == annottest::kPageWidth) {
       previewed = true;
-      QTimer::singleShot(300, &timers, step);  // let the panel paint
+      QTimer::singleShot(0, &timers, step);  // GrabClient paints the panel
     }
   };
   dlg.OnShow = [&](TObject*) { QTimer::singleShot(100, &timers, step); };

@@ -54,7 +54,7 @@ TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
   std::function<void()> step = [&] {
     auto* form = dynamic_cast<TfIOPreviews*>(Screen->ActiveForm());
     if (form == nullptr || !form->Initialized()) {
-      if (++tries < 100) QTimer::singleShot(50, step);
+      if (++tries < xtest::kStepTries) QTimer::singleShot(50, step);
       return;
     }
     seen = form;
@@ -65,7 +65,7 @@ TEST(PreviewsDialogOnX, OpensOnAPhotoAndShowsSourceAndResult) {
     std::set<QRgb> seenColours;
     for (int y = 23; y < std::min(shot.height(), 158); y += 3)
       for (int x = 10; x < std::min(shot.width(), 201); x += 3) seenColours.insert(shot.pixel(x, y) & 0xFFFFFF);
-    if (seenColours.size() < 20 && ++tries < 100) {
+    if (seenColours.size() < 20 && ++tries < xtest::kStepTries) {
       QTimer::singleShot(50, step);
       return;
     }

@@ -56,7 +56,7 @@ TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
   int tries = 0;
   std::function<void()> step = [&] {
     auto* f = dynamic_cast<TfiePrnForm3*>(Screen->ActiveForm());
-    if (++tries > 200) return;
+    if (++tries > xtest::kStepTries) return;
     if (f == nullptr || f->RedarAzMView1->ImageCount() != 4) {
       QTimer::singleShot(50, step);
       return;
@@ -64,7 +64,7 @@ TEST(PrintDialogOnX, TheSheetPreviewShowsTheImagesOnScreen) {
     if (caption.empty()) {
       f->PrintPreview(f->tmrUpdatePreview);
       caption = f->Caption();
-      QTimer::singleShot(400, step);  // let the preview paint
+      QTimer::singleShot(50, step);  // GrabClient paints the preview
       return;
     }
     shot = xtest::GrabClient(f->RedarAzView1);
@@ -106,7 +106,7 @@ TEST(PrinterSetupOnX, TheFileNamedInTheSetUpTakesTheNextPdfPrint) {
   int tries = 0;
   std::function<void()> step = [&] {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (d == nullptr && ++tries < 100) {
+    if (d == nullptr && ++tries < xtest::kStepTries) {
       QTimer::singleShot(50, step);
       return;
     }

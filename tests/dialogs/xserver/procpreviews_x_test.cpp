@@ -61,7 +61,7 @@ TEST(ProcPreviewsOnX, OpensOnAPhotoAndLooksAsStored) {
   bool edited = false;
   std::function<void()> step = [&] {
     if (form == nullptr || !form->FormActivated()) {
-      if (++tries < 200) QTimer::singleShot(50, step);
+      if (++tries < xtest::kStepTries) QTimer::singleShot(50, step);
       return;
     }
     if (!edited) {
@@ -82,7 +82,7 @@ TEST(ProcPreviewsOnX, OpensOnAPhotoAndLooksAsStored) {
     // drawn: on a busy machine the grab can come between the two.
     const bool previewShown = shot.width() > 233 + 95 && shot.height() > 23 + 67 &&
                               shot.pixelColor(233 + 95, 23 + 67).green() > shot.pixelColor(10 + 95, 23 + 67).green();
-    if ((source.size() < 100 || result.size() < 100 || !previewShown) && ++tries < 200) {
+    if ((source.size() < 100 || result.size() < 100 || !previewShown) && ++tries < xtest::kStepTries) {
       QTimer::singleShot(50, step);
       return;
     }

@@ -35,6 +35,12 @@ struct FakeLoad {
   std::atomic<int> RowsDone{0};
   std::atomic<int> Runs{0};
   std::atomic<bool> Throw{false};
+  // A row at which the worker stops (Held) until Resume is set, so the test
+  // sees the GUI thread at work while the load is under way, however the
+  // threads are scheduled; -1 for none. A minute without Resume lets it go
+  // on (a GUI thread blocked by the load never sets it).
+  int HoldAtRow = -1;
+  std::atomic<bool> Held{false}, Resume{false};
 
   int32_t Run(TRedarAzIO* io) {
     if (io->TryAsync(ieLoadSaveFile1, [this, io] { Run(io); })) return -1;
@@ -54,6 +60,12 @@ struct FakeLoad {
       for (int x = 0; x < 32 * 3; ++x) row[x] = static_cast<uint8_t>(r);
       ++RowsDone;
       if (Throw && r == Rows / 2) throw std::runtime_error("codec failure");
+      if (r == HoldAtRow) {
+        Held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!Resume && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       p.fOnProgress(p.Sender, static_cast<int32_t>(r * p.per1));
       std::this_thread::sleep_for(std::chrono::milliseconds(RowDelayMs));
     }
@@ -97,15 +109,24 @@ TEST_F(Background, LoadsOnAViewWhileTheGuiThreadPaints) {
   io->OnProgress = [&](TObject*, int32_t) { ++ownProgress; };
   io->OnFinishWork = [&](TObject*) { ++ownFinish; };
   FakeLoad load;
+  load.HoldAtRow = 25;
   StartOnView(*io, load, 50);
   EXPECT_FALSE(io->InsideOwnThread());
-  int paintsBefore = view->Paints;
-  // The GUI thread keeps painting the view while the worker loads.
-  ASSERT_TRUE(ProcessUntil([&] {
-    view->Repaint();
-    return io->ThreadsCount() == 0;
-  }));
-  EXPECT_GT(view->Paints, paintsBefore + 3);
+  // The GUI thread keeps painting the view while the worker loads: the
+  // worker waits half way until the view was painted a few times.
+  int paintsAtHold = -1, paintsWhileHeld = 0;
+  ASSERT_TRUE(ProcessUntil(
+      [&] {
+        view->Repaint();
+        if (load.Held && !load.Resume) {
+          if (paintsAtHold < 0) paintsAtHold = view->Paints;
+          paintsWhileHeld = view->Paints - paintsAtHold;
+          if (paintsWhileHeld > 3) load.Resume = true;
+        }
+        return io->ThreadsCount() == 0;
+      },
+      120000));
+  EXPECT_GT(paintsWhileHeld, 3) << "the view was not painted while the load ran";
   Flush();
   EXPECT_EQ(load.Runs, 1);
   EXPECT_FALSE(io->Aborting());

@@ -38,13 +38,19 @@ class Capture : public ::testing::Test {
     window->setAutoFillBackground(true);
     window->setGeometry(60, 70, 120, 80);
     window->show();
-    window->activateWindow();
-    window->windowHandle()->requestActivate();
+    // On the screen and active, however long that takes (a generous
+    // deadline only keeps a broken run from hanging); then painted, the
+    // painting copied to the server before the captures, which go over the
+    // same connection.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 5000 && (!window->isActiveWindow() || QGuiApplication::focusWindow() == nullptr))
+    while (t.elapsed() < 120000 && !window->windowHandle()->isExposed())
       QApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    window->activateWindow();
+    window->windowHandle()->requestActivate();
+    while (t.elapsed() < 120000 && (!window->isActiveWindow() || QGuiApplication::focusWindow() == nullptr))
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    window->repaint();
   }
   void TearDown() override {
     window.reset();
@@ -90,8 +96,15 @@ TEST_F(Capture, ActiveWindowAndItsClientArea) {
   io->CaptureFromScreen(iecsForegroundWindow, crNone);
   EXPECT_GE(image.Width(), 120);
   // Without an active window nothing is captured and the image stays.
+  // The capture looks for the active window on a connection of its own:
+  // the window's unmapping must be done on the server first. A grab on the
+  // program's connection answers only after every request before it.
   window->hide();
-  for (int i = 0; i < 20 && QGuiApplication::focusWindow(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 120000 && QGuiApplication::focusWindow())
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1, 1);
   const int32_t w = image.Width();
   finishes = 0;
   io->CaptureFromScreen(iecsForegroundWindowClient, crNone);

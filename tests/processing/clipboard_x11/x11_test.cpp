@@ -32,14 +32,14 @@ bool OfferWithXclip(const std::string& File, const std::string& Mime) {
   const std::string cmd = "xclip -selection clipboard -t " + Mime + " -i '" + File + "'";
   if (std::system(cmd.c_str()) != 0) return false;
   const TClipboardFormat f = RegisterClipboardFormat(Mime == "image/png" ? "PNG" : Mime);
-  return plat::test::ProcessUntil([&] { return IsClipboardFormatAvailable(f); }, 30000);
+  return plat::test::ProcessUntil([&] { return IsClipboardFormatAvailable(f); });
 }
 
 // Runs Command in the background while this process keeps serving the
 // clipboard (the other program asks us for the data), and gives its output.
 std::string WhileServing(const std::string& Command) {
   auto out = std::async(std::launch::async, [Command] { return testsupport::Capture(Command); });
-  plat::test::ProcessUntil([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
+  plat::test::ProcessUntil([&] { return out.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   return out.get();
 }
 

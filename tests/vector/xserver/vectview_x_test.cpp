@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "imaging/vector/redarazvect.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/testdata.h"
 
 namespace ie {
@@ -69,6 +71,17 @@ TEST(VectViewOnX, ObjectsAndGripsOnTheScreen) {
   view->SetBounds(0, 0, 200, 140);
   view->SetBackground(0x808080);
   form->Show();
+  // The window on the screen: the server mapped it and the program heard of
+  // it (its first exposure).
+  QWidget* window = nullptr;
+  ASSERT_TRUE(plat::test::ProcessUntil(
+      [&] {
+        QWidget* w = WidgetAt(form.get());
+        window = w != nullptr ? w->window() : nullptr;
+        return window != nullptr && window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+      },
+      120000))
+      << "the window never showed";
   Flush();
   view->IEBitmap()->Allocate(200, 140, ie24RGB);
   view->IEBitmap()->Fill(0xE0F0FF);
@@ -98,6 +111,9 @@ TEST(VectViewOnX, ObjectsAndGripsOnTheScreen) {
   EXPECT_EQ(box, Rect(110, 15, 170, 55));
   view->Update();
   Flush();
+  // Painted anew: the painting and its copy to the server are done before
+  // the grab, which goes over the same connection.
+  window->repaint();
 
   const TPoint p = view->ClientToScreen(TPoint{0, 0});
   QImage shot = QGuiApplication::primaryScreen()
