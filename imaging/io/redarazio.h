@@ -790,7 +790,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   TIEDirectShow* fDShowParams = nullptr;
   double fOpenMediaFileRate = 0;
   int64_t fOpenMediaFileMul = 1;
-  void FrameToImage(const TMediaFrame& Frame, int32_t BitCount);
+  bool ReadFrameToImage(TMediaReader& Reader, int64_t Index, int32_t BitCount);
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
   TIOPreviewsParams fPreviewsParams;

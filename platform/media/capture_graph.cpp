@@ -23,6 +23,7 @@
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
 
@@ -210,8 +211,9 @@ struct TMediaGraph::Impl {
   int32_t rowsW = 0, rowsH = 0;
   bool hasFrame = false;
   uint64_t seekAsked = 0, seekShowing = 0, seekShown = 0;
-  SwsContext* showSws = nullptr;
-  AVFrame* showConverted = nullptr;  // the frame showSws converts into, kept
+  // The kept frame's conversion (it keeps the frame it converts into for
+  // the next frame), turned as a file's frames are shown.
+  TFrameConverter showConverter;
   TMediaOverlay overlay;  // laid over rows when read (a DVD menu's buttons)
 
   // The recording, under recLock.
@@ -220,8 +222,12 @@ struct TMediaGraph::Impl {
   AVFormatContext* oc = nullptr;
   AVStream *ovs = nullptr, *oas = nullptr;
   AVCodecContext *venc = nullptr, *aenc = nullptr;
+  // Frames are recorded as they are shown: converted (and turned) as the
+  // kept frame is, into 8-bit blue, green, red rows (encInput, unless the
+  // encoder takes those rows itself), then into the encoder's format.
+  TFrameConverter recConverter;
   SwsContext* encSws = nullptr;
-  AVFrame *encFrame = nullptr, *audFrame = nullptr;
+  AVFrame *encFrame = nullptr, *encInput = nullptr, *audFrame = nullptr;
   AVPacket* encPkt = nullptr;
   AVAudioFifo* fifo = nullptr;
   int64_t audioSamples = 0;
@@ -234,8 +240,6 @@ struct TMediaGraph::Impl {
 
   ~Impl() {
     Av().av_frame_free(&shown);
-    Av().av_frame_free(&showConverted);
-    Av().sws_freeContext(showSws);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
     Av().av_channel_layout_uninit(&outLayout);
@@ -412,7 +416,9 @@ struct TMediaGraph::Impl {
     b.MaxBytes = setup.MaxFrameBytes;
     b.FileBytes = fileSize > 0 ? fileSize : -1;
     b.DecodedCopies = setup.FileOutput.empty() ? 2 : 4;
-    b.ConvertedCopies = setup.KeepFrames ? 3 : 0;
+    // Recorded frames are converted too: the rows converted into and the
+    // shown frame's rows the encoder's format is made from.
+    b.ConvertedCopies = (setup.KeepFrames ? 3 : 0) + (setup.FileOutput.empty() ? 0 : 2);
     b.ConvertedAlpha = false;
     return b;
   }
@@ -639,8 +645,10 @@ struct TMediaGraph::Impl {
   // Makes the frame the one shown: kept, recorded, announced.
   void Show(AVFrame* f, bool Record) {
     if (f->width > 0 && f->height > 0) {
-      videoW = f->width;
-      videoH = f->height;
+      int32_t w = 0, h = 0;
+      showConverter.Shown(f->width, f->height, w, h);
+      videoW = w;
+      videoH = h;
     }
     const int64_t t = FrameTime(f);
     posTime = t;
@@ -665,27 +673,28 @@ struct TMediaGraph::Impl {
     }
   }
 
-  // Converts the frame into the rows kept (frameLock held). A frame that
-  // cannot be converted leaves no frame to hand out: its rows would be
-  // blank.
+  // Converts the frame into the rows kept (frameLock held): bottom-up rows
+  // of 8-bit blue, green, red padded to 4 bytes (the sample grabber's
+  // format), turned as the frame is shown. A frame that cannot be converted
+  // leaves no frame to hand out: its rows would be blank.
   bool KeepFrame(AVFrame* f) {
     hasFrame = false;
-    if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
-    showSws = Av().sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                   f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!showSws) return false;
-    const int64_t rowLen = ((static_cast<int64_t>(f->width) * 24 + 31) / 32) * 4;
-    rows.assign(static_cast<size_t>(rowLen * f->height), 0);
-    // Bottom-up: the first output row is the last one in memory.
-    const bool converted =
-        SwsIntoRows(showSws, f, AV_PIX_FMT_BGR24, showConverted, rows.data() + rowLen * (f->height - 1), -rowLen,
-                    static_cast<int64_t>(f->width) * 3);
-    // The rows converted into are kept for the next frame (one of the
-    // copies the frame bounds count): a frame made anew for each costs its
-    // pages again, many times the conversion.
-    if (!converted) return false;
-    rowsW = f->width;
-    rowsH = f->height;
+    int64_t rowLen = 0;
+    int32_t w = 0, h = 0;
+    const TMediaFrameRows into{[&](int32_t Width, int32_t Height, int32_t) {
+                                 rowLen = ((static_cast<int64_t>(Width) * 24 + 31) / 32) * 4;
+                                 rows.assign(static_cast<size_t>(rowLen * Height), 0);
+                                 w = Width;
+                                 h = Height;
+                                 return true;
+                               },
+                               [&](int32_t Y) { return rows.data() + rowLen * (h - 1 - Y); }};
+    // The converter keeps the rows it converts into for the next frame (one
+    // of the copies the frame bounds count): a frame made anew for each
+    // costs its pages again, many times the conversion.
+    if (!showConverter.Convert(f, false, 0, 0, into)) return false;
+    rowsW = w;
+    rowsH = h;
     hasFrame = true;
     seekShown = seekShowing;
     return true;
@@ -1195,6 +1204,7 @@ struct TMediaGraph::Impl {
     Av().sws_freeContext(encSws);
     encSws = nullptr;
     Av().av_frame_free(&encFrame);
+    Av().av_frame_free(&encInput);
     Av().av_frame_free(&audFrame);
     Av().av_packet_free(&encPkt);
     Av().avcodec_free_context(&venc);
@@ -1314,12 +1324,39 @@ struct TMediaGraph::Impl {
 
   void RecordVideo(AVFrame* f) {
     std::lock_guard<std::mutex> g(recLock);
-    if (!recording || !venc || f->width != venc->width || f->height != venc->height) return;
+    if (!recording || !venc) return;
+    int32_t w = 0, h = 0;
+    recConverter.Shown(f->width, f->height, w, h);
+    if (w != venc->width || h != venc->height) return;
     if (Av().av_frame_make_writable(encFrame) < 0) return;
-    encSws = Av().sws_getCachedContext(encSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), venc->width,
-                                  venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!encSws) return;
-    Av().sws_scale(encSws, f->data, f->linesize, 0, f->height, encFrame->data, encFrame->linesize);
+    // The frame as shown, in the encoder's frame when it takes 8-bit blue,
+    // green, red rows, else in a frame of those that swscale converts
+    // for the encoder (with the matrix and range a reader takes for a file
+    // that names none).
+    AVFrame* bgr = encFrame;
+    if (venc->pix_fmt != AV_PIX_FMT_BGR24) {
+      if (!encInput) {
+        encInput = Av().av_frame_alloc();
+        if (!encInput) return;
+        encInput->format = AV_PIX_FMT_BGR24;
+        encInput->width = venc->width;
+        encInput->height = venc->height;
+        if (Av().av_frame_get_buffer(encInput, 0) < 0) {
+          Av().av_frame_free(&encInput);
+          return;
+        }
+      }
+      bgr = encInput;
+    }
+    const TMediaFrameRows into{[](int32_t, int32_t, int32_t) { return true; },
+                               [bgr](int32_t Y) { return bgr->data[0] + static_cast<int64_t>(Y) * bgr->linesize[0]; }};
+    if (!recConverter.Convert(f, false, 0, 0, into)) return;
+    if (bgr != encFrame) {
+      encSws = Av().sws_getCachedContext(encSws, venc->width, venc->height, AV_PIX_FMT_BGR24, venc->width,
+                                         venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!encSws) return;
+      Av().sws_scale(encSws, encInput->data, encInput->linesize, 0, venc->height, encFrame->data, encFrame->linesize);
+    }
     encFrame->pts = framesRecorded;
     encFrame->quality = venc->global_quality;
     if (Av().avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs)) return;
@@ -1447,8 +1484,14 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     return false;
   }
   if (m->video) {
-    m->videoW = m->video->dec->width;
-    m->videoH = m->video->dec->height;
+    // A file's frames are shown turned as its container says.
+    const TOrientation turned = OrientationOf(m->video->fmt->streams[m->video->stream]);
+    m->showConverter.SetOrientation(turned);
+    m->recConverter.SetOrientation(turned);
+    int32_t w = 0, h = 0;
+    m->showConverter.Shown(m->video->dec->width, m->video->dec->height, w, h);
+    m->videoW = w;
+    m->videoH = h;
     m->Measure();
   }
   fImpl = std::move(m);

@@ -937,6 +937,48 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   EXPECT_LE(peak, IECodecMaxImageBytes.load());
 }
 
+// A file of a few hundred bytes whose one run-length coded 8-bit frame is
+// 4096 x 4096 (within the image limit and what its bytes may declare):
+// its natural result, a 24-bit frame of 50 MB, is made once, straight from
+// the decoder's 8-bit frame, through the reader and into the component's
+// image (before, the rows were converted into a frame of their own and
+// copied out, and the component copied them again: 215 MB).
+TEST_F(Video, ATinyFilesLargeFrameCostsOneCopyOfItsResult) {
+  testsupport::TAviFormat format;
+  format.Width = format.Height = 4096;
+  format.BitCount = 8;
+  format.Compression = 1;
+  format.FrameData = std::string("\0\1", 2) + std::string(60, '\0');
+  const std::string bytes = testsupport::MakeAvi(testsupport::TAviSpec{}, format);
+  ASSERT_LT(bytes.size(), 400u);
+  const std::string file = Path("rle4096.avi");
+  { std::ofstream(file, std::ios::binary) << bytes; }
+  const int64_t result = int64_t{4096} * 4096 * 3, decoded = int64_t{4096} * 4096;
+  const int64_t bound = result + decoded + (int64_t{8} << 20);
+  const int64_t reader = testsupport::PeakHeapDuring([&] {
+    plat::TMediaReader r;
+    ASSERT_TRUE(r.Open(file)) << r.LastError();
+    plat::TMediaFrame frame;
+    ASSERT_TRUE(r.ReadFrame(0, frame)) << r.LastError();
+    EXPECT_EQ(frame.Width, 4096);
+    EXPECT_EQ(frame.Pixels.size(), static_cast<size_t>(result));
+  });
+  EXPECT_LE(reader, bound);
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media file" : "AVI");
+    TRedarAzIO io;
+    const int64_t peak = testsupport::PeakHeapDuring([&] {
+      ASSERT_EQ(media ? io.OpenMediaFile(file) : io.OpenAVIFile(file), 1);
+      media ? io.LoadFromMediaFile(0) : io.LoadFromAVI(0);
+      EXPECT_FALSE(io.Aborting());
+      EXPECT_EQ(io.IEBitmap()->Width(), 4096);
+      io.CloseMediaFile();
+      io.CloseAVIFile();
+    });
+    EXPECT_LE(peak, bound);
+  }
+}
+
 // A stream whose first header announces 16 x 16 frames and whose second
 // picture declares 5680 x 3789 in 1,460 bytes: FFmpeg decodes that picture
 // (concealing every block the bytes do not hold: 218 MB, seconds). The
