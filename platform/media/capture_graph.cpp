@@ -163,6 +163,9 @@ struct TMediaGraph::Impl {
   int64_t lastOut = AV_NOPTS_VALUE;  // the time of the frame given out before
   bool fromStart = true;             // decoding started at the file's start
   bool timedFrames = false;          // a frame with a presentation time was met
+  // The container stores no presentation times (AVI, streams without a
+  // container): its frames are counted.
+  bool countsFrames = false;
   std::string error;
   mutable std::mutex errorLock;
 
@@ -441,6 +444,7 @@ struct TMediaGraph::Impl {
     Av().av_dict_free(&opt);
     if (!s) return false;
     s->paced = true;
+    countsFrames = (s->fmt->iformat->flags & AVFMT_NOTIMESTAMPS) || std::strcmp(s->fmt->iformat->name, "avi") == 0;
     const int as = Av().av_find_best_stream(s->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (as >= 0) sampleRate = s->fmt->streams[as]->codecpar->sample_rate;
     video = std::move(s);
@@ -538,7 +542,7 @@ struct TMediaGraph::Impl {
       if (index->Timed()) return To100ns(index->PtsOf(f->pts), st->time_base) - startTime;
       return ScaleTime(f->pts, avgTime, 1);
     }
-    const int64_t t = fromFile && f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    const int64_t t = f->best_effort_timestamp;  // a file's: CountFrame's
     if (t == AV_NOPTS_VALUE) return posTime.load() + avgTime;
     const int64_t raw = To100ns(t, st->time_base);
     if (fromFile) return raw - startTime;
@@ -596,7 +600,7 @@ struct TMediaGraph::Impl {
     if (!fromFile || keySeen) return true;
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
-    keyPts = p->pts;
+    keyPts = countsFrames ? AV_NOPTS_VALUE : p->pts;
     countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     return true;
   }
@@ -613,11 +617,18 @@ struct TMediaGraph::Impl {
   // over.
   bool CountFrame(AVFrame* f) {
     if (!fromFile) return true;
-    if (f->pts != AV_NOPTS_VALUE && keyPts != AV_NOPTS_VALUE && f->pts < keyPts) return false;
+    // The frame's presentation time, where the container stores such
+    // times. AVI stores none: FFmpeg gives the packets it takes for frames
+    // shown at once (B-frames) their decoding count as a time, which the
+    // decoder hands out with the frame made of the packet, so an MPEG-4
+    // B-frame would be placed a frame later than it is shown.
+    const int64_t own = countsFrames ? AV_NOPTS_VALUE : f->pts;
+    if (own != AV_NOPTS_VALUE && keyPts != AV_NOPTS_VALUE && own < keyPts) return false;
     const AVRational tb = video->fmt->streams[video->stream]->time_base;
     const int64_t ticks = std::max<int64_t>(Av().av_rescale_q(avgTime, AVRational{1, 10000000}, tb), 1);
-    if (f->pts != AV_NOPTS_VALUE) {
+    if (own != AV_NOPTS_VALUE) {
       timedFrames = true;
+      f->best_effort_timestamp = own;
     } else if (lastOut != AV_NOPTS_VALUE) {
       f->best_effort_timestamp = lastOut + ticks;
     } else if (countFrom != AV_NOPTS_VALUE && (!timedFrames || (fromStart && counted == 0))) {
@@ -626,8 +637,7 @@ struct TMediaGraph::Impl {
       return false;
     }
     ++counted;
-    if (f->pts != AV_NOPTS_VALUE || lastOut != AV_NOPTS_VALUE)
-      lastOut = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    if (own != AV_NOPTS_VALUE || lastOut != AV_NOPTS_VALUE) lastOut = f->best_effort_timestamp;
     return true;
   }
 

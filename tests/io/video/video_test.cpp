@@ -937,6 +937,26 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   EXPECT_LE(peak, IECodecMaxImageBytes.load());
 }
 
+// A stream's colour codes are bytes of the stream: an MPEG-4 Part 2 header
+// of 32 bytes whose matrix code is 144, a value the enumeration does not
+// name (loaded as one, it stopped the checking build), reads as an
+// unspecified matrix, as ffmpeg reads it.
+TEST_F(Video, ColourCodesTheEnumerationDoesNotNameReadAsUnspecified) {
+  const uint8_t bytes[] = {0x00, 0x00, 0x01, 0xb5, 0xff, 0x29, 0x73, 0x65, 0x64, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x84,
+                           0x40, 0x06, 0x68, 0x04, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xb6, 0x10, 0x60, 0x2f};
+  const std::string file = Path("matrix144.m4v");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  const std::vector<std::string> want = FfmpegBgrFrames(file, 16, 16);
+  ASSERT_EQ(want.size(), 1u);
+  for (const bool counted : {true, false}) {
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.OpenMemory(bytes, sizeof bytes, counted)) << reader.LastError();
+    plat::TMediaFrame frame;
+    ASSERT_TRUE(reader.ReadFrame(0, frame)) << reader.LastError();
+    EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), want[0]), 1);
+  }
+}
+
 // A file of a few hundred bytes whose one run-length coded 8-bit frame is
 // 4096 x 4096 (within the image limit and what its bytes may declare):
 // its natural result, a 24-bit frame of 50 MB, is made once, straight from
