@@ -62,11 +62,15 @@ std::unique_ptr<TMediaReader> OpenMediaReader(const std::string& FileName, int64
 
 }  // namespace
 
-int32_t IECountMediaFrames(const std::string& FileName) {
-  const std::unique_ptr<TMediaReader> opened = OpenMediaReader(FileName, 0);
-  if (!opened) return 0;
-  TMediaReader& reader = *opened;
+int32_t IECountMediaFrames(const std::string& FileName, std::string* Why) {
+  TMediaReader reader;
+  reader.SetFrameLimits(IECodecMaxImageBytes.load());
+  if (!reader.Open(FileName)) {
+    if (Why) *Why = reader.LastError();
+    return 0;
+  }
   const TIEMediaTiming t = IEMediaTimingOf(reader.Info());
+  if (!t.Ok && Why) *Why = "the video stream has no frames to address";
   return t.Ok ? static_cast<int32_t>(std::min<int64_t>(t.Frames, INT32_MAX)) : 0;
 }
 

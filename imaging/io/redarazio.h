@@ -135,8 +135,9 @@ TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t A
 // The same for a stream the media reader opened.
 TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info);
 // The frames of a media file as OpenMediaFile counts them, without a
-// component (any thread); 0 when it is none.
-int32_t IECountMediaFrames(const std::string& FileName);
+// component (any thread); 0 when it is none, and then Why (when given) says
+// why (the reader's reason: the file is missing, refused, not a video ...).
+int32_t IECountMediaFrames(const std::string& FileName, std::string* Why = nullptr);
 // Milliseconds per frame at Rate / Scale frames per second (0 when either
 // is 0).
 double IEFrameDelayMs(int64_t Rate, int64_t Scale);

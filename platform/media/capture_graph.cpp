@@ -117,6 +117,7 @@ struct Source {
   int stream = -1;
   bool live = false;   // a device that delivers in real time
   bool paced = false;  // frames shown at their time (files, test sources)
+  bool hurt = false;   // the decoder refused a packet
   ~Source() {
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
@@ -308,25 +309,47 @@ struct TMediaGraph::Impl {
       SetError(kMediaFramesTooLarge);
       return nullptr;
     }
-    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
-    s->dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
     s->pkt = Av().av_packet_alloc();
     s->frame = Av().av_frame_alloc();
-    if (!s->dec || !s->pkt || !s->frame || Av().avcodec_parameters_to_context(s->dec, par) < 0) {
-      SetError("no decoder for the stream");
+    if (!s->pkt || !s->frame) {
+      SetError("out of memory");
       return nullptr;
     }
-    s->dec->thread_count = 1;
-    if (bounded) s->dec->max_pixels = Bounds->PixelCap(par, -2);
-    if (Av().avcodec_open2(s->dec, codec, nullptr) < 0) {
-      SetError("the decoder cannot be opened");
-      return nullptr;
-    }
-    if (bounded && !Bounds->HoldDecoder(s->dec, par)) {
-      SetError(kMediaFramesTooLarge);
-      return nullptr;
-    }
-    return s;
+    return OpenDecoder(*s, bounded ? Bounds : nullptr) ? std::move(s) : nullptr;
+  }
+
+  // Opens (or opens anew) the decoder of S's stream, held to Bounds when
+  // given; S keeps the decoder it had when no new one opens.
+  bool OpenDecoder(Source& S, const TMediaFrameBounds* Bounds) {
+    const AVCodecParameters* par = S.fmt->streams[S.stream]->codecpar;
+    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+    const auto fail = [&](const char* Why) {
+      Av().avcodec_free_context(&dec);
+      SetError(Why);
+      return false;
+    };
+    if (!dec || Av().avcodec_parameters_to_context(dec, par) < 0) return fail("no decoder for the stream");
+    dec->thread_count = 1;
+    if (Bounds) dec->max_pixels = Bounds->PixelCap(par, -2);
+    if (Av().avcodec_open2(dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+    if (Bounds && !Bounds->HoldDecoder(dec, par)) return fail(kMediaFramesTooLarge);
+    Av().avcodec_free_context(&S.dec);
+    S.dec = dec;
+    S.hurt = false;
+    return true;
+  }
+
+  // Before a file's video is decoded from a new place: a decoder that
+  // refused a packet (a frame beyond the bounds, data it could not decode)
+  // is opened anew, since what it took from that packet's headers stays
+  // through a flush (an MPEG-4 decoder that met a refused picture held the
+  // next good frame back, to lose it at the refused one). False when it
+  // cannot be.
+  bool MendDecoder() {
+    if (!video->hurt) return true;
+    const TMediaFrameBounds bounds = FileBounds();
+    return OpenDecoder(*video, &bounds);
   }
 
   bool OpenVideoDevice() {
@@ -588,7 +611,10 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) Av().avcodec_send_packet(s.dec, s.pkt);
+      if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) {
+        const int sent = Av().avcodec_send_packet(s.dec, s.pkt);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) s.hurt = true;
+      }
       Av().av_packet_unref(s.pkt);
     }
   }
@@ -644,7 +670,7 @@ struct TMediaGraph::Impl {
   // The decoder starts again after a seek; decoding from the file's start
   // needs no key frame first.
   void Restart(bool FromStart) {
-    Av().avcodec_flush_buffers(video->dec);
+    if (!video->hurt || !MendDecoder()) Av().avcodec_flush_buffers(video->dec);
     const AVStream* st = video->fmt->streams[video->stream];
     keySeen = fromStart = FromStart;
     keyPts = lastOut = AV_NOPTS_VALUE;
@@ -801,6 +827,8 @@ struct TMediaGraph::Impl {
     Source& s = *video;
     for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
       bool sought = false;
+      // A decoder opened anew holds no frames to read on from.
+      if (s.hurt && MendDecoder()) index->Forget();
       if (!index->SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
       bool err = false;
       while (Decode(err)) {

@@ -87,6 +87,9 @@ class TFrameIndex {
   static constexpr int kMaxSeeksForFrame = 4;
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
+  // The decoder was opened anew: the next SeekFor seeks, whatever the
+  // reading holds.
+  void Forget() { fNext = -1; }
   // Reads the stream's next packet into Pkt (the other streams' are
   // dropped), its serial given as its times; an FFmpeg error code at the
   // end (AVERROR_EOF) or on failure.

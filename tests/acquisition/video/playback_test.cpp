@@ -415,6 +415,85 @@ TEST_F(Playback, TinyFilesDeclaringHugeFramesAreRefusedBeforeTheirFramesAreMade)
   }
 }
 
+// A file that cannot be played leaves the component disconnected, with the
+// reason: one that is missing, one refused (frames larger than its bytes
+// can make), one that is no video at all and one that holds only sound
+// (before, each left it connected, of length 0, with no word of why). A
+// playable file connects again and clears the reason.
+TEST_F(Playback, AFileThatCannotBePlayedLeavesTheComponentDisconnectedWithTheReason) {
+  testsupport::TAviFormat huge;
+  huge.Width = huge.Height = 16000;
+  huge.BitCount = 8;
+  huge.Compression = 1;
+  huge.FrameData = std::string("\0\1", 2);
+  { std::ofstream(Path("refused.avi"), std::ios::binary) << testsupport::MakeAvi(testsupport::TAviSpec{}, huge); }
+  { std::ofstream(Path("notes.mp4")) << "not a video at all\n"; }
+  const std::string sound = Path("sound.mkv");
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 '" + sound + "'").c_str()), 0);
+  const std::string good = Clip("good.mp4", "32x24", "25", 3, "-c:v mpeg4 -q:v 4");
+  const struct {
+    std::string file, why;
+  } cases[] = {{Path("missing.mp4"), "No such file"},
+               {Path("refused.avi"), "frame"},
+               {Path("notes.mp4"), "notes.mp4"},
+               {sound, "no video stream"}};
+  TIEDirectShow ds;
+  int32_t code = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ds.SetFileInput(c.file);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    EXPECT_FALSE(ds.Connected());
+    EXPECT_NE(ds.LastError().find(c.why), std::string::npos) << ds.LastError();
+    EXPECT_FALSE(ds.GetEventCode(code));
+    EXPECT_EQ(ds.Duration(), 0);
+    EXPECT_EQ(ds.State(), gsStopped);
+    TIEBitmap b(2, 2, ie8g);
+    EXPECT_FALSE(ds.GetSample(&b));
+    ds.SetFileInput(good);
+    ds.Connect();
+    EXPECT_TRUE(ds.Connected());
+    EXPECT_EQ(ds.LastError(), "");
+    ds.Disconnect();
+  }
+}
+
+// A stream of 16 x 16 frames whose second picture declares 5680 x 3789 (a
+// frame beyond what its kilobyte may make, which the decoder refuses):
+// after playback met the refused frame, the first frame is shown again when
+// sought, through the index and by time. Before, the decoder kept what the
+// refused picture's header told it, held the good frame back and lost it
+// at the refused one: the seek by time showed nothing.
+TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
+  const std::string grows = testsupport::Mpeg4Declaring(16, 16).substr(0, 160) +
+                            testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string file = Path("grows.m4v");
+  { std::ofstream(file, std::ios::binary) << grows; }
+  const std::string first = Reference(file, 0);
+  for (const int64_t budget : {int64_t{1} << 18, int64_t{0}}) {
+    SCOPED_TRACE(budget);
+    const IndexBudget scope(budget);
+    TIEDirectShow ds;
+    ds.SetFileInput(file);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected()) << ds.LastError();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    ds.SetPosition(1);
+    for (int i = 0; i < 2; ++i) {
+      ds.SetPosition(0);
+      TIEBitmap b;
+      ASSERT_TRUE(ds.GetSample(&b)) << i;
+      EXPECT_EQ(ds.Position(), 0);
+      testsupport::ExpectFrameRows(b, first, "frame 0");
+      ds.SetPosition(1);
+    }
+    ds.Disconnect();
+  }
+}
+
 // Nothing decoded, nothing handed out: GetSample answers false and leaves
 // the bitmap as it was (it made one of the size the stream declares, blank)
 // until the first frame is shown.

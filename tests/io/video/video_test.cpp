@@ -791,63 +791,6 @@ TEST_F(Video, DeclaredGigabytesFailWithoutBeingAllocated) {
   }
 }
 
-namespace {
-
-// An MPEG-4 elementary stream of about a kilobyte whose header declares
-// Width x Height frames: the object layer's header, then one intra picture
-// whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
-// are).
-std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
-  testsupport::TBitWriter w;
-  const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
-  const auto align = [&] {  // stuffing: a zero, then ones
-    put(0, 1);
-    while (!w.Aligned()) put(1, 1);
-  };
-  const auto start = [&](uint8_t code) { w.Append(std::string("\0\0\1", 3) + static_cast<char>(code)); };
-  start(0xB0);
-  put(1, 8);  // simple profile, level 1
-  start(0x00);  // the video object
-  start(0x20);  // its layer
-  put(0, 1);    // not random access
-  put(1, 8);    // simple object
-  put(0, 1);    // no layer identifier
-  put(1, 4);    // square pixels
-  put(0, 1);    // no control parameters
-  put(0, 2);    // rectangular
-  put(1, 1);
-  put(25, 16);  // time increment resolution
-  put(1, 1);
-  put(0, 1);  // no fixed rate
-  put(1, 1);
-  put(Width, 13);
-  put(1, 1);
-  put(Height, 13);
-  put(1, 1);
-  put(0, 1);  // progressive
-  put(1, 1);  // no overlapped blocks
-  put(0, 1);  // no sprites
-  put(0, 1);  // 8 bits
-  put(0, 1);  // H.263 quantisation
-  put(1, 1);  // no complexity estimation
-  put(1, 1);  // no resynchronisation markers
-  put(0, 1);  // no data partitions
-  put(0, 1);  // no scalability
-  align();
-  start(0xB6);  // an intra picture
-  put(0, 2);
-  put(0, 1);  // no whole seconds
-  put(1, 1);
-  put(0, 5);  // time increment
-  put(1, 1);
-  put(1, 1);  // coded
-  put(0, 3);  // intra DC threshold
-  put(1, 5);  // quantiser
-  align();
-  return w.Bytes() + std::string(1000, '\0');
-}
-
-}  // namespace
 
 // Tiny files declaring huge frames: run-length coded 8-bit AVI frames whose
 // data is only "end of bitmap" (16000 x 16000, once and three times, and
@@ -886,7 +829,7 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   } refused[] = {{"rle16000.avi", rle(16000, 1), kSmall},
                  {"rle16000x3.avi", rle(16000, 3), kSmall},
                  {"rle8000.avi", rle(8000, 1), kSmall},
-                 {"mpeg4.m4v", Mpeg4Declaring(8190, 8190), kSmall},
+                 {"mpeg4.m4v", testsupport::Mpeg4Declaring(8190, 8190), kSmall},
                  {"declared.h264", testsupport::H264Declaring8000(), int64_t{8} << 20}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -1007,7 +950,7 @@ TEST_F(Video, ATinyFilesLargeFrameCostsOneCopyOfItsResult) {
 // of MPEG-4 Part 2 declaring 2000 x 2000 is refused when opened: it codes
 // a macroblock of 16 x 16 pixels in a bit at least, 2048 pixels a byte.
 TEST_F(Video, FramesLargerThanTheStreamAnnouncedAreRefused) {
-  const std::string grows = Mpeg4Declaring(16, 16).substr(0, 160) + Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string grows = testsupport::Mpeg4Declaring(16, 16).substr(0, 160) + testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
   const std::string file = Path("grows.m4v");
   { std::ofstream(file, std::ios::binary) << grows; }
   const int64_t peak = testsupport::PeakHeapDuring([&] {
@@ -1023,7 +966,7 @@ TEST_F(Video, FramesLargerThanTheStreamAnnouncedAreRefused) {
     }
   });
   EXPECT_LE(peak, int64_t{32} << 20);
-  const std::string big = Mpeg4Declaring(2000, 2000);
+  const std::string big = testsupport::Mpeg4Declaring(2000, 2000);
   ASSERT_LT(big.size() * 2048, 2000u * 2000u);
   const std::string bigFile = Path("big.m4v");
   { std::ofstream(bigFile, std::ios::binary) << big; }
