@@ -421,12 +421,10 @@ TEST_F(Playback, TinyFilesDeclaringHugeFramesAreRefusedBeforeTheirFramesAreMade)
 // (before, each left it connected, of length 0, with no word of why). A
 // playable file connects again and clears the reason.
 TEST_F(Playback, AFileThatCannotBePlayedLeavesTheComponentDisconnectedWithTheReason) {
-  testsupport::TAviFormat huge;
-  huge.Width = huge.Height = 16000;
-  huge.BitCount = 8;
-  huge.Compression = 1;
-  huge.FrameData = std::string("\0\1", 2);
-  { std::ofstream(Path("refused.avi"), std::ios::binary) << testsupport::MakeAvi(testsupport::TAviSpec{}, huge); }
+  {
+    std::ofstream(Path("refused.avi"), std::ios::binary)
+        << testsupport::MakeAvi(testsupport::TAviSpec{}, testsupport::BlankRunLengthFrames(16000));
+  }
   { std::ofstream(Path("notes.mp4")) << "not a video at all\n"; }
   const std::string sound = Path("sound.mkv");
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 '" + sound + "'").c_str()), 0);

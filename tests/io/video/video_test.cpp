@@ -907,12 +907,7 @@ TEST_F(Video, ColourCodesTheEnumerationDoesNotNameReadAsUnspecified) {
 // image (before, the rows were converted into a frame of their own and
 // copied out, and the component copied them again: 215 MB).
 TEST_F(Video, ATinyFilesLargeFrameCostsOneCopyOfItsResult) {
-  testsupport::TAviFormat format;
-  format.Width = format.Height = 4096;
-  format.BitCount = 8;
-  format.Compression = 1;
-  format.FrameData = std::string("\0\1", 2) + std::string(60, '\0');
-  const std::string bytes = testsupport::MakeAvi(testsupport::TAviSpec{}, format);
+  const std::string bytes = testsupport::MakeAvi(testsupport::TAviSpec{}, testsupport::BlankRunLengthFrames(4096, 60));
   ASSERT_LT(bytes.size(), 400u);
   const std::string file = Path("rle4096.avi");
   { std::ofstream(file, std::ios::binary) << bytes; }

@@ -384,12 +384,10 @@ TEST_F(GridLoading, AVideoOfHugeFramesGivesThumbnailsFromAReducedDecode) {
 // cannot make, and bytes that are no video (before, each gave an empty
 // grid and no word).
 TEST_F(GridLoading, APageListOfAFileThatCannotBeReadRaisesWithTheReason) {
-  testsupport::TAviFormat huge;
-  huge.Width = huge.Height = 16000;
-  huge.BitCount = 8;
-  huge.Compression = 1;
-  huge.FrameData = std::string("\0\1", 2);
-  { std::ofstream(dir / "refused.avi", std::ios::binary) << testsupport::MakeAvi(testsupport::TAviSpec{}, huge); }
+  {
+    std::ofstream(dir / "refused.avi", std::ios::binary)
+        << testsupport::MakeAvi(testsupport::TAviSpec{}, testsupport::BlankRunLengthFrames(16000));
+  }
   { std::ofstream(dir / "notes.mp4") << "not a video at all\n"; }
   const struct {
     std::string name, why;
