@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/capture.h"
 #include "tests/support/ffmpegclips.h"
 
 namespace testsupport {
@@ -75,5 +76,15 @@ inline std::vector<int> ShuffledFrames(int N) {
   std::shuffle(order.begin(), order.end(), random);
   return order;
 }
+
+// The playback graph's budget of indexed frames lowered for one scope (a
+// budget of none: every file is sought by time).
+struct TIndexBudget {
+  explicit TIndexBudget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
+  ~TIndexBudget() { plat::SetMediaGraphIndexFramesForTest(before); }
+  TIndexBudget(const TIndexBudget&) = delete;
+  TIndexBudget& operator=(const TIndexBudget&) = delete;
+  int64_t before;
+};
 
 }  // namespace testsupport

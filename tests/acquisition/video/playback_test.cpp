@@ -112,13 +112,6 @@ class Playback : public testsupport::TVideoFixture<> {
   }
 };
 
-// The graph's budget of indexed frames lowered for one scope.
-struct IndexBudget {
-  explicit IndexBudget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
-  ~IndexBudget() { plat::SetMediaGraphIndexFramesForTest(before); }
-  int64_t before;
-};
-
 // H.264 with a pyramid of B-frames in AVI, as ffmpeg writes it: encoded
 // (x264's pyramid, and a strict one of five B-frames), and at a time base
 // of half a frame, as a copy of an MP4 is written (AVI's 50 frames a second
@@ -226,7 +219,7 @@ TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
   for (const auto& c : testsupport::OpenGopClipSpecs())
     if (c.Path != "h264og.avi") specs.push_back(c);
   const std::vector<std::string> files = ClipsWithReferences(specs);
-  const IndexBudget none(0);
+  const testsupport::TIndexBudget none(0);
   for (const std::string& file : files) SeekEveryFrame(file, testsupport::kSeekClipFrames, true, false);
 }
 
@@ -471,7 +464,7 @@ TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
   const std::string first = Reference(file, 0);
   for (const int64_t budget : {int64_t{1} << 18, int64_t{0}}) {
     SCOPED_TRACE(budget);
-    const IndexBudget scope(budget);
+    const testsupport::TIndexBudget scope(budget);
     TIEDirectShow ds;
     ds.SetFileInput(file);
     ds.SetEnableSampleGrabber(true);
@@ -525,7 +518,7 @@ TEST_F(Playback, ASeekThatFindsNoFrameIsReportedAndHandsOutNoOldFrame) {
     SCOPED_TRACE(budget);
     const std::string copy = Path("gone-copy.ts");
     std::filesystem::copy_file(clip, copy, std::filesystem::copy_options::overwrite_existing);
-    const IndexBudget scope(budget);
+    const testsupport::TIndexBudget scope(budget);
     TIEDirectShow ds;
     ds.SetFileInput(copy);
     ds.SetEnableSampleGrabber(true);
@@ -642,7 +635,7 @@ TEST_F(Playback, TheIndexKeepsWithinItsBudget) {
   const int64_t small = opening(shortClip), large = opening(longClip);
   if (small < 0 || large < 0) GTEST_SKIP() << "this build cannot measure the heap";
   EXPECT_LE(large - small, 20000 * 200);
-  const IndexBudget budget(10000);
+  const testsupport::TIndexBudget budget(10000);
   const int64_t budgeted = opening(longClip);
   EXPECT_LE(budgeted, small + 10000 * 200);
   EXPECT_LT(budgeted, large);
