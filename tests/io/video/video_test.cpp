@@ -880,6 +880,22 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   EXPECT_LE(peak, IECodecMaxImageBytes.load());
 }
 
+// The reader's LastError says why the last call failed, and nothing once a
+// later one succeeded (it kept an old error before).
+TEST_F(Video, TheReadersErrorIsClearedByALaterSuccess) {
+  const std::string clip = Clip("errors.avi", "16x16", "25", 3, "-c:v rawvideo -pix_fmt bgr24");
+  plat::TMediaReader reader;
+  EXPECT_FALSE(reader.Open(Path("missing.avi")));
+  EXPECT_NE(reader.LastError(), "");
+  ASSERT_TRUE(reader.Open(clip));
+  EXPECT_EQ(reader.LastError(), "");
+  plat::TMediaFrame frame;
+  EXPECT_FALSE(reader.ReadFrame(3, frame));
+  EXPECT_EQ(reader.LastError(), "frame index out of range");
+  ASSERT_TRUE(reader.ReadFrame(2, frame));
+  EXPECT_EQ(reader.LastError(), "");
+}
+
 // A stream's colour codes are bytes of the stream: an MPEG-4 Part 2 header
 // of 32 bytes whose matrix code is 144, a value the enumeration does not
 // name (loaded as one, it stopped the checking build), reads as an
