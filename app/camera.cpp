@@ -42,6 +42,7 @@ void TF_HAIR::BT_CAMERAClick(TObject*) {
       CameraItems.push_back(item);
     }
     IEMV_Camera->Update();
+    UpdateListTabStops();
   }
 }
 
@@ -70,6 +71,7 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
     MessageDlg(wia->LastError(), mtError, {mbOK});
     return;
   }
+  if (!MayReplaceWork(TReplaced::Photo)) return;
   {
     ScopedHourGlass hourglass;
     HABILITAMENU(true);

@@ -51,6 +51,7 @@ void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation)
     proc->SetUndoCaptions(0, caption);
     fDialSession = true;
     fDialLayer = Image1->LayersCurrent();
+    StepTaken();
   } else {
     // The operation changed nothing and kept no step: the layer is the base.
     fDialSession = false;
@@ -207,6 +208,7 @@ void TF_HAIR::BitBtn1Click(TObject*) {
   if (!SamePicture(current->Bitmap(), CurrentBase()->IEBitmap())) {
     KeepStep(TStep::Pixels);
     current->Bitmap()->Assign(CurrentBase()->IEBitmap());
+    StepTaken();
     MarkWork();
   }
   ZeroDials();

@@ -190,6 +190,7 @@ void TF_HAIR::RefrescaGaleria(const std::string& Person) {
   // Appending follows each new picture; the list opens at its first row.
   IEMV_Gallery->SetViewXY(0, 0);
   IEMV_Gallery->Update();
+  UpdateListTabStops();
 }
 
 void TF_HAIR::cbGalleryChange(TObject*) {
@@ -231,6 +232,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   if (!FileExists(lyr)) {
     // A picture without its layers: the picture with the chosen style hidden
     // over it.
+    if (!MayReplaceWork(TReplaced::Photo)) return false;
     HABILITAMENU(true);
     Image1->LayersClear();
     Image1->IEBitmap()->Assign(&picture);
@@ -248,6 +250,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(IEV_Aux->Proc());
   const auto record = ParseHiddenText(proc != nullptr ? proc->ReadHiddenText() : std::string());
   if (!record) return damaged("its record text is missing or not valid");
+  if (!MayReplaceWork(TReplaced::Photo)) return false;
 
   bool loaded = false;
   try {
@@ -281,6 +284,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
     if (record->PercH) S.PERCH = *record->PercH;
   }
   LbFN->SetCaption(record->PhotoName);
+  KeepLaidStyle();
   // The record's style has no number in the list: the title names the
   // record instead of the style shown before it.
   S.ARQ2.clear();

@@ -10,6 +10,7 @@
 #include "app/controls/drawcombobox.h"
 #include "app/controls/jantracker.h"
 #include "app/controls/jvairbrush.h"
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/cursors.h"
 #include "app/dataroot.h"
@@ -26,11 +27,36 @@ TF_HAIR* gMainWindow = nullptr;
 
 TF_HAIR* MainWindow() { return gMainWindow; }
 
+TLbButton* MakeCommandButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Caption,
+                             const char* Hint) {
+  auto* b = new TLbButton(Owner);
+  b->SetName(Name);
+  b->SetCaption(Caption);
+  b->SetHint(Hint);
+  b->SetShowHint(true);
+  b->SetParent(Parent);
+  // The face of the headers' speed buttons, with the focus shown on it.
+  b->SetColor(clWindow);
+  b->SetAlignment(taLeftJustify);
+  b->SetShadowColor(clBlack);
+  return b;
+}
+
 void TSidePanel::Paint() {
   if (OnPaintPanel)
     OnPaintPanel(Canvas());
   else
     TPageControl::Paint();
+}
+
+void TSidePanel::DoEnter() {
+  TPageControl::DoEnter();
+  Invalidate();
+}
+
+void TSidePanel::DoExit() {
+  TPageControl::DoExit();
+  Invalidate();
 }
 
 void TSidePanel::Resize() {
@@ -96,6 +122,7 @@ TF_HAIR::TF_HAIR(TComponent* AOwner) : TForm(AOwner) {
   BuildSidePanel();
   BuildPrintButtons();
   BuildViews();
+  SetSidePanelTabOrder();
   Timer1 = new TTimer(this);
   Timer1->SetEnabled(false);
   Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
@@ -134,6 +161,16 @@ void TF_HAIR::BuildLabels() {
   label(Label28, "Label28", "The photo is damaged and could be read only in part: ");
   label(Label29, "Label29",
         "The work on this photo was neither saved nor recorded to the gallery. Save it before closing?");
+  label(Label30, "Label30",
+        "The work on this photo was neither saved nor recorded to the gallery. Save it before another photo "
+        "takes its place?");
+  label(Label31, "Label31",
+        "The work on this hairstyle (its cuts and colours) was neither saved nor recorded to the gallery. Save it "
+        "before another hairstyle takes its place?");
+  label(Label32, "Label32",
+        "Nothing was saved: the picture can be saved only in the types of the list, and none of them is the type "
+        "of the name ");
+  label(Label33, "Label33", "The picture could not be saved to ");
   label(lbW, "lbW", "");
   label(lbH, "lbH", "");
   label(LbFN, "LbFN", "");
@@ -171,6 +208,7 @@ void TF_HAIR::BuildMenu() {
   item(Arquivo1, &Sair1, "E&xit", "Ctrl+X", &TF_HAIR::Sair1Click);
   top(Editar1, "&Edit");
   item(Editar1, &Desfazer1, "&Undo", "Ctrl+Z", &TF_HAIR::Desfazer1Click);
+  item(Editar1, &Refazer1, "&Redo", "Ctrl+Y", &TF_HAIR::Redo1Click);
   item(Editar1, &Copiar1, "&Copy", "Ctrl+C", &TF_HAIR::Copiar1Click);
   item(Editar1, &Colar1, "&Paste", "Ctrl+V", &TF_HAIR::Colar1Click);
   item(Editar1, nullptr, "-", "", nullptr);
@@ -324,15 +362,21 @@ void TF_HAIR::BuildSidePanel() {
     Slot->SetBounds(X, Y, W, 24);
     Slot->SetGroupIndex(Group);
   };
+  // A command button of a header (it takes the keyboard's focus).
+  auto command = [this](TWinControl* Parent, TLbButton*& Slot, const char* Name, const char* Caption,
+                        const char* Hint, int32_t X, int32_t Y, int32_t W) {
+    Slot = MakeCommandButton(this, Parent, Name, Caption, Hint);
+    Slot->SetBounds(X, Y, W, 24);
+  };
   // The maximise button at the right end of a tab's header; the five share
   // one handler and keep the state in their tags.
-  auto maximise = [this, &small](TPanel* Header, TLbSpeedButton*& Slot, const char* Name) {
-    small(Header, Slot, Name, "Max", "Maximize", 0, 270, 4, 36);
+  auto maximise = [this, &command](TPanel* Header, TLbButton*& Slot, const char* Name) {
+    command(Header, Slot, Name, "Max", "Maximize", 270, 4, 36);
     Slot->OnClick = [this](TObject* s) { BTMAX1Click(s); };
   };
 
   TPanel* photos = header(TabSheet1, 32);
-  small(photos, BTDELETE, "BTDELETE", "Delete Photo(s)", "Delete Photo(s)", 0, 4, 4, 110);
+  command(photos, BTDELETE, "BTDELETE", "Delete Photo(s)", "Delete Photo(s)", 4, 4, 110);
   BTDELETE->OnClick = [this](TObject* s) { BTDELETEClick(s); };
   maximise(photos, BTMAX1, "BTMAX1");
   IEMV_Fotos = grid(TabSheet1, "IEMV_Fotos");
@@ -381,6 +425,15 @@ void TF_HAIR::BuildSidePanel() {
   CHECK_SIDE->SetColor(kHeaderGreen);
   CHECK_SIDE->SetChecked(true);
   CHECK_SIDE->OnClick = [this](TObject* s) { CHECK_SIDEClick(s); };
+  lbNoStyles = new TLabel(this);
+  lbNoStyles->SetName("lbNoStyles");
+  lbNoStyles->SetParent(TabSheet2);
+  lbNoStyles->SetAlign(alTop);
+  lbNoStyles->SetWordWrap(true);
+  lbNoStyles->SetHeight(78);
+  lbNoStyles->SetColor(kMoneyGreen);
+  lbNoStyles->SetCaption("");
+  lbNoStyles->SetVisible(false);
   IEMV_Styles = grid(TabSheet2, "IEMV_Styles");
   IEMV_Styles->SetSelectionWidth(5);
   IEMV_Styles->OnImageSelect = [this](TObject* s, int32_t idx) { IEMV_StylesImageSelect(s, idx); };
@@ -531,7 +584,7 @@ void TF_HAIR::BuildSidePanel() {
         std::tuple{&BT_FOLDER, "BT_FOLDER", "Create a person's folder", 128, 34, 170},
         std::tuple{&BT_DELGALLERY, "BT_DELGALLERY", "Delete gallery photo(s)", 4, 62, 150},
         std::tuple{&BT_DELDIR, "BT_DELDIR", "Delete Gallery Folder", 158, 62, 140}})
-    small(gallery, *slot, name, caption, caption, 0, x, y, w);
+    command(gallery, *slot, name, caption, caption, x, y, w);
   BT_RECORD->OnClick = [this](TObject* s) { BT_GALLERYClick(s); };
   BT_FOLDER->OnClick = [this](TObject* s) { BT_FOLDERClick(s); };
   BT_DELGALLERY->OnClick = [this](TObject* s) { BT_DELGALLERYClick(s); };
@@ -572,6 +625,42 @@ void TF_HAIR::BuildSidePanel() {
   IEMV_Camera = grid(TabSheet6, "IEMV_Camera");
   IEMV_Camera->OnImageSelect = [this](TObject* s, int32_t idx) { IEMV_CameraImageSelect(s, idx); };
   jvPageControl1->OnChange = [this](TObject* s) { jvPageControl1Change(s); };
+}
+
+void TF_HAIR::SetSidePanelTabOrder() {
+  // Left to right, then top to bottom, in each tab's header.
+  const std::vector<std::vector<TWinControl*>> headers = {
+      {BTDELETE, BT_PrintPhotos, BTMAX1},
+      {BTMAX2, BT_PrintStyles, CHECK_SIDE},
+      {cbGallery, BT_PRINTG, BTMAX3, BT_RECORD, BT_FOLDER, BT_DELGALLERY, BT_DELDIR},
+      {BT_PRINT, BTMAX4},
+      {BT_PRINT2, BTMAX5}};
+  for (const auto& row : headers)
+    for (size_t i = 0; i < row.size(); ++i) row[i]->SetTabOrder(static_cast<int32_t>(i));
+  // The thumbnail lists, after their headers: the arrows move the
+  // selection; the focus shows as a dotted frame around the selected
+  // thumbnail (the first while none is).
+  for (ie::TRedarAzMView* g : {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera}) {
+    g->OnImageDraw = [g](TObject*, int32_t Idx, int32_t Left, int32_t Top, TCanvas* Canvas) {
+      if (!g->Focused() || Idx != std::max(0, g->SelectedImage())) return;
+      TRect r = Rect(Left, Top, Left + g->ThumbWidth(), Top + g->ThumbHeight());
+      Inflate(r, 6, 6);
+      Canvas->DrawFocusRect(r);
+    };
+  }
+  UpdateListTabStops();
+  // The "Colors" tab's controls that take the focus come into view with it.
+  for (TWinControl* c : std::initializer_list<TWinControl*>{LineWidthComboBox1, BT_UPDTHAIR, BitBtn2, BitBtn1})
+    c->OnEnter = [this, c](TObject*) {
+      TControl* inBox = c;
+      while (inBox->Parent() != nullptr && inBox->Parent() != ColorsBox) inBox = inBox->Parent();
+      ColorsBox->ScrollInView(inBox);
+    };
+}
+
+void TF_HAIR::UpdateListTabStops() {
+  for (ie::TRedarAzMView* g : {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera})
+    if (g != nullptr) g->SetTabStop(g->ImageCount() > 0);
 }
 
 void TF_HAIR::PlaceColorsControls() {

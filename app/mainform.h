@@ -44,6 +44,7 @@ namespace hair {
 using namespace plat;
 
 class TLbSpeedButton;
+class TLbButton;
 class TjanTracker;
 class TColorPickerButton;
 class TLineWidthComboBox;
@@ -67,6 +68,9 @@ class TSidePanel : public TPageControl {
 
  protected:
   void Paint() override;
+  // The active tab shows the keyboard's focus (PaintPageControl).
+  void DoEnter() override;
+  void DoExit() override;
   // The tabs are 53 pixels wide where they fit (the panel's design width
   // of 324), narrower when the panel is (314 after a restore), so the last
   // caption is never cut.
@@ -152,10 +156,25 @@ class TF_HAIR : public TForm {
   // Set by every change the user makes to the photo or its style (strokes,
   // a style chosen, moved or resized, dials, colour mix, flip, crop);
   // cleared when the work is saved or recorded, and when another photo
-  // takes its place.
+  // takes its place (after MayReplaceWork let the work go).
   bool HasUnsavedWork() const { return fUnsavedWork; }
   void MarkWork() { fUnsavedWork = true; }
   void WorkKept() { fUnsavedWork = false; }
+  // What an action puts in the place of the work: another photo (all the
+  // work goes), or another style over the same photo (the style's own
+  // pixels go: its cuts, colours and flip; its place and size stay).
+  enum class TReplaced : uint8_t { Photo, Style };
+  // Asked by every action that replaces the photo or the style before it
+  // changes anything: with unsaved work that the action would lose, the
+  // question closing asks (save, discard, cancel). Yes saves first and the
+  // action goes on only when the work was saved; No lets the work go;
+  // Cancel keeps everything as it was. True when the action may go on.
+  bool MayReplaceWork(TReplaced What);
+  // The style layer holds work of its own: its pixels are not the style as
+  // it was laid (or as a gallery record brought it).
+  bool StyleHoldsWork() const;
+  // Keeps the style layer's pixels as laid (StyleHoldsWork compares with them).
+  void KeepLaidStyle();
   // ---- The steps Ctrl+Z takes back (steps.cpp)
   // A step of the work the program keeps, by what taking it back must
   // also put right: Pixels (a stroke, the bucket, the colour mix, Escape
@@ -172,6 +191,11 @@ class TF_HAIR : public TForm {
   // Ctrl+Z: takes back the last kept step and every kept step after it that
   // changed nothing; false when no step was left.
   bool TakeBackStep();
+  // Ctrl+Y: brings back the step Ctrl+Z took back last (its Ctrl+Z works
+  // again); false when none was left. A new step forgets them.
+  bool BringBackStep();
+  // The most steps Ctrl+Z takes back.
+  static constexpr int32_t kStepLimit = 10;
   // Forgets every kept step (another photo took the view).
   void ForgetSteps();
   // Forgets the style layer's steps and the moves (another style took the
@@ -335,7 +359,7 @@ class TF_HAIR : public TForm {
             *Retoque1 = nullptr, *Galeria1 = nullptr, *Ajuda1 = nullptr;
   TMenuItem *AbrirFoto1 = nullptr, *Salvarcomo1 = nullptr, *ConfigurarImpressora1 = nullptr, *Imprimir1 = nullptr,
             *Sair1 = nullptr;
-  TMenuItem *Desfazer1 = nullptr, *Copiar1 = nullptr, *Colar1 = nullptr, *Inserir1 = nullptr,
+  TMenuItem *Desfazer1 = nullptr, *Refazer1 = nullptr, *Copiar1 = nullptr, *Colar1 = nullptr, *Inserir1 = nullptr,
             *ApagarCabelo1 = nullptr;
   TMenuItem *Flip1 = nullptr, *CapturaTWAIN1 = nullptr, *CropPhoto1 = nullptr;
   TMenuItem *AutomaticHairstylesSequence1 = nullptr, *ColorPreview1 = nullptr, *PreviewHaistyles1 = nullptr,
@@ -368,12 +392,15 @@ class TF_HAIR : public TForm {
                  *BTLE = nullptr, *BTFM = nullptr;
   TLabel* lbStyles = nullptr;
   TCheckBox* CHECK_SIDE = nullptr;
-  // The side panel's maximise buttons (one per tab with a list) and the
-  // "Photos" tab's delete button.
-  TLbSpeedButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
-  TLbSpeedButton* BTDELETE = nullptr;
-  // "Gallery" tab: record, new folder, delete records, delete the folder.
-  TLbSpeedButton *BT_RECORD = nullptr, *BT_FOLDER = nullptr, *BT_DELGALLERY = nullptr, *BT_DELDIR = nullptr;
+  // Over an empty style list: where the styles are looked for.
+  TLabel* lbNoStyles = nullptr;
+  // The side panel's command buttons take the keyboard's focus (Tab reaches
+  // them, Space and Return click them): the maximise buttons (one per tab
+  // with a list) and the "Photos" tab's delete button,
+  TLbButton *BTMAX1 = nullptr, *BTMAX2 = nullptr, *BTMAX3 = nullptr, *BTMAX4 = nullptr, *BTMAX5 = nullptr;
+  TLbButton* BTDELETE = nullptr;
+  // the "Gallery" tab's record, new folder, delete records, delete the folder,
+  TLbButton *BT_RECORD = nullptr, *BT_FOLDER = nullptr, *BT_DELGALLERY = nullptr, *BT_DELDIR = nullptr;
   // "Colors" tab: the dials the settings fill, the colour picker, the line width.
   TjanTracker* ColorMixDial = nullptr;
   TjanTracker* SprayDial = nullptr;
@@ -400,9 +427,9 @@ class TF_HAIR : public TForm {
   ie::TOpenRedarAzDialog* OpenDialog1 = nullptr;
   // The save dialog, made at its first use.
   ie::TSaveRedarAzDialog* SD_SALVAR = nullptr;
-  // The "Print" buttons of the tabs "Photos", "Styles", "Gallery", "Preview", "Camera".
-  TLbSpeedButton *BT_PrintPhotos = nullptr, *BT_PrintStyles = nullptr, *BT_PRINTG = nullptr, *BT_PRINT = nullptr,
-                 *BT_PRINT2 = nullptr;
+  // and the "Print" buttons of the tabs "Photos", "Styles", "Gallery", "Preview", "Camera".
+  TLbButton *BT_PrintPhotos = nullptr, *BT_PrintStyles = nullptr, *BT_PRINTG = nullptr, *BT_PRINT = nullptr,
+            *BT_PRINT2 = nullptr;
 
   TListBox* CB_TIPO = nullptr;
   TLabel *lbW = nullptr, *lbH = nullptr, *LbFN = nullptr;
@@ -411,8 +438,14 @@ class TF_HAIR : public TForm {
   TLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
          *Label6 = nullptr, *Label10 = nullptr, *Label11 = nullptr, *Label16 = nullptr, *Label19 = nullptr,
          *Label20 = nullptr, *Label21 = nullptr, *Label25 = nullptr;
-  // A photo or a style file that cannot be read (followed by its name).
-  TLabel *Label26 = nullptr, *Label27 = nullptr, *Label28 = nullptr, *Label29 = nullptr;
+  // A photo or a style file that cannot be read (followed by its name), a
+  // damaged photo, and the questions before unsaved work goes: closing,
+  // another photo, another style.
+  TLabel *Label26 = nullptr, *Label27 = nullptr, *Label28 = nullptr, *Label29 = nullptr, *Label30 = nullptr,
+         *Label31 = nullptr;
+  // A save that wrote nothing: a name of no type the picture can be saved
+  // in, and a save that failed (each followed by the name).
+  TLabel *Label32 = nullptr, *Label33 = nullptr;
   TTimer* Timer1 = nullptr;
 
   // The open dialog's initial file name (DIRE + "Photos/Mold.JPG"); the
@@ -433,6 +466,17 @@ class TF_HAIR : public TForm {
   void BuildPrintButtons();
   // The "Colors" tab's controls as wide as its box leaves room for.
   void PlaceColorsControls();
+  // The keyboard's way through the side panel: Tab goes from the tabs
+  // through the shown page's controls, left to right and top to bottom;
+  // every control the focus reaches shows it (a control of the "Colors"
+  // tab scrolls into view).
+  void SetSidePanelTabOrder();
+  // A thumbnail list takes the focus while it holds thumbnails (an empty
+  // one has nothing to show it on, nor to move through).
+  void UpdateListTabStops();
+  // Makes the window no larger than the screen's free area leaves room for
+  // (with its frame), at that area's top-left corner.
+  void FitIntoWorkArea();
   // Decodes a photo into Bitmap (Params, when given, takes what the reader
   // found); false, after a message naming the file, when it cannot be read.
   bool ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params);
@@ -461,6 +505,9 @@ class TF_HAIR : public TForm {
   void ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation);
   // Ends the dial session: the next dial move starts from the layer as it is.
   void EndDialSession() { fDialSession = false; }
+  // The question Question (closing or replacing unsaved work) with Yes, No
+  // and Cancel: true when the work was saved (Yes) or may go (No).
+  bool AskToKeepWork(const TLabel* Question);
   // The current layer's restore base (IEV_HairOrig for layer 1, else IEV_FotoOrig).
   ie::TRedarAzView* CurrentBase();
   // The restore base of layer Layer.
@@ -468,11 +515,29 @@ class TF_HAIR : public TForm {
   // The step kept at the last press on the view: forgotten when its release
   // shows that the press changed nothing (no stroke, no move).
   void ResolvePressStep();
+  // Down to kStepLimit steps: the oldest go (KeepStep keeps one more until
+  // the step is known to change something).
+  void SettleSteps();
+  // The step just kept changed something: the list is settled and the
+  // steps Ctrl+Z took back before are forgotten.
+  void StepTaken();
+  // Runs Fn with layer Layer current (-1: the current one), the current
+  // layer and its selection as they were afterwards.
+  void OnLayer(int32_t Layer, const std::function<void()>& Fn);
+  // Takes back (Back) or brings back one kept step; whether the view
+  // changed. StepThrough repeats it until the view changes or none is left.
+  bool RestoreStep(bool Back);
+  bool StepThrough(bool Back);
 
   bool fDialSession = false;
   // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
   std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
   bool fUnsavedWork = false;
+  // The style layer's pixels as laid (KeepLaidStyle).
+  std::unique_ptr<ie::TIEBitmap> fLaidStyle;
+  // The style list is being set back to the style shown (its selection
+  // event is no choice then).
+  bool fShowingKeptStyle = false;
   // The file type the save dialog's list starts on: TIFF, then the type of
   // the name saved last (1: ie::ioTIFF).
   int32_t fSaveType = 1;
@@ -522,5 +587,11 @@ std::string StyleNumberOfFile(const std::string& FileName);
 // The main window's one instance while it exists (the other windows reach
 // it as the Parts' "main window").
 TF_HAIR* MainWindow();
+
+// A command button of a side panel's header, made in Owner on Parent: a
+// push button that takes the keyboard's focus, in the face of the headers'
+// speed buttons.
+TLbButton* MakeCommandButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Caption,
+                             const char* Hint);
 
 }  // namespace hair

@@ -9,27 +9,56 @@
 #include "app/side.h"
 #include "app/sobre.h"
 #include "app/windows.h"
-#include "imaging/processing/proc.h"
+#include "imaging/model/iebitmap.h"
+#include "imaging/views/ielayer.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/files.h"
+#include "platform/windowing/application.h"
 
 namespace hair {
 
 void TF_HAIR::Sair1Click(TObject*) { Close(); }
 
-void TF_HAIR::FormCloseQuery(TObject*, bool& CanClose) {
-  CanClose = true;
-  if (!fUnsavedWork) return;
-  switch (ShowLabel(Label29, mtConfirmation, mbYesNoCancel)) {
+void TF_HAIR::FormCloseQuery(TObject*, bool& CanClose) { CanClose = !fUnsavedWork || AskToKeepWork(Label29); }
+
+bool TF_HAIR::AskToKeepWork(const TLabel* Question) {
+  // The question and the save dialog under the normal pointer, whatever
+  // the asking command shows; its own cursor comes back after them.
+  struct Pointer {
+    TCursor Was = Screen->Cursor();
+    Pointer() { Screen->SetCursor(crDefault); }
+    ~Pointer() { Screen->SetCursor(Was); }
+  } pointer;
+  switch (ShowLabel(Question, mtConfirmation, mbYesNoCancel)) {
     case mrYes:
       // Save As (or the gallery record "Record to Gallery" asked for); a
-      // cancelled or failed save keeps the window and the work.
+      // cancelled or failed save keeps the work, and what asked stops.
       Salvarcomo1Click(this);
-      CanClose = !fUnsavedWork;
-      break;
-    case mrNo: break;
-    default: CanClose = false; break;
+      return !fUnsavedWork;
+    case mrNo: return true;
+    default: return false;
   }
+}
+
+bool TF_HAIR::MayReplaceWork(TReplaced What) {
+  if (!fUnsavedWork) return true;
+  // Another style keeps the photo's work and the style's place and size.
+  if (What == TReplaced::Style && !StyleHoldsWork()) return true;
+  return AskToKeepWork(What == TReplaced::Photo ? Label30 : Label31);
+}
+
+bool TF_HAIR::StyleHoldsWork() const {
+  if (Image1->LayersCount() < 2) return false;
+  return !fLaidStyle || !SamePicture(Image1->Layer(1)->Bitmap(), fLaidStyle.get());
+}
+
+void TF_HAIR::KeepLaidStyle() {
+  if (Image1->LayersCount() < 2) {
+    fLaidStyle.reset();
+    return;
+  }
+  if (!fLaidStyle) fLaidStyle = std::make_unique<ie::TIEBitmap>();
+  fLaidStyle->Assign(Image1->Layer(1)->Bitmap());
 }
 
 void TF_HAIR::BT_SAIRClick(TObject*) { Sair1->Click(); }
@@ -43,8 +72,10 @@ void TF_HAIR::Opcoes1Click(TObject*) {
 }
 
 void TF_HAIR::Fechar1Click(TObject*) {
+  if (!MayReplaceWork(TReplaced::Photo)) return;
   Image1->Clear();
   HABILITAMENU(false);
+  WorkKept();
 }
 
 // The main window has no child windows to arrange.
@@ -54,13 +85,8 @@ void TF_HAIR::ArranjarIcones1Click(TObject*) {}
 // "Original Hairstyle" is the button's.
 void TF_HAIR::Desfazer1Click(TObject*) { TakeBackStep(); }
 
-void TF_HAIR::Redo1Click(TObject*) {
-  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-  if (proc == nullptr) return;
-  proc->SaveUndo(ie::ieuImage);
-  proc->Redo();
-  proc->ClearAllRedo();
-}
+// Ctrl+Y brings back the step Ctrl+Z took back last.
+void TF_HAIR::Redo1Click(TObject*) { BringBackStep(); }
 
 void TF_HAIR::LineWidthComboBox1Click(TObject*) { AirBrush->SetSize(LineWidthComboBox1->LineWidth()); }
 

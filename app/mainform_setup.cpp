@@ -58,7 +58,7 @@ void TF_HAIR::FormCreate(TObject*) {
     if (proc != nullptr) {
       proc->ClearAllUndo();
       proc->ClearAllRedo();
-      proc->SetUndoLimit(10);
+      proc->SetUndoLimit(kStepLimit);
     }
     // 4. (The side panel's paint handler is installed with the panel.)
     TabSheet3->SetColor(kPanelGreen);
@@ -117,13 +117,29 @@ void TF_HAIR::FormCreate(TObject*) {
     IEV_ColorMix->SetLegacyBitmap(false);
     OvalButton1->SetSelectionColor(clWhite);
     warning = ReplacedSettingsMessage(iniName, Settings.Replaced);
+    // The window opens within the screen's free area, its frame too.
+    FitIntoWorkArea();
   }
   if (!warning.empty()) MessageDlg(warning, mtWarning, {mbOK});
 }
 
+void TF_HAIR::FitIntoWorkArea() {
+  const TRect area = Screen->WorkAreaRect();
+  if (area.Width() <= 0 || area.Height() <= 0 || WindowState() != wsNormal) return;
+  // The window manager's frame and title bar come on top of the window's
+  // size: room is kept for them (a generous title bar and a thin frame).
+  constexpr int32_t kFrameWidth = 10, kFrameHeight = 40;
+  const int32_t w = std::max(320, std::min(Width(), area.Width() - kFrameWidth));
+  const int32_t h = std::max(240, std::min(Height(), area.Height() - kFrameHeight));
+  SetBounds(area.Left, area.Top, w, h);
+}
+
 void TF_HAIR::FormActivate(TObject*) {
-  SetLeft(0);
-  SetTop(0);
+  // The top-left corner of the screen's free area (below a panel at the
+  // top, if any).
+  const TRect area = Screen->WorkAreaRect();
+  SetLeft(area.Width() > 0 ? area.Left : 0);
+  SetTop(area.Height() > 0 ? area.Top : 0);
   // A picture on screen enables the outputs; the style's commands need
   // the style layer too (a gallery record leaves one merged layer).
   UpdateCommands();
@@ -142,7 +158,8 @@ void TF_HAIR::HABILITAMENU(bool Value) { EnableCommands(Value, Value); }
 void TF_HAIR::EnableCommands(bool Picture, bool Style) {
   // What works on any picture on screen: the outputs, the record, undo and
   // the rectangle crop.
-  for (TMenuItem* m : {Salvarcomo1, Imprimir1, Desfazer1, Copiar1, CropPhoto1, AddtoGallery1}) m->SetEnabled(Picture);
+  for (TMenuItem* m : {Salvarcomo1, Imprimir1, Desfazer1, Refazer1, Copiar1, CropPhoto1, AddtoGallery1})
+    m->SetEnabled(Picture);
   for (TLbSpeedButton* b : {BT_SALVAR, BT_IMPRIMIR, BT_COPY, BT_GALLERY, BT_SQUARE, BT_CROP}) b->SetEnabled(Picture);
   // What works on the style layer over the photo.
   for (TMenuItem* m : {Inserir1, ApagarCabelo1, Flip1, AutomaticHairstylesSequence1, ColorPreview1, PreviewHaistyles1,
@@ -210,6 +227,11 @@ void TF_HAIR::PaintPageControl(TCanvas* Canvas) {
     r.Left -= 2;
     r.Bottom += 1;
     DrawPageTab(Canvas, r, pc->ActivePage()->Caption());
+    // The keyboard's focus on the tabs (the arrows choose another).
+    if (pc->Focused()) {
+      Inflate(r, -3, -3);
+      Canvas->DrawFocusRect(r);
+    }
   }
 }
 

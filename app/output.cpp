@@ -11,10 +11,12 @@
 // without the hair.
 #include <algorithm>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
 #include "app/mainform.h"
+#include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/dialogs/savedialog.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/redarazio.h"
@@ -23,6 +25,7 @@
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/files.h"
+#include "platform/core/sysutils.h"
 #include "platform/services/printers.h"
 
 namespace hair {
@@ -33,6 +36,38 @@ ie::TRedarAzProc* ProcOf(ie::TRedarAzView* View) { return dynamic_cast<ie::TReda
 
 // The save dialog's first list entry, before anything was saved.
 static_assert(ie::ioTIFF == 1);
+
+// The format a picture of the view is saved in under the name File, by its
+// extension; nullptr when none can take it: an unknown extension, a format
+// the program only reads, and the vector objects, layers and both, which
+// only their own views write (the view's input/output writes nothing for
+// them).
+const ie::TIEFileFormatInfo* PictureFormatOf(const std::string& File) {
+  std::string ext = ExtractFileExt(File);
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  if (ext.empty()) return nullptr;
+  const ie::TIEFileFormatInfo* f = ie::IEFileFormatByExtension(ext);
+  if (f == nullptr || !f->WriteFunction || (f->FileType >= ie::ioIEV && f->FileType <= ie::ioALL)) return nullptr;
+  return f;
+}
+
+// The save dialog's list: the writable formats a picture of the view can
+// be saved in (as the library lists them, without video and without the
+// entries PictureFormatOf refuses).
+std::string PictureSaveFilter(ie::TMsgLanguage Language) {
+  std::string filter;
+  for (const auto& [name, patterns] : ParseDialogFilter(ie::IEBuildStrFilter(true, false, "", Language))) {
+    bool writable = true;
+    for (size_t start = 0; start <= patterns.size();) {
+      size_t end = patterns.find(';', start);
+      if (end == std::string::npos) end = patterns.size();
+      if (PictureFormatOf(Trim(patterns.substr(start, end - start))) == nullptr) writable = false;
+      start = end + 1;
+    }
+    if (writable) filter += (filter.empty() ? "" : "|") + name + "|" + patterns;
+  }
+  return filter;
+}
 
 }  // namespace
 
@@ -85,6 +120,10 @@ void TF_HAIR::SaveAsFile() {
     SD_SALVAR->SetOptions({ofOverwritePrompt, ofCreatePrompt, ofHideReadOnly, ofShareAware, ofEnableSizing});
     SD_SALVAR->SetExOptions({ie::sdShowPreview, ie::sdShowAdvanced});
     SD_SALVAR->SetAutoAdjustDPI(true);
+    // Only what the view's picture can be written as.
+    SD_SALVAR->SetShowAVI(false);
+    SD_SALVAR->SetAutoSetFilter(false);
+    SD_SALVAR->SetFilter(PictureSaveFilter(SD_SALVAR->MsgLanguage()));
   }
   // Every run starts in "Photos" with an empty name (a kept name would take
   // the dialog back to its folder); the list of writable formats starts on
@@ -103,16 +142,30 @@ void TF_HAIR::SaveAsFile() {
   if (!SD_SALVAR->Execute()) return;
   const std::string file = SD_SALVAR->FileName();
   if (file.empty()) return;
+  // A name whose type the picture cannot be written in (typed over the
+  // list's choice) writes nothing: the user is told, never left to find
+  // no file.
+  const ie::TIEFileFormatInfo* format = PictureFormatOf(file);
+  if (format == nullptr) {
+    MessageDlg(Label32->Caption() + file, mtError, {mbOK});
+    return;
+  }
   bool saved = false;
+  std::string reason;
   {
     ScopedHourGlass hourglass;
-    source->IO()->SaveToFile(file);
-    saved = !source->IO()->Aborting() && FileExists(file);
+    try {
+      source->IO()->SaveToFile(file, format->FileType);
+      saved = !source->IO()->Aborting() && FileExists(file);
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
   }
   if (saved) {
     WorkKept();
-    if (const ie::TIEFileFormatInfo* format = ie::IEFileFormatByExtension(ExtractFileExt(file)))
-      fSaveType = format->FileType;
+    fSaveType = format->FileType;
+  } else {
+    MessageDlg(Label33->Caption() + file + (reason.empty() ? "" : "\n\n" + reason), mtError, {mbOK});
   }
   RefrescaFotos();
 }
@@ -189,9 +242,9 @@ void TF_HAIR::Copiar1Click(TObject*) {
 
 void TF_HAIR::BuildPrintButtons() {
   struct {
-    TLbSpeedButton** Slot;
+    TLbButton** Slot;
     const char* Name;
-    TLbSpeedButton* Beside;  // a button of the tab's header
+    TLbButton* Beside;  // a button of the tab's header
     int32_t X, Y;
     void (TF_HAIR::*Handler)(TObject*);
   } buttons[] = {
@@ -202,12 +255,7 @@ void TF_HAIR::BuildPrintButtons() {
       {&BT_PRINT2, "BT_PRINT2", BTMAX5, 206, 4, &TF_HAIR::BT_PRINT2Click},
   };
   for (const auto& b : buttons) {
-    auto* button = new TLbSpeedButton(this);
-    button->SetName(b.Name);
-    button->SetCaption("Print");
-    button->SetHint("Print");
-    button->SetShowHint(true);
-    button->SetParent(b.Beside->Parent());
+    TLbButton* button = MakeCommandButton(this, b.Beside->Parent(), b.Name, "Print", "Print");
     button->SetBounds(b.X, b.Y, 56, 24);
     button->OnClick = [this, h = b.Handler](TObject* s) { (this->*h)(s); };
     *b.Slot = button;
@@ -216,7 +264,7 @@ void TF_HAIR::BuildPrintButtons() {
 }
 
 void TF_HAIR::PlaceHeaderButtons() {
-  const std::pair<TLbSpeedButton*, TLbSpeedButton*> pairs[] = {{BTMAX1, BT_PrintPhotos},
+  const std::pair<TLbButton*, TLbButton*> pairs[] = {{BTMAX1, BT_PrintPhotos},
                                                                 {BTMAX2, BT_PrintStyles},
                                                                 {BTMAX3, BT_PRINTG},
                                                                 {BTMAX4, BT_PRINT},

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
@@ -63,10 +64,12 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
 }
 
 void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
-  // The work on the photo before is no longer on screen.
+  // The work on the photo before is no longer on screen (the action that
+  // placed this one asked first: MayReplaceWork).
   WorkKept();
   fPhotoSource.reset();
   fFittedPhoto.reset();
+  fLaidStyle.reset();
   Image1->LayersClear();
   Image1->IEBitmap()->Assign(&Photo);
   if (Params != nullptr) Image1->IO()->AssignParams(Params);
@@ -175,6 +178,7 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
   ie::TIEBitmap photo;
   ie::TRedarAzIO params;
   if (!ReadPhoto(file, photo, &params)) return;
+  if (!MayReplaceWork(TReplaced::Photo)) return;
   OpenDialogFileName = file;
   HABILITAMENU(true);
   LbFN->SetCaption(file);
@@ -203,12 +207,17 @@ void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
   if (SidePanelMaximized()) return;
   const int32_t idx = IEMV_Fotos->ImageAtPos(X, Y, true);
   if (idx < 0) return;
+  // The name now: a save asked for below refills the strip.
+  const std::string file = IEMV_Fotos->ImageFileName(idx);
+  ie::TIEBitmap photo;
+  ie::TRedarAzIO params;
   {
     ScopedHourGlass hourglass;
-    const std::string file = IEMV_Fotos->ImageFileName(idx);
-    ie::TIEBitmap photo;
-    ie::TRedarAzIO params;
     if (!ReadPhoto(file, photo, &params)) return;
+  }
+  if (!MayReplaceWork(TReplaced::Photo)) return;
+  {
+    ScopedHourGlass hourglass;
     HABILITAMENU(true);
     S.FN = file;
     OpenDialogFileName = file;
@@ -253,6 +262,7 @@ void TF_HAIR::Colar1Click(TObject*) {
     ShowLabel(Label2, mtInformation, {mbOK});
     return;
   }
+  if (!MayReplaceWork(TReplaced::Photo)) return;
   S.PERCW = 1.0;
   S.PERCH = 1.0;
   HABILITAMENU(true);
@@ -285,13 +295,13 @@ void TF_HAIR::jvPageControl1Change(TObject*) {
 }
 
 bool TF_HAIR::SidePanelMaximized() const {
-  for (TLbSpeedButton* b : {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5})
+  for (TLbButton* b : {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5})
     if (b->Tag() != 1) return false;
   return true;
 }
 
 void TF_HAIR::BTMAX1Click(TObject*) {
-  TLbSpeedButton* buttons[] = {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5};
+  TLbButton* buttons[] = {BTMAX1, BTMAX2, BTMAX3, BTMAX4, BTMAX5};
   ie::TRedarAzMView* grids[] = {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera};
   if (SidePanelMaximized()) {
     jvPageControl1->SetAlign(alRight);

@@ -185,6 +185,7 @@ void TF_HAIR::RefrescaPreview() {
   // Appending follows each new picture; the list opens at its first row.
   IEMV_Preview->SetViewXY(0, 0);
   IEMV_Preview->Update();
+  UpdateListTabStops();
 }
 
 void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {
@@ -194,6 +195,11 @@ void TF_HAIR::AutomaticHairstylesSequence1Click(TObject*) {
     return;
   }
   if (Image1->LayersCount() < 2) return;
+  // The styles shown take the style layer's place; the work on the style
+  // as it is now was let go or saved (the steps below ask only for work
+  // done on a style while it is shown).
+  if (!MayReplaceWork(TReplaced::Style)) return;
+  KeepLaidStyle();
   // The selection stays and rules the commands (Copy takes its box); only
   // its outline is hidden while the styles go by.
   if (Image1->VisibleSelection()) Image1->SetVisibleSelection(false);
@@ -241,6 +247,17 @@ void TF_HAIR::Timer1Timer(TObject*) {
     Timer1->SetEnabled(false);
     BT_SCROLLClick(this);
     return;
+  }
+  // Work done on the style shown since the last step (a dial, a mix) goes
+  // with the next style only when the user lets it.
+  if (fUnsavedWork && StyleHoldsWork()) {
+    Timer1->SetEnabled(false);
+    Screen->SetCursor(crDefault);
+    if (!MayReplaceWork(TReplaced::Style)) {
+      BT_SCROLLClick(this);
+      return;
+    }
+    Timer1->SetEnabled(true);
   }
   // The hourglass stays until the display ends (the move mode resets it).
   Screen->SetCursor(crHourGlass);

@@ -11,6 +11,8 @@
 // places; the release forgets it when nothing changed. Points are mapped
 // from the view to the layer's bitmap through the layer's own conversion,
 // which takes the view's zoom and the layer's place into account.
+#include <algorithm>
+
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/drawcombobox.h"
 #include "app/controls/jantracker.h"
@@ -22,6 +24,7 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/sysutils.h"
 #include "platform/graphics/canvas.h"
 #include "platform/windowing/cursors.h"
 
@@ -32,6 +35,14 @@ namespace {
 constexpr TCursor kLassoCursor = 1785;
 constexpr int32_t kBucketTolerance = 20;
 constexpr int32_t kBrushIntensity = 15;
+
+// The spray's colour: the air brush takes pure white for the ground of its
+// dab and paints nothing in it, so white (the picker's colour at start)
+// sprays as the white next to it, (254, 254, 254).
+TColor SprayColour(TColor Picked) {
+  const uint32_t rgb = ColorToRGB(Picked) & 0xFFFFFF;
+  return rgb == 0xFFFFFF ? static_cast<TColor>(0xFEFEFE) : Picked;
+}
 
 }  // namespace
 
@@ -134,17 +145,36 @@ void TF_HAIR::BT_CROPClick(TObject*) {
     return;
   }
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-  if (proc == nullptr) return;
+  ie::TIELayer* cropped = Image1->CurrentLayer();
+  if (proc == nullptr || cropped == nullptr) return;
   const ie::TIERectangle r = Image1->GetSelectedRect();
   if (r.width <= 0 || r.height <= 0) return;
   EndDialSession();
+  // The cropped layer's pixels and every layer's place (the style moves).
   KeepStep(TStep::Crop);
+  // Where the rectangle's corner is shown: the view's point that the
+  // layer's first pixel takes after the crop.
+  ie::TIEBitmap* bmp = cropped->Bitmap();
+  const double sx = bmp->Width() > 0 ? static_cast<double>(cropped->Width()) / bmp->Width() : 1.0;
+  const double sy = bmp->Height() > 0 ? static_cast<double>(cropped->Height()) / bmp->Height() : 1.0;
+  const int32_t dx = static_cast<int32_t>(Round(r.x * sx)), dy = static_cast<int32_t>(Round(r.y * sy));
   // Crop takes the inclusive corners of the selection.
   {
     TNoAutoUndo off(proc);
     proc->Crop(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1);
   }
+  // A layer shown at a size of its own keeps its scale.
+  if (cropped->ResizedWidth > 0) cropped->ResizedWidth = static_cast<int32_t>(std::max<int64_t>(1, Round(r.width * sx)));
+  if (cropped->ResizedHeight > 0)
+    cropped->ResizedHeight = static_cast<int32_t>(std::max<int64_t>(1, Round(r.height * sy)));
+  // The photo's kept part now starts at the photo's corner: the style,
+  // placed on the head, moves with it, on screen and in every result.
+  if (Image1->LayersCount() >= 2 && cropped == Image1->Layer(0)) {
+    Image1->Layer(1)->PosX -= dx;
+    Image1->Layer(1)->PosY -= dy;
+  }
   Image1->Update();
+  StepTaken();
   BT_SCROLLClick(this);
   if (Image1->LayersCount() >= 2 && !Image1->Layer(1)->Visible) Image1->Layer(1)->Visible = true;
   // The cropped layer becomes its own restore base (the photo's when the
@@ -256,7 +286,7 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
   if (S.SPRAY && S.PINTANDO && SprayDial->Value() > 0) {
     AirBrush->SetIntensity(SprayDial->Value());
     AirBrush->SetSize(LW);
-    AirBrush->SetColor(OvalButton1->SelectionColor());
+    AirBrush->SetColor(SprayColour(OvalButton1->SelectionColor()));
     AirBrush->Draw(canvas, x, y);
     Image1->Update();
   }

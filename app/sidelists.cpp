@@ -102,14 +102,16 @@ void TF_HAIR::RefrescaFotos() {
   IEMV_Fotos->Deselect();
   IEMV_Fotos->SetViewXY(0, 0);
   IEMV_Fotos->Update();
+  UpdateListTabStops();
 }
 
 void TF_HAIR::RefrescaCabelos() {
   ScopedHourGlass hourglass;
   IEMV_Styles->Clear();
   const std::string type = CurrentType();
+  std::string folder;
   if (!S.HAIR.empty() && !type.empty()) {
-    const std::string folder = DataPath(S.DIRE, S.HAIR + "/" + type);
+    folder = DataPath(S.DIRE, S.HAIR + "/" + type);
     for (const auto& rec : ListFolder(folder, "*", faArchive)) {
       std::string ext = ExtractFileExt(rec.Name);
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -121,6 +123,17 @@ void TF_HAIR::RefrescaCabelos() {
   IEMV_Styles->SetViewXY(0, 0);
   IEMV_Styles->Update();
   IEMV_Styles->Deselect();
+  UpdateListTabStops();
+  // An empty list says where its styles are looked for (a data folder
+  // without the sample styles, a collection of the user's own not filled yet).
+  const bool none = IEMV_Styles->ImageCount() == 0;
+  if (none)
+    lbNoStyles->SetCaption(folder.empty() ? std::string("Choose a collection and a type of hairstyles.")
+                                          : "No hairstyles in the folder " + folder +
+                                                ". Put the hairstyles there as pictures with transparency "
+                                                "named by number (1.PNG, 2.PNG ...), or choose another "
+                                                "collection or type.");
+  lbNoStyles->SetVisible(none);
 }
 
 void TF_HAIR::SelectCollection(const std::string& Collection) {

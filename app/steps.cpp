@@ -1,21 +1,29 @@
-// The steps of the work that Ctrl+Z takes back: a stroke of a tool (the
-// bucket, Escape under the lasso, the colour mix and "Original" too), a move
-// or resize of the style, a dial session, a crop and a flip.
+// The steps of the work that Ctrl+Z takes back and Ctrl+Y brings again: a
+// stroke of a tool (the bucket, Escape under the lasso, the colour mix and
+// "Original" too), a move or resize of the style, a dial session, a crop and
+// a flip.
 //
 // Each step is one entry of the main view processor's undo list, saved just
-// before the change (the layer's pixels, or for a move every layer's place
-// and size) and captioned "hair step <kind> <layer>", so the program knows
-// what taking it back has to put right besides: a move gives the zoom
-// factors again, a dial session sets the dials to 0, a crop makes the
-// restored layer its own restore base again, a flip mirrors the restore base
-// back. The processor's own automatic steps are off while the program
-// changes a layer (TNoAutoUndo): one change, one step.
+// before the change (the layer's pixels; for a move every layer's place and
+// size; for a crop the cropped layer's pixels and every layer's place, since
+// the style moves with the photo) and captioned "hair step <kind> <layer>",
+// so the program knows what taking it back has to put right besides: a move
+// gives the zoom factors again, a dial session sets the dials to 0, a crop
+// makes the restored layer its own restore base again, a flip mirrors the
+// restore base back. The processor's own automatic steps are off while the
+// program changes a layer (TNoAutoUndo): one change, one step.
 //
 // Ctrl+Z restores the newest entry and removes it, so each press takes back
 // one step more and none is ever applied again; an entry whose restore
 // changes nothing (a dial moved back to 0, a flip of a symmetric style) is
-// passed over in the same press. A press on the view keeps its step at once
-// and forgets it at the release when the press changed nothing.
+// passed over in the same press. What a press takes back goes to the
+// processor's redo list under the same caption, and Ctrl+Y restores the
+// newest of those, its undo entry kept again; a new step forgets them.
+//
+// A step is kept before anyone knows whether it changes anything (a press
+// on the view, the colour mix): it is kept in one entry more than the list
+// holds, and only once it changed something does the oldest step go, so a
+// click that moves nothing never pushes a real step out of a full list.
 #include <cstring>
 
 #include "app/controls/jantracker.h"
@@ -133,18 +141,72 @@ void TF_HAIR::ZeroDials() {
   fDialRGBOrigin = {0, 0, 0};
 }
 
+namespace {
+
+ie::TIEUndoSource StepSource(TF_HAIR::TStep Kind) {
+  switch (Kind) {
+    case TF_HAIR::TStep::Move: return ie::ieuLayer;
+    // The cropped layer's pixels and every layer's place: a crop of the
+    // photo moves the style with it.
+    case TF_HAIR::TStep::Crop: return ie::ieuFullLayer;
+    default: return ie::ieuImage;
+  }
+}
+
+}  // namespace
+
 void TF_HAIR::KeepStep(TStep Kind) {
   ie::TRedarAzProc* proc = ViewProc(Image1);
   if (proc == nullptr || Image1->CurrentLayer() == nullptr) return;
+  // The steps kept before are what they are now.
+  SettleSteps();
   const bool move = Kind == TStep::Move;
-  proc->SaveUndoCaptioned(StepCaption(Kind, move ? -1 : Image1->LayersCurrent()), move ? ie::ieuLayer : ie::ieuImage);
+  // Room for one entry more than the list keeps, until StepTaken knows the
+  // step changed something: the oldest step goes only then.
+  proc->SetUndoLimit(kStepLimit + 1);
+  proc->SaveUndoCaptioned(StepCaption(Kind, move ? -1 : Image1->LayersCurrent()), StepSource(Kind));
+  proc->SetUndoLimit(kStepLimit);
+}
+
+void TF_HAIR::SettleSteps() {
+  ie::TRedarAzProc* proc = ViewProc(Image1);
+  if (proc == nullptr) return;
+  while (proc->UndoCount() > kStepLimit) proc->ClearUndoAt(proc->UndoCount() - 1);
+}
+
+void TF_HAIR::StepTaken() {
+  SettleSteps();
+  // What Ctrl+Z took back before does not follow this step.
+  if (ie::TRedarAzProc* proc = ViewProc(Image1)) proc->ClearAllRedo();
 }
 
 void TF_HAIR::ForgetStepIfNoChange(const std::string& Caption, int32_t Layer, ie::TIEBitmap* Before) {
   ie::TRedarAzProc* proc = ViewProc(Image1);
   ie::TIELayer* layer = Image1->Layer(Layer);
   if (proc == nullptr || layer == nullptr || proc->UndoCount() == 0 || proc->GetUndoCaptions(0) != Caption) return;
-  if (SamePicture(layer->Bitmap(), Before)) proc->ClearUndoAt(0);
+  if (SamePicture(layer->Bitmap(), Before))
+    proc->ClearUndoAt(0);
+  else
+    StepTaken();
+}
+
+void TF_HAIR::OnLayer(int32_t Layer, const std::function<void()>& Fn) {
+  const int32_t current = Image1->LayersCurrent();
+  if (Layer < 0 || Layer == current || Image1->Layer(Layer) == nullptr) {
+    Fn();
+    return;
+  }
+  // A selection belongs to the current layer: it is kept aside, so it
+  // neither follows to the other layer nor gets cut there.
+  const bool selected = Image1->Selected();
+  if (selected) {
+    Image1->SaveSelection();
+    Image1->DeSelect();
+  }
+  Image1->SetLayersCurrent(Layer);
+  Fn();
+  Image1->SetLayersCurrent(current);
+  if (selected) Image1->RestoreSelection(true, ie::iersNone);
 }
 
 void TF_HAIR::ResolvePressStep() {
@@ -160,58 +222,102 @@ void TF_HAIR::ResolvePressStep() {
     // The press kept the layer as its restore base too.
     changed = !SamePicture(layer->Bitmap(), BaseOf(fPressLayer)->IEBitmap());
   }
-  if (!changed) proc->ClearUndoAt(0);
+  if (changed)
+    StepTaken();
+  else
+    proc->ClearUndoAt(0);
 }
 
-bool TF_HAIR::TakeBackStep() {
+namespace {
+
+// What is shown or hidden, locked or framed: a step of places gives back
+// places and sizes only, these stay as they are now.
+struct TShown {
+  bool Visible, Locked, VisibleBox;
+};
+
+std::vector<TShown> ShownOf(ie::TRedarAzView* View) {
+  std::vector<TShown> shown;
+  for (int32_t i = 0; i < View->LayersCount(); ++i) {
+    const ie::TIELayer* l = View->Layer(i);
+    shown.push_back({l->Visible, l->Locked, l->VisibleBox});
+  }
+  return shown;
+}
+
+void ReshowAs(ie::TRedarAzView* View, const std::vector<TShown>& Shown) {
+  for (int32_t i = 0; i < View->LayersCount() && i < static_cast<int32_t>(Shown.size()); ++i) {
+    ie::TIELayer* l = View->Layer(i);
+    l->Visible = Shown[static_cast<size_t>(i)].Visible;
+    l->Locked = Shown[static_cast<size_t>(i)].Locked;
+    l->VisibleBox = Shown[static_cast<size_t>(i)].VisibleBox;
+  }
+}
+
+bool HoldsPlaces(ie::TIEUndoSource Kind) { return Kind == ie::ieuLayer || Kind == ie::ieuFullLayer; }
+
+}  // namespace
+
+bool TF_HAIR::RestoreStep(bool Back) {
   ie::TRedarAzProc* proc = ViewProc(Image1);
   if (proc == nullptr) return false;
-  fPressStep.clear();
-  EndDialSession();
-  bool changed = false;
-  while (!changed && proc->UndoCount() > 0) {
-    const TStepInfo step = ParseStep(proc->GetUndoCaptions(0));
-    const bool places = proc->UndoPeekAt(proc->UndoCount() - 1) == ie::ieuLayer;
-    // What is shown now, to tell whether the step changes it.
-    const auto placesBefore = Places(Image1);
-    // A move gives back places and sizes only: what is shown or hidden,
-    // locked or framed stays as it is now.
-    struct TShown {
-      bool Visible, Locked, VisibleBox;
-    };
-    std::vector<TShown> shown;
-    for (int32_t i = 0; i < Image1->LayersCount(); ++i) {
-      const ie::TIELayer* l = Image1->Layer(i);
-      shown.push_back({l->Visible, l->Locked, l->VisibleBox});
+  const int32_t count = Back ? proc->UndoCount() : proc->RedoCount();
+  if (count == 0) return false;
+  const std::string caption = Back ? proc->GetUndoCaptions(0) : proc->GetRedoCaptions(0);
+  const TStepInfo step = ParseStep(caption);
+  const ie::TIEUndoSource kind = Back ? proc->UndoPeekAt(count - 1) : proc->RedoPeekAt(count - 1);
+  const bool places = HoldsPlaces(kind);
+  // What is shown now, to tell whether the step changes it.
+  const auto placesBefore = Places(Image1);
+  const std::vector<TShown> shown = ShownOf(Image1);
+  ie::TIELayer* layer = step.Known && kind != ie::ieuLayer ? Image1->Layer(step.Layer) : nullptr;
+  ie::TIEBitmap before;
+  if (layer != nullptr) before.Assign(layer->Bitmap());
+  // A crop moves the style, never sizes it: the style's shown size stays
+  // (another style may have taken the layer since).
+  ie::TIELayer* style = Image1->LayersCount() >= 2 ? Image1->Layer(1) : nullptr;
+  const int32_t styleW = style != nullptr ? style->ResizedWidth : 0, styleH = style != nullptr ? style->ResizedHeight : 0;
+  // The state the step replaces goes to the other list under the same
+  // caption (a picture is kept from the step's own layer).
+  OnLayer(kind == ie::ieuLayer ? -1 : step.Layer, [&] {
+    if (Back) {
+      proc->SaveRedoCaptioned(caption, kind);
+    } else {
+      proc->SetUndoLimit(kStepLimit + 1);
+      proc->SaveUndoCaptioned(caption, kind);
+      proc->SetUndoLimit(kStepLimit);
     }
-    ie::TIELayer* layer = step.Known && !places ? Image1->Layer(step.Layer) : nullptr;
-    ie::TIEBitmap before;
-    if (layer != nullptr) before.Assign(layer->Bitmap());
+  });
+  if (Back) {
     proc->Undo(false);
     proc->ClearUndoAt(0);
-    if (places) {
-      for (int32_t i = 0; i < Image1->LayersCount() && i < static_cast<int32_t>(shown.size()); ++i) {
-        ie::TIELayer* l = Image1->Layer(i);
-        l->Visible = shown[static_cast<size_t>(i)].Visible;
-        l->Locked = shown[static_cast<size_t>(i)].Locked;
-        l->VisibleBox = shown[static_cast<size_t>(i)].VisibleBox;
-      }
-      changed = Places(Image1) != placesBefore;
-      TakeZoomFromStyleLayer();
-    } else if (layer != nullptr) {
-      changed = !SamePicture(layer->Bitmap(), &before);
-    } else {
-      // A step of the processor's own (none is expected): taken as a change.
-      changed = true;
-    }
-    if (!step.Known) continue;
+  } else {
+    proc->Redo();
+    proc->ClearRedo();
+    SettleSteps();
+  }
+  if (step.Known && step.Kind == TStep::Crop && style != nullptr) {
+    style->ResizedWidth = styleW;
+    style->ResizedHeight = styleH;
+  }
+  bool changed = false;
+  if (places) {
+    ReshowAs(Image1, shown);
+    changed = Places(Image1) != placesBefore;
+    TakeZoomFromStyleLayer();
+  }
+  if (layer != nullptr) changed = changed || !SamePicture(layer->Bitmap(), &before);
+  // A step of the processor's own (none is expected): taken as a change.
+  if (!places && layer == nullptr) changed = true;
+  if (step.Known) {
     switch (step.Kind) {
       case TStep::Dial:
-        // The layer is the session's base again: no dial moves it now.
+        // No dial moves the layer now: a new session starts from it.
         ZeroDials();
         break;
       case TStep::Crop:
-        // The layer as it was before the crop is its restore base again.
+        // The layer as it is now (before the crop, or cropped again) is its
+        // restore base, as after a crop.
         if (layer != nullptr) {
           BaseOf(step.Layer)->IEBitmap()->Assign(layer->Bitmap());
           BaseOf(step.Layer)->Update();
@@ -226,6 +332,28 @@ bool TF_HAIR::TakeBackStep() {
       case TStep::Move: break;
     }
   }
+  // A step that gave the view as it was is no step to bring back again.
+  if (!changed) {
+    if (Back)
+      proc->ClearRedo();
+    else
+      proc->ClearUndoAt(0);
+  }
+  return changed;
+}
+
+bool TF_HAIR::TakeBackStep() { return StepThrough(true); }
+
+bool TF_HAIR::BringBackStep() { return StepThrough(false); }
+
+bool TF_HAIR::StepThrough(bool Back) {
+  ie::TRedarAzProc* proc = ViewProc(Image1);
+  if (proc == nullptr) return false;
+  fPressStep.clear();
+  EndDialSession();
+  // A step whose restore changes nothing is passed over in the same press.
+  bool changed = false;
+  while (!changed && (Back ? proc->UndoCount() : proc->RedoCount()) > 0) changed = RestoreStep(Back);
   Image1->Update();
   if (changed) MarkWork();
   return changed;
@@ -234,7 +362,10 @@ bool TF_HAIR::TakeBackStep() {
 void TF_HAIR::ForgetSteps() {
   fPressStep.clear();
   EndDialSession();
-  if (ie::TRedarAzProc* proc = ViewProc(Image1)) proc->ClearAllUndo();
+  if (ie::TRedarAzProc* proc = ViewProc(Image1)) {
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+  }
 }
 
 void TF_HAIR::ForgetStyleSteps() {
@@ -246,6 +377,8 @@ void TF_HAIR::ForgetStyleSteps() {
     const TStepInfo step = ParseStep(proc->GetUndoCaptions(i));
     if (!step.Known || step.Kind == TStep::Move || step.Layer >= 1) proc->ClearUndoAt(i);
   }
+  // The ones taken back were of the style before, or hold its places.
+  proc->ClearAllRedo();
 }
 
 }  // namespace hair

@@ -49,6 +49,16 @@ void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
   }
   const int32_t idx = IEMV_Styles->SelectedImage();
   if (idx < 0) return;
+  if (fShowingKeptStyle) return;
+  if (!MayReplaceWork(TReplaced::Style)) {
+    // The list shows the style that stays (a choice made here is no user's).
+    fShowingKeptStyle = true;
+    IEMV_Styles->Deselect();
+    for (int32_t i = 0; i < IEMV_Styles->ImageCount(); ++i)
+      if (!S.ARQ2.empty() && StyleNumberOfFile(IEMV_Styles->ImageFileName(i)) == S.ARQ2) IEMV_Styles->SetSelectedImage(i);
+    fShowingKeptStyle = false;
+    return;
+  }
   ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
   MarkWork();
 }
@@ -122,6 +132,7 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
   IEV_HairOrig->IEBitmap()->Assign(layer->Bitmap());
   IEV_HairOrig->Update();
   layer->VisibleBox = false;
+  KeepLaidStyle();
 }
 
 void TF_HAIR::Inserir1Click(TObject*) {
@@ -194,6 +205,7 @@ void TF_HAIR::Flip1Click(TObject*) {
   ie::IEFlipBitmap(IEV_HairOrig->IEBitmap(), ie::fdHorizontal);
   IEV_HairOrig->Update();
   Image1->Update();
+  StepTaken();
   MarkWork();
 }
 

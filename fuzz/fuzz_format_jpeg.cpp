@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the JPEG reader (whole, parameters only, native,
 // scaled, from a stream of short pieces, with the input as its own tables
-// stream) and to the marker tools. Nothing may raise or touch memory outside
+// stream, its EXIF thumbnail in the image's place as the thumbnail grid asks)
+// and to the marker tools. Nothing may raise or touch memory outside
 // its buffers; damage sets the abort flag. The EXIF block read must write
 // back to one that reads to the same GPS numbers and kept tags.
 #include <algorithm>
@@ -30,7 +31,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IECodecMaxImageBytes = int64_t(16) << 20;
-  for (int mode = 0; mode < 4; ++mode) {
+  for (int mode = 0; mode < 5; ++mode) {
     TMemoryStream mem;
     if (size) mem.WriteBuffer(data, static_cast<int64_t>(size));
     mem.SetPosition(0);
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TIEBitmap bmp;
     TIOParamsVals params;
     params.SetJPEG_Scale(mode == 1 ? ioJPEG_EIGHTH : ioJPEG_FULLSIZE);
+    params.SetJPEG_GetExifThumbnail(mode == 4);
     std::atomic<bool> abort{false};
     TProgressRec progress;
     progress.Aborting = &abort;

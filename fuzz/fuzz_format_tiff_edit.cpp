@@ -179,7 +179,8 @@ struct Comparer {
       if (IsImageData(tag)) continue;
       // Every entry whose data are inside the input, in order, and no other.
       // A maker note's offsets move with it (fuzz_io_makernote checks what
-      // it carries), so of a note only the type and count are compared.
+      // it carries), so of a note only the type and count are compared, or
+      // that it was left out.
       const bool note = tag == 37500;
       std::vector<std::string> from, to;
       for (const Entry* e : a)
@@ -191,7 +192,8 @@ struct Comparer {
         to.push_back(std::to_string(e->Type) + ":" + std::to_string(e->Count) + ":" + (note ? "" : *d));
       }
       for (const std::string& s : from) Work -= static_cast<int64_t>(s.size());
-      Check(from == to);
+      // (A note whose offsets could not be kept true is left out.)
+      Check(from == to || (note && to.empty()));
     }
     for (const auto& [offsets, counts] : {std::pair<uint16_t, uint16_t>{273, 279}, {324, 325}, {513, 514}})
       SameBlocks(*in, *out, offsets, counts);

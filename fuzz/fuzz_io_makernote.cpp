@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TIETagsHandler h;
     h.ReadFromBlock(Memory(block, blockSize), at, length, little);
     Getters(h);
-    // Carried 100 bytes further on into a block of its own.
-    const int64_t to = at + 100;
+    // Carried into a block of its own: 100 bytes further on where it may
+    // move, else to where it was read from.
+    const int64_t to = h.Relocatable() ? at + 100 : h.ReadPosition();
     int64_t lead = 0;
     const std::vector<uint8_t> carried = h.Carry(to, lead);
     if (carried.empty()) return 0;
@@ -79,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     moved.insert(moved.end(), carried.begin(), carried.end());
     TIETagsHandler again;
     again.ReadFromBlock(Memory(moved.data(), static_cast<int64_t>(moved.size())), to, length, little);
-    Check(again.TagsCount() == h.TagsCount());
     Check(again.UnparsedDataLength() == h.UnparsedDataLength());
-    SameEntries(h, again);
+    // (The pointers of a preview past the block are left out.)
+    if (h.EntriesLeftOut() == 0) {
+      Check(again.TagsCount() == h.TagsCount());
+      SameEntries(h, again);
+    }
     return 0;
   }
   const int64_t position = int64_t(data[1]) * 64;
@@ -90,12 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIETagsHandler h;
   h.ReadFromBuffer(note, length, little, position);
   Getters(h);
-  const std::vector<uint8_t> out = h.WriteToBuffer(position + 10, little);
+  const int64_t to = h.Relocatable() ? position + 10 : position;
+  const std::vector<uint8_t> out = h.WriteToBuffer(to, little);
   if (out.empty()) return 0;
   Check(out.size() <= 65000);
   TIETagsHandler again;
-  again.ReadFromBuffer(out.data(), static_cast<int64_t>(out.size()), little, position + 10);
-  Check(again.TagsCount() == h.TagsCount());
-  SameEntries(h, again);
+  again.ReadFromBuffer(out.data(), static_cast<int64_t>(out.size()), little, to);
+  if (h.EntriesLeftOut() == 0) {
+    Check(again.TagsCount() == h.TagsCount());
+    SameEntries(h, again);
+  }
   return 0;
 }

@@ -253,12 +253,22 @@ bool IEHasPrimaryEXIFTags(const TIOParamsVals& P) {
                                &P.EXIF_DateTime(), &P.EXIF_Copyright(), &P.EXIF_XPTitle(), &P.EXIF_XPComment(),
                                &P.EXIF_XPAuthor(), &P.EXIF_XPKeywords(), &P.EXIF_XPSubject()})
     if (!s->empty()) return true;
-  if (P.EXIF_XPRating() >= 0) return true;
+  if (P.EXIF_XPRating() >= 0 || P.TIFF_Orientation() > 1) return true;
   for (int32_t i = 0; i < 6; ++i)
     if ((i < 2 && P.EXIF_WhitePoint(i) != -1) || P.EXIF_PrimaryChromaticities(i) != -1 ||
         (i < 3 && P.EXIF_YCbCrCoefficients(i) != -1) || P.EXIF_ReferenceBlackWhite(i) != -1)
       return true;
   return false;
+}
+
+bool IEHasEXIFDirectoryFields(const TIOParamsVals& P) {
+  return !P.EXIF_UserComment().empty() || IEEXIFGPSTagsGiven(P) != 0 || !P.EXIF_Tags().empty() ||
+         !P.EXIF_DateTimeOriginal().empty() || !P.EXIF_DateTimeDigitized().empty();
+}
+
+bool IEHasEXIFToWrite(const TIOParamsVals& P) {
+  return P.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(P) || IEHasPrimaryEXIFTags(P) ||
+         !P.EXIF_StoredTags().empty() || !P.EXIF_OtherTags().empty();
 }
 
 uint64_t IEEXIFThumbnailCheck(TIEBitmap* Bitmap) {

@@ -63,9 +63,19 @@ bool IEEXIFGPSChanged(const TIOParamsVals& P);
 // properties once the GPS fields changed (IEEXIFGPSChanged).
 std::string IEXMPPacketForSave(const TIOParamsVals& P);
 // Whether P holds first-directory EXIF tags (make, model, software, artist,
-// date, copyright, chromaticities, Windows texts and rating): a file that has
-// them but no EXIF directory gives them to the files saved from it.
+// date, copyright, chromaticities, Windows texts and rating, an orientation
+// other than the usual): a file that has them but no EXIF directory gives
+// them to the files saved from it.
 bool IEHasPrimaryEXIFTags(const TIOParamsVals& P);
+// Whether P holds values of the EXIF or GPS directory whatever its
+// EXIF_HasEXIFData says (a comment, a GPS position, a listed tag, the dates
+// of the picture, set on a record read from a file without EXIF): the
+// blocks written from it then have those directories.
+bool IEHasEXIFDirectoryFields(const TIOParamsVals& P);
+// Whether an EXIF block written from P holds anything of P's: EXIF data, the
+// fields above, first-directory tags or tags kept as read. An injection of
+// a record without any leaves a file without an EXIF block.
+bool IEHasEXIFToWrite(const TIOParamsVals& P);
 // A digest of a bitmap's size, format and pixels (0 for none or an empty
 // one): whether the EXIF thumbnail is still the one read.
 uint64_t IEEXIFThumbnailCheck(TIEBitmap* Bitmap);

@@ -798,10 +798,30 @@ bool ReadParams(int32_t Format, TStream* Stream, TIOParamsVals& Params, TProgres
 
 }  // namespace
 
+namespace {
+
+// Whether the file is a TIFF structure the TIFF reader reads a page of,
+// whatever its name and whether detection calls it a camera raw file (a
+// DNG, which the TIFF loader reads when it is named .tif).
+bool ReadableAsTIFF(const std::string& FileName) {
+  try {
+    TIEWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
+    return IERunFormatProbe(iepTIFF, &fs);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
   IECheckIOStarted();  // the registry is what finds the format
   try {
     ParamsFromFileFormat(FileName, IEDetectFileFormat(FileName, true));
+    // A camera raw file built on TIFF whose raw reader reads nothing (or
+    // whose name is a TIFF's): the parameters of the page the TIFF loader
+    // reads, so that nothing read from it is lost on a later injection.
+    if (fParams->FileType() == 0 && ReadableAsTIFF(FileName)) ParamsFromFileFormat(FileName, ioTIFF);
   } catch (...) {
     fParams->SetFileType(0);
   }

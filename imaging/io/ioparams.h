@@ -133,6 +133,12 @@ class TIOParamsVals : public TObject {
     fEXIF_ThumbnailJpeg = std::move(Jpeg);
     fEXIF_ThumbnailCheck = Check;
   }
+  // Why the maker note was left out of the last EXIF block written from
+  // the record (a note that could neither be moved with certainty nor kept
+  // where its offsets stay true, or too large for the block); empty when it
+  // was written or there was none.
+  const std::string& EXIF_MakerNoteLeftOut() const { return fEXIF_MakerNoteLeftOut; }
+  void SetEXIF_MakerNoteLeftOut(std::string Why) { fEXIF_MakerNoteLeftOut = std::move(Why); }
 
   // Created on first read: the annotations (their parent is this record), the
   // input profile (empty), the output profile (sRGB) and the default profile
@@ -262,6 +268,7 @@ class TIOParamsVals : public TObject {
   std::unique_ptr<TIEBitmap> fEXIF_Bitmap;
   std::vector<uint8_t> fEXIF_ThumbnailJpeg;
   uint64_t fEXIF_ThumbnailCheck = 0;
+  std::string fEXIF_MakerNoteLeftOut;
   std::unique_ptr<TIETagsHandler> fEXIF_MakerNote;
   std::array<double, 2> fEXIF_WhitePoint{};
   std::array<double, 6> fEXIF_PrimaryChromaticities{};

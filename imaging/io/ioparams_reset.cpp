@@ -132,6 +132,7 @@ void TIOParamsVals::ResetEXIF() {
   fEXIF_Bitmap.reset();
   fEXIF_ThumbnailJpeg.clear();
   fEXIF_ThumbnailCheck = 0;
+  fEXIF_MakerNoteLeftOut.clear();
   DefaultFamily(iopfEXIF);  // EXIF_HasEXIFData false and every unset value
   ResetEXIFArrays();
   fEXIF_MakerNote->Clear();

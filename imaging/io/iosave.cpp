@@ -196,7 +196,7 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Heig
       markers->AddMarker(0xE2, chunk.data(), std::ssize(chunk));
   // EXIF: the block is built from the fields (the maker note kept as read);
   // the image's size stands for pixel dimensions the fields do not give.
-  if (Params.EXIF_HasEXIFData() || IEHasPrimaryEXIFTags(Params)) {
+  if (Params.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(Params) || IEHasPrimaryEXIFTags(Params)) {
     const std::vector<uint8_t> exif = EXIFPayload(Params, Width, Height);
     for (int32_t i = 0; i < markers->Count(); ++i)
       if (markers->GetMarkerType(i) == 0xE1 && IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {

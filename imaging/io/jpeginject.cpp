@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
@@ -125,6 +126,9 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       break;
     }
     case iejmEXIF: {
+      // A record without EXIF of any kind (read from a file that had none)
+      // writes none: the file gets no block it did not have.
+      if (!IEHasEXIFToWrite(Params)) break;
       // The block is never empty: none means it does not fit a segment.
       std::vector<uint8_t> p = IEEXIFMarkerPayload(Params);
       if (p.empty())

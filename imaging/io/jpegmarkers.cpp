@@ -7,7 +7,6 @@
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/streamread_p.h"
 #include "imaging/model/hashstream.h"
-#include "imaging/model/strutils.h"
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
@@ -161,27 +160,41 @@ void TIEMarkerList::LoadFromStream(TStream* Stream) {
   fType = std::move(read.fType);
 }
 
-int32_t TIEMarkerList::Compare(int32_t a, int32_t b) const {
-  if (fType[a] == kAPP2 && fType[b] == kAPP2 && IsICCChunk(*fData[a]) && IsICCChunk(*fData[b]))
-    return static_cast<int32_t>(GetMarkerData(a)[12]) - static_cast<int32_t>(GetMarkerData(b)[12]);
-  return static_cast<int32_t>(fType[a]) - static_cast<int32_t>(fType[b]);
-}
-
-void TIEMarkerList::Exchange(int32_t i, int32_t j) {
-  std::swap(fData[i], fData[j]);
-  std::swap(fType[i], fType[j]);
-}
-
 void TIEMarkerList::Sort() {
-  IEQuickSort(
-      Count(), [this](int32_t a, int32_t b) { return Compare(a, b); },
-      [this](int32_t a, int32_t b) { Exchange(a, b); });
+  // A stable sort by type: markers of one type (the chunks of FlashPix data,
+  // comments, APP2 blocks of several kinds) keep the order they came in,
+  // which their readers count on.
+  std::vector<int32_t> order(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [this](int32_t a, int32_t b) { return fType[a] < fType[b]; });
+  // The chunks of a split ICC profile, among the places they hold, by their
+  // sequence byte.
+  std::vector<size_t> slots;
+  for (size_t k = 0; k < order.size(); ++k)
+    if (fType[order[k]] == kAPP2 && IsICCChunk(*fData[order[k]])) slots.push_back(k);
+  std::vector<int32_t> chunks;
+  for (size_t k : slots) chunks.push_back(order[k]);
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [this](int32_t a, int32_t b) { return GetMarkerData(a)[12] < GetMarkerData(b)[12]; });
+  for (size_t k = 0; k < slots.size(); ++k) order[slots[k]] = chunks[k];
+  std::vector<std::unique_ptr<TMemoryStream>> data;
+  std::vector<uint8_t> type;
+  for (int32_t i : order) {
+    data.push_back(std::move(fData[static_cast<size_t>(i)]));
+    type.push_back(fType[static_cast<size_t>(i)]);
+  }
+  fData = std::move(data);
+  fType = std::move(type);
   const int32_t first = IndexOf(kAPP1);
   if (first < 0) return;
-  // Every later EXIF APP1 goes to the first APP1's place; the walk goes on
-  // after a swap, so the last EXIF block ends there.
-  for (int32_t j = first + 1; j < Count(); ++j)
-    if (fType[j] == kAPP1 && IEIsEXIFHeader(GetMarkerData(j), GetMarkerLength(j))) Exchange(first, j);
+  // The last EXIF APP1 after the first APP1 (the block a save appends) goes
+  // to the first APP1's place; the APP1 markers it passes move up by one.
+  for (int32_t j = Count() - 1; j > first; --j)
+    if (fType[j] == kAPP1 && IEIsEXIFHeader(GetMarkerData(j), GetMarkerLength(j))) {
+      std::rotate(fData.begin() + first, fData.begin() + j, fData.begin() + j + 1);
+      std::rotate(fType.begin() + first, fType.begin() + j, fType.begin() + j + 1);
+      break;
+    }
 }
 
 // --- TIEIPTCInfoList --------------------------------------------------------

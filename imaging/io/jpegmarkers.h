@@ -60,15 +60,14 @@ class TIEMarkerList : public TObject {
   void LoadFromStream(TStream* Stream);
 
   // Orders the markers for writing: by type, split ICC profiles (APP2
-  // "ICC_PROFILE" chunks) by their sequence byte; then every later EXIF APP1 is
-  // swapped into the place of the first APP1, so the EXIF block comes first.
-  // Markers of equal type keep no particular order.
+  // "ICC_PROFILE" chunks) by their sequence byte, markers that compare equal
+  // in the order they were in; then the last EXIF APP1 after the first APP1
+  // moves into the first APP1's place (the others after it), so the EXIF
+  // block comes first.
   void Sort();
 
  private:
   bool InRange(int32_t idx) const { return idx >= 0 && idx < Count(); }
-  void Exchange(int32_t i, int32_t j);
-  int32_t Compare(int32_t a, int32_t b) const;
   static std::unique_ptr<TMemoryStream> MakePayload(const void* data, int64_t datalen);
   std::vector<std::unique_ptr<TMemoryStream>> fData;  // payloads
   std::vector<uint8_t> fType;                         // marker types, parallel to fData

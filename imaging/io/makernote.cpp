@@ -69,10 +69,16 @@ const TLayout kLayouts[] = {
     {"Apple iOS\0", 10, 14, iemnTIFFHeader, iemnNONE, ieboFromSignature, 12},
 };
 
+// The makers' tags of a preview's start and length (Minolta's and Olympus'
+// first layouts, Olympus' camera settings, the preview directories, Olympus'
+// later start, Pentax').
+constexpr std::pair<uint16_t, uint16_t> kPreviewTags[] = {
+    {0x0088, 0x0089}, {0x0101, 0x0102}, {0x0201, 0x0202}, {0x1036, 0x1037}, {0x0004, 0x0003}};
+
 // Sub-directory pointers of the makers' notes (a preview's directory,
 // Olympus' equipment, camera settings ... directories); a pointer of the
 // IFD type is one whatever its tag.
-constexpr uint16_t kSubDirectoryTags[] = {0x0011, 0x0035, 0x2010, 0x2020, 0x2030, 0x2031,
+constexpr uint16_t kSubDirectoryTags[] = {0x0011, 0x0035, 0x0e10, 0x2010, 0x2020, 0x2030, 0x2031,
                                           0x2040, 0x2050, 0x3000, 0x4000, 0x5000};
 
 int64_t ElementSize(uint16_t Type) {
@@ -156,14 +162,6 @@ bool DirectoryAt(const TIEMakerNoteSource& B, int64_t Position, bool Little) {
   return !c.empty() && Plausible(DirectoryScore(B, Position, Little), Get(c.data(), 2, Little));
 }
 
-// Whether a directory (a count of at least 1 and its entries) starts the
-// note, in that byte order.
-bool StartsWithDirectory(const uint8_t* Note, int64_t Size, bool Little) {
-  if (Size < 2) return false;
-  const int64_t count = Get(Note, 2, Little);
-  return count >= 1 && 2 + count * 12 <= Size;
-}
-
 // One directory of the note as read: its position and its entries.
 struct TDir {
   int64_t At;
@@ -188,6 +186,9 @@ void TIETagsHandler::Clear() {
   fReadAt = 0;
   fShift = 0;
   fFooterAt = -1;
+  fRelocatable = false;
+  fCleared.clear();
+  fMainDirAt = -1;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -205,6 +206,9 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fReadAt = Source->fReadAt;
   fShift = Source->fShift;
   fFooterAt = Source->fFooterAt;
+  fRelocatable = Source->fRelocatable;
+  fCleared = Source->fCleared;
+  fMainDirAt = Source->fMainDirAt;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -252,10 +256,10 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
     fInfo.base = layout->Base;
     fInfo.headerType = layout->Header;
     fInfo.byteOrder = layout->Order;
-  } else if (!StartsWithDirectory(note, Size, LittleEndian) && !StartsWithDirectory(note, Size, !LittleEndian)) {
+  } else if (!DirectoryAt(Block, NoteAt, LittleEndian) && !DirectoryAt(Block, NoteAt, !LittleEndian)) {
     // A maker not in the table whose note does not start with a directory:
-    // its layout is unknown, and it is carried over as it is (it holds no
-    // offset that could be told).
+    // its layout is unknown, and it is carried over as it is (no offset in
+    // it can be told), only to where it was.
     return;
   }
   const size_t orderAt = layout != nullptr ? layout->OrderAt : 0;
@@ -273,6 +277,7 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
       fCarried = std::move(raw);
       fReadAt = NoteAt;
       fInfo = std::move(info);
+      fRelocatable = true;
     }
   }
 }
@@ -348,6 +353,8 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   std::vector<std::pair<int64_t, int64_t>> reach;
   std::vector<int64_t> fixups;
   int64_t outside = 0;  // out-of-line values the offsets place outside the block
+  bool uncertain = false;  // data that may hold offsets no rule finds
+  std::vector<std::pair<int64_t, int64_t>> dangling;  // directory, entry: pointers to data past the block
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -360,6 +367,8 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     reach.clear();
     fixups.clear();
     outside = 0;
+    uncertain = false;
+    dangling.clear();
     if (readDir(NoteAt + i, count)) {
       // (A directory whose entries run past the note's declared end goes
       // with it whole.)
@@ -383,13 +392,32 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
         const int64_t field = d.At + 2 + 12 * k + 8;
         const int64_t at = target(value);
         if (length > 4) {
-          if (at >= 0 && length <= Block.Size && at <= Block.Size - length)
+          const bool inside = at >= 0 && length <= Block.Size && at <= Block.Size - length;
+          if (inside)
             reach.push_back({at, at + length});
           else
             ++outside;
           // (An offset that leads outside the block moves too: it keeps
           // leading where it did from the note.)
           if (moves) fixups.push_back(field);
+          // Data that read as a directory: a sub-directory stored as
+          // UNDEFINED bytes (Olympus' equipment, camera settings ...), whose
+          // offsets count from where the note's do. Under a pointer tag it is
+          // followed; under another tag its offsets cannot be told apart
+          // from data, and the note stays where it was.
+          if (inside && (type == 7 || type == 1)) {
+            const std::vector<uint8_t> c = ReadBlock(Block, at, 2);
+            const int64_t subCount = c.empty() ? 0 : Get(c.data(), 2, little);
+            if (2 + 12 * subCount <= length && DirectoryAt(Block, at, little)) {
+              const bool pointer = std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags), tag) !=
+                                   std::end(kSubDirectoryTags);
+              if (pointer && depth < kMaxDepth && static_cast<int>(dirs.size()) < kMaxDirectories &&
+                  readDir(at, subCount))
+                pending.push_back({dirs.size() - 1, depth + 1});
+              else if (moves)
+                uncertain = true;
+            }
+          }
           continue;
         }
         if (n != 1 || (type != 4 && type != 13)) continue;
@@ -411,6 +439,14 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
             pending.push_back({dirs.size() - 1, depth + 1});
             continue;
           }
+          // An empty directory (Nikon's scan directory): its count and its
+          // next-directory field go with the note.
+          const std::vector<uint8_t> empty = ReadBlock(Block, at, 6);
+          if (!c.empty() && subCount == 0 && empty.size() == 6 && Get(empty.data() + 2, 4, little) == 0) {
+            reach.push_back({at, at + 6});
+            if (moves) fixups.push_back(field);
+            continue;
+          }
         }
         // A preview: its start, beside the entry of its length (the tag
         // before or after), a JPEG.
@@ -427,6 +463,16 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
               soi[0] == 0xFF && soi[1] == 0xD8) {
             reach.push_back({at, at + len});
             if (moves) fixups.push_back(field);
+            break;
+          }
+          // A preview of the makers' pointer tags stored past the block (after
+          // a JPEG's end, where a new file has no such data): its two
+          // entries go with it rather than lead past the new file's end.
+          const bool previewTags = std::any_of(std::begin(kPreviewTags), std::end(kPreviewTags),
+                                               [&](const auto& p) { return p.first == tag && p.second == other; });
+          if (previewTags && len > 0 && (at < 0 || at + len > Block.Size)) {
+            dangling.push_back({again.At, k});
+            dangling.push_back({again.At, m});
             break;
           }
         }
@@ -525,6 +571,12 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   for (int64_t f : fixups)
     if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
+  for (const auto& [d, k] : dangling)
+    if (d >= lo && d + 2 <= lo + static_cast<int64_t>(fCarried.size())) fCleared.push_back({d - lo, k});
+  fMainDirAt = NoteAt + i - lo;
+  std::sort(fCleared.begin(), fCleared.end());
+  fCleared.erase(std::unique(fCleared.begin(), fCleared.end()), fCleared.end());
+  fRelocatable = !uncertain;
   return true;
 }
 
@@ -552,11 +604,51 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
     if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
+  // Entries that lead past the block leave their directories: the entries
+  // after them move up, the next-directory field follows, and the bytes
+  // freed at the end are zero (no data moves, so no offset changes).
+  for (size_t i = 0; i < fCleared.size();) {
+    const int64_t d = fCleared[i].first;
+    std::vector<int64_t> drop;
+    for (; i < fCleared.size() && fCleared[i].first == d; ++i) drop.push_back(fCleared[i].second);
+    const int64_t count = Get(out.data() + d, 2, fFixupsLittle);
+    if (d + 2 + 12 * count + 4 > std::ssize(out)) continue;
+    std::vector<uint8_t> kept;
+    for (int64_t k = 0; k < count; ++k)
+      if (std::find(drop.begin(), drop.end(), k) == drop.end())
+        kept.insert(kept.end(), out.begin() + d + 2 + 12 * k, out.begin() + d + 2 + 12 * k + 12);
+    const int64_t left = std::ssize(kept) / 12;
+    kept.insert(kept.end(), out.begin() + d + 2 + 12 * count, out.begin() + d + 2 + 12 * count + 4);
+    kept.resize(static_cast<size_t>(12 * count + 4), 0);
+    Put(out.data() + d, static_cast<uint32_t>(left), 2, fFixupsLittle);
+    std::copy(kept.begin(), kept.end(), out.begin() + d + 2);
+  }
   if (fFooterAt >= 0) {
     if (NotePosition > UINT32_MAX) return {};
     Put(out.data() + fFooterAt, static_cast<uint32_t>(NotePosition), 4, fFixupsLittle);
   }
   return out;
+}
+
+int64_t TIETagsHandler::PlaceAt(int64_t Earliest, int64_t MaxPadding, std::string* Why) const {
+  auto refuse = [&](const char* Reason) {
+    if (Why != nullptr) *Why = Reason;
+    return int64_t{-1};
+  };
+  if (!HasNote() || fCarried.empty()) return refuse("there is no maker note");
+  const int64_t lead = fNoteAt;
+  const int64_t relocated = Earliest + lead + ((Earliest + lead) & 1);
+  if (MovesFreely()) return relocated;
+  if (fReadAt - lead >= Earliest && fReadAt - lead - Earliest <= MaxPadding) return fReadAt;
+  if (fRelocatable) return relocated;
+  return refuse(
+      "The maker note was left out: its layout is not known well enough to move its offsets, and the place they "
+      "count from could not be kept");
+}
+
+int32_t TIETagsHandler::EntriesLeftOut() const {
+  return static_cast<int32_t>(
+      std::count_if(fCleared.begin(), fCleared.end(), [&](const auto& c) { return c.first == fMainDirAt; }));
 }
 
 std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool) const {

@@ -118,6 +118,29 @@ class TIETagsHandler : public TObject {
   // The most bytes Carry gives, and how many of them come before the note.
   static int64_t MaxCarried();
   int64_t CarriedLead() const { return fNoteAt; }
+  // The note's position in the block it was read from (an offset from its
+  // TIFF header): where its offsets stay true whatever they count from.
+  int64_t ReadPosition() const { return fReadAt; }
+  // Whether Carry to another place keeps every offset of the note true: its
+  // layout is known and every offset it holds was found (those of
+  // sub-directories stored as UNDEFINED data included). A note of unknown
+  // layout, or with data that read as a directory no pointer tag names,
+  // is not: it goes back only where it was.
+  bool Relocatable() const { return fRelocatable; }
+  // Whether the note moves without any offset changing (its offsets count
+  // from its own start or header, or it has none).
+  bool MovesFreely() const { return fRelocatable && fFixups.empty() && fFooterAt < 0 && fShift == 0; }
+  // Where the note goes in a block being written whose first free position
+  // (from its header) is Earliest: a note that moves freely goes there (at
+  // an even place); another at its read position while that lies no more
+  // than MaxPadding bytes on (the bytes between left to the caller to fill);
+  // else a relocatable one goes to Earliest. -1, with the reason in Why,
+  // when none of these can be: the note is left out rather than written
+  // with offsets that no longer lead to its data.
+  int64_t PlaceAt(int64_t Earliest, int64_t MaxPadding, std::string* Why) const;
+  // The entries of the note's own directory that Carry leaves out (the
+  // pointers of a preview stored past the block).
+  int32_t EntriesLeftOut() const;
 
   // Whether the handler holds a note (with entries, or kept as bytes).
   bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }
@@ -186,6 +209,11 @@ class TIETagsHandler : public TObject {
   int64_t fReadAt = 0;
   int64_t fShift = 0;
   int64_t fFooterAt = -1;
+  bool fRelocatable = false;
+  // The directories (their positions in fCarried) and entries of pointers
+  // to a preview stored past the block (after a JPEG's end), left out.
+  std::vector<std::pair<int64_t, int64_t>> fCleared;
+  int64_t fMainDirAt = -1;  // the note's directory in fCarried
 };
 
 }  // namespace ie

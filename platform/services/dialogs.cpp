@@ -32,6 +32,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <utility>
 #include <vector>
@@ -184,6 +185,56 @@ QString ReadOnlyBoxCaption() {
   const auto it = captions.find(locale.language());
   return it != captions.end() ? QString::fromUtf8(it->second) : QStringLiteral("Open as read-only");
 }
+
+// The language the message boxes' buttons speak: the one whose translations
+// LoadDialogTranslations loaded last (English before and without them).
+QLocale& MessageBoxLocale() {
+  static QLocale locale(QLocale::English);
+  return locale;
+}
+
+}  // namespace
+
+std::string MsgDlgCaption(TMsgDlgType DlgType) {
+  if (DlgType == mtCustom) return "";
+  const int kind = DlgType == mtWarning ? 0 : DlgType == mtError ? 1 : DlgType == mtInformation ? 2 : 3;
+  // Warning, Error, Information, Confirmation in the languages of the
+  // dialogs' words (Qt's own translations have no such captions).
+  using Captions = std::array<const char*, 4>;
+  static const std::map<QLocale::Language, Captions> captions = {
+      {QLocale::Czech, {"Varování", "Chyba", "Informace", "Potvrzení"}},
+      {QLocale::Danish, {"Advarsel", "Fejl", "Information", "Bekræftelse"}},
+      {QLocale::Dutch, {"Waarschuwing", "Fout", "Informatie", "Bevestiging"}},
+      {QLocale::Persian, {"هشدار", "خطا", "اطلاعات", "تأیید"}},
+      {QLocale::Finnish, {"Varoitus", "Virhe", "Tiedot", "Vahvistus"}},
+      {QLocale::French, {"Avertissement", "Erreur", "Information", "Confirmation"}},
+      {QLocale::German, {"Warnung", "Fehler", "Information", "Bestätigung"}},
+      {QLocale::Greek, {"Προειδοποίηση", "Σφάλμα", "Πληροφορίες", "Επιβεβαίωση"}},
+      {QLocale::Hungarian, {"Figyelmeztetés", "Hiba", "Információ", "Megerősítés"}},
+      {QLocale::Italian, {"Avviso", "Errore", "Informazioni", "Conferma"}},
+      {QLocale::Japanese, {"警告", "エラー", "情報", "確認"}},
+      {QLocale::Korean, {"경고", "오류", "정보", "확인"}},
+      {QLocale::Polish, {"Ostrzeżenie", "Błąd", "Informacja", "Potwierdzenie"}},
+      {QLocale::Portuguese, {"Aviso", "Erro", "Informação", "Confirmação"}},
+      {QLocale::Russian, {"Предупреждение", "Ошибка", "Информация", "Подтверждение"}},
+      {QLocale::Spanish, {"Advertencia", "Error", "Información", "Confirmación"}},
+      {QLocale::Swedish, {"Varning", "Fel", "Information", "Bekräftelse"}},
+      {QLocale::Turkish, {"Uyarı", "Hata", "Bilgi", "Onay"}},
+  };
+  static const Captions english = {"Warning", "Error", "Information", "Confirmation"};
+  static const Captions simplified = {"警告", "错误", "信息", "确认"};
+  static const Captions traditional = {"警告", "錯誤", "資訊", "確認"};
+  const QLocale& locale = MessageBoxLocale();
+  const Captions* c = &english;
+  if (locale.language() == QLocale::Chinese) {
+    c = locale.script() == QLocale::TraditionalChineseScript ? &traditional : &simplified;
+  } else if (const auto it = captions.find(locale.language()); it != captions.end()) {
+    c = &it->second;
+  }
+  return (*c)[static_cast<size_t>(kind)];
+}
+
+namespace {
 
 // The window dialogs belong to. Raises when there is no widget application
 // to show them in, and on the offscreen platform (nobody could answer: a
@@ -732,12 +783,15 @@ bool LoadDialogTranslations(const std::string& Locale) {
     delete loaded;
     loaded = nullptr;
   }
+  MessageBoxLocale() = QLocale(QLocale::English);
   auto t = std::make_unique<QTranslator>();
   if (!t->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     return false;
   loaded = t.release();
   QCoreApplication::installTranslator(loaded);
+  // The boxes' captions in the language of their buttons.
+  MessageBoxLocale() = locale;
   return true;
 }
 

@@ -34,16 +34,7 @@ TModalResult ModalResultOfButton(TMsgDlgBtn Button) {
   return mrNone;
 }
 
-std::string MsgDlgCaption(TMsgDlgType DlgType) {
-  switch (DlgType) {
-    case mtWarning: return "Warning";
-    case mtError: return "Error";
-    case mtInformation: return "Information";
-    case mtConfirmation: return "Confirmation";
-    case mtCustom: break;
-  }
-  return "";
-}
+// (MsgDlgCaption is in dialogs.cpp: it takes the dialogs' language.)
 
 std::vector<std::pair<std::string, std::string>> ParseDialogFilter(const std::string& Filter) {
   std::vector<std::string> parts;

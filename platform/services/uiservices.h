@@ -63,7 +63,9 @@ inline const TMsgDlgButtons mbAbortIgnore{mbAbort, mbIgnore};
 // The modal result a button gives (mbHelp gives mrNone).
 TModalResult ModalResultOfButton(TMsgDlgBtn Button);
 // "Warning", "Error", "Information", "Confirmation", or "" for mtCustom: the
-// caption a message dialog takes when the caller gives none.
+// caption a message dialog takes when the caller gives none, in the
+// language of the translations LoadDialogTranslations loaded (the language
+// of the boxes' buttons; English before and without them).
 std::string MsgDlgCaption(TMsgDlgType DlgType);
 
 // A message dialog as the services see it.

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/externaltools.h"
 
@@ -34,6 +35,41 @@ inline std::map<std::string, std::string> ExiftoolTags(const std::filesystem::pa
     name.erase(name.find_last_not_of(' ') + 1);
     out["[" + group + "] " + name] = line.substr(colon + 3);
   }
+  return out;
+}
+
+// The same for many files in one run of exiftool (its start costs more
+// than reading a small file): File -> "[Group] Name" -> value, for the
+// family-1 groups named (the group "ExifTool" holds its warnings; a name
+// read twice keeps its values joined by " | ").
+inline std::map<std::string, std::map<std::string, std::string>> ExiftoolTagsOfFiles(
+    const std::vector<std::filesystem::path>& Files, const std::set<std::string>& Groups) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  if (Files.empty()) return out;
+  const std::filesystem::path list = Files.front().parent_path() / "exiftool-files.txt";
+  {
+    std::ofstream f(list);
+    for (const std::filesystem::path& p : Files) f << p.string() << "\n";
+  }
+  std::istringstream lines(Capture("exiftool -a -G1 -s -n -@ '" + list.string() + "' 2>&1"));
+  std::map<std::string, std::string>* current = Files.size() == 1 ? &out[Files[0].string()] : nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("======== ", 0) == 0) {
+      current = &out[line.substr(9)];
+      continue;
+    }
+    const size_t close = line.find(']'), colon = line.find(" : ");
+    if (current == nullptr || line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
+      continue;
+    const std::string group = line.substr(1, close - 1);
+    if (!Groups.count(group)) continue;
+    std::string name = line.substr(close + 1, colon - close - 1);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    auto [it, added] = current->emplace("[" + group + "] " + name, line.substr(colon + 3));
+    if (!added) it->second += " | " + line.substr(colon + 3);
+  }
+  std::filesystem::remove(list);
   return out;
 }
 

@@ -150,11 +150,25 @@ class HairAppFixture : public ::testing::Test {
     if (!Message.empty()) scripted->ExpectMessage(plat::mrOk, Message);
     main->BT_ABRIRClick(main.get());
   }
+  // Opens Photo through the open prompt over work that was neither saved
+  // nor recorded, letting the work go (No to the question that asks).
+  void OpenPhotoLettingWorkGo(const fs::path& Photo) {
+    plat::TScriptedFileAnswer answer;
+    answer.Files = {Photo.string()};
+    scripted->ExpectFileDialog(answer).ExpectMessage(plat::mrNo, "neither saved nor recorded");
+    main->BT_ABRIRClick(main.get());
+  }
 
   // The four windows in the program's order; the main window's set-up runs.
-  void Create() {
+  // The set-up fits the main window into the screen's free area; the
+  // offscreen platform's screen (800 x 600) is smaller than a desktop's, so
+  // unless FitToScreen the window takes its design size again, as on a
+  // screen of 1280 x 800.
+  void Create(bool FitToScreen = false) {
     main = std::make_unique<TF_HAIR>(nullptr);
+    const int designW = main->Width(), designH = main->Height();
     main->DoCreate();
+    if (!FitToScreen) main->SetBounds(main->Left(), main->Top(), designW, designH);
     about = std::make_unique<TF_SOBRE>(nullptr);
     about->DoCreate();
     prefs = std::make_unique<TF_OPCOES>(nullptr);

@@ -353,7 +353,18 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
                    false, MaxRows, NativePixelFormat);
       Stream->SetPosition(origin);
       IOParams.SetJPEG_GetExifThumbnail(true);
-      if (IOParams.EXIF_Bitmap() != nullptr && !IOParams.EXIF_Bitmap()->IsEmpty()) {
+      // A thumbnail of the other shape than the image shows another picture
+      // (a portrait's thumbnail lying on its side, one left from before the
+      // picture was turned): the image itself is read instead. The
+      // thumbnail stands as the orientation tag says, so the image is
+      // compared as it stands then too.
+      TIEBitmap* thumb = IOParams.EXIF_Bitmap();
+      int64_t imageW = IOParams.Width(), imageH = IOParams.Height();
+      if (IOParams.EXIF_Orientation() >= 5 && IOParams.EXIF_Orientation() <= 8) std::swap(imageW, imageH);
+      const bool otherShape = thumb != nullptr && !thumb->IsEmpty() && imageW > 0 && imageH > 0 &&
+                              imageW != imageH && thumb->Width() != thumb->Height() &&
+                              (imageW > imageH) != (thumb->Width() > thumb->Height());
+      if (thumb != nullptr && !thumb->IsEmpty() && !otherShape) {
         Bitmap->Assign(IOParams.EXIF_Bitmap());
         thumbnail = true;
         return;

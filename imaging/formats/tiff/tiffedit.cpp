@@ -169,6 +169,8 @@ struct OutEntry {
 class Copier {
  public:
   explicit Copier(Builder& B) : fB(B) {}
+  // Why a maker note was left out (empty while none was).
+  std::string NoteLeftOut;
 
   // The entries of the directory at Offset; empty when they lie beyond the
   // source.
@@ -234,8 +236,8 @@ class Copier {
       return PutLongs(moved, O);
     }
     const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
-    // A maker note goes with what its offsets reach, its offsets moved.
-    if (E.Tag == kMakerNote && length > 4 && CopyMakerNote(S, E, O)) return true;
+    // A maker note goes with what its offsets reach, its offsets true.
+    if (E.Tag == kMakerNote && length > 4) return CopyMakerNote(S, E, O);
     if (length <= 4) {
       // Inline: the value field's bytes, element by element in the target
       // order.
@@ -405,23 +407,34 @@ class Copier {
   }
 
   // A maker note (the EXIF tag 37500) carried with everything its offsets
-  // reach, at their distances, to an even place of the new file, and its
-  // offsets moved where they count from the TIFF header; false when it
-  // cannot be (it is then copied as the bytes it declares).
+  // reach, at their distances: where it was read from (the place its
+  // offsets count for, whatever they count from), when the new file has
+  // not passed it and it lies near, or, when it may move, to the next
+  // place of the new file, its offsets moved where they count from the TIFF
+  // header. False, the reason in NoteLeftOut, when it can be neither (the
+  // entry is dropped: offsets that no longer lead to the note's data would
+  // give other values).
   bool CopyMakerNote(const Source& S, const Entry& E, OutEntry& O) {
     TIEMakerNoteSource block;
     block.Size = S.Size;
     block.Read = [&S](int64_t Position, uint8_t* Out, int64_t Count) { return S.Read(Position, Out, Count); };
     TIETagsHandler note;
     note.ReadFromBlock(block, S.U(E.Value, 4), E.Count, S.Intel);
-    if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) return false;
+    if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) {
+      NoteLeftOut = "The maker note was left out: its directory cannot be read, and its offsets count from the file";
+      return false;
+    }
     const int64_t lead = note.CarriedLead();
     fB.Align();
-    if ((fB.Pos() + lead) & 1) fB.Append(reinterpret_cast<const uint8_t*>(""), 1);
-    const int64_t at = int64_t{fB.Pos()} + lead;
+    std::string why;
+    const int64_t at = note.PlaceAt(fB.Pos(), IEMaxMakerNotePadding, &why);
     int64_t carriedLead = 0;
-    const std::vector<uint8_t> bytes = note.Carry(at, carriedLead);
-    if (bytes.empty() || carriedLead != lead || at > UINT32_MAX) return false;
+    const std::vector<uint8_t> bytes = at >= 0 ? note.Carry(at, carriedLead) : std::vector<uint8_t>{};
+    if (at < 0 || bytes.empty() || carriedLead != lead || at > UINT32_MAX || at - lead < fB.Pos()) {
+      NoteLeftOut = why.empty() ? "The maker note was left out: it cannot be carried to its place" : why;
+      return false;
+    }
+    while (fB.Pos() < at - lead) fB.Append(reinterpret_cast<const uint8_t*>(""), 1);
     fB.Append(bytes.data(), static_cast<int64_t>(bytes.size()));
     O.Value = static_cast<uint32_t>(at);
     return true;
@@ -874,6 +887,11 @@ bool SameMakerNote(const TIOParamsVals& A, const TIOParamsVals& B) {
   return n == 0 || std::memcmp(a->UnparsedData(), b->UnparsedData(), static_cast<size_t>(n)) == 0;
 }
 
+// The first-directory text tags of the EXIF fields, which a caller clears
+// by setting the field empty: description, make, model, software, date,
+// artist, copyright, the Windows texts.
+constexpr uint16_t kClearableTags[] = {270, 271, 272, 305, 306, 315, 33432, 40091, 40092, 40093, 40094, 40095};
+
 // A block written in memory, opened as a source.
 struct TBlock {
   plat::TMemoryStream Stream;
@@ -947,8 +965,18 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
       for (const auto& [tag, e] : *d) tags.insert(tag);
     for (uint16_t tag : tags) {
       const TBlockEntry* n = Find(nowPrimary, tag);
-      if (tag == 34665 || tag == 34853 || n == nullptr || SameEntry(C, now.S, n, was.S, Find(wasPrimary, tag)))
+      if (tag == 34665 || tag == 34853 || SameEntry(C, now.S, n, was.S, Find(wasPrimary, tag))) continue;
+      // A text field the record read (it holds the tag as stored) and the
+      // caller cleared goes from the page; other first-directory tags the
+      // fields do not give stay, and so does what the record never read.
+      if (n == nullptr) {
+        const auto& stored = IOParams.EXIF_StoredTags();
+        if (std::find(std::begin(kClearableTags), std::end(kClearableTags), tag) != std::end(kClearableTags) &&
+            std::any_of(stored.begin(), stored.end(),
+                        [&](const TIEEXIFStoredTag& t) { return t.Directory == iexdPrimary && t.Tag == tag; }))
+          remove.insert(tag);
         continue;
+      }
       take(now.S, *n, replace, remove);
     }
     // The EXIF and GPS directories: the page's with the changed tags
@@ -974,6 +1002,9 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
           dirRemove.insert(tag);
       }
       if (dirReplace.empty() && dirRemove.empty()) continue;
+      // A record that holds no EXIF (read from nothing, or from a file its
+      // reader could not read) removes no directory it never read.
+      if (n == nullptr && !IOParams.EXIF_HasEXIFData()) continue;
       remove.insert(pointer);
       if (n == nullptr) continue;  // the fields give no such directory now
       const TBlockEntry* mine = Find(page, pointer);
@@ -994,6 +1025,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     CopyPages(S, pages, std::vector<bool>(pages.size(), true), link, PageIndex, &replace, &remove, B, C);
     C.PlaceAtEnd();
     out = std::move(B.Bytes());
+    if (!C.NoteLeftOut.empty()) IOParams.SetEXIF_MakerNoteLeftOut(C.NoteLeftOut);
   } catch (...) {
     in->SetPosition(p0);
     throw;

@@ -54,9 +54,15 @@ constexpr uint16_t kEXIFFieldTags[] = {
     37383, 37384, 37385, 37386, 37500, 37510, 37520, 37521, 37522, 40960, 40961, 40962, 40963, 40964, 40965, 41486,
     41487, 41488, 41493, 41495, 41728, 41729, 41986, 41987, 41988, 41989, 41990, 41991, 41992, 41993, 41994, 41996,
     42016, 0xEA1C};
-// The primary directory's tags that are kept: PrintIM (the others are the
-// page's own or fields).
-constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5};
+// The primary directory's tags that are kept besides the fields: PrintIM,
+// Windows' rating in percent, and the tags of EXIF's own numbering that
+// cameras put there too (below the TIFF tags, as the processing software,
+// and those of the EXIF directory's range: a second copy of the exposure
+// tags, the date of the shot); not the TIFF tags of the page, and none that
+// holds an offset or belongs to another block.
+constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249};
+constexpr uint16_t kNotKeptInPrimary[] = {33723, 34377, 34665, 34675, 34853, 37500, 37724,
+                                          40091, 40092, 40093, 40094, 40095, 40965};
 // Tags of JPEG files only, left out of a TIFF page's EXIF directories: the
 // components configuration, and the interoperability index (a DCF rule).
 constexpr uint16_t kComponentsConfiguration = 37121;
@@ -65,6 +71,11 @@ constexpr uint16_t kInteropIndex = 1;
 template <size_t N>
 bool In(const uint16_t (&Tags)[N], uint16_t Tag) {
   return std::find(std::begin(Tags), std::end(Tags), Tag) != std::end(Tags);
+}
+
+bool KeptInPrimary(uint16_t Tag) {
+  if (In(kPrimaryKeptTags, Tag)) return true;
+  return (Tag < 254 || (Tag >= 33434 && Tag <= 42240)) && !In(kNotKeptInPrimary, Tag);
 }
 
 // The size of one element of a field type, 0 for a type that is not kept
@@ -124,10 +135,11 @@ bool IsUnicodeComment(const std::vector<uint8_t>& Data) {
 
 // Adds the other tags of one directory to W, but those W holds already and
 // those whose data do not match their type and count.
-void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, TIEEXIFTarget Target) {
+void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, TIEEXIFTarget Target,
+                    bool (*Skip)(uint16_t) = nullptr) {
   for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
-    if (t.Directory != Dir) continue;
-    if (Dir == iexdPrimary && !In(kPrimaryKeptTags, t.Tag)) continue;
+    if (t.Directory != Dir || (Skip != nullptr && Skip(t.Tag))) continue;
+    if (Dir == iexdPrimary && !KeptInPrimary(t.Tag)) continue;
     if (ForTIFF(Target) && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
                                (Dir == iexdInterop && t.Tag == kInteropIndex)))
       continue;
@@ -244,25 +256,59 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
   for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags())
     if (t.Directory != iexdThumbnail) tags.push_back(t);
   int64_t budget = std::max<int64_t>(E.Stream != nullptr ? E.Stream->Size() : 0, 0);
-  KeepOtherTags(E, iexdThumbnail, [](uint16_t t) { return !In(kThumbnailLayoutTags, t); }, budget, tags);
-  P.SetEXIF_OtherTags(std::move(tags));
-  std::vector<uint8_t> jpeg;
+  std::vector<uint8_t> data;
   const auto at = static_cast<uint32_t>(IEGetTIFFInteger(E, 513, 0));
   const auto length = static_cast<uint32_t>(IEGetTIFFInteger(E, 514, 0));
   if (IEFindTIFFTag(513, E) >= 0 && IEFindTIFFTag(514, E) >= 0 && length > 0 && length <= kMaxThumbnailBytes &&
       E.StreamBase + int64_t{at} + int64_t{length} <= E.Stream->Size()) {
-    jpeg.resize(length);
-    if (IETIFFReadAt(E, at, jpeg.data(), length) != length) jpeg.clear();
+    data.resize(length);
+    if (IETIFFReadAt(E, at, data.data(), length) != length) data.clear();
   }
-  // Only a JPEG (what IFD 1 of an EXIF block points at) is kept as bytes.
-  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) jpeg.clear();
-  P.SetEXIF_ThumbnailJpeg(std::move(jpeg), Check);
+  // IFD 1 of an EXIF block points at a JPEG; some cameras store the
+  // thumbnail's pixels in strips instead, as a TIFF page, and those are
+  // kept too, with the tags that describe them.
+  const bool jpeg = data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+  bool strips = false;
+  if (!jpeg) {
+    data.clear();
+    const int32_t n = IEGetTIFFTagLength(E, 273);
+    strips = n > 0 && n == IEGetTIFFTagLength(E, 279) && IEFindTIFFTag(513, E) < 0;
+    for (int32_t k = 0; strips && k < n; ++k) {
+      const auto offset = static_cast<uint32_t>(IEGetTIFFIntegerIndexed(E, 273, k, 0));
+      const auto count = static_cast<uint32_t>(IEGetTIFFIntegerIndexed(E, 279, k, 0));
+      const size_t from = data.size();
+      if (int64_t{count} > int64_t{kMaxThumbnailBytes} - static_cast<int64_t>(from) ||
+          E.StreamBase + int64_t{offset} + int64_t{count} > E.Stream->Size()) {
+        strips = false;
+        break;
+      }
+      data.resize(from + count);
+      if (IETIFFReadAt(E, offset, data.data() + from, count) != count) strips = false;
+    }
+    if (!strips) data.clear();
+  }
+  // The tags that say where the data lie are the writer's to give; those
+  // that say how they are coded stay with the data as read (a camera's
+  // compression 1 beside JPEG data included).
+  KeepOtherTags(
+      E, iexdThumbnail,
+      [&](uint16_t t) {
+        if (t == 273 || t == 513 || t == 514) return false;
+        return (strips || (jpeg && t == 259)) || !In(kThumbnailLayoutTags, t);
+      },
+      budget, tags);
+  P.SetEXIF_OtherTags(std::move(tags));
+  P.SetEXIF_ThumbnailJpeg(std::move(data), Check);
 }
 
 void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P) {
   std::vector<TIEEXIFOtherTag> out;
   int64_t budget = std::max<int64_t>(Primary.Stream != nullptr ? Primary.Stream->Size() : 0, 0);
-  KeepOtherTags(Primary, iexdPrimary, [](uint16_t t) { return In(kPrimaryKeptTags, t); }, budget, out);
+  // (Where the EXIF fields were read from the primary directory, its tags
+  // that fields hold are not others.)
+  KeepOtherTags(
+      Primary, iexdPrimary,
+      [&](uint16_t t) { return KeptInPrimary(t) && (Exif != nullptr || !In(kEXIFFieldTags, t)); }, budget, out);
   if (Exif != nullptr) {
     KeepOtherTags(*Exif, iexdEXIF, [](uint16_t t) { return !In(kEXIFFieldTags, t); }, budget, out);
     const auto interopAt = static_cast<uint32_t>(IEGetTIFFInteger(*Exif, 40965, 0));
@@ -307,7 +353,12 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
     T.AddShort(296, 2);
   }
   T.AddString(270, description);
-  if (Exif) T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
+  // A page without EXIF keeps the orientation it stated, or one set.
+  const bool orientationStored =
+      std::any_of(P.EXIF_StoredTags().begin(), P.EXIF_StoredTags().end(),
+                  [](const TIEEXIFStoredTag& t) { return t.Directory == iexdPrimary && t.Tag == 274; });
+  if (Exif || (Target == ieetTIFF && (orientationStored || P.TIFF_Orientation() > 1)))
+    T.AddShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
   T.AddString(305, P.EXIF_Software());
   T.AddString(315, P.EXIF_Artist());
   T.AddString(271, P.EXIF_Make());
@@ -345,7 +396,7 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
 }
 
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool LittleText,
-                        bool WithMakerNote) {
+                        bool WithMakerNote, int64_t NoteAt) {
   const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
   IEWriteTIFFPrimaryTags(T, P, Target, true);
 
@@ -436,44 +487,58 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   // The user comment: an 8-byte character code, then the text: UTF-16 in
   // the block's order under UNICODE, 8-bit text under ASCII and under the
   // undefined code (eight zero bytes, which cameras use for plain text).
+  // Text beyond ASCII goes under UNICODE whatever code was read (other
+  // readers take 8-bit text under those codes as ASCII or Latin-1), and
+  // plain text read under a code of another character set (JIS, or a
+  // camera's eight spaces) under ASCII.
+  const std::string& comment = P.EXIF_UserComment();
+  const std::string unicode("UNICODE\0", 8), ascii("ASCII\0\0\0", 8), undefined(8, '\0');
   std::string code = P.EXIF_UserCommentCode();
-  if (code.empty()) code = std::string("UNICODE\0", 8);
+  if (code.empty() || std::any_of(comment.begin(), comment.end(), [](char c) { return (c & 0x80) != 0; }))
+    code = unicode;
+  else if (code != unicode && code != undefined)
+    code = ascii;
   // A comment read empty (its code kept) is written back empty.
-  if ((!P.EXIF_UserComment().empty() || !P.EXIF_UserCommentCode().empty()) && code.size() == 8) {
+  if (!comment.empty() || !P.EXIF_UserCommentCode().empty()) {
     std::string data = code;
-    if (code == std::string("UNICODE\0", 8)) {
-      std::string text = plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
+    if (code == unicode) {
+      std::string text = plat::Utf8ToUtf16LEBytes(comment);
       if (!LittleText) IESwapUnicodeText(reinterpret_cast<uint8_t*>(text.data()), text.size());
       data += text;
       data.append(2, '\0');
-    } else if (code == std::string("ASCII\0\0\0", 8)) {
-      data += plat::Utf8ToAnsi(P.EXIF_UserComment());
-      data.push_back('\0');
-    } else if (code == std::string(8, '\0')) {
-      data += plat::Utf8ToAnsi(P.EXIF_UserComment());
     } else {
-      data += plat::Utf8ToUtf16LEBytes(P.EXIF_UserComment());
+      data += comment;
+      if (code == ascii) data.push_back('\0');
     }
     E.AddData(37510, ieTIFFUndefined, static_cast<uint32_t>(data.size()), data.data(), std::ssize(data));
   }
-  // The maker note, carried with what its offsets reach at their distances
-  // (its offsets moved where they count from the block's header), at an
-  // even place; one beyond 65000 bytes is dropped.
-  if (const TIETagsHandler* note = P.EXIF_MakerNote();
-      WithMakerNote && note != nullptr && note->HasNote() && note->UnparsedDataLength() <= 65000) {
-    int64_t start = E.Align();
-    const int64_t lead = note->CarriedLead();
-    if ((E.OffsetOf(start) + lead) & 1) {
-      const uint8_t zero = 0;
-      E.Write(&zero, 1);
-      ++start;
-    }
-    const int64_t at = E.OffsetOf(start) + lead;
-    int64_t carriedLead = 0;
-    const std::vector<uint8_t> bytes = note->Carry(at, carriedLead);
-    if (!bytes.empty() && carriedLead == lead && at <= UINT32_MAX) {
-      E.Write(bytes.data(), std::ssize(bytes));
-      E.AddEntry(37500, ieTIFFUndefined, static_cast<uint32_t>(note->UnparsedDataLength()), static_cast<uint32_t>(at));
+  // The maker note with what its offsets reach, at their distances: where a
+  // block writer placed it first, else here when it may move (its offsets
+  // moved where they count from the block's header); one beyond 65000 bytes
+  // or that cannot be placed is left out, with the reason.
+  P.SetEXIF_MakerNoteLeftOut("");
+  if (const TIETagsHandler* note = P.EXIF_MakerNote(); WithMakerNote && note != nullptr && note->HasNote()) {
+    const auto count = static_cast<uint32_t>(note->UnparsedDataLength());
+    std::string why;
+    if (note->UnparsedDataLength() > 65000) {
+      P.SetEXIF_MakerNoteLeftOut("The maker note was left out: it is longer than 65000 bytes");
+    } else if (NoteAt >= 0) {
+      E.AddEntry(37500, ieTIFFUndefined, count, static_cast<uint32_t>(NoteAt));
+    } else {
+      const int64_t start = E.Align();
+      const int64_t lead = note->CarriedLead();
+      const int64_t at = note->PlaceAt(E.OffsetOf(start), 1, &why);
+      int64_t carriedLead = 0;
+      const std::vector<uint8_t> bytes = at >= 0 ? note->Carry(at, carriedLead) : std::vector<uint8_t>{};
+      if (at < 0 || bytes.empty() || carriedLead != lead || at > UINT32_MAX) {
+        P.SetEXIF_MakerNoteLeftOut(why.empty() ? "The maker note was left out: it cannot be carried to its place" : why);
+      } else {
+        // (At most the one byte that makes the place even.)
+        const uint8_t zero = 0;
+        for (int64_t p = E.OffsetOf(start); p < at - lead; ++p) E.Write(&zero, 1);
+        E.Write(bytes.data(), std::ssize(bytes));
+        E.AddEntry(37500, ieTIFFUndefined, count, static_cast<uint32_t>(at));
+      }
     }
   }
   WriteOtherTags(E, P, iexdEXIF, Target);
@@ -487,6 +552,21 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   T.AddLong(34665, exifPos);
   // GPS: a directory that was read (it has its version then) or fields set.
   if (IEEXIFGPSTagsGiven(P) != 0 || HasOtherTags(P, iexdGPS)) IEWriteTIFFGPSDir(T, P);
+}
+
+int64_t IEPlaceMakerNote(TIETIFFTagWriter& T, const TIOParamsVals& P, int64_t MaxPadding) {
+  const TIETagsHandler* note = P.EXIF_MakerNote();
+  if (note == nullptr || !note->HasNote() || note->MovesFreely() || note->UnparsedDataLength() > 65000) return -1;
+  const int64_t here = T.OffsetOf(T.Stream()->Position());
+  const int64_t at = note->PlaceAt(here, MaxPadding, nullptr);
+  if (at != note->ReadPosition() || at > UINT32_MAX) return -1;
+  int64_t lead = 0;
+  const std::vector<uint8_t> bytes = note->Carry(at, lead);
+  if (bytes.empty() || at - lead < here) return -1;
+  const std::vector<uint8_t> padding(static_cast<size_t>(at - lead - here), 0);
+  if (!padding.empty() && !T.Write(padding.data(), std::ssize(padding))) return -1;
+  if (!T.Write(bytes.data(), std::ssize(bytes))) return -1;
+  return at;
 }
 
 void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
@@ -584,32 +664,77 @@ std::vector<uint8_t> ThumbnailJpeg(TIOParamsVals& P, bool& Read) {
   return std::vector<uint8_t>(b, b + jpeg.Size());
 }
 
+// The byte counts of a thumbnail's strips as read (tag 279 among its other
+// tags, little-endian), empty when there is none.
+std::vector<uint32_t> ThumbnailStripCounts(const TIOParamsVals& P) {
+  std::vector<uint32_t> out;
+  for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
+    if (t.Directory != iexdThumbnail || t.Tag != 279) continue;
+    const int64_t unit = t.Type == ieTIFFShort ? 2 : t.Type == ieTIFFLong ? 4 : 0;
+    for (int64_t i = 0; unit != 0 && (i + 1) * unit <= std::ssize(t.Data); ++i) {
+      uint32_t v = 0;
+      for (int64_t b = 0; b < unit; ++b) v |= uint32_t{t.Data[static_cast<size_t>(i * unit + b)]} << (8 * b);
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
 // The EXIF block: the TIFF header, IFD 0 with the EXIF and GPS directories
 // and, with a thumbnail, IFD 1 as EXIF describes a JPEG thumbnail: its
-// compression (6) and where its JPEG data lie, nothing of a TIFF page's
-// strips, with the other tags the block read had there (a new thumbnail's
-// directory says 72 dpi).
+// compression (6) and where its JPEG data lie, with the other tags the block
+// read had there (a new thumbnail's directory says 72 dpi). A thumbnail
+// still as read goes back as it was coded: its JPEG data with the directory's
+// compression tag as read, or the pixels of a camera's uncompressed
+// thumbnail in its strips with the tags that describe them.
 std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O) {
   plat::TMemoryStream mem;
   std::atomic<bool> abort{false};
   const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
   mem.WriteBuffer(header, 8);
+  // The maker note first, at the place it was read from, where that is
+  // near enough for a segment (notes that move freely go with the EXIF
+  // directory's data).
+  int64_t noteAt = -1;
+  if (O.WithMakerNote) {
+    TIETIFFTagWriter N(&mem, &abort, 0);
+    noteAt = IEPlaceMakerNote(N, Params, IEMaxMakerNotePadding);
+  }
   uint32_t ifd1 = 0;
   bool read = false;
   const std::vector<uint8_t> jpeg = O.WithThumbnail ? ThumbnailJpeg(Params, read) : std::vector<uint8_t>{};
-  if (!jpeg.empty()) {
+  const bool coded = jpeg.size() >= 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8;
+  std::vector<uint32_t> counts = coded ? std::vector<uint32_t>{} : ThumbnailStripCounts(Params);
+  uint64_t sum = 0;
+  for (uint32_t c : counts) sum += c;
+  if (!jpeg.empty() && (coded || (read && sum == jpeg.size()))) {
     TIETIFFTagWriter T1(&mem, &abort, 0);
     const int64_t at = T1.Align();
     T1.Write(jpeg.data(), std::ssize(jpeg));
-    T1.AddShort(259, 6);
-    T1.AddLong(513, T1.OffsetOf(at));
-    T1.AddLong(514, static_cast<uint32_t>(jpeg.size()));
+    if (coded) {
+      if (!read || !HasOtherTags(Params, iexdThumbnail, 259)) T1.AddShort(259, 6);
+      T1.AddLong(513, T1.OffsetOf(at));
+      T1.AddLong(514, static_cast<uint32_t>(jpeg.size()));
+    } else {
+      std::vector<uint32_t> offsets;
+      uint32_t offset = T1.OffsetOf(at);
+      for (uint32_t c : counts) {
+        offsets.push_back(offset);
+        offset += c;
+      }
+      if (offsets.size() == 1)
+        T1.AddLong(273, offsets[0]);
+      else
+        T1.AddLongArray(273, offsets);
+    }
     if (!read && !HasOtherTags(Params, iexdThumbnail)) {
       T1.AddRational(282, 72);
       T1.AddRational(283, 72);
       T1.AddShort(296, 2);
     }
-    WriteOtherTags(T1, Params, iexdThumbnail, O.Target);
+    // (The coding tags of the thumbnail read describe a new one no more.)
+    WriteOtherTags(T1, Params, iexdThumbnail, O.Target,
+                   read ? nullptr : +[](uint16_t Tag) { return In(kThumbnailLayoutTags, Tag); });
     ifd1 = T1.WriteDirectory(0);
     abort = false;
   }
@@ -617,8 +742,9 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   // A JPEG's block carries the first-directory tags of a file without EXIF
   // (its artist, copyright ...) in a whole EXIF block, as JPEG readers
   // expect one.
-  if (Params.EXIF_HasEXIFData() || (O.Target == ieetJPEG && IEHasPrimaryEXIFTags(Params)))
-    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote);
+  if (Params.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(Params) ||
+      (O.Target == ieetJPEG && IEHasPrimaryEXIFTags(Params)))
+    IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
@@ -758,8 +884,10 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
   // Still too large: without the maker note (and what it carries).
   o.WithMakerNote = false;
   block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) <= kMaxMarkerPayload) return block;
-  return {};
+  if (std::ssize(block) > kMaxMarkerPayload) return {};
+  if (Params.EXIF_MakerNote() != nullptr && Params.EXIF_MakerNote()->HasNote())
+    Params.SetEXIF_MakerNoteLeftOut("The maker note was left out: with it the EXIF data do not fit a JPEG segment");
+  return block;
 }
 
 }  // namespace ie

@@ -781,8 +781,12 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
 
   TIETIFFTagWriter T(Stream, w.Abort, p0);
   const TIEEXIFTarget target = Bitmap != nullptr ? ieetTIFF : ieetStore;
-  if (IOParams.EXIF_HasEXIFData())
-    IEWriteTIFFEXIFDir(T, IOParams, target);
+  const bool exif = IOParams.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(IOParams);
+  // A maker note that does not move freely first, at the place its offsets
+  // count for, while a new file has not passed it.
+  const int64_t noteAt = exif && !Insert ? IEPlaceMakerNote(T, IOParams, IEMaxMakerNotePadding) : -1;
+  if (exif)
+    IEWriteTIFFEXIFDir(T, IOParams, target, true, true, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, IOParams, target, false);
   if (Bitmap != nullptr) {

@@ -112,8 +112,22 @@ enum TIEEXIFTarget : uint8_t { ieetStore, ieetJPEG, ieetTIFF, ieetTIFFBlock };
 // (TIEEXIFStoredTag) go in as they were stored; a TIFF page's directory
 // leaves out what only a JPEG's holds (the pixel dimensions, the
 // compressed bits per pixel).
+// The maker note goes where IEPlaceMakerNote put it (NoteAt, its position
+// from the TIFF header), else where TIETagsHandler::PlaceAt allows in the
+// directory's data; a note it cannot place is left out, the reason in
+// IOParams' EXIF_MakerNoteLeftOut.
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target = ieetStore,
-                        bool LittleText = true, bool WithMakerNote = true);
+                        bool LittleText = true, bool WithMakerNote = true, int64_t NoteAt = -1);
+// Writes IOParams' maker note at List's stream position or up to MaxPadding
+// zero bytes later, at the very place it was read from (from the TIFF
+// header), where every offset it holds stays true whatever it counts from;
+// a block writer calls it first, before anything takes that place. Returns
+// the note's position, or -1 when it is not placed so (a note that moves
+// freely, none, or a place already passed or too far).
+int64_t IEPlaceMakerNote(TIETIFFTagWriter& List, const TIOParamsVals& IOParams, int64_t MaxPadding);
+// The most zero bytes a writer puts in front of a maker note to keep it at
+// the place it was read from.
+constexpr int64_t IEMaxMakerNotePadding = 65536;
 // The first-directory tags of the EXIF fields: those still as read as
 // stored, then the resolution (the EXIF fields', or DpiX / DpiY where a
 // TIFF page's picture has another or the fields none) and its unit, the

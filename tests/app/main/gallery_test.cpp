@@ -8,6 +8,7 @@
 
 #include <QTimer>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/criafolder.h"
 #include "app/gallery.h"

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <regex>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "imaging/dialogs/multiprintdialog.h"
 #include "imaging/dialogs/opendialogtexts.h"
@@ -150,6 +151,75 @@ TEST_F(Output, WithTheStyleHiddenThePhotoAloneInTheFormatOfTheExtension) {
   scripted->ExpectFileDialog({});
   main->BT_SALVARClick(main->BT_SALVAR);
   EXPECT_EQ(testsupport::FilesIn(root), files);
+}
+
+// Save As offers only what the picture can be written as: every entry of
+// the dialog's list writes a file that reads back at the photo's size, and
+// none is a vector-object, layers or video type. A name of a type nothing
+// writes (typed over the list's choice) and a save that fails write nothing
+// and say so, naming the file; the work stays unsaved.
+TEST_F(Output, SaveAsOffersOnlyWhatItWritesAndSaysWhenItWritesNothing) {
+  WriteSampleData();
+  WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", kStyleColour);
+  Create();
+  // A small window: a small picture to write in every type.
+  main->SetBounds(0, 0, 560, 420);
+  main->FormActivate(main.get());
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  main->Flip1->Click();
+  ASSERT_TRUE(main->HasUnsavedWork());
+
+  struct Refused {
+    const char* name;
+    const char* says;
+  };
+  for (const Refused c : {Refused{"client.xyz", "Nothing was saved"}, Refused{"client.iev", "Nothing was saved"},
+                          Refused{"client.lyr", "Nothing was saved"}, Refused{"client.all", "Nothing was saved"},
+                          Refused{"client.avi", "Nothing was saved"},
+                          Refused{"no such folder/client.png", "could not be saved"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root / c.name;
+    TScriptedFileAnswer answer;
+    answer.Files = {file.string()};
+    scripted->ExpectFileDialog(answer).ExpectMessage(mrOk, file.string());
+    main->Salvarcomo1->Click();
+    EXPECT_EQ(scripted->Pending(), 0u) << "nothing said";
+    EXPECT_NE(scripted->Shown().back().Text.find(c.says), std::string::npos) << scripted->Shown().back().Text;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(main->HasUnsavedWork());
+  }
+
+  const auto entries = plat::ParseDialogFilter(main->SD_SALVAR->Filter());
+  ASSERT_GE(entries.size(), 10u);
+  const int32_t w = main->Image1->Layer(0)->Width(), h = main->Image1->Layer(0)->Height();
+  for (const auto& [name, patterns] : entries) {
+    SCOPED_TRACE(name);
+    for (const char* never : {"*.iev", "*.lyr", "*.all", "*.avi"})
+      EXPECT_EQ(patterns.find(never), std::string::npos) << "offered: " << never;
+    const std::string ext = patterns.substr(1, patterns.find(';') - 1);
+    const fs::path file = root / ("every" + ext);
+    SaveAs(file);
+    ASSERT_TRUE(fs::exists(file)) << "nothing written";
+    const std::string head = testsupport::ReadAll(file).substr(0, 4);
+    // The documents are output only: known by their first bytes.
+    if (ext == ".ps" || ext == ".pdf") {
+      EXPECT_EQ(head, ext == ".ps" ? "%!PS" : "%PDF");
+      continue;
+    }
+    ie::TIEBitmap back;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&back);
+    io->LoadFromFile(file.string());
+    EXPECT_FALSE(io->Aborting());
+    // An icon takes the icon sizes its options give.
+    if (ext == ".ico" || ext == ".cur") {
+      EXPECT_GT(back.Width(), 0);
+      continue;
+    }
+    EXPECT_EQ(back.Width(), w);
+    EXPECT_EQ(back.Height(), h);
+  }
+  EXPECT_FALSE(main->HasUnsavedWork());
 }
 
 // The save dialog starts with an empty name, its list of types on TIFF the
@@ -423,7 +493,7 @@ TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
 TEST_F(Output, EachTabPrintsItsListAsACaptionedSheet) {
   ReadyWithFlatStyle(kStyleColour);
   const struct {
-    TLbSpeedButton* button;
+    TLbButton* button;
     ie::TRedarAzMView* grid;
   } tabs[] = {{main->BT_PrintPhotos, main->IEMV_Fotos},
               {main->BT_PrintStyles, main->IEMV_Styles},

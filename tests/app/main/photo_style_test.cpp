@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/io/imagelimits.h"
@@ -266,6 +267,24 @@ TEST_F(PhotoAndStyle, OpenKeepsEveryRowAndColumnOfTallAndWidePhotos) {
   }
 }
 
+// The README's figure: a camera's 3000 x 4000 portrait, in the view of the
+// window's design size (678 x 654), is shown at 490 x 654 (490.5 rounded
+// half to even, as the resampling's own -1 side gives 490), through Open
+// and from the strip alike.
+TEST_F(PhotoAndStyle, ACameraPortraitIsShownAt490By654) {
+  Ready();
+  ASSERT_EQ(main->Image1->ClientWidth(), 678);
+  ASSERT_EQ(main->Image1->ClientHeight(), 654);
+  WritePhoto(Photo("Camera.JPG"), 3000, 4000);
+  OpenPhoto(Photo("Camera.JPG"));
+  EXPECT_EQ(L(0)->Bitmap()->Width(), 490);
+  EXPECT_EQ(L(0)->Bitmap()->Height(), 654);
+  PickPhoto("Mold");
+  PickPhoto("Camera");
+  EXPECT_EQ(L(0)->Bitmap()->Width(), 490);
+  EXPECT_EQ(L(0)->Bitmap()->Height(), 654);
+}
+
 // A photo clicked in the strip is fitted into the view as Open fits it: the
 // same photo size and, at the same zoom, the same result; the zoom factors
 // stay as the last style had them.
@@ -335,7 +354,11 @@ TEST_F(PhotoAndStyle, OpenAndTheStripEnterTheMoveMode) {
   main->Show();
   for (const std::string way : {"open", "strip"}) {
     SCOPED_TRACE(way);
-    OpenPhoto(Photo("Mold.JPG"));
+    // The last round's drag is work the photo takes the place of.
+    if (main->HasUnsavedWork())
+      OpenPhotoLettingWorkGo(Photo("Mold.JPG"));
+    else
+      OpenPhoto(Photo("Mold.JPG"));
     main->BT_DRAWClick(main->BT_DRAW);
     ASSERT_TRUE(main->State().PINTA);
     if (way == "open")
@@ -397,6 +420,45 @@ TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
   EXPECT_GT(corner.r, 200);
   EXPECT_LT(corner.g, 60);
   EXPECT_LT(other.r, 160);
+}
+
+// A photo whose embedded thumbnail is stale, of the other shape (written by
+// exiftool: a portrait whose thumbnail lies on its side; a turned
+// portrait, stored on its side with orientation 6, whose thumbnail was
+// already turned): the strip shows the photo as it opens, upright and in
+// its own colours, not the thumbnail.
+TEST_F(PhotoAndStyle, TheStripShowsThePhotoNotAStaleThumbnailOfTheOtherShape) {
+  ASSERT_TRUE(testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) << "Pillow is missing";
+  ASSERT_TRUE(testsupport::HasTool("exiftool -ver")) << "exiftool is missing";
+  Ready();
+  struct Case {
+    const char* name;
+    int w, h, orientation;  // the stored pixels and their orientation tag
+    int tw, th;             // the stored thumbnail
+  };
+  for (const Case c : {Case{"Portrait", 80, 120, 1, 120, 80}, Case{"Turned", 120, 80, 6, 80, 120}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path photo = Photo(std::string(c.name) + ".JPG"), thumb = root / "thumb.jpg";
+    const std::string exif = c.orientation == 1 ? "" : ", exif=exif";
+    testsupport::Capture("/usr/bin/python3 -c \"from PIL import Image\n"
+                         "exif = Image.Exif()\nexif[0x0112] = " + std::to_string(c.orientation) + "\n"
+                         "Image.new('RGB', (" + std::to_string(c.w) + ", " + std::to_string(c.h) +
+                         "), (200, 200, 200)).save('" + photo.string() + "', quality=95" + exif + ")\n"
+                         "Image.new('RGB', (" + std::to_string(c.tw) + ", " + std::to_string(c.th) +
+                         "), (0, 0, 255)).save('" + thumb.string() + "', quality=95)\"");
+    testsupport::Capture("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb.string() + "' '" +
+                         photo.string() + "'");
+    ASSERT_NE(testsupport::Capture("exiftool -b -ThumbnailImage '" + photo.string() + "' | head -c 2"), "")
+        << "the photo holds no thumbnail";
+    main->RefrescaFotos();
+    const int32_t idx = PhotoIndex(c.name);
+    ASSERT_GE(idx, 0);
+    ie::TIEBitmap* shown = main->IEMV_Fotos->GetTIEBitmap(idx);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_GT(shown->Height(), shown->Width()) << "the strip shows it on its side";
+    EXPECT_GT(shown->GetPixels(shown->Width() / 2, shown->Height() / 2).r, 150) << "the strip shows the thumbnail";
+    main->IEMV_Fotos->ReleaseBitmap(idx, false);
+  }
 }
 
 // The shown size is the stored size times the zoom, rounded half to even.
@@ -795,7 +857,7 @@ TEST_F(PhotoAndStyle, CameraCommandsSayThereIsNoCamera) {
 TEST_F(PhotoAndStyle, MaximisingTwiceRestoresTheSidePanelAt314) {
   Ready();
   OpenPhoto(Photo("Mold.JPG"));
-  TLbSpeedButton* buttons[] = {main->BTMAX1, main->BTMAX2, main->BTMAX3, main->BTMAX4, main->BTMAX5};
+  TLbButton* buttons[] = {main->BTMAX1, main->BTMAX2, main->BTMAX3, main->BTMAX4, main->BTMAX5};
   main->BTMAX3->Click();
   EXPECT_TRUE(main->SidePanelMaximized());
   EXPECT_EQ(main->jvPageControl1->Align(), alClient);

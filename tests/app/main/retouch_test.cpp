@@ -5,6 +5,7 @@
 // stroke and against points worked out by hand.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cmath>
 #include <cstdlib>
 
@@ -199,6 +200,26 @@ TEST_F(Retouch, EyedropperFeedsThePickerAndSprayAtZeroPaintsNothing) {
   EXPECT_FALSE(SamePixels(&before, main->Image1->Layer(0)->Bitmap()));
 }
 
+// The spray in the picker's colour at start, white, lightens what it passes
+// over (the air brush itself paints nothing in pure white).
+TEST_F(Retouch, SprayInTheStartColourWhitePaints) {
+  Ready(QColor(60, 40, 20));
+  ASSERT_EQ(ColorToRGB(main->OvalButton1->SelectionColor()) & 0xFFFFFF, 0xFFFFFFu);
+  main->Maquiagem1->Click();
+  main->SprayDial->SetValue(10);
+  TIEBitmap before;
+  before.Assign(main->Image1->Layer(1)->Bitmap());
+  {
+    ViewMouse m(main->Image1);
+    m.Drag({At(1, 20, 25), At(1, 30, 25), At(1, 40, 25)});
+  }
+  TIEBitmap* s = main->Image1->Layer(1)->Bitmap();
+  const ie::TRGB was = before.GetPixels(30, 25), now = s->GetPixels(30, 25);
+  EXPECT_GT(now.r, was.r);
+  EXPECT_GT(now.g, was.g);
+  EXPECT_GT(now.b, was.b);
+}
+
 // Blur, smudge (left button held, no press needed) and spray paint around
 // the stroke only: within the brush's reach of the points passed, nothing
 // beyond it; the photo stays opaque.
@@ -292,6 +313,67 @@ TEST_F(Retouch, CropNeedsARectangleAndKeepsTheCropAsThePhotosBase) {
   EXPECT_TRUE(main->Image1->Layer(1)->Visible);
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), p));
   EXPECT_TRUE(SamePixels(main->IEV_HairOrig->IEBitmap(), &hair));
+}
+
+// The crop (a rectangle drawn on the photo, F10) takes the style along: the
+// style stays on the same spot of the photo, on screen and in the saved
+// file, which is exactly that part of the picture before the crop; Ctrl+Z
+// gives photo and place back, Ctrl+Y the crop again. The rectangle drawn on
+// the photo is a square (the photo layer keeps the aspect key pressed).
+TEST_F(Retouch, CropMovesTheStyleWithThePhoto) {
+  Ready();
+  main->Show();
+  PatternedPhoto();
+  ie::TIELayer* photo = main->Image1->Layer(0);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  style->PosX = 70;
+  style->PosY = 90;
+  main->Image1->Update();
+  ASSERT_TRUE(main->ComposeInto(main->IEV_Aux));
+  TIEBitmap whole;
+  whole.Assign(main->IEV_Aux->IEBitmap());
+  TIEBitmap uncut;
+  uncut.Assign(photo->Bitmap());
+
+  main->BT_SQUAREClick(main->BT_SQUARE);
+  {
+    ViewMouse m(main->Image1);
+    m.Drag({At(0, 40, 60), At(0, 90, 100), At(0, 160, 130)});
+  }
+  const ie::TIERectangle r = main->Image1->GetSelectedRect();
+  ASSERT_GT(r.width, 20);
+  EXPECT_EQ(r.width, r.height) << "the rectangle on the photo is a square";
+  main->CropPhoto1->Click();
+  ASSERT_EQ(photo->Bitmap()->Width(), r.width);
+  EXPECT_EQ(style->PosX, 70 - r.x);
+  EXPECT_EQ(style->PosY, 90 - r.y);
+
+  const fs::path saved = root / "cropped.png";
+  TScriptedFileAnswer answer;
+  answer.Files = {saved.string()};
+  scripted->ExpectFileDialog(answer);
+  main->Salvarcomo1->Click();
+  const QImage out(QString::fromStdString(saved.string()));
+  ASSERT_EQ(out.width(), r.width);
+  ASSERT_EQ(out.height(), r.height);
+  int off = 0;
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const ie::TRGB w = whole.GetPixels(r.x + x, r.y + y);
+      const QColor c = out.pixelColor(x, y);
+      off += c.red() != w.r || c.green() != w.g || c.blue() != w.b;
+    }
+  EXPECT_EQ(off, 0) << "pixels of the saved crop differ from the picture before the crop";
+
+  main->Desfazer1->Click();
+  EXPECT_TRUE(SamePixels(photo->Bitmap(), &uncut));
+  EXPECT_EQ(style->PosX, 70);
+  EXPECT_EQ(style->PosY, 90);
+  main->Refazer1->Click();
+  EXPECT_EQ(photo->Bitmap()->Width(), r.width);
+  EXPECT_EQ(style->PosX, 70 - r.x);
+  EXPECT_EQ(style->PosY, 90 - r.y);
+  main->Hide();
 }
 
 // The colour mix under the lasso tints only the selection of the photo.

@@ -9,6 +9,7 @@
 #include "app/controls/colorpickerbutton.h"
 #include "app/cursors.h"
 #include "app/controls/jantracker.h"
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/tiff/tifflzw.h"
@@ -19,7 +20,9 @@
 #include "imaging/views/redarazview.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/services/clipboard.h"
 #include "platform/services/stdctrls.h"
+#include "platform/services/uiservices.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "platform/windowing/application.h"
 #include "tests/support/controllayout.h"
@@ -293,7 +296,7 @@ TEST_F(Startup, MenusToolbarAndGroupsAreAsTheProgramNamesThem) {
     }
   EXPECT_EQ(menu,
             "&File/&Open Photo Ctrl+O\n&File/&Save As... Ctrl+S\n&File/Pr&int Setup Ctrl+I\n&File/&Print Ctrl+P\n"
-            "&File/E&xit Ctrl+X\n&Edit/&Undo Ctrl+Z\n&Edit/&Copy Ctrl+C\n&Edit/&Paste Ctrl+V\n&Edit/-\n"
+            "&File/E&xit Ctrl+X\n&Edit/&Undo Ctrl+Z\n&Edit/&Redo Ctrl+Y\n&Edit/&Copy Ctrl+C\n&Edit/&Paste Ctrl+V\n&Edit/-\n"
             "&Edit/&Show Hairstyle Ins\n&Edit/&Hide Hairstyle Del\n&Image/&Flip Ctrl+F\n"
             "&Image/&Select Camera Ctrl+D\n&Image/&Crop Photo F10\n"
             "&Tools/&Automatic Hairstyles Display Ctrl+A\n&Tools/&Color Preview F11\n"
@@ -375,7 +378,7 @@ TEST_F(Startup, ColorsAndGalleryTabsShowEverythingWhole) {
   }
   // Captions fit their buttons.
   TBitmap probe(1, 1, pf24bit);
-  for (TLbSpeedButton* b : {main->BT_RECORD, main->BT_FOLDER, main->BT_DELGALLERY, main->BT_DELDIR}) {
+  for (TLbButton* b : {main->BT_RECORD, main->BT_FOLDER, main->BT_DELGALLERY, main->BT_DELDIR}) {
     probe.Canvas()->Font()->Assign(b->Font());
     EXPECT_LE(probe.Canvas()->TextWidth(b->Caption()) + 6, b->Width()) << b->Caption();
   }
@@ -389,6 +392,73 @@ TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {
   main->RefrescaFotos();
   EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 0);
   EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+// The message boxes' titles speak the language of their buttons (the
+// translations the program loads for the user's language): German and
+// Japanese, for each kind of box the program shows.
+TEST_F(Startup, MessageBoxTitlesSpeakTheUsersLanguage) {
+  WriteSampleData();
+  Create();
+  main->FormActivate(main.get());
+  struct Language {
+    const char* locale;
+    const char* confirmation;
+    const char* error;
+    const char* information;
+    const char* warning;
+  };
+  struct Restore {
+    ~Restore() { plat::LoadDialogTranslations("C"); }
+  } restore;
+  for (const Language l : {Language{"de_DE", "Bestätigung", "Fehler", "Information", "Warnung"},
+                           Language{"ja_JP", "確認", "エラー", "情報", "警告"}}) {
+    SCOPED_TRACE(l.locale);
+    ASSERT_TRUE(plat::LoadDialogTranslations(l.locale)) << "Qt's translations are missing (qt6-translations-l10n)";
+    const auto title = [&] { return scripted->Shown().back().Caption; };
+    // Information: nothing to paste.
+    Clipboard()->Clear();
+    scripted->ExpectMessage(mrOk, "There is no image in the clipboard.");
+    main->Colar1->Click();
+    EXPECT_EQ(title(), l.information);
+    // Error: the file chosen is gone.
+    TScriptedFileAnswer gone;
+    gone.Files = {(root / "Photos" / "gone.jpg").string()};
+    scripted->ExpectFileDialog(gone).ExpectMessage(mrOk, "File not found.");
+    main->AbrirFoto1->Click();
+    EXPECT_EQ(title(), l.error);
+    // Warning: the side view of a collection that has none.
+    OpenPhoto(root / "Photos" / "Mold.JPG");
+    main->CHECK_SIDE->SetChecked(false);
+    scripted->ExpectMessage(mrOk, "Only Styles 6 have side view!");
+    main->CHECK_SIDE->SetChecked(true);
+    EXPECT_EQ(title(), l.warning);
+    // Confirmation: closing over unsaved work.
+    main->Flip1->Click();
+    scripted->ExpectMessage(mrCancel, "neither saved nor recorded");
+    main->Sair1->Click();
+    EXPECT_EQ(title(), l.confirmation);
+    EXPECT_EQ(scripted->Pending(), 0u);
+    main->WorkKept();
+  }
+}
+
+// A style list with nothing to show says where its styles are looked for
+// (a data folder without the sample styles); one with styles says nothing.
+TEST_F(Startup, AnEmptyStyleListSaysWhereTheStylesAreLookedFor) {
+  WriteText(root / "px2012.ini", kValidSettings);
+  WritePhoto(root / "Photos" / "Mold.JPG");
+  Create();
+  main->FormActivate(main.get());
+  EXPECT_EQ(main->IEMV_Styles->ImageCount(), 0);
+  EXPECT_TRUE(main->lbNoStyles->Visible());
+  const std::string folder = (root / "Styles2" / "Medium and Dark").string();
+  EXPECT_NE(main->lbNoStyles->Caption().find(folder), std::string::npos) << main->lbNoStyles->Caption();
+  EXPECT_NE(main->lbNoStyles->Caption().find("1.PNG"), std::string::npos) << main->lbNoStyles->Caption();
+  WriteStyle(root / "Styles2" / "Medium and Dark" / "1.PNG");
+  main->BTME->Click();
+  EXPECT_EQ(main->IEMV_Styles->ImageCount(), 1);
+  EXPECT_FALSE(main->lbNoStyles->Visible());
 }
 
 // The program's pictures read by its own plain-XPM reader give the pixels

@@ -75,7 +75,13 @@ class UndoSteps : public HairAppFixture {
   // Ctrl+Z's command; whether it changed what the view shows.
   bool Undo() {
     auto before = Now();
-    main->Desfazer1Click(main->Desfazer1);
+    main->Desfazer1->Click();
+    return !Shows(*before);
+  }
+  // Ctrl+Y's command ("&Redo"); whether it changed what the view shows.
+  bool Redo() {
+    auto before = Now();
+    main->Refazer1->Click();
     return !Shows(*before);
   }
 };
@@ -133,6 +139,48 @@ TEST_F(UndoSteps, EachPressTakesBackTheLastStepInTurnAndNeverAppliesOneAgain) {
     EXPECT_FALSE(Undo());
     EXPECT_TRUE(Shows(*states.front()));
   }
+
+  // Ctrl+Y brings the steps back one a press, the oldest taken back last
+  // first, up to the last step; then nothing.
+  for (size_t i = 1; i < states.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(Redo());
+    EXPECT_TRUE(Shows(*states[i])) << "the press did not bring back " << names[i];
+  }
+  EXPECT_FALSE(Redo());
+  EXPECT_TRUE(Shows(*states.back()));
+  // What came back goes back again with Ctrl+Z, and comes again.
+  EXPECT_TRUE(Undo());
+  EXPECT_TRUE(Shows(*states[states.size() - 2]));
+  EXPECT_TRUE(Undo());
+  EXPECT_TRUE(Shows(*states[states.size() - 3]));
+  EXPECT_TRUE(Redo());
+  EXPECT_TRUE(Shows(*states[states.size() - 2]));
+  // A new step forgets what Ctrl+Z took back.
+  Cut(1, 35);
+  auto cut = Now();
+  EXPECT_FALSE(Redo());
+  EXPECT_TRUE(Shows(*cut));
+}
+
+// With the list full (ten steps), a click that changes nothing (in the move
+// mode, or the haircut without a stroke) keeps no step and pushes none out:
+// every one of the ten is taken back, the first stroke too.
+TEST_F(UndoSteps, AClickThatChangesNothingPushesNoStepOutOfAFullList) {
+  Ready();
+  auto opened = Now();
+  for (int i = 0; i < TF_HAIR::kStepLimit; ++i) Cut(1, 12 + 3 * i);
+  ASSERT_EQ(Proc()->UndoCount(), TF_HAIR::kStepLimit);
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  Drag({At(1, 30, 25)});
+  main->BT_DRAWClick(main->BT_DRAW);
+  Drag({At(1, 30, 25)});
+  EXPECT_EQ(Proc()->UndoCount(), TF_HAIR::kStepLimit);
+  for (int i = 0; i < TF_HAIR::kStepLimit; ++i) EXPECT_TRUE(Undo()) << "press " << i + 1;
+  EXPECT_TRUE(Shows(*opened)) << "the first stroke was pushed out";
+  // An eleventh step does push the oldest out.
+  for (int i = 0; i <= TF_HAIR::kStepLimit; ++i) Cut(1, 12 + 2 * i);
+  EXPECT_EQ(Proc()->UndoCount(), TF_HAIR::kStepLimit);
 }
 
 // The dials the session moved show 0 once it is taken back; "Original"
@@ -241,6 +289,8 @@ TEST_F(UndoSteps, AnotherStyleOrPhotoForgetsTheStepsThatNoLongerFit) {
   main->BT_SCROLLClick(main->BT_SCROLL);
   Drag({At(1, 30, 25), At(1, 45, 40)});
   main->IEMV_Styles->SetSelectedImage(1);
+  // The style's cut goes with it: asked first.
+  scripted->ExpectMessage(mrNo, "neither saved nor recorded");
   main->IEMV_StylesImageSelect(main->IEMV_Styles, 1);
   ASSERT_EQ(main->State().ARQ2, "2");
   TIEBitmap style2;
@@ -251,7 +301,7 @@ TEST_F(UndoSteps, AnotherStyleOrPhotoForgetsTheStepsThatNoLongerFit) {
   EXPECT_FALSE(Undo());
 
   Cut(1, 20);
-  OpenPhoto(root / "Photos" / "Mold.JPG");
+  OpenPhotoLettingWorkGo(root / "Photos" / "Mold.JPG");
   auto reopened = Now();
   EXPECT_FALSE(Undo());
   EXPECT_TRUE(Shows(*reopened));

@@ -35,6 +35,7 @@
 
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/jantracker.h"
+#include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/criafolder.h"
 #include "app/gallery.h"

@@ -237,3 +237,151 @@ TEST_F(MakerNoteCarry, SonyPhoneNote) {
                    }),
         {"Sony"}, false);
 }
+
+// Notes whose offsets count from the EXIF block's header in layouts the
+// maker table does not name (Sigma's in both byte orders, JVC's, Ricoh's
+// big-endian one), an Olympus E-1 note whose equipment sub-directory is
+// stored as UNDEFINED data with offsets of the same base, a Minolta note of
+// Kodak's binary kind (no directory at all) and a Nikon D1X note whose scan
+// directory lies after its declared end: saved again (the note moved in the
+// new block), every value reads the same.
+TEST_F(MakerNoteCarry, NotesWhoseOffsetsCannotAllBeToldKeepTheirValues) {
+  struct TCase {
+    const char* Name;
+    bool Little;
+    const char* Make;
+    const char* Model;
+    std::set<std::string> Groups;
+    std::function<std::pair<std::string, std::string>(uint32_t)> Build;
+  };
+  // A directory of strings after a signature, their data after it, offsets
+  // from the block's header.
+  auto strings = [](bool Little, const std::string& Signature,
+                    const std::vector<std::pair<uint16_t, std::string>>& Values) {
+    return [=](uint32_t At) {
+      TNote n{Little, Signature};
+      uint32_t dataAt = At + static_cast<uint32_t>(Signature.size()) + 2 + 12 * static_cast<uint32_t>(Values.size()) + 4;
+      std::vector<TNote::TEntry> entries;
+      std::string data;
+      for (const auto& [tag, text] : Values) {
+        entries.push_back(n.At(tag, 2, static_cast<uint32_t>(text.size()), dataAt + static_cast<uint32_t>(data.size())));
+        data += text;
+      }
+      n.Dir(entries);
+      return std::make_pair(n.B + data, std::string());
+    };
+  };
+  const std::vector<std::pair<uint16_t, std::string>> sigma = {
+      {2, std::string("1234567\0", 8)}, {3, std::string("SINGLE\0\0", 8)}, {5, std::string("AF-S\0\0\0\0", 8)}};
+  const std::vector<TCase> cases = {
+      {"Sigma little-endian", true, "SIGMA", "SIGMA SD10", {"Sigma"},
+       strings(true, std::string("SIGMA\0\0\0\0\x01", 10), sigma)},
+      {"Sigma big-endian", false, "SIGMA", "SIGMA SD10", {"Sigma"},
+       strings(false, std::string("SIGMA\0\0\0\0\x01", 10), sigma)},
+      {"JVC", true, "JVC", "GC-QX3HD", {"JVC"},
+       strings(true, "JVC ", {{2, std::string("0270    0270    \0", 17)}})},
+      {"Ricoh big-endian", false, "RICOH", "Caplio RR30", {"Ricoh"},
+       strings(false, std::string("Ricoh\0\0\0", 8),
+               {{1, std::string("Rdc\0\0\0\0\0", 8)}, {2, std::string("Rev1.05\0", 8)}})},
+      {"Olympus E-1", true, "OLYMPUS OPTICAL CO.,LTD", "E-1", {"Olympus"},
+       [](uint32_t At) {
+         TNote n{true, std::string("OLYMP\0\x01\0", 8)};
+         const uint32_t modeAt = At + 8 + 2 + 2 * 12 + 4, equipmentAt = modeAt + 12;
+         const uint32_t equipmentLength = 2 + 3 * 12 + 4, typeAt = equipmentAt + equipmentLength, serialAt = typeAt + 6,
+                        diagonalAt = serialAt + 32;
+         n.Dir({n.At(0x200, 4, 3, modeAt), n.At(0x2010, 7, equipmentLength, equipmentAt)});
+         n.B += n.N(0, 4) + n.N(1, 4) + n.N(0, 4);
+         n.Dir({n.At(0x100, 2, 6, typeAt), n.At(0x101, 2, 32, serialAt), n.At(0x103, 5, 1, diagonalAt)});
+         std::string serial("4BH123456");
+         serial.resize(32, '\0');
+         n.B += std::string("S0003\0", 6) + serial + n.N(216, 4) + n.N(10, 4);
+         return std::make_pair(n.B, std::string());
+       }},
+      {"Minolta of Kodak's kind", false, "Minolta Co., Ltd.", "DiMAGE EX 1500", {"Kodak"},
+       [](uint32_t) {
+         TNote n{false, std::string("\x01\0\0\0\0\0\x04\0", 8)};
+         std::string maker("Minolta"), model("EX1500Z");
+         maker.resize(32, '\0');
+         model.resize(32, '\0');
+         n.B += maker + model + std::string(0x6c - 0x48, '\0') + n.N(1344, 4) + n.N(1008, 4);
+         return std::make_pair(n.B, std::string());
+       }},
+      {"Nikon D1X", true, "NIKON CORPORATION", "NIKON D1X", {"Nikon", "NikonScan"},
+       [](uint32_t) {
+         TNote n{false, std::string("Nikon\0\x02\x10\0\0MM\0\x2a\0\0\0\x08", 18)};
+         // Offsets from the TIFF header at 10; the scan directory lies after
+         // the declared end.
+         const uint32_t end = 8 + 2 + 2 * 12 + 4, scanAt = end, filmAt = scanAt + 2 + 2 * 12 + 4;
+         n.Dir({n.Inline(1, 7, 4, "0210"), n.At(0x0e10, 4, 1, scanAt)});
+         const std::string note = n.B;
+         n.B.clear();
+         n.Dir({n.At(2, 2, 12, filmAt), n.Inline(0x41, 3, 1, n.N(12, 2))});
+         return std::make_pair(note, n.B + std::string("Positive\0\0\0\0", 12));
+       }},
+  };
+  // Every original saved again as JPEG and as TIFF, then read in one run.
+  std::vector<std::filesystem::path> files;
+  std::set<std::string> groups = {"ExifTool"};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::filesystem::path original = dir.Path() / ("camera" + std::to_string(i) + ".jpg");
+    testsupport::WriteBytes(original, CameraJpeg(Plain, cases[i].Little, cases[i].Make, cases[i].Model, cases[i].Build));
+    files.push_back(original);
+    for (const char* extension : {".jpg", ".tif"}) {
+      files.push_back(dir.Path() / ("out" + std::to_string(i) + extension));
+      Resave(original, files.back());
+    }
+    groups.insert(cases[i].Groups.begin(), cases[i].Groups.end());
+  }
+  const auto readings = testsupport::ExiftoolTagsOfFiles(files, groups);
+  auto reading = [&](const std::filesystem::path& File, const std::set<std::string>& Groups) {
+    std::map<std::string, std::string> out;
+    if (const auto it = readings.find(File.string()); it != readings.end())
+      for (const auto& [key, value] : it->second)
+        if (Groups.count(key.substr(1, key.find(']') - 1))) out[key] = value;
+    return out;
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    std::set<std::string> withWarnings = cases[i].Groups;
+    withWarnings.insert("ExifTool");
+    const auto before = reading(files[3 * i], withWarnings);
+    ASSERT_FALSE(reading(files[3 * i], cases[i].Groups).empty());
+    for (size_t k = 1; k <= 2; ++k)
+      EXPECT_EQ(testsupport::TagDifferences(before, reading(files[3 * i + k], withWarnings),
+                                            {"[ExifTool] ExifToolVersion"}),
+                "")
+          << files[3 * i + k].filename();
+  }
+}
+
+// A preview the note points at stored after the JPEG's end (where cameras
+// put large ones): a new file does not carry it, so its pointers go with it
+// instead of leading past the new file's end.
+TEST_F(MakerNoteCarry, PreviewAfterTheJpegLosesItsPointers) {
+  const std::string preview = Preview;
+  uint32_t previewOffset = 0;
+  std::string jpeg = CameraJpeg(Plain, true, "OLYMPUS OPTICAL CO.,LTD", "C8080WZ", [&](uint32_t) {
+    TNote n{true, std::string("OLYMP\0\x01\0", 8)};
+    n.Dir({n.At(0x88, 4, 1, 0), n.At(0x89, 4, 1, static_cast<uint32_t>(preview.size())),
+           n.Inline(0x201, 3, 1, n.N(2, 2))});
+    return std::make_pair(n.B, std::string());
+  });
+  // The preview after the end of the picture, its start (from the EXIF
+  // block's header, 12 bytes into the APP1 segment) set to it.
+  const size_t header = jpeg.find("Exif\0\0", 0, 6) + 6;
+  previewOffset = static_cast<uint32_t>(jpeg.size() - header);
+  const size_t note = jpeg.find(std::string("OLYMP\0\x01\0", 8));
+  ASSERT_NE(note, std::string::npos);
+  for (int i = 0; i < 4; ++i) jpeg[note + 8 + 2 + 8 + i] = static_cast<char>(previewOffset >> (8 * i));
+  jpeg += preview;
+  const std::filesystem::path original = dir.Path() / "camera.jpg", out = dir.Path() / "out.jpg";
+  testsupport::WriteBytes(original, jpeg);
+  ASSERT_EQ(Capture("exiftool -b -PreviewImage '" + original.string() + "'"), preview);
+  Resave(original, out);
+  EXPECT_EQ(Capture("exiftool -s -s -s -n -Olympus:PreviewImageStart -Olympus:PreviewImageLength '" + out.string() +
+                    "'"),
+            "");
+  EXPECT_EQ(testsupport::NewValidationWarnings(original, out), "");
+  EXPECT_EQ(Capture("exiftool -s -s -s -Olympus:Quality '" + out.string() + "'"),
+            Capture("exiftool -s -s -s -Olympus:Quality '" + original.string() + "'"));
+}

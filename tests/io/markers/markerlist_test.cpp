@@ -87,28 +87,44 @@ TEST(MarkerList, SortOrdersByTypeICCChunksBySequenceAndPutsEXIFFirst) {
   EXPECT_EQ(Payload(l, 4), "iptc");
 }
 
-TEST(MarkerList, SortMovesAnEXIFBlockInFrontOfOtherAPP1MarkersWhateverTheirOrder) {
-  // The quicksort keeps no order among equal types; whichever order it leaves,
-  // the first APP1 afterwards holds EXIF and nothing is lost. A one-byte
-  // payload "Exif" without its zero is not EXIF.
-  const std::vector<std::vector<std::string>> cases = {
-      {"X", kExif},
-      {"X", "Y", "Z", kExif},
-      {kXMP, std::string("Exif", 4), kExif, "W"},
+// Markers of one type keep their order (FlashPix data split over APP2
+// markers, comments, APP2 blocks of several kinds around the chunks of an
+// ICC profile, which alone are ordered by their sequence byte), and the last
+// EXIF block after the first APP1 moves in front of the other APP1 markers,
+// which keep their order.
+TEST(MarkerList, SortKeepsTheOrderOfMarkersOfOneType) {
+  struct TCase {
+    std::vector<std::pair<uint8_t, std::string>> In, Out;
   };
-  for (const auto& app1s : cases) {
+  auto numbered = [](uint8_t Type, const char* Prefix, int N) {
+    std::vector<std::pair<uint8_t, std::string>> v;
+    for (int i = 0; i < N; ++i) v.push_back({Type, Prefix + std::to_string(i)});
+    return v;
+  };
+  std::vector<std::pair<uint8_t, std::string>> mixed;
+  for (int i = 0; i < 10; ++i) {
+    mixed.push_back({0xE2, "FPXR" + std::to_string(i)});
+    mixed.push_back({0xFE, "comment" + std::to_string(i)});
+  }
+  std::vector<std::pair<uint8_t, std::string>> sorted = numbered(0xE2, "FPXR", 10);
+  for (const auto& c : numbered(0xFE, "comment", 10)) sorted.push_back(c);
+  const std::string icc1 = ICCChunk(1), icc2 = ICCChunk(2);
+  const std::vector<TCase> cases = {
+      {mixed, sorted},
+      {{{0xE2, "MPF"}, {0xE2, icc2}, {0xE2, "FPXR"}, {0xE2, icc1}, {0xE2, "last"}},
+       {{0xE2, "MPF"}, {0xE2, icc1}, {0xE2, "FPXR"}, {0xE2, icc2}, {0xE2, "last"}}},
+      {{{0xE1, "X"}, {0xE1, kExif}, {0xE1, "Y"}, {0xE1, kExif + "2"}, {0xE1, "Z"}},
+       {{0xE1, kExif + "2"}, {0xE1, "X"}, {0xE1, kExif}, {0xE1, "Y"}, {0xE1, "Z"}}},
+      {{{0xFE, "c"}, {0xE1, kXMP}, {0xE1, std::string("Exif", 4)}, {0xE1, kExif}, {0xE1, "W"}},
+       {{0xE1, kExif}, {0xE1, kXMP}, {0xE1, std::string("Exif", 4)}, {0xE1, "W"}, {0xFE, "c"}}},
+  };
+  for (const TCase& c : cases) {
     TIEMarkerList l;
-    Add(l, 0xFE, "comment");
-    for (const auto& p : app1s) Add(l, 0xE1, p);
+    for (const auto& [type, payload] : c.In) Add(l, type, payload);
     l.Sort();
-    ASSERT_EQ(l.Count(), static_cast<int32_t>(app1s.size()) + 1);
-    EXPECT_EQ(Payload(l, 0), kExif);
-    std::vector<std::string> got, want(app1s);
-    for (int32_t i = 0; i < static_cast<int32_t>(app1s.size()); ++i) got.push_back(Payload(l, i));
-    std::sort(got.begin(), got.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(l.GetMarkerType(l.Count() - 1), 0xFE);
+    std::vector<std::pair<uint8_t, std::string>> got;
+    for (int32_t i = 0; i < l.Count(); ++i) got.push_back({l.GetMarkerType(i), Payload(l, i)});
+    EXPECT_EQ(got, c.Out);
   }
 }
 

@@ -727,8 +727,12 @@ TEST(DialogTranslations, GermanDialogTextsAndBackToEnglish) {
   EXPECT_EQ(ThousandSeparator(), '.');
   EXPECT_EQ(DecimalSeparator(), ',');
   EXPECT_EQ(FloatToStrF(6.267, ffGeneral, 4, 0), "6,267");
+  // The message boxes' captions with their buttons.
+  EXPECT_EQ(MsgDlgCaption(mtConfirmation), "Bestätigung");
+  EXPECT_EQ(MsgDlgCaption(mtWarning), "Warnung");
   EXPECT_FALSE(plat::LoadDialogTranslations("C"));
   EXPECT_EQ(DecimalSeparator(), '.');
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+  EXPECT_EQ(MsgDlgCaption(mtConfirmation), "Confirmation");
   QLocale::setDefault(QLocale::c());
 }

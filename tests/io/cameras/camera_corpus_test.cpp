@@ -1,0 +1,457 @@
+// Every photo of the camera corpus (real cameras' files, of many makers and
+// both byte orders, ../shared/corpora/camera) through every path a photo
+// takes here: re-saved as JPEG, saved as TIFF and back, its metadata
+// injected unchanged, and each edit a user makes (artist, GPS position,
+// comment, IPTC keyword). exiftool reads each file before and after (one run
+// over all the files of a path): only what the path asked for may change,
+// besides the tags that describe the new file's own picture and layout,
+// each named below with the reason, and exiftool finds no new warning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/io/iounit.h"
+#include "imaging/io/jpegmarkers.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "tests/support/externaltools.h"
+
+#ifndef IE_CAMERA_CORPUS
+#error "IE_CAMERA_CORPUS names the camera corpus folder (tests/CMakeLists.txt)"
+#endif
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace camera_corpus {
+
+bool IsJpeg(const fs::path& P) { return P.extension() == ".jpg"; }
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(IE_CAMERA_CORPUS, ec))
+    if (e.is_regular_file() && (e.path().extension() == ".jpg" || e.path().extension() == ".tif"))
+      out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// exiftool's readings (-a -G1 -s -n) of many files in one run: per file,
+// "[Group] Name" -> values (a tag read twice in one group, as maker notes
+// and warnings can be, holds its values in order, joined by " | ").
+using TReading = std::map<std::string, std::string>;
+
+std::map<std::string, TReading> ReadAll(const std::vector<fs::path>& Files) {
+  std::map<std::string, TReading> out;
+  if (Files.empty()) return out;
+  testsupport::TempDir list;
+  const fs::path args = list.Path() / "files.txt";
+  {
+    std::ofstream f(args);
+    for (const fs::path& p : Files) f << p.string() << "\n";
+  }
+  std::istringstream lines(
+      testsupport::Capture("exiftool -a -G1 -s -n -api LargeFileSupport=1 -@ '" + args.string() + "' 2>&1"));
+  TReading* current = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("======== ", 0) == 0) {
+      current = &out[line.substr(9)];
+      continue;
+    }
+    // A single file is read without the header line.
+    if (current == nullptr && Files.size() == 1) current = &out[Files[0].string()];
+    const size_t close = line.find(']'), colon = line.find(" : ");
+    if (current == nullptr || line.empty() || line[0] != '[' || close == std::string::npos ||
+        colon == std::string::npos)
+      continue;
+    std::string name = line.substr(close + 1, colon - close - 1);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    const std::string key = "[" + line.substr(1, close - 1) + "] " + name;
+    const std::string value = line.substr(colon + 3);
+    auto [it, added] = current->emplace(key, value);
+    if (!added) it->second += " | " + value;
+  }
+  return out;
+}
+
+// The tags a path may change whatever it did, with the reason. A pattern
+// matches the whole "[Group] Name"; a tag of an exception that only adds
+// must keep a value it had, one that only removes must not appear.
+// ieDefault: the tag may go where it held its default value, Default;
+// ieCleared: it may read 0 or go.
+enum TChange : uint8_t { ieAny, ieAdded, ieRemoved, ieDefault, ieCleared };
+struct TException {
+  const char* Pattern;
+  TChange Change;
+  const char* Reason;
+  const char* Default = nullptr;
+};
+using TExceptions = std::vector<TException>;
+
+// Every path: the file system's view of a new file and exiftool's own.
+const TExceptions kAlways = {
+    {R"(\[(System|ExifTool)\] (?!Warning$).*)", ieAny, "the file's name, size and dates, exiftool's version"},
+    {R"(\[File\] (FileSize|ExifByteOrder))", ieAny, "the blocks are laid out anew (the EXIF block little-endian)"},
+    {R"(\[Composite\] .*)", ieAny, "derived by exiftool from the tags compared; checked through them"},
+    {R"(\[IFD1\] (ThumbnailOffset|ThumbnailLength|StripOffsets))", ieAny, "where the thumbnail lies in the new block"},
+    {R"(\[[A-Za-z0-9]+\] (PreviewImageStart|JpgFromRawStart|OtherImageStart|ThumbnailOffset))", ieAny,
+     "where a preview that a maker note points at lies: it moves with the note"},
+    {R"(\[[A-Za-z0-9]+\] (PreviewImageLength|PreviewImage))", ieCleared,
+     "a preview a maker note points at past the EXIF block (after the JPEG's end, or past the file's end already), "
+     "which a new file does not carry: its pointers go with it, set to 0"},
+    // A JPEG's EXIF block needs these (EXIF 2.3, 4.6.3 and 4.6.5); a writer
+    // gives them where the camera or an editor left them out.
+    {R"(\[ExifIFD\] (ExifVersion|FlashpixVersion|ComponentsConfiguration|ColorSpace))", ieAdded,
+     "mandatory in a JPEG's EXIF block, added where the file lacked it"},
+    {R"(\[IFD0\] (YCbCrPositioning|Orientation|XResolution|YResolution|ResolutionUnit))", ieAdded,
+     "mandatory in a JPEG's EXIF block, added where the file lacked it (the resolution the JFIF header states)"},
+    {R"(\[IFD1\] Compression)", ieAdded, "mandatory in a thumbnail's directory"},
+    {R"(\[GPS\] GPSVersionID)", ieAdded, "mandatory in a GPS directory"},
+    {R"(\[(IFD0|ExifIFD)\] Padding)", ieRemoved,
+     "room an editor reserved to rewrite the block it wrote in place; a block written anew has no use for it"},
+};
+
+// A picture coded anew by our writers: its coding, size and layout.
+const TExceptions kRecoded = {
+    {R"(\[File\] (FileType|FileTypeExtension|MIMEType|EncodingProcess|BitsPerSample|ColorComponents|)"
+     R"(YCbCrSubSampling|ImageWidth|ImageHeight))",
+     ieAny, "the new file's type and the coding of its picture"},
+    {R"(\[JFIF\] .*)", ieAny, "the JFIF header of the JPEG writer: its version and the resolution of the picture"},
+    {R"(\[Adobe\] .*)", ieAny, "the Adobe header a JPEG writer adds for its colour transform"},
+    {R"(\[IFD0\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|StripOffsets|)"
+     R"(SamplesPerPixel|RowsPerStrip|StripByteCounts|PlanarConfiguration|Predictor|ExtraSamples|SampleFormat|)"
+     R"(FillOrder|T4Options|T6Options|TileWidth|TileLength|TileOffsets|TileByteCounts|SubfileType|OldSubfileType|)"
+     R"(JPEGTables|YCbCrSubSampling))",
+     ieAny, "the coding and layout of the picture in a TIFF page"},
+    {R"(\[ExifIFD\] (ExifImageWidth|ExifImageHeight|CompressedBitsPerPixel))", ieAny,
+     "the pixel dimensions and bits per pixel of the coded picture"},
+};
+
+// A JPEG's EXIF block, written anew or injected.
+const TExceptions kJpegOut = {
+    {R"(\[IFD0\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|SamplesPerPixel|)"
+     R"(PlanarConfiguration))",
+     ieRemoved,
+     "a TIFF page's layout, which EXIF does not record for a JPEG's picture: the JPEG's own header gives its size "
+     "and coding"},
+};
+
+// A TIFF written anew (saved, or its metadata injected).
+const TExceptions kTiffOut = {
+    {R"(\[IFD0\] (StripOffsets|TileOffsets))", ieAny, "where the page's data lie in the file written anew"},
+};
+
+// A JPEG saved as TIFF: what a TIFF has no place for.
+const TExceptions kJpegToTiff = {
+    {R"(\[IFD1\] .*)", ieRemoved,
+     "the EXIF thumbnail: a TIFF's next directory is a page of the picture, so a page written from a JPEG has none"},
+    {R"(\[IFD0\] (XResolution|YResolution|ResolutionUnit))", ieAny,
+     "the page's resolution: the picture's, which a JPEG states in its JFIF header, where its EXIF block says "
+     "another"},
+    {R"(\[File\] Comment)", ieRemoved, "a JPEG comment segment, which a TIFF has no place for"},
+    {R"(\[(JFXX|CIFF|PictureInfo|MPF0|MPImage[0-9]+|MetaIFD|KodakBordersIFD|KodakEffectsIFD|Photoshop)\] .*)",
+     ieRemoved,
+     "a JPEG application segment a TIFF has no place for: the JFIF thumbnail, Canon's CIFF heap, Olympus' picture "
+     "information, the multi-picture index, Kodak's meta segment, Photoshop's image resources (its IPTC records "
+     "go to the TIFF's IPTC tag)"},
+    {R"(\[File\] CurrentIPTCDigest)", ieAny,
+     "exiftool's digest of the IPTC bytes: the TIFF's IPTC tag holds the records padded to whole LONGs"},
+};
+
+// A TIFF saved as JPEG.
+const TExceptions kTiffToJpeg = {
+    {R"(\[IFD0\] (XResolution|YResolution|ResolutionUnit))", ieAny,
+     "the page's resolution, which the JPEG states in its JFIF header (and its EXIF block where it has one)"},
+    {R"(\[IFD0\] Orientation)", ieDefault,
+     "the usual orientation, which a JPEG without other EXIF data states by having none", "1"},
+};
+
+// A comparison of one file's readings: differences not explained by an
+// exception or by what the path asked, one per line.
+std::string Compare(const TReading& Before, const TReading& After, const std::vector<const TExceptions*>& Allowed,
+                    const std::map<std::string, std::string>& Asked) {
+  std::vector<std::pair<std::regex, const TException*>> allowed;
+  for (const TExceptions* list : Allowed)
+    for (const TException& e : *list) allowed.emplace_back(std::regex(e.Pattern), &e);
+  auto excused = [&](const std::string& Key, TChange Change, const std::string& Old = "") {
+    return std::any_of(allowed.begin(), allowed.end(), [&](const auto& r) {
+      const TException& e = *r.second;
+      const bool kind = e.Change == ieAny || e.Change == Change ||
+                        (e.Change == ieDefault && Change == ieRemoved && Old == e.Default) ||
+                        (e.Change == ieCleared && (Change == ieRemoved || Change == ieCleared));
+      return kind && std::regex_match(Key, r.first);
+    });
+  };
+  const std::string warning = "[ExifTool] Warning";
+  std::string d;
+  for (const auto& [k, v] : Asked) {
+    const auto it = After.find(k);
+    if (it == After.end())
+      d += "  missing " + k + " (asked " + v + ")\n";
+    else if (it->second != v)
+      d += "  " + k + ": asked " + v + ", reads " + it->second + "\n";
+  }
+  for (const auto& [k, v] : Before) {
+    if (Asked.count(k) || k == warning) continue;
+    const auto it = After.find(k);
+    if (it == After.end()) {
+      if (!excused(k, ieRemoved, v)) d += "  - " + k + ": " + v + "\n";
+    } else if (it->second != v && !excused(k, it->second == "0" ? ieCleared : ieAny)) {
+      d += "  ~ " + k + ": " + v + " -> " + it->second + "\n";
+    }
+  }
+  for (const auto& [k, v] : After)
+    if (!Asked.count(k) && k != warning && !Before.count(k) && !excused(k, ieAdded)) d += "  + " + k + ": " + v + "\n";
+  // Warnings: none that the original did not have (exiftool's guess at how
+  // far a maker note's offsets are off is the same warning whatever it
+  // guesses).
+  const auto warnings = [&](const TReading& R) {
+    const std::regex guess(R"(\(fix by -?[0-9]+\?\))");
+    std::set<std::string> out;
+    const auto it = R.find(warning);
+    if (it == R.end()) return out;
+    const std::string& all = it->second;
+    for (size_t at = 0; at <= all.size();) {
+      const size_t bar = all.find(" | ", at);
+      out.insert(std::regex_replace(all.substr(at, bar == std::string::npos ? std::string::npos : bar - at), guess,
+                                    "(fix by ?)"));
+      if (bar == std::string::npos) break;
+      at = bar + 3;
+    }
+    return out;
+  };
+  const std::set<std::string> old = warnings(Before);
+  for (const std::string& w : warnings(After))
+    if (!old.count(w)) d += "  warning " + w + "\n";
+  return d;
+}
+
+}  // namespace camera_corpus
+
+using namespace camera_corpus;
+
+class CameraCorpus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testsupport::HasTool("exiftool -ver")) return;
+    files_ = new std::vector<fs::path>(CorpusFiles());
+    originals_ = new std::map<std::string, TReading>(ReadAll(*files_));
+  }
+  static void TearDownTestSuite() {
+    delete files_;
+    delete originals_;
+    files_ = nullptr;
+    originals_ = nullptr;
+  }
+  void SetUp() override {
+    if (files_ == nullptr) GTEST_SKIP() << "exiftool is needed (tools/setup.sh installs it)";
+    ASSERT_EQ(files_->size(), 49u) << "the camera corpus at " << IE_CAMERA_CORPUS;
+    IEInitializeRedarAzIO();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    IEFinalizeRedarAzIO();
+  }
+
+  // One path: Make writes the output for a corpus file (false: the path
+  // failed, which is reported); Asked gives the tags it asked to change
+  // with the values exiftool should read; Allowed the exceptions.
+  using TMake = std::function<bool(const fs::path& Source, const fs::path& Out, std::string& Why)>;
+  using TAsked = std::function<std::map<std::string, std::string>(const fs::path& Source, const TReading& Before)>;
+  void Sweep(const std::string& Extension, const std::function<bool(const fs::path&)>& Takes, const TMake& Make,
+             const std::vector<const TExceptions*>& Allowed, const TAsked& Asked = nullptr) {
+    std::vector<fs::path> outs;
+    std::vector<fs::path> sources;
+    std::string failures;
+    for (const fs::path& f : *files_) {
+      if (!Takes(f)) continue;
+      const fs::path out = dir_.Path() / (f.stem().string() + (Extension.empty() ? f.extension().string() : Extension));
+      std::string why;
+      bool ok = false;
+      try {
+        ok = Make(f, out, why);
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      if (!ok) {
+        failures += f.filename().string() + ": the path failed: " + why + "\n";
+        continue;
+      }
+      outs.push_back(out);
+      sources.push_back(f);
+    }
+    const std::map<std::string, TReading> after = ReadAll(outs);
+    for (size_t i = 0; i < outs.size(); ++i) {
+      const TReading& before = originals_->at(sources[i].string());
+      const auto it = after.find(outs[i].string());
+      if (it == after.end()) {
+        failures += sources[i].filename().string() + ": exiftool read nothing\n";
+        continue;
+      }
+      std::vector<const TExceptions*> allowed = Allowed;
+      allowed.push_back(IsJpeg(outs[i]) ? &kJpegOut : &kTiffOut);
+      const std::string d = Compare(before, it->second, allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});
+      if (!d.empty()) failures += sources[i].filename().string() + ":\n" + d;
+    }
+    EXPECT_TRUE(failures.empty()) << failures;
+  }
+
+  static std::vector<fs::path>* files_;
+  static std::map<std::string, TReading>* originals_;
+  testsupport::TempDir dir_;
+};
+
+std::vector<fs::path>* CameraCorpus::files_ = nullptr;
+std::map<std::string, TReading>* CameraCorpus::originals_ = nullptr;
+
+namespace camera_corpus {
+
+bool Resave(const fs::path& Source, const fs::path& Out, std::string& Why,
+            const std::function<void(TIOParamsVals&)>& Edit = nullptr) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(Source.string(), -1);
+  if (io->Aborting()) {
+    Why = "the load was aborted";
+    return false;
+  }
+  if (Edit) Edit(io->Params());
+  io->SaveToFile(Out.string(), -1);
+  if (io->Aborting()) Why = "the save was aborted";
+  return !io->Aborting();
+}
+
+// The parameters read from Source, Edit applied, injected into a copy.
+bool Inject(const fs::path& Source, const fs::path& Out, std::string& Why,
+            const std::function<void(TIOParamsVals&)>& Edit, bool Iptc = false) {
+  fs::copy_file(Source, Out, fs::copy_options::overwrite_existing);
+  fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_write);
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->ParamsFromFile(Source.string());
+  if (io->Aborting()) {
+    Why = "the parameters were not read";
+    return false;
+  }
+  if (Edit) Edit(io->Params());
+  bool ok = false;
+  if (!IsJpeg(Source))
+    ok = io->InjectTIFFEXIF(Out.string(), 0);
+  else if (Iptc)
+    ok = io->InjectJpegIPTC(Out.string());
+  else
+    ok = io->InjectJpegEXIF(Out.string());
+  if (!ok) Why = "the injection answered false " + io->InjectionError();
+  return ok;
+}
+
+bool All(const fs::path&) { return true; }
+bool Jpegs(const fs::path& P) { return IsJpeg(P); }
+bool Tiffs(const fs::path& P) { return !IsJpeg(P); }
+
+}  // namespace camera_corpus
+
+// The tags of JPEG files only, which a TIFF page leaves out.
+const TExceptions kJpegOnly = {
+    {R"(\[ExifIFD\] ComponentsConfiguration)", ieRemoved, "the component order of a JPEG's YCbCr coding"},
+    {R"(\[InteropIFD\] InteropIndex)", ieRemoved, "a rule of JPEG camera files (DCF)"},
+};
+
+// What the edits write.
+const char kArtist[] = "Salon Ann";
+const char kComment[] = "Gr\xC3\xBC\xC3\x9F" "e aus dem Salon";
+
+TEST_F(CameraCorpus, JpegResavedAsJpeg) {
+  Sweep(".jpg", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
+        {&kAlways, &kRecoded});
+}
+
+TEST_F(CameraCorpus, JpegSavedAsTiff) {
+  Sweep(".tif", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff});
+}
+
+TEST_F(CameraCorpus, TiffSavedAsJpeg) {
+  Sweep(".jpg", Tiffs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
+        {&kAlways, &kRecoded, &kTiffToJpeg});
+}
+
+TEST_F(CameraCorpus, MetadataInjectedUnchanged) {
+  Sweep("", All, [](const fs::path& s, const fs::path& o, std::string& w) { return Inject(s, o, w, nullptr); },
+        {&kAlways});
+}
+
+TEST_F(CameraCorpus, ArtistEdited) {
+  Sweep(
+      "", All,
+      [](const fs::path& s, const fs::path& o, std::string& w) {
+        return Inject(s, o, w, [](TIOParamsVals& p) { p.SetEXIF_Artist(kArtist); });
+      },
+      {&kAlways}, [](const fs::path&, const TReading&) { return std::map<std::string, std::string>{{"[IFD0] Artist", kArtist}}; });
+}
+
+TEST_F(CameraCorpus, GpsEdited) {
+  Sweep(
+      "", All,
+      [](const fs::path& s, const fs::path& o, std::string& w) {
+        return Inject(s, o, w, [](TIOParamsVals& p) {
+          p.SetEXIF_GPSLatitudeRef("N");
+          p.SetEXIF_GPSLatitudeDegrees(43);
+          p.SetEXIF_GPSLatitudeMinutes(30);
+          p.SetEXIF_GPSLatitudeSeconds(0);
+          p.SetEXIF_GPSLongitudeRef("E");
+          p.SetEXIF_GPSLongitudeDegrees(11);
+          p.SetEXIF_GPSLongitudeMinutes(15);
+          p.SetEXIF_GPSLongitudeSeconds(0);
+        });
+      },
+      {&kAlways}, [](const fs::path&, const TReading&) {
+        return std::map<std::string, std::string>{{"[GPS] GPSLatitudeRef", "N"},
+                                                  {"[GPS] GPSLatitude", "43.5"},
+                                                  {"[GPS] GPSLongitudeRef", "E"},
+                                                  {"[GPS] GPSLongitude", "11.25"}};
+      });
+}
+
+TEST_F(CameraCorpus, CommentEdited) {
+  Sweep(
+      "", All,
+      [](const fs::path& s, const fs::path& o, std::string& w) {
+        return Inject(s, o, w, [](TIOParamsVals& p) { p.SetEXIF_UserComment(kComment); });
+      },
+      {&kAlways},
+      [](const fs::path&, const TReading&) { return std::map<std::string, std::string>{{"[ExifIFD] UserComment", kComment}}; });
+}
+
+// The records a new keyword changes besides the keywords.
+const TExceptions kIptcEdit = {
+    {R"(\[IPTC\] ApplicationRecordVersion)", ieAdded, "the record version that leads every application record"},
+    {R"(\[(Photoshop|File)\] (IPTCDigest|CurrentIPTCDigest))", ieAny, "the digest of the records, which changed"},
+};
+
+TEST_F(CameraCorpus, IptcEdited) {
+  Sweep(
+      "", All,
+      [](const fs::path& s, const fs::path& o, std::string& w) {
+        auto add = [](TIOParamsVals& p) { p.IPTC_Info()->AddStringItem(2, 25, "Salon"); };
+        // A TIFF's records go in with the page saved anew.
+        return IsJpeg(s) ? Inject(s, o, w, add, true) : Resave(s, o, w, add);
+      },
+      {&kAlways, &kIptcEdit, &kRecoded},
+      [](const fs::path&, const TReading& Before) {
+        const auto it = Before.find("[IPTC] Keywords");
+        return std::map<std::string, std::string>{
+            {"[IPTC] Keywords", it == Before.end() ? "Salon" : it->second + ", Salon"}};
+      });
+}

@@ -1,0 +1,23 @@
+// A test of camera photos: input/output started (the test main installs the
+// codecs), the outside tools checked (exiftool, the judge, and ImageMagick,
+// which makes small pictures), and a temporary folder for the files written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "imaging/io/iounit.h"
+#include "tests/support/externaltools.h"
+
+class WithCameraTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::HasTool("exiftool -ver") || !testsupport::HasTool("convert -version"))
+      GTEST_SKIP() << "exiftool and ImageMagick are needed (tools/setup.sh installs them)";
+    ie::IEInitializeRedarAzIO();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    ie::IEFinalizeRedarAzIO();
+  }
+  testsupport::TempDir dir;
+};

@@ -1,0 +1,74 @@
+// A JPEG re-saved keeps its application segments and comments in the order
+// they were: data split over several segments of one type (FlashPix
+// streams, a camera's numbered blocks) is read back whole only in order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "tests/io/cameras/cameras_fixture.h"
+#include "tests/support/exiftoolreadings.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace jpeg_segments {
+
+std::string Segment(uint8_t Code, const std::string& Payload) {
+  const size_t n = Payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(Code), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} +
+         Payload;
+}
+
+// The segments before the scan: marker code and payload.
+std::vector<std::pair<uint8_t, std::string>> Segments(const std::string& Jpeg) {
+  std::vector<std::pair<uint8_t, std::string>> out;
+  size_t at = 2;
+  while (at + 4 <= Jpeg.size() && static_cast<uint8_t>(Jpeg[at]) == 0xFF) {
+    const auto code = static_cast<uint8_t>(Jpeg[at + 1]);
+    if (code == 0xDA) break;
+    const size_t n = static_cast<uint8_t>(Jpeg[at + 2]) << 8 | static_cast<uint8_t>(Jpeg[at + 3]);
+    out.push_back({code, Jpeg.substr(at + 4, n - 2)});
+    at += 2 + n;
+  }
+  return out;
+}
+
+}  // namespace jpeg_segments
+
+using namespace jpeg_segments;
+
+class JpegSegments : public WithCameraTools {};
+
+// Ten APP2 FlashPix chunks and ten comments, numbered and interleaved, come
+// out each in their order.
+TEST_F(JpegSegments, SegmentsOfOneTypeKeepTheirOrder) {
+  const fs::path plain = dir.Path() / "plain.jpg", file = dir.Path() / "camera.jpg", out = dir.Path() / "out.jpg";
+  ASSERT_EQ(std::system(("convert -size 16x12 gradient:red-blue '" + plain.string() + "'").c_str()), 0);
+  const std::string jpeg = testsupport::ReadAll(plain);
+  std::string added;
+  std::vector<std::string> fpxr, comments;
+  for (int i = 0; i < 10; ++i) {
+    fpxr.push_back(std::string("FPXR\0\x01\x02", 7) + "chunk " + std::to_string(i));
+    comments.push_back("comment " + std::to_string(i));
+    added += Segment(0xE2, fpxr.back()) + Segment(0xFE, comments.back());
+  }
+  testsupport::WriteBytes(file, jpeg.substr(0, 2) + added + jpeg.substr(2));
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(file.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  io->SaveToFile(out.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  std::vector<std::string> gotFpxr, gotComments;
+  for (const auto& [code, payload] : Segments(testsupport::ReadAll(out))) {
+    if (code == 0xE2) gotFpxr.push_back(payload);
+    if (code == 0xFE) gotComments.push_back(payload);
+  }
+  EXPECT_EQ(gotFpxr, fpxr);
+  EXPECT_EQ(gotComments, comments);
+}

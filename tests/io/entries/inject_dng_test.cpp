@@ -1,0 +1,121 @@
+// EXIF injected into a DNG (a TIFF page that detection calls a camera raw
+// file), named as a DNG and as a TIFF: the parameters read are the page's,
+// an injection with nothing changed leaves every tag as it was, a record
+// that holds no EXIF removes no directory, and first-directory texts the
+// caller cleared leave the page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "tests/support/exiftoolreadings.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+class InjectDng : public ::testing::Test {
+ protected:
+  // A small DNG, made once: an RGB page with the DNG tags, first-directory
+  // texts, EXIF and GPS directories.
+  static void SetUpTestSuite() {
+    if (!testsupport::HasTool("exiftool -ver") || !testsupport::HasTool("convert -version")) return;
+    made_ = new testsupport::TempDir;
+    const fs::path file = made_->Path() / "camera.dng";
+    if (std::system(("convert -size 32x24 gradient:red-blue -depth 8 -compress none 'TIFF:" + file.string() +
+                     "' > /dev/null 2>&1 && exiftool -q -overwrite_original -DNGVersion=1.4.0.0 "
+                     "-DNGBackwardVersion=1.1.0.0 '-UniqueCameraModel=Salon Cam' -Make=Salon '-Model=Cam 1' "
+                     "-Artist=Ann '-Copyright=(c) Ann' -Software=Test '-ModifyDate=2024:05:06 07:08:09' "
+                     "-ImageDescription=Desc -XPTitle=Title -ExposureTime=0.01 -FNumber=2.8 -ISO=100 "
+                     "'-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=43.5 -GPSLatitudeRef=N "
+                     "-GPSLongitude=11.25 -GPSLongitudeRef=E '" +
+                     file.string() + "'")
+                        .c_str()) == 0)
+      made_dng_ = new fs::path(file);
+  }
+  static void TearDownTestSuite() {
+    delete made_dng_;
+    delete made_;
+    made_dng_ = nullptr;
+    made_ = nullptr;
+  }
+  void SetUp() override {
+    if (made_ == nullptr) GTEST_SKIP() << "exiftool and ImageMagick are needed (tools/setup.sh installs them)";
+    ASSERT_NE(made_dng_, nullptr) << "the DNG could not be made";
+    ASSERT_EQ(testsupport::Capture("exiftool -s -s -s -FileType '" + made_dng_->string() + "'"), "DNG\n");
+    dng = dir.Path() / "camera.dng";
+    fs::copy_file(*made_dng_, dng);
+    IEInitializeRedarAzIO();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    IEFinalizeRedarAzIO();
+  }
+  static std::map<std::string, std::string> Tags(const fs::path& File) {
+    auto t = testsupport::ExiftoolTags(File, {"IFD0", "ExifIFD", "GPS"});
+    t.erase("[IFD0] StripOffsets");  // where the page's data lie
+    return t;
+  }
+  testsupport::TempDir dir;
+  fs::path dng;
+  static testsupport::TempDir* made_;
+  static fs::path* made_dng_;
+};
+
+testsupport::TempDir* InjectDng::made_ = nullptr;
+fs::path* InjectDng::made_dng_ = nullptr;
+
+TEST_F(InjectDng, NothingChangedKeepsEveryTag) {
+  for (const char* name : {"copy.dng", "copy.tif"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir.Path() / name;
+    fs::copy_file(dng, file, fs::copy_options::overwrite_existing);
+    const auto before = Tags(file);
+    ASSERT_EQ(before.at("[GPS] GPSLatitude"), "43.5");
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->ParamsFromFile(file.string());
+    EXPECT_NE(io->Params().FileType(), 0);
+    EXPECT_EQ(io->Params().EXIF_Artist(), "Ann");
+    ASSERT_TRUE(io->InjectTIFFEXIF(file.string(), 0));
+    EXPECT_EQ(testsupport::TagDifferences(before, Tags(file)), "");
+  }
+}
+
+// A record that read nothing (no EXIF) injected: the page's EXIF and GPS
+// directories stay.
+TEST_F(InjectDng, ARecordWithoutEXIFRemovesNoDirectory) {
+  const auto before = Tags(dng);
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  ASSERT_FALSE(io->Params().EXIF_HasEXIFData());
+  ASSERT_TRUE(io->InjectTIFFEXIF(dng.string(), 0));
+  const auto after = Tags(dng);
+  for (const char* tag : {"[ExifIFD] ExposureTime", "[ExifIFD] DateTimeOriginal", "[GPS] GPSLatitude", "[IFD0] Artist"})
+    EXPECT_EQ(after.count(tag) ? after.at(tag) : "(gone)", before.at(tag)) << tag;
+}
+
+// The first-directory texts set empty leave the page; nothing else does.
+TEST_F(InjectDng, ClearedTextsLeaveThePage) {
+  auto before = Tags(dng);
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->ParamsFromFile(dng.string());
+  TIOParamsVals& p = io->Params();
+  p.SetEXIF_Artist("");
+  p.SetEXIF_Copyright("");
+  p.SetEXIF_Make("");
+  p.SetEXIF_Model("");
+  p.SetEXIF_Software("");
+  p.SetEXIF_DateTime("");
+  p.SetEXIF_ImageDescription("");
+  p.SetEXIF_XPTitle("");
+  ASSERT_TRUE(io->InjectTIFFEXIF(dng.string(), 0));
+  for (const char* tag : {"Artist", "Copyright", "Make", "Model", "Software", "ModifyDate", "ImageDescription", "XPTitle"})
+    EXPECT_EQ(before.erase(std::string("[IFD0] ") + tag), 1u) << tag;
+  EXPECT_EQ(testsupport::TagDifferences(before, Tags(dng)), "");
+}
