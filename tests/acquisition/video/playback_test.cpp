@@ -811,3 +811,16 @@ TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
   ds.Disconnect();
   EXPECT_EQ(ds.DVDGetProperty("time", ""), "");
 }
+
+// MPEG-2 in program streams of small packets, each picture in packets of
+// its own, every packet timed and one packet without its times: every
+// frame is shown where it is sought, stepped or run to, its position its
+// number (frames were shown empty, or at another position, where decoding
+// from a frame's own key frame did not give it).
+TEST_F(Playback, ProgramStreamsOfSmallPacketsShowEveryFrame) {
+  for (const bool untimed : {false, true}) {
+    const std::string file = Path(untimed ? "untimed.mpg" : "timed.mpg");
+    ASSERT_TRUE(testsupport::MakeSmallPacketProgramStream(file, testsupport::kSeekClipFrames, untimed));
+    SeekEveryFrame(file, testsupport::kSeekClipFrames);
+  }
+}

@@ -1061,3 +1061,35 @@ TEST_F(Video, ColoursFollowTheStreamAndFramesTurnAsShown) {
     EXPECT_LE(MaxDiff(Pixels(io.IEBitmap()), want[2]), 1);
   }
 }
+
+// MPEG-2 in program streams of small packets, each picture in packets of
+// its own: every packet timed, and one packet without its times (ffmpeg
+// decodes all 40 frames of both; the frames of the second count in the
+// decoder's order). The last frame is found sought first, after a read past
+// the end, and every frame in a shuffled order (where decoding from a
+// frame's own key frame did not give it, the key frame before was never
+// tried: "the frame cannot be decoded").
+TEST_F(Video, FramesOfProgramStreamsOfSmallPacketsAreAllFound) {
+  const int N = 40;
+  for (const bool untimed : {false, true}) {
+    const std::string file = Path(untimed ? "untimed.mpg" : "timed.mpg");
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(testsupport::MakeSmallPacketProgramStream(file, N, untimed));
+    const std::string pts = Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv '" + file + "'");
+    EXPECT_EQ(pts.find("N/A") != std::string::npos, untimed);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
+    for (const bool pastTheEnd : {false, true}) {
+      SCOPED_TRACE(pastTheEnd ? "after a read past the end" : "sought first");
+      plat::TMediaReader reader;
+      ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+      plat::TMediaFrame frame;
+      if (pastTheEnd) {
+        for (int i = 0; i < N; ++i) ASSERT_TRUE(reader.ReadFrame(i, frame)) << i << ": " << reader.LastError();
+        EXPECT_FALSE(reader.ReadFrame(N, frame));
+      }
+      ASSERT_TRUE(reader.ReadFrame(N - 1, frame)) << reader.LastError();
+      EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), Reference(file, N - 1)), 3);
+    }
+    ExpectEveryFrameFound(file);
+  }
+}
