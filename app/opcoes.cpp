@@ -128,8 +128,10 @@ void TF_OPCOES::FormCreate(TObject*) {
   }
 }
 
+// The settings are written in one piece: all of them or, when the file
+// cannot be written, none (the error names the file and the cause).
 void TF_OPCOES::BT_GRAVARClick(TObject*) {
-  TIniFile ini(SettingsFileName());
+  TMemIniFile ini(SettingsFileName());
   ini.WriteString(kSettingsSection, "ThumbsSize", SettingNumberText(JvSpinEdit1->Value()));
   ini.WriteString(kSettingsSection, "PercColorMix", SettingNumberText(jvSpinEdit3->Value()));
   TF_HAIR* main = MainWindow();
@@ -142,6 +144,7 @@ void TF_OPCOES::BT_GRAVARClick(TObject*) {
     main->SprayDial->SetValue(static_cast<int32_t>(std::trunc(jvSpinEdit4->Value())));
     main->State().ThumbsSize = std::nearbyint(JvSpinEdit1->Value());
   }
+  ini.UpdateFile();
   Close();
 }
 

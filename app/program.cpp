@@ -134,8 +134,11 @@ class TFirstPaintExit : public QObject {
 
 }  // namespace
 
+void PrepareProcess() { plat::IgnoreFileSizeLimitSignal(); }
+
 int RunProgram(int argc, char** argv) {
   (void)argc;
+  PrepareProcess();
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {

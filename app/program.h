@@ -41,7 +41,13 @@ std::string PrepareDataRoot(const std::string& ExeDir);
 // (the first becomes the main window and runs its set-up at once).
 TProgramWindows CreateProgramWindows();
 
-// The whole program: start-up, the message loop, shut-down. The exit code.
+// The process's settings, before anything else: a write past the file-size
+// limit (ulimit -f) fails with EFBIG, which the program reports as a failed
+// save, instead of ending it (SIGXFSZ ignored).
+void PrepareProcess();
+
+// The whole program: start-up (PrepareProcess first), the message loop,
+// shut-down. The exit code.
 int RunProgram(int argc, char** argv);
 
 }  // namespace hair

@@ -14,6 +14,7 @@
 #include "imaging/processing/procunit.h"
 #include "imaging/views/redarazview.h"
 #include "imaging/views/viewsunit.h"
+#include "platform/core/files.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: open_picture <file> [--check]\n");
     return 2;
   }
+  // 0. A write past a file-size limit (ulimit -f) fails with EFBIG, which
+  //    every writer reports, instead of ending the program.
+  plat::IgnoreFileSizeLimitSignal();
   plat::Application->Initialize();
   // 1. One explicit list: every library the program links registers its
   //    units (no library registers itself).

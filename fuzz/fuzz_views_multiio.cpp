@@ -2,7 +2,7 @@
 // chooses the format (bits 0-1: TIFF, GIF, DCX, icon), malformed TIFF pages
 // kept (bit 2), an image already in the grid and selected (bit 3) and an
 // image store whose memory budget is smaller than most screens, so that GIF
-// frames are composed in the store (bit 4); the rest is the file. Every run must end without a fault, with one record per
+// frames are layered images of the store (bit 4); the rest is the file. Every run must end without a fault, with one record per
 // grid image and each loaded page's record naming its grid position.
 #include <QApplication>
 
@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     mio->LoadFromStreamFormat(&in.Stream, formats[in.Flags & 3]);
   } catch (const EOutOfMemory&) {
+    return 0;
+  } catch (const EReadError&) {
+    // Memory that could not be had for a frame, said as the load's failure.
     return 0;
   }
   if (mio->ParamsCount() != grid.ImageCount()) std::abort();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "imaging/io/pagedocs.h"
 #include "imaging/io/redarazio.h"
@@ -14,6 +15,11 @@ namespace ie {
 struct TRedarAzIO::TDocSession {
   std::unique_ptr<TAtomicFileStream> File;
   std::unique_ptr<TIEPageDocument> Document;
+  // Pages asked for so far (those written and the one that failed).
+  int32_t PagesAsked = 0;
+  // Why a page was not written: the document lacks it, so it is never
+  // committed (empty while every page was written).
+  std::string Failure;
 };
 
 }  // namespace ie

@@ -53,55 +53,6 @@ void TIEGIFBitmapCanvas::Row(int32_t Y, uint8_t*& Colour, uint8_t*& Alpha) {
   Alpha = static_cast<uint8_t*>(fAlpha->ScanLine(Y));
 }
 
-TIEGIFStoreCanvas::TIEGIFStoreCanvas(TIEVirtualImageList* Store, void* Image, TIEDataAccess Access)
-    : fStore(Store),
-      fImage(Image),
-      fWidth(Store->GetImageWidth(Image)),
-      fHeight(Store->GetImageHeight(Image)),
-      fColourRow(IEBitmapRowLen(fWidth, 24, 32)),
-      fAlphaRow(IEBitmapRowLen(fWidth, 8, 32)),
-      fAccess(Access) {
-  constexpr int64_t kBandBytes = int64_t{1} << 20;
-  fBandRows = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / std::max<int64_t>(fColourRow, 1), 1, std::max(fHeight, 1)));
-}
-
-TIEGIFStoreCanvas::~TIEGIFStoreCanvas() {
-  try {
-    Flush();
-  } catch (...) {
-    // A write-back failure while freeing has nowhere to go.
-  }
-}
-
-void TIEGIFStoreCanvas::Flush() {
-  fStore->UnMapRows(fColour);
-  fStore->UnMapRows(fAlphaBand);
-  fColour = fAlphaBand = nullptr;
-  fCount = 0;
-}
-
-void TIEGIFStoreCanvas::Row(int32_t Y, uint8_t*& Colour, uint8_t*& Alpha) {
-  if (Y < fFirst || Y >= fFirst + fCount) {
-    Flush();
-    fFirst = Y;
-    fCount = std::min(fBandRows, fHeight - Y);
-    fColour = static_cast<uint8_t*>(fStore->MapRows(fImage, false, fFirst, fCount, fAccess));
-    fAlphaBand = static_cast<uint8_t*>(fStore->MapRows(fImage, true, fFirst, fCount, fAccess));
-    if (!fColour || !fAlphaBand) {
-      Flush();
-      throw EOutOfMemory("Cannot map rows of the image store");
-    }
-  }
-  // The band holds its last row first.
-  const int64_t k = fFirst + fCount - 1 - Y;
-  Colour = fColour + k * fColourRow;
-  Alpha = fAlphaBand + k * fAlphaRow;
-}
-
-void IEGIFFillCanvas(TIEGIFCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TRGB Colour, uint8_t Alpha) {
-  FillRows(Canvas, GIFClip(Canvas, X, Y, W, H), Colour, Alpha);
-}
-
 // ---------------------------------------------------------------------------
 // Composing
 

@@ -7,7 +7,6 @@
 
 #include "imaging/io/ioparamtypes.h"
 #include "imaging/model/iebitmap.h"
-#include "imaging/model/imagestore.h"
 
 namespace ie {
 
@@ -36,37 +35,6 @@ class TIEGIFBitmapCanvas : public TIEGIFCanvas {
   TIEBitmap* fAlpha;
 };
 
-// An image of an image store (24-bit with alpha) as the canvas: its rows
-// are mapped a band of about 1 MiB at a time with Access (see MapRows:
-// without iedRead the rows start as zeros and must all be written; without
-// iedWrite they must not be changed) and written back when the band moves
-// on or the canvas is freed, so a screen of any size costs no more memory
-// than a band. Raises EOutOfMemory when a band cannot be mapped.
-class TIEGIFStoreCanvas : public TIEGIFCanvas {
- public:
-  TIEGIFStoreCanvas(TIEVirtualImageList* Store, void* Image, TIEDataAccess Access);
-  ~TIEGIFStoreCanvas() override;
-  TIEGIFStoreCanvas(const TIEGIFStoreCanvas&) = delete;
-  TIEGIFStoreCanvas& operator=(const TIEGIFStoreCanvas&) = delete;
-  int32_t Width() const override { return fWidth; }
-  int32_t Height() const override { return fHeight; }
-  void Row(int32_t Y, uint8_t*& Colour, uint8_t*& Alpha) override;
-  // Writes the band mapped back into the image.
-  void Flush();
-
- private:
-  TIEVirtualImageList* fStore;
-  void* fImage;
-  int32_t fWidth, fHeight;
-  int64_t fColourRow, fAlphaRow;
-  int32_t fBandRows;
-  TIEDataAccess fAccess;
-  // The band mapped: rows fFirst to fFirst + fCount - 1.
-  int32_t fFirst = 0, fCount = 0;
-  uint8_t* fColour = nullptr;
-  uint8_t* fAlphaBand = nullptr;
-};
-
 class TIEGIFComposer {
  public:
   // Disposes of the frame drawn before (its rectangle filled with
@@ -89,9 +57,5 @@ class TIEGIFComposer {
   int32_t fSavedX = 0, fSavedY = 0;
   TIEBitmap fSavedPixels, fSavedAlpha;
 };
-
-// Fills the rectangle of W x H pixels at (X, Y), clipped to the canvas,
-// with Colour and Alpha.
-void IEGIFFillCanvas(TIEGIFCanvas& Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, TRGB Colour, uint8_t Alpha);
 
 }  // namespace ie

@@ -371,11 +371,15 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // a temporary name in the target's folder that Close renames over the
   // target, so the target never holds a partial document. SaveToPS/PDF adds
   // the working image (converted to ie24RGB in place unless ie24RGB or ie1g)
-  // as a page; without an open document, or when the page fails, it sets
-  // Aborting and the document keeps its earlier pages. Close writes the
-  // trailer (PDF: the whole document) and commits the file; a document
-  // without pages is discarded with Aborting set. Close without an open
-  // document does nothing; the destructor closes open documents.
+  // as a page; without an open document it sets Aborting. A page that is
+  // not written (its encoding failed or was stopped, a full disk: Aborting,
+  // or the error naming the cause) dooms the document: later pages are
+  // refused with Aborting, and Close drops it, sets Aborting and raises
+  // EWriteError naming the file, the page and the cause, the target left as
+  // it was. Otherwise Close writes the trailer (PDF: the whole document) and
+  // commits the file; a document without pages is discarded with Aborting
+  // set. Close without an open document does nothing; the destructor closes
+  // open documents (committing only a document that lost no page).
   void CreatePSFile(const std::string& FileName);
   void SaveToPS();
   void ClosePSFile();

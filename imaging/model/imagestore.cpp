@@ -2,6 +2,7 @@
 #include "imaging/model/imagestore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -100,6 +101,8 @@ TIEVirtualImageList::~TIEVirtualImageList() {
 void TIEVirtualImageList::ClearAll() {
   fBmpToRelease.clear();
   ReleaseAllMappings();
+  for (void* rows : fComposedRows) std::free(rows);
+  fComposedRows.clear();
   fImageInfo.clear();
   fFreeBlocks.clear();
 }
@@ -109,10 +112,12 @@ void TIEVirtualImageList::ClearAll() {
 bool TIEVirtualImageList::MapImage(TIEVirtualImageInfo* info, TIEDataAccess access) {
   if (info->bits && AccessFromByte(info->access) != access) ReleaseMapping(info);
   if (!info->bits) {
+    // A layered image is written into as an ordinary one.
+    if (info->layers && access.Contains(iedWrite) && !Materialize(info)) return false;
     while ((fImagesInMemory > fMaxImagesInMemory || fBytesInMemory + info->size > fMaxBytesInMemory) &&
            !fToDiscardList.empty())
       ReleaseMapping(fToDiscardList.front());
-    info->bits = fmemmap->Map(info->position, info->size, access);
+    info->bits = info->layers ? ComposeBlock(info) : fmemmap->Map(info->position, info->size, access);
     if (info->bits) {
       fToDiscardList.push_back(info);
       ++fImagesInMemory;
@@ -137,7 +142,10 @@ void TIEVirtualImageList::ReleaseMapping(TIEVirtualImageInfo* info) {
   if (it != fToDiscardList.end()) fToDiscardList.erase(it);
   --fImagesInMemory;
   fBytesInMemory -= info->size;
-  fmemmap->UnMap(p);
+  if (info->layers)
+    std::free(p);  // composed, never written back
+  else
+    fmemmap->UnMap(p);
 }
 
 void TIEVirtualImageList::ReleaseAllMappings() {
@@ -237,6 +245,11 @@ bool TIEVirtualImageList::AllocBlock(TIEVirtualImageInfo* info, int32_t Width, i
 
 void TIEVirtualImageList::FreeBlock(TIEVirtualImageInfo* info) {
   ReleaseMapping(info);
+  if (info->layers) {
+    // No block of its own: its rectangles go with the last image on them.
+    info->layers.reset();
+    return;
+  }
   fFreeBlocks.push_back(TIEVirtualFreeBlock{info->position, info->size});
 }
 
@@ -577,8 +590,30 @@ void TIEVirtualImageList::CopyFromIEBitmap(void* image, TIEBitmap* bitmap) {
   if (!image || !bitmap) return;
   TCriticalSectionGuard g(fLock);
   TIEVirtualImageInfo* info = Info(image);
-  if (!MapImage(info, TIEDataAccess{iedRead, iedWrite})) return;
   const bool alpha = bitmap->HasAlphaChannel();
+  if (info->layers) {
+    // Written whole: the image gets a block of its own for the bitmap, its
+    // layers are not composed first.
+    const TIEVirtualImageInfo saved = *info;
+    ReleaseMapping(info);
+    info->layers.reset();
+    const int64_t size = BlockSize(bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha);
+    bool made = false;
+    try {
+      made = AllocBlock(info, bitmap->Width(), bitmap->Height(), bitmap->BitCount(), bitmap->PixelFormat(), alpha,
+                        size <= fMaxBytesInMemory);
+    } catch (...) {
+      *info = saved;
+      throw;
+    }
+    if (!made) {
+      *info = saved;
+      return;
+    }
+    WriteBitmap(info, bitmap, bitmap->AlphaChannelOpt());
+    return;
+  }
+  if (!MapImage(info, TIEDataAccess{iedRead, iedWrite})) return;
   // The pixel format is compared too: an ie8g bitmap written into an ie8p
   // block (or the reverse) changes the block size by the palette.
   if (bitmap->Width() != info->width || bitmap->Height() != info->height || bitmap->BitCount() != info->bitCount ||
@@ -625,6 +660,10 @@ void* TIEVirtualImageList::MapRows(void* image, bool Alpha, int32_t First, int32
   TIEVirtualImageInfo* info = Info(image);
   if (Count <= 0 || First < 0 || First > info->height - Count || (Alpha && !info->hasAlpha)) return nullptr;
   ReleaseMapping(info);
+  if (info->layers) {
+    if (!Access.Contains(iedWrite)) return ComposeMappedRows(info, Alpha, First, Count);
+    if (!Materialize(info)) return nullptr;
+  }
   const int64_t colourRow = IEBitmapRowLen(info->width, info->bitCount, 32);
   const int64_t rl = Alpha ? IEBitmapRowLen(info->width, 8, 32) : colourRow;
   int64_t at = info->position;
@@ -646,6 +685,12 @@ void* TIEVirtualImageList::MapRows(void* image, bool Alpha, int32_t First, int32
 void TIEVirtualImageList::UnMapRows(void* Rows) {
   if (!Rows) return;
   TCriticalSectionGuard g(fLock);
+  const auto composed = std::find(fComposedRows.begin(), fComposedRows.end(), Rows);
+  if (composed != fComposedRows.end()) {
+    fComposedRows.erase(composed);
+    std::free(Rows);
+    return;
+  }
   fmemmap->UnMap(Rows);
 }
 
@@ -773,7 +818,9 @@ void TIEVirtualImageList::SaveToStream(TStream* Stream) {
     Stream->WriteBuffer(b, sizeof(b));
   }
   for (const auto& r : fImageInfo) {
-    if (fmemmap->IsAllocated()) {
+    if (r->layers) {
+      WriteLayeredBlock(r.get(), Stream);
+    } else if (fmemmap->IsAllocated()) {
       fmemmap->CopyTo(Stream, r->position, r->size);
     } else {
       // A store that never got its backing holds zeros; the stream still

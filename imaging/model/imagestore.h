@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ using namespace plat;
 
 class TIEBaseBitmap;
 class TIEBitmap;
+struct TIELayerNode;
 
 // The information record of one image. Stored layout (56 bytes):
 // 0 position int64, 8 size int64, 16 bits (4 bytes, written as 0), 20 inUse,
@@ -79,8 +81,20 @@ struct TIEVirtualImageInfo {
   int32_t height = 0;
   int32_t bitCount = 0;
   TIEPixelFormat pixelFormat = ienull;
+  // A layered image (AddLayeredImage): its rectangles and the image under
+  // them; it has no block of its own (position and size unused) until it
+  // is written into. Never stored in a stream.
+  std::shared_ptr<TIELayerNode> layers;
 };
 using PIEVirtualImageInfo = TIEVirtualImageInfo*;
+
+// A rectangle of pixels laid over a layered image: the colour of an ie24RGB
+// bitmap at (X, Y), its alpha channel (none: opaque).
+struct TIEStorePatch {
+  int32_t X = 0;
+  int32_t Y = 0;
+  TIEBitmap* Pixels = nullptr;
+};
 
 inline constexpr int32_t IEVirtualImageInfoStoredSize = 56;
 
@@ -125,6 +139,29 @@ class TIEVirtualImageList : public TObject {
   void* AddBitmapRect(TBitmap* bitmap, int32_t xsrc, int32_t ysrc, int32_t dxsrc, int32_t dysrc);
   // Reserves room for ImageCount images of that geometry.
   void PrepareSpaceFor(int32_t Width, int32_t Height, int32_t Bitcount, int32_t ImageCount);
+
+  // A layered image: a 24-bit image with alpha of Width x Height made of
+  // Patches (clipped to it) laid in order over Under, another layered image
+  // of this store (nil: every pixel Background with alpha 0); where Under
+  // does not reach (a larger image) the pixels are Background, opaque. Only
+  // the rectangles take room in the backing store, so a picture that
+  // changes a little from one image to the next (the frames of an
+  // animation on a large screen) costs what each image adds, not an image
+  // each. It reads as any image (composed whole when mapped or copied, a
+  // band of rows at a time by MapRows and SaveToStream); writing into it
+  // (CopyFromIEBitmap, ReleaseBitmap with changes, mapping it for writing)
+  // first makes it an ordinary image with a block of its own. Nil for sizes
+  // that are not positive, an Under that is not a layered image of this
+  // store or larger than Width x Height; raises EStreamError with the
+  // reason when the rectangles cannot be stored.
+  void* AddLayeredImage(void* Under, int32_t Width, int32_t Height, TRGB Background,
+                        const std::vector<TIEStorePatch>& Patches);
+  // Pixels X to X + Out's width - 1 and Y to Y + Out's height - 1 of the
+  // image AddLayeredImage(Under, Width, Height, Background, {}) would make,
+  // into Out (ie24RGB with an alpha channel, inside that image). Raises
+  // EReadError with the reason when the store cannot be read.
+  void ReadLayered(void* Under, int32_t Width, int32_t Height, TRGB Background, int32_t X, int32_t Y, TIEBitmap* Out);
+  bool IsLayered(void* image);
 
   // A bitmap of the image, shared and reference counted per image; give it
   // back with ReleaseBitmap. Nil when the block cannot be mapped.
@@ -215,6 +252,26 @@ class TIEVirtualImageList : public TObject {
   // it was.
   void ReallocateStore(int64_t NewSize);
   TBmpEntry* FindEntry(TIEVirtualImageInfo* info);
+  // Layered images (imagestore_layers.cpp). A range of Size bytes of the
+  // backing store for a rectangle; raises when the store cannot grow.
+  int64_t AllocRange(int64_t Size);
+  void FreeRange(int64_t Position, int64_t Size);
+  // Rows Y to Y + Count - 1, columns X to X + Width - 1 of Node, each given
+  // to Row (colour and alpha of pixel X at [0]); false when the store
+  // cannot be read.
+  bool ComposeRows(const TIELayerNode& Node, int32_t X, int32_t Width, int32_t Y, int32_t Count,
+                   const std::function<void(int32_t Y, uint8_t*& Colour, uint8_t*& Alpha)>& Row);
+  // The whole block of a layered image, composed into a heap block; nil when
+  // it cannot be had.
+  void* ComposeBlock(TIEVirtualImageInfo* info);
+  // Rows of a layered image as MapRows hands them out, in a heap block.
+  void* ComposeMappedRows(TIEVirtualImageInfo* info, bool Alpha, int32_t First, int32_t Count);
+  // Gives a layered image a block of its own holding its pixels; false
+  // (the image unchanged) when no block can be had or written.
+  bool Materialize(TIEVirtualImageInfo* info);
+  // Writes the block of a layered image to Stream as SaveToStream stores it.
+  void WriteLayeredBlock(TIEVirtualImageInfo* info, TStream* Stream);
+  friend struct TIELayerNode;
   TBmpEntry* FindEntry(TIEBitmap* bitmap);
   void FillBitmap(TIEVirtualImageInfo* info, TIEBitmap* bitmap);
   // False when the block could not be written.
@@ -236,6 +293,8 @@ class TIEVirtualImageList : public TObject {
   int64_t fMaxBytesInMemory = IEVirtualImageMaxBytesInMemory;
   int64_t fBytesInMemory = 0;
   std::vector<TBmpEntry> fBmpToRelease;
+  // The row ranges of layered images MapRows handed out.
+  std::vector<void*> fComposedRows;
   int64_t fLastVImageSize = 0;
   std::string fDescriptor;
   TCriticalSection fLock;

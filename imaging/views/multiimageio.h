@@ -133,6 +133,12 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   // --- Saving (multiimageio_save.cpp) ---------------------------------------
   // The file variants write to a temporary file renamed over FileName once
   // the whole file is written; a failed or aborted save leaves the old file.
+  // Every page is its image's own picture: an image that holds none (an
+  // empty record, a picture that cannot be had) is refused, raising
+  // EInvalidOperation naming its index (the file variants: EWriteError
+  // naming the file too). SaveToFile dispatches by extension; a name of no
+  // multi-page format the grid saves (".jpg", ".png", ".bmp", ".xif", an
+  // unknown one) sets Aborting and raises EWriteError naming the file and why.
   void SaveToFile(const std::string& FileName);
   void SaveToFileGIF(const std::string& FileName);
   void SaveToStreamGIF(TStream* Stream);

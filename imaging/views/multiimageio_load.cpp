@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
@@ -32,44 +34,124 @@ void ApplyDefaultDPI(TIOParamsVals& R) {
   if (R.DpiY() < 2) R.SetDpiY(IEDefaultImageDpiY);
 }
 
-// The screen of the next GIF frame before it is drawn, as a new image of
-// Width x Height in Store: the rows of Prev, the screen after the frame
-// before (for the first frame, none: the background, transparent), and
-// where Prev does not reach (a frame larger than the screen grows it) the
-// background, opaque. Raises when the image cannot be made or written.
-void* NextScreen(TIEVirtualImageList* Store, void* Prev, int32_t Width, int32_t Height, TRGB Background) {
-  void* image = Store->AddUnmappedImage(Width, Height, 24, ie24RGB, true);
-  if (image == nullptr) throw EOutOfMemory("Out of memory for a frame in the image store");
-  try {
-    // Every row is written whole: nothing is read from the new block.
-    TIEGIFStoreCanvas to(Store, image, TIEDataAccess{iedWrite});
-    if (Prev == nullptr) {
-      IEGIFFillCanvas(to, 0, 0, Width, Height, Background, 0);
-    } else {
-      // One pass down the rows (the new rows are mapped without reading).
-      TIEGIFStoreCanvas from(Store, Prev, TIEDataAccess{iedRead});
-      const int32_t w = std::min(from.Width(), Width), h = std::min(from.Height(), Height);
-      std::vector<uint8_t> rest(static_cast<size_t>(Width - w) * 3);
-      for (size_t x = 0; x < rest.size(); x += 3) std::memcpy(rest.data() + x, &Background, 3);
-      for (int32_t y = 0; y < h; ++y) {
-        uint8_t *colour, *alpha, *prevColour, *prevAlpha;
-        to.Row(y, colour, alpha);
-        from.Row(y, prevColour, prevAlpha);
-        std::memcpy(colour, prevColour, static_cast<size_t>(w) * 3);
-        std::memcpy(alpha, prevAlpha, static_cast<size_t>(w));
-        if (w < Width) {
-          std::memcpy(colour + int64_t{3} * w, rest.data(), rest.size());
-          std::memset(alpha + w, 255, static_cast<size_t>(Width - w));
+// The frames of an animation as layered images of the grid's image store
+// (TIEVirtualImageList::AddLayeredImage): each image is the one before with
+// two rectangles laid over it, the one the frame before gives back
+// (disposed of to the background, or restored to what it covered) and the
+// frame's own, drawn on what is there then. A frame so costs its
+// rectangles, in the store's file or in memory, whatever the size of the
+// screen, and no screen is ever held whole. The rules are those of
+// TIEGIFComposer.
+class TLayeredFrames {
+ public:
+  // The image after Frame, drawn at (X, Y) on a screen of Width x Height
+  // (not smaller than Prev's) after the image Prev (nil before the first
+  // frame). Raises the store's error when the rectangles cannot be kept.
+  void* Add(TIEVirtualImageList* Store, void* Prev, int32_t Width, int32_t Height, TRGB Background, TIEBitmap* Frame,
+            int32_t X, int32_t Y, TIEGIFAction Action) {
+    std::vector<TIEStorePatch> patches;
+    // 1. What the frame before gives back.
+    TIEBitmap cleared;
+    const TIEStorePatch* disposal = nullptr;
+    TIEStorePatch given;
+    if (fPrevAction == ioGIF_DrawBackground) {
+      const TClip c = Clip(fPrevX, fPrevY, fPrevW, fPrevH, Width, Height);
+      if (!c.Empty()) {
+        if (!cleared.Allocate(c.W(), c.H(), ie24RGB)) throw std::bad_alloc();
+        cleared.Fill(IERGBToColor(Background));
+        cleared.AlphaChannel()->Fill(0);
+        given = TIEStorePatch{c.X0, c.Y0, &cleared};
+        disposal = &given;
+      }
+    } else if (fPrevAction == ioGIF_RestorePrev && fSaved.Width() > 0) {
+      // Its own copy: this frame may keep what it covers in fSaved.
+      cleared.Assign(&fSaved);
+      given = TIEStorePatch{fSavedX, fSavedY, &cleared};
+      disposal = &given;
+    }
+    if (disposal) patches.push_back(*disposal);
+    // 2. The frame on what is there then.
+    if (Frame->PixelFormat() != ie24RGB) Frame->SetPixelFormat(ie24RGB);
+    const TClip f = Clip(X, Y, Frame->Width(), Frame->Height(), Width, Height);
+    TIEBitmap drawn;
+    if (!f.Empty()) {
+      if (!drawn.Allocate(f.W(), f.H(), ie24RGB)) throw std::bad_alloc();
+      Store->ReadLayered(Prev, Width, Height, Background, f.X0, f.Y0, &drawn);
+      if (disposal) Lay(*disposal, f, drawn);
+      if (Action == ioGIF_RestorePrev) {
+        fSaved.Assign(&drawn);
+        fSavedX = f.X0;
+        fSavedY = f.Y0;
+      }
+      TIEBitmap* frameAlpha = Frame->AlphaChannelOpt();
+      TIEBitmap* alpha = drawn.AlphaChannel();
+      for (int32_t y = 0; y < f.H(); ++y) {
+        const auto* src = static_cast<const uint8_t*>(Frame->ScanLine(f.Y0 - Y + y)) + int64_t{3} * (f.X0 - X);
+        const auto* srcAlpha =
+            frameAlpha ? static_cast<const uint8_t*>(frameAlpha->ScanLine(f.Y0 - Y + y)) + (f.X0 - X) : nullptr;
+        auto* dst = static_cast<uint8_t*>(drawn.ScanLine(y));
+        auto* dstAlpha = static_cast<uint8_t*>(alpha->ScanLine(y));
+        for (int32_t x = 0; x < f.W(); ++x) {
+          if (srcAlpha && srcAlpha[x] == 0) continue;
+          std::memcpy(dst + 3 * x, src + 3 * x, 3);
+          dstAlpha[x] = 255;
         }
       }
-      IEGIFFillCanvas(to, 0, h, Width, Height - h, Background, 255);
+      patches.push_back(TIEStorePatch{f.X0, f.Y0, &drawn});
+    } else if (Action == ioGIF_RestorePrev) {
+      fSaved.FreeImage(true);
     }
-    to.Flush();
-  } catch (...) {
-    Store->Delete(image);
-    throw;
+    void* image = Store->AddLayeredImage(Prev, Width, Height, Background, patches);
+    if (image == nullptr) throw EWriteError("The image store cannot take a frame of " + std::to_string(Width) +
+                                            " x " + std::to_string(Height) + " pixels");
+    fPrevAction = Action;
+    fPrevX = X;
+    fPrevY = Y;
+    fPrevW = Frame->Width();
+    fPrevH = Frame->Height();
+    return image;
   }
-  return image;
+
+ private:
+  struct TClip {
+    int32_t X0, Y0, X1, Y1;
+    bool Empty() const { return X1 <= X0 || Y1 <= Y0; }
+    int32_t W() const { return X1 - X0; }
+    int32_t H() const { return Y1 - Y0; }
+  };
+  static TClip Clip(int32_t X, int32_t Y, int32_t W, int32_t H, int32_t Width, int32_t Height) {
+    return TClip{static_cast<int32_t>(std::max<int64_t>(0, X)), static_cast<int32_t>(std::max<int64_t>(0, Y)),
+                 static_cast<int32_t>(std::min<int64_t>(Width, int64_t{X} + W)),
+                 static_cast<int32_t>(std::min<int64_t>(Height, int64_t{Y} + H))};
+  }
+  // Copies the part of P inside the rectangle F into Into (F's pixels).
+  static void Lay(const TIEStorePatch& P, const TClip& F, TIEBitmap& Into) {
+    const TClip c{std::max(P.X, F.X0), std::max(P.Y, F.Y0), std::min(P.X + P.Pixels->Width(), F.X1),
+                  std::min(P.Y + P.Pixels->Height(), F.Y1)};
+    if (c.Empty()) return;
+    TIEBitmap* alpha = Into.AlphaChannel();
+    TIEBitmap* from = P.Pixels->AlphaChannel();
+    for (int32_t y = c.Y0; y < c.Y1; ++y) {
+      std::memcpy(static_cast<uint8_t*>(Into.ScanLine(y - F.Y0)) + int64_t{3} * (c.X0 - F.X0),
+                  static_cast<const uint8_t*>(P.Pixels->ScanLine(y - P.Y)) + int64_t{3} * (c.X0 - P.X),
+                  static_cast<size_t>(3 * c.W()));
+      std::memcpy(static_cast<uint8_t*>(alpha->ScanLine(y - F.Y0)) + (c.X0 - F.X0),
+                  static_cast<const uint8_t*>(from->ScanLine(y - P.Y)) + (c.X0 - P.X), static_cast<size_t>(c.W()));
+    }
+  }
+
+  TIEGIFAction fPrevAction = ioGIF_None;
+  int32_t fPrevX = 0, fPrevY = 0, fPrevW = 0, fPrevH = 0;
+  // What a frame that restores the previous state covered before it was
+  // drawn.
+  TIEBitmap fSaved;
+  int32_t fSavedX = 0, fSavedY = 0;
+};
+
+// "Page N of "<file>" was not loaded: <no memory>".
+std::string MemoryFailure(const std::string& FileName, int32_t Page) {
+  return "Page " + std::to_string(Page) + " of " + (FileName.empty() ? std::string("the stream") : "\"" + FileName + "\"") +
+         " was not loaded: " + IEReasonNoMemory;
 }
 
 }  // namespace
@@ -91,22 +173,21 @@ TProgressRec TRedarAzMIO::MakeProgress() {
 // Pages are read one at a time from the start position into a fresh bitmap,
 // stored in the grid (which copies it) and freed. GIF frames are composed so
 // that each grid image is the whole logical screen as it looks after its
-// frame. A screen whose colour and alpha fit the memory budget of the
-// grid's image store is composed on a canvas that lives across frames,
-// which the grid then stores (in the frames' own pixel format). A larger
-// one, when the grid keeps whole images, is composed in the image store
-// itself whatever the frames' pixel format (bilevel and palette frames
-// too): each frame's image starts as a copy of the one before, made a band
-// of rows at a time, and the frame is drawn into its bands, so the screen
-// is held once per frame in the store's temporary file (24-bit with alpha)
-// and never whole in memory. A grid of thumbnails composes on a canvas in
-// memory, up to the image size limit, as it holds any picture it reduces.
+// frame. When the screens of all frames (colour and alpha) fit the memory
+// budget of the grid's image store, or the grid keeps thumbnails, the
+// frames are composed on one canvas in memory (within the image size limit)
+// that lives across frames, and each image is stored whole in the frames'
+// own pixel format. Beyond that, in a grid that keeps whole images, each
+// image is a layered image of the store (TLayeredFrames): 24-bit with
+// alpha, costing the frame's rectangles, in the store's file or in memory,
+// never a screen.
 void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
   fAborting = false;
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr) return;
   grid->LockPaint();
   int32_t pending = -1;  // a page inserted but not yet stored
+  int32_t page = 0;      // the page being loaded, from 0
   try {
     TProgressRec progress = MakeProgress();
     const int64_t start = Stream->Position();
@@ -118,13 +199,15 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     const int32_t first = InsertPosition();
     std::unique_ptr<TIEBitmap> canvas;
     TIEGIFComposer composer;
-    // Composing in the image store: decided at the first frame; the image
-    // of the frame before.
+    // Composing as layered images of the store: decided at the first
+    // frame; the image of the frame before.
     int inStore = -1;
     void* screen = nullptr;
+    TLayeredFrames layered;
     const std::unique_ptr<TIEFrameReader> pages = IEFormatOpenFrames(FileType, Stream);
     double lastDelay = 100;
     for (int32_t j = 0; N != 0; ++j) {
+      page = j;
       const int32_t pos = first + j;
       grid->InsertImageEx(pos);
       pending = pos;
@@ -163,29 +246,25 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
         const int32_t W = std::max(R.GIF_WinWidth(), bmp->Width()), H = std::max(R.GIF_WinHeight(), bmp->Height());
         const TColor bg = IERGBToColor(R.GIF_Background());
         TIEVirtualImageList* store = grid->ImageList();
-        // Decided at the first frame, whatever its pixel format: a screen
-        // beyond the store's budget in a grid of whole images.
+        // Decided at the first frame, whatever its pixel format: screens
+        // for all frames beyond the store's budget, in a grid of whole
+        // images.
         if (inStore < 0)
-          inStore = grid->StoreType() == ietNormal && int64_t{W} * H * 4 > store->MaxBytesInMemory();
+          inStore = grid->StoreType() == ietNormal &&
+                    static_cast<double>(W) * H * 4 * N > static_cast<double>(store->MaxBytesInMemory());
         if (inStore == 1) {
           const int32_t sw = screen ? store->GetImageWidth(screen) : 0, sh = screen ? store->GetImageHeight(screen) : 0;
           const int32_t cw = std::max(W, sw), ch = std::max(H, sh);
           // A screen beyond the image size limit (colour and alpha), or one
-          // whose image of the frame before is gone: this frame fails.
-          if (!IECodecSizeOK(cw, ch, 32) || (screen && store->FindImageIndex(screen) < 0)) {
+          // whose image of the frame before is gone or was changed: this
+          // frame fails.
+          if (!IECodecSizeOK(cw, ch, 32) || (screen && (store->FindImageIndex(screen) < 0 || !store->IsLayered(screen)))) {
             fAborting = true;
             grid->DeleteImage(pos);
             break;
           }
-          void* image = NextScreen(store, screen, cw, ch, R.GIF_Background());
-          try {
-            TIEGIFStoreCanvas onScreen(store, image, TIEDataAccess{iedRead, iedWrite});
-            composer.Draw(onScreen, bmp.get(), R.GIF_XPos(), R.GIF_YPos(), R.GIF_Action(), bg);
-            onScreen.Flush();
-          } catch (...) {
-            store->Delete(image);
-            throw;
-          }
+          void* image =
+              layered.Add(store, screen, cw, ch, R.GIF_Background(), bmp.get(), R.GIF_XPos(), R.GIF_YPos(), R.GIF_Action());
           grid->SetStoredImage(pos, image);
           screen = image;
           stored = true;
@@ -248,7 +327,14 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     if (pending >= 0 && pending < grid->ImageCount()) grid->DeleteImage(pending);
     grid->UnLockPaint();
     DoFinishWork();
-    throw;
+    // Memory that cannot be had is a reason too, said as the load's.
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw EReadError(MemoryFailure(fLoadingFileName, page + 1));
+    } catch (const EOutOfMemory&) {
+      throw EReadError(MemoryFailure(fLoadingFileName, page + 1));
+    }
   }
   Update();
   grid->UnLockPaint();

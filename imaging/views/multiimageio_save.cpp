@@ -5,15 +5,18 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/io/codechooks.h"
+#include "imaging/io/formatregistry.h"
 #include "imaging/io/pagedocs.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
 
@@ -89,6 +92,17 @@ class TPageRecord {
   std::optional<int32_t> fDelay;
 };
 
+// The picture of grid image idx into Bitmap: that image's own, never what
+// Bitmap held before. An image that holds none (an empty record, a picture
+// that cannot be loaded or read back) is refused: the file would lack its
+// page or show another picture in its place.
+void FetchPage(TRedarAzMView* Grid, int32_t idx, TIEBitmap* Bitmap) {
+  Bitmap->FreeImage(true);
+  Grid->CopyToIEBitmap(idx, Bitmap);
+  if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Bitmap->PixelFormat() == ienull)
+    throw EInvalidOperation("Grid image " + std::to_string(idx) + " holds no picture to write");
+}
+
 }  // namespace
 
 // Every page is inserted at index k of the file built so far in the stream;
@@ -116,7 +130,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       if (R == nullptr) break;
       R->SetImageIndex(k);
       Stream->SetPosition(start);
-      grid->CopyToIEBitmap(idx, work.get());
+      FetchPage(grid, idx, work.get());
       work->SetDefaultDitherMethod(fDefaultDitherMethod);
       if (FileType == ioGIF) DropOpaqueAlpha(work.get());
       TPageRecord page(*R);
@@ -170,7 +184,7 @@ void TRedarAzMIO::SaveDocument(TStream* Stream, int32_t FileType) {
       TIOParamsVals* R = Params(k);
       if (R == nullptr) break;
       R->SetImageIndex(k);
-      fRedarAzMView->CopyToIEBitmap(k, work.get());
+      FetchPage(fRedarAzMView, k, work.get());
       work->SetDefaultDitherMethod(fDefaultDitherMethod);
       if (work->PixelFormat() != ie1g && work->PixelFormat() != ie24RGB) work->SetPixelFormat(ie24RGB);
       doc->AddPage(work.get(), *R, progress);
@@ -229,7 +243,7 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
     std::vector<TIEICOImage> images;
     for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
       bitmaps.push_back(std::make_unique<TIEBitmap>());
-      fRedarAzMView->CopyToIEBitmap(idx, bitmaps.back().get());
+      FetchPage(fRedarAzMView, idx, bitmaps.back().get());
       params.push_back(std::make_unique<TIOParamsVals>());
       params.back()->Assign(Params(idx));
       images.push_back(TIEICOImage{bitmaps.back().get(), params.back().get()});
@@ -247,6 +261,15 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
   DoFinishWork();
 }
 
+namespace {
+
+// "Cannot write file "<name>". <reason>", as the file streams say it.
+std::string FileError(const std::string& FileName, const std::string& Reason) {
+  return "Cannot write file \"" + ExpandFileName(FileName) + "\". " + Reason;
+}
+
+}  // namespace
+
 // The file is written under a temporary name and renamed over FileName only
 // when the saver finished without an abort; otherwise the old file stays. A
 // write the file refused (a full disk) raises EWriteError naming the file
@@ -261,6 +284,9 @@ void TRedarAzMIO::SaveFileWith(const std::string& FileName, F Saver) {
     } catch (const EStreamError&) {
       // A writer that gave up on a short write: the file's own cause.
       if (fs.WriteError() == 0) throw;
+    } catch (const EInvalidOperation& e) {
+      // A page refused (an image without a picture): the file is named.
+      throw EWriteError(FileError(FileName, e.what()));
     }
     fs.CheckWrites();
     if (fAborting) {
@@ -302,6 +328,10 @@ void TRedarAzMIO::SaveToFileICO(const std::string& FileName) {
   SaveFileWith(FileName, [this](TStream* s) { SaveToStreamICO(s); });
 }
 
+// A name whose extension is none of the multi-page formats (a single-image
+// format such as ".jpg", ".png" or ".bmp", or one no writer knows) writes
+// nothing: the grid's pages would not fit in it. That is a failed save, not
+// a silent success: Aborting is set and the error names the file and why.
 void TRedarAzMIO::SaveToFile(const std::string& FileName) {
   if (Trim(FileName).empty()) {
     fAborting = true;
@@ -316,6 +346,12 @@ void TRedarAzMIO::SaveToFile(const std::string& FileName) {
   if (e == ".pdf") return SaveToFilePDF(FileName);
   if (e == ".dcx") return SaveToFileDCX(FileName);
   if (e == ".ico") return SaveToFileICO(FileName);
+  fAborting = true;
+  const TIEFileFormatInfo* format = IEFileFormatByExtension(e);
+  const bool onePicture = format != nullptr && format->WriteFunction && format->FileType != ioTIFF;
+  const std::string what = onePicture ? "A " + format->FullName + " file holds one picture, not the grid's pages"
+                                      : "The grid is not saved as \"" + e + "\" files";
+  throw EWriteError(FileError(FileName, what + " (the grid saves GIF, TIFF, DCX, icon, PostScript, PDF and AVI files)"));
 }
 
 }  // namespace ie

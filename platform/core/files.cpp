@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,18 @@ bool DeleteFile(const std::string& FileName) {
   struct stat lst {};
   if (FileName.empty() || ::lstat(FileName.c_str(), &lst) != 0 || S_ISDIR(lst.st_mode)) return false;
   return ::unlink(FileName.c_str()) == 0;
+}
+
+void IgnoreFileSizeLimitSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool FileSizeLimitSignalIgnored() {
+  struct sigaction now {};
+  return ::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFaultHook("FileCallFaultHook");

@@ -180,6 +180,18 @@ inline constexpr const char* kNotRegularFileText = "It is not a regular file";
 // (/dev/full) is kept. Returns the descriptor, or -1 with errno set.
 int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool MustBeRegular);
 
+// --- The file-size limit -------------------------------------------------------
+
+// A write past the process's file-size limit (ulimit -f, RLIMIT_FSIZE) raises
+// SIGXFSZ, whose default action ends the process at once, leaving the
+// temporary file of a save behind. A program that writes files with this
+// code calls this at start-up, before its first write: the signal is then
+// ignored and such a write fails with EFBIG ("File too large"), which every
+// writer reports as a failed write naming the file, the old file kept.
+void IgnoreFileSizeLimitSignal();
+// Whether the process ignores SIGXFSZ.
+bool FileSizeLimitSignalIgnored();
+
 // --- File systems that fail, for tests -------------------------------------
 
 // The calls of the platform's file writers a test can make fail.
@@ -188,6 +200,8 @@ enum TFileCall : uint8_t {
   fcReserve,  // room for Bytes more taken for the file Path (ReserveFileSpace)
   fcSync,     // fsync of the file Path before it is renamed into place
   fcRename,   // a rename onto Path
+  fcClose,    // the close of the file Path after its fsync, before it is renamed into place
+  fcTruncate, // a change of the size of the file Path (ftruncate)
 };
 
 // While a function is installed, the platform's file writers ask it before

@@ -138,9 +138,16 @@ int64_t THandleStream::Size() {
 void THandleStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(EINVAL));
   int r;
-  do {
-    r = ::ftruncate(fHandle, static_cast<off_t>(NewSize));
-  } while (r != 0 && errno == EINTR);
+  if (const int err = FileCallFaultHook.Installed() != nullptr
+                          ? FileCallFaultHook.Call(fcTruncate, PathOfDescriptor(fHandle).c_str(), NewSize)
+                          : 0) {
+    errno = err;
+    r = -1;
+  } else {
+    do {
+      r = ::ftruncate(fHandle, static_cast<off_t>(NewSize));
+    } while (r != 0 && errno == EINTR);
+  }
   if (r != 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(errno));
   if (Position() > NewSize) Seek(0, soEnd);
 }
@@ -301,6 +308,7 @@ void TAtomicFileStream::Commit() {
     r = ::fsync(fHandle);
   } while (r != 0 && errno == EINTR);
   if (r != 0) fail(errno);
+  if (const int err = fault(fcClose)) fail(err);
   r = ::close(fHandle);
   fHandle = -1;
   if (r != 0 && errno != EINTR) fail(errno);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/core/files.h"
 #include "platform/core/threads.h"
 #include "tests/support/test_startup.h"
 
@@ -10,6 +11,9 @@
 // offscreen platform, so they need no display.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // As every program on the library does: a write past a file-size limit
+  // fails with EFBIG instead of ending the process.
+  plat::IgnoreFileSizeLimitSignal();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   plat::SetGuiThread();

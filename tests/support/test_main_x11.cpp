@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/files.h"
 #include "platform/core/threads.h"
 
 // The X platform's accessibility bus keeps a buffer until the process ends.
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
   ::testing::InitGoogleTest(&argc, argv);
+  // As every program on the library does: a write past a file-size limit
+  // fails with EFBIG instead of ending the process.
+  plat::IgnoreFileSizeLimitSignal();
   std::unique_ptr<QApplication> app;
   const char* display = std::getenv("DISPLAY");
   if (!listing && display != nullptr && *display != 0) {

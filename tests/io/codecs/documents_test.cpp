@@ -10,9 +10,11 @@
 #include <string>
 
 #include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
 #include "imaging/model/iostreams.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/bitmap_patterns.h"
+#include "tests/support/callfaults.h"
 #include "tests/support/failingfiles.h"
 
 using namespace ie;
@@ -143,6 +145,94 @@ TEST_F(Documents, AFailingWriteNamesTheCauseAndSetsAborting) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// A page that is not written (one write that fails for a moment, a
+// temporary folder that stays full, a page stopped from the progress
+// handler) leaves the document without it: the document is never put in
+// place of the customer's file, whether it is closed or the component goes
+// with it open. Close says why, naming the file and the page; later pages
+// are refused; nothing of the document stays behind.
+TEST_F(Documents, ADocumentThatLostAPageNeverReplacesTheFile) {
+  // The PDF writer keeps each page's picture in a temporary file until the
+  // close: here in the folder whose calls fail.
+  struct TempFolderHere {
+    explicit TempFolderHere(const std::string& Folder) { IETemporaryPath = Folder; }
+    ~TempFolderHere() { IETemporaryPath = saved; }
+    std::string saved = IETemporaryPath;
+  } temp(dir.Path().string() + "/");
+  struct Case {
+    const char* What;
+    int32_t FailAt;  // the write that fails
+    int Error;
+    bool Once;
+    bool Stop;  // page 2 is stopped from the progress handler instead
+    bool Destroy;  // the component goes with the document open
+  };
+  const Case cases[] = {{"transient EIO on page 1", 0, EIO, true, false, false},
+                        {"disk full from the second write on", 1, ENOSPC, false, false, false},
+                        {"page 2 stopped", -1, 0, true, true, false},
+                        {"transient EIO, component freed", 0, EIO, true, false, true}};
+  for (const bool pdf : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(pdf ? "PDF, " : "PS, ") + c.What);
+      const auto kept = dir.Path() / (pdf ? "customer.pdf" : "customer.ps");
+      const std::string name = kept.string();
+      WriteFileAtomic(name, std::string("the customer's old file"));
+      const size_t files = testsupport::FilesIn(dir.Path());
+      TIEBitmap work;
+      auto io = TRedarAzIO::CreateFromBitmap(&work);
+      pdf ? io->CreatePDFFile(name) : io->CreatePSFile(name);
+      std::string pageError;
+      int firstLost = -1;  // the first page that set Aborting
+      {
+        testsupport::TCallFault fault(dir.Path().string(), {plat::fcWrite}, c.FailAt, c.Error, c.Once);
+        for (int page = 0; page < 3; ++page) {
+          work.Assign(test::Pattern(40, 30, ie24RGB).get());
+          io->OnProgress = c.Stop && page == 1 ? [&](TObject*, int32_t) { io->SetAborting(true); } : TIEProgressEvent();
+          try {
+            pdf ? io->SaveToPDF() : io->SaveToPS();
+          } catch (const Exception& e) {
+            if (pageError.empty()) pageError = e.what();
+          }
+          if (io->Aborting() && firstLost < 0) firstLost = page;
+          // Once a page is lost, the pages after it are refused.
+          if (firstLost >= 0) {
+            EXPECT_TRUE(io->Aborting()) << "page " << page;
+          }
+        }
+        io->OnProgress = nullptr;
+        if (!c.Stop) {
+          EXPECT_GT(testsupport::TCallFault::Failed(), 0);
+        }
+      }
+      const std::string cause = c.Stop ? "" : c.Error == EIO ? "Input/output error" : "No space left on device";
+      ASSERT_GE(firstLost, 0);
+      if (c.Stop) {
+        EXPECT_EQ(firstLost, 1);
+      }
+      EXPECT_NE(pageError.find(cause), std::string::npos) << pageError;
+      if (c.Destroy) {
+        io.reset();
+      } else {
+        std::string closeError;
+        try {
+          pdf ? io->ClosePDFFile() : io->ClosePSFile();
+        } catch (const EWriteError& e) {
+          closeError = e.what();
+        }
+        EXPECT_TRUE(io->Aborting());
+        EXPECT_EQ(closeError.rfind("Cannot write file \"" + name + "\". Page " + std::to_string(firstLost + 1) +
+                                       " was not written",
+                                   0),
+                  0u)
+            << closeError;
+        EXPECT_NE(closeError.find(cause), std::string::npos) << closeError;
+      }
+      EXPECT_EQ(ReadAll(kept), "the customer's old file");
+      EXPECT_EQ(testsupport::FilesIn(dir.Path()), files);
+    }
+  }
 }
 
 // The component closes documents still open when it goes.

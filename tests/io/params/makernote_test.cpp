@@ -177,12 +177,13 @@ TEST(MakerNote, DamagedNotesAreRefusedOrTrimmed) {
   h.ReadFromBuffer(&one, 1, true, 0);
   EXPECT_EQ(h.TagsCount(), 0);
   EXPECT_TRUE(h.WriteToBuffer(0).empty());
-  // 257 entries.
+  // 257 entries are no directory: no tags are read, and the note of no
+  // known layout is kept as its bytes, to be carried only where it was.
   std::vector<TEntry> many(257, TEntry{1, 3, 1, Be16({1}, true)});
   std::vector<uint8_t> note = Note({}, true, many, 0);
   h.ReadFromBuffer(note.data(), static_cast<int64_t>(note.size()), true, 0);
   EXPECT_EQ(h.TagsCount(), 0);
-  EXPECT_EQ(h.UnparsedDataLength(), 0);
+  EXPECT_EQ(h.UnparsedDataLength(), static_cast<int64_t>(note.size()));
   // A count whose byte length wraps in 32 bits, and data outside the note:
   // those entries keep count 0, the others are read.
   note = Note({}, true, {{1, 4, 0x40000001u, {}}, {2, 2, 6, Text("hello")}, {3, 2, 100, {}}}, 0);

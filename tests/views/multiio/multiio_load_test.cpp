@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <fstream>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/model/fileutils.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 #include "tests/support/gifbuilder.h"
 #include "tests/support/heappeak.h"
 #include "tests/support/refimages.h"
@@ -318,6 +323,88 @@ TEST_F(MultiIOLoad, GIFScreenOfAnyFrameFormatStaysOutOfMemory) {
     EXPECT_EQ(drawn, 1);
     EXPECT_GE(peak, 0);
     EXPECT_LT(peak, 16 << 10) << "KiB";  // a quarter of the screen's colour and alpha
+  }
+}
+
+// The file: three 1 x 1 frames on a 16384 x 16384 screen, 108
+// bytes, loaded by name into a grid of whole images with the store's
+// usual budget, with room in the temporary folder and with none (the store
+// then in memory). Each image is the screen after its frame (its dots
+// opaque in their colours, the rest transparent), yet the frames cost
+// their dots: the store does not grow past its first allocation, and the
+// process's peak (measured in a process of its own) stays far below a
+// screen's 1 GiB of colour and alpha; a screen a frame took 3 GiB of
+// memory, or of the temporary file, before.
+TEST_F(MultiIOLoad, GIFFramesOnAHugeScreenCostWhatTheyHold) {
+  const int S = 16384;
+  const std::vector<testsupport::TGifDot> dots = {{0, 0, 1}, {S - 1, S - 1, 2}, {8000, 9000, 3}};
+  for (const bool full : {false, true}) {
+    const char* name = full ? "no room in the temporary folder" : "room in the temporary folder";
+    if (testsupport::InFreshProcess() && std::getenv("IE_TEST_CASE") != std::string(name)) continue;
+    if (testsupport::InFreshProcess()) {
+      testsupport::TempDir dir, temp;
+      const std::string path = (dir.Path() / "screen.gif").string();
+      const std::string gif = testsupport::GifOfDots(S, S, dots);
+      std::ofstream(path, std::ios::binary).write(gif.data(), static_cast<std::streamsize>(gif.size()));
+      const std::string saved = IETemporaryPath;
+      IETemporaryPath = temp.Path().string() + "/";
+      std::optional<testsupport::TFailingFolder> failing;
+      if (full) failing.emplace(temp.Path().string(), std::initializer_list<plat::TFileCall>{plat::fcWrite, plat::fcReserve});
+      std::string answer;
+      {
+        TRedarAzMView grid(nullptr);
+        testsupport::StartPeakMeasure();
+        const int64_t base = testsupport::ResidentKiB();
+        grid.MIO()->LoadFromFile(path);
+        const int64_t peak = testsupport::PeakSinceKiB(base);
+        // Every dot of every image, read by rows.
+        int wrong = 0;
+        TIEVirtualImageList* store = grid.ImageList();
+        for (int32_t i = 0; i < grid.ImageCount(); ++i) {
+          void* image = grid.Entry(i)->StoreImage;
+          if (store->GetImageWidth(image) != S || store->GetImageHeight(image) != S) ++wrong;
+          for (int32_t k = 0; k < 3; ++k) {
+            const auto* c = static_cast<uint8_t*>(store->MapRows(image, false, dots[k].Y, 1, TIEDataAccess{iedRead}));
+            const auto* a = static_cast<uint8_t*>(store->MapRows(image, true, dots[k].Y, 1, TIEDataAccess{iedRead}));
+            if (!c || !a) {
+              ++wrong;
+              continue;
+            }
+            const uint8_t* want = testsupport::kGifDotColours[dots[k].Index];
+            const uint8_t* px = c + 3 * dots[k].X;
+            const bool drawn = a[dots[k].X] == 255 && px[2] == want[0] && px[1] == want[1] && px[0] == want[2];
+            if (drawn != (k <= i) || (dots[k].X > 0 && a[dots[k].X - 1] != 0)) ++wrong;
+            store->UnMapRows(const_cast<uint8_t*>(c));
+            store->UnMapRows(const_cast<uint8_t*>(a));
+          }
+        }
+        answer = std::to_string(peak) + " " + std::to_string(grid.ImageCount()) + " " +
+                 std::to_string(grid.MIO()->Aborting()) + " " + std::to_string(wrong) + " " +
+                 std::to_string(store->StoreSize()) + " " + std::to_string(testsupport::TFailingFolder::Failed());
+      }
+      failing.reset();
+      IETemporaryPath = saved;
+      testsupport::AnswerParent(answer);
+      return;
+    }
+    SCOPED_TRACE(name);
+    ::setenv("IE_TEST_CASE", name, 1);
+    const auto r = testsupport::RunTestInFreshProcess(300);
+    ::unsetenv("IE_TEST_CASE");
+    ASSERT_TRUE(r.Returned);
+    long long peak = -1, storeSize = -1;
+    int images = 0, aborting = 1, wrong = -1, failedCalls = -1;
+    ASSERT_EQ(std::sscanf(r.Output.c_str(), "%lld %d %d %d %lld %d", &peak, &images, &aborting, &wrong, &storeSize,
+                          &failedCalls),
+              6)
+        << r.Output;
+    EXPECT_EQ(images, 3);
+    EXPECT_EQ(aborting, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(storeSize, 256 << 10);  // the first allocation
+    EXPECT_EQ(failedCalls > 0, full);
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, 64 << 10) << "KiB";
   }
 }
 

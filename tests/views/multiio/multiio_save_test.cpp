@@ -14,6 +14,7 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/streams.h"
 #include "imaging/model/filebuffer.h"
 #include "imaging/model/fileutils.h"
 #include "tests/support/externaltools.h"
@@ -102,16 +103,38 @@ TEST_F(MultiIOSave, SelectedOnlyTIFFFollowsTheSelectionOrder) {
   EXPECT_EQ(grid.MIO()->Params(1)->ImageIndex(), 1);
 }
 
+// The extension decides the format; a name whose extension is no multi-page
+// format the grid saves (a single-picture format, or one no writer knows)
+// is a failed save that names the file and why, never a success that wrote
+// nothing.
 TEST_F(MultiIOSave, ExtensionDecidesAndEmptyGridsStillFinish) {
   Fill();
   const struct {
     const char* name;
-    bool written;
-  } cases[] = {{"UP.TIF", true}, {"x.fax", true}, {"x.xif", false}, {"x.bmp", false}, {"x.EPS", true}};
+    const char* refusal;  // nullptr: written
+  } cases[] = {{"UP.TIF", nullptr},
+               {"x.fax", nullptr},
+               {"x.EPS", nullptr},
+               {"x.xif", "The grid is not saved as \".xif\" files"},
+               {"x.bmp", "A Windows Bitmap file holds one picture, not the grid's pages"},
+               {"x.JPG", "A JPEG Bitmap file holds one picture, not the grid's pages"},
+               {"x.png", "A Portable Network Graphics file holds one picture, not the grid's pages"},
+               {"x.xyz", "The grid is not saved as \".xyz\" files"}};
   for (const auto& c : cases) {
-    grid.MIO()->SaveToFile(Path(c.name));
-    EXPECT_EQ(std::filesystem::exists(Path(c.name)), c.written) << c.name;
-    EXPECT_FALSE(grid.MIO()->Aborting()) << c.name;
+    SCOPED_TRACE(c.name);
+    std::string message;
+    try {
+      grid.MIO()->SaveToFile(Path(c.name));
+    } catch (const EWriteError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(std::filesystem::exists(Path(c.name)), c.refusal == nullptr);
+    EXPECT_EQ(grid.MIO()->Aborting(), c.refusal != nullptr);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(message.rfind("Cannot write file \"" + Path(c.name) + "\". " + c.refusal, 0), 0u) << message;
+    } else {
+      EXPECT_EQ(message, "");
+    }
   }
   EXPECT_EQ(testsupport::ReadAll(Path("UP.TIF")).substr(0, 2), "II");
   grid.MIO()->SaveToFile(" ");
@@ -130,6 +153,36 @@ TEST_F(MultiIOSave, ExtensionDecidesAndEmptyGridsStillFinish) {
   EXPECT_EQ(progress, std::vector<int32_t>{100});
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(std::filesystem::file_size(Path("empty.dcx")), 0u);
+}
+
+// An image of the grid that holds no picture (here an empty record between
+// two pictures) is refused with its index: the file is not written, the old
+// one stays, and no page is ever written as a copy of the page before it.
+TEST_F(MultiIOSave, AnImageWithoutAPictureIsRefusedNeverWrittenAsThePageBefore) {
+  AppendSolid(grid, 0xff0000, 9, 7);
+  grid.AppendImage();
+  AppendSolid(grid, 0x0000ff, 12, 4);
+  grid.Deselect();
+  for (const char* name : {"gap.tif", "gap.gif", "gap.dcx", "gap.pdf", "gap.ps", "gap.ico"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    { std::ofstream(path) << "old contents"; }
+    const size_t before = testsupport::FilesIn(dir.Path());
+    std::string message;
+    try {
+      grid.MIO()->SaveToFile(path);
+    } catch (const EWriteError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + path + "\". Grid image 1 holds no picture to write");
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_TRUE(testsupport::ReadAll(path) == "old contents");
+    EXPECT_EQ(testsupport::FilesIn(dir.Path()), before);
+  }
+  // The stream forms refuse it the same way, after the pages before it.
+  TMemoryStream s;
+  EXPECT_THROW(grid.MIO()->SaveToStreamTIFF(&s), EInvalidOperation);
+  EXPECT_TRUE(grid.MIO()->Aborting());
 }
 
 // A save stopped part-way (here by the progress handler, as a failing page

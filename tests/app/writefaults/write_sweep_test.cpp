@@ -1,0 +1,596 @@
+// Every save and edit meets a disk that fails under it: one table of every
+// way the library and the program write a file (each image writer, the
+// grid's multi-page saves, the TIFF, GIF and DCX editors, metadata
+// injections, PostScript and PDF documents, layers, selection, object and
+// snapshot files, parameter files, the hash stream, the platform's writers,
+// a gallery record and the program's settings), each run once per failing
+// call: the N-th write, room reservation, fsync, close, rename or size change
+// fails (EIO once, as a disk that fails for a moment; "No space left" or
+// "File too large" from then on, as a disk that stays full or a file-size
+// limit). After every run either the write answered success and the files
+// are those a run without faults leaves, or it reported the failure naming
+// the cause and every file is as it was, byte for byte; no temporary file
+// is left over, and nothing crashes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/gallery.h"
+#include "app/controls/bmspinedit.h"
+#include "app/opcoes.h"
+#include "app/settings.h"
+#include "imaging/formats/gif/gif.h"
+#include "imaging/io/ioutils.h"
+#include "imaging/io/printparams.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/io/tiffhandler.h"
+#include "imaging/model/fileutils.h"
+#include "imaging/model/hashstream.h"
+#include "imaging/processing/dialogparams.h"
+#include "imaging/routines/graphfilter.h"
+#include "imaging/vector/redarazvect.h"
+#include "imaging/views/imagegrid.h"
+#include "imaging/views/multiimageio.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/inifiles.h"
+#include "platform/core/lists.h"
+#include "tests/support/bitmap_patterns.h"
+#include "tests/support/callfaults.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test {
+namespace {
+
+using namespace ie;
+using testsupport::TCallFault;
+
+// The regular files below a folder (names relative to it) and their bytes.
+using TFiles = std::map<std::string, std::string>;
+
+TFiles FilesOf(const fs::path& Dir) {
+  TFiles files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    files[fs::relative(it->path(), Dir).string()] = ReadText(it->path());
+  }
+  return files;
+}
+
+// Puts Dir back to Files: every other file goes, every file of Files gets
+// its bytes.
+void RestoreFiles(const fs::path& Dir, const TFiles& Files) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file() && Files.count(fs::relative(it->path(), Dir).string()) == 0) fs::remove(it->path());
+  for (const auto& [name, bytes] : Files) {
+    const fs::path p = Dir / name;
+    if (fs::exists(p) && ReadText(p) == bytes) continue;
+    WriteText(p, bytes);
+  }
+}
+
+// The time a document was made, which two runs need not share.
+std::string WithoutDates(const std::string& Bytes) {
+  static const std::regex ps("%%CreationDate: [^\r\n]*"), pdf("\\(D:[0-9]{14}[^)]*\\)");
+  return std::regex_replace(std::regex_replace(Bytes, ps, "%%CreationDate: -"), pdf, "(D:-)");
+}
+
+// What differs between two sets of files, for the failure message; empty
+// when they are the same.
+std::string Differences(const TFiles& Want, const TFiles& Got) {
+  std::string d;
+  for (const auto& [name, bytes] : Want) {
+    auto it = Got.find(name);
+    if (it == Got.end())
+      d += " " + name + " is missing;";
+    else if (WithoutDates(it->second) != WithoutDates(bytes))
+      d += " " + name + " differs (" + std::to_string(it->second.size()) + " bytes, not " +
+           std::to_string(bytes.size()) + ");";
+  }
+  for (const auto& [name, bytes] : Got)
+    if (Want.count(name) == 0) d += " " + name + " is left over;";
+  return d;
+}
+
+const char* CallName(plat::TFileCall C) {
+  switch (C) {
+    case plat::fcWrite: return "write";
+    case plat::fcReserve: return "reserve";
+    case plat::fcSync: return "fsync";
+    case plat::fcRename: return "rename";
+    case plat::fcClose: return "close";
+    case plat::fcTruncate: return "truncate";
+  }
+  return "?";
+}
+
+// One way of writing files. Dir is the entry's own folder: its files are
+// those the write replaces or changes, and the library's temporary folder
+// is Dir/.tmp while it runs (so the image store's and the PDF writer's
+// temporary files meet the faults too).
+struct TEntry {
+  using TDir = std::function<void(const fs::path&)>;
+  TEntry(std::string N, TDir O, std::function<std::string(const fs::path&)> W, TDir B = {}, size_t R = 24,
+         bool T = true)
+      : Name(std::move(N)), Originals(std::move(O)), Write(std::move(W)), Before(std::move(B)), Runs(R), TempInDir(T) {}
+  std::string Name;
+  // Writes the files the write starts from (once, before the dry run).
+  std::function<void(const fs::path& Dir)> Originals;
+  // The write; answers "" for success, else the failure it reported
+  // (an error it raised is taken by the harness).
+  std::function<std::string(const fs::path& Dir)> Write;
+  // Before every run: what the write needs afresh (a view's layers), made
+  // before the faults begin.
+  std::function<void(const fs::path& Dir)> Before;
+  // The most positions failed (all of them when there are no more).
+  size_t Runs;
+  // The library's temporary folder in Dir (its calls failed too). Not for
+  // the program's writes: its thumbnail grids keep their stores from one
+  // run to the next, so their calls are not the same in every run.
+  bool TempInDir;
+};
+
+// Writes with one working image: a small pattern with a few colours.
+std::unique_ptr<TRedarAzIO> PictureIO(TIEBitmap& Bmp, TIEPixelFormat Format = ie24RGB) {
+  Bmp.Assign(ie::test::Pattern(24, 16, Format).get());
+  return TRedarAzIO::CreateFromBitmap(&Bmp);
+}
+
+std::string IOResult(TRedarAzIO& IO) { return IO.Aborting() ? "Aborting" : ""; }
+
+// A file made by the library before the faults: the originals of edits.
+void SavePicture(const fs::path& P, int32_t Pages = 1) {
+  TIEBitmap b;
+  auto io = PictureIO(b);
+  io->SaveToFile(P.string());
+  const std::string ext = P.extension().string();
+  for (int32_t i = 1; i < Pages; ++i) {
+    b.Assign(ie::test::Pattern(24, 16, ie24RGB, 7 + i).get());
+    if (ext == ".tif")
+      io->InsertToFileTIFF(P.string());
+    else if (ext == ".gif")
+      io->InsertToFileGIF(P.string());
+    else
+      io->InsertToFileDCX(P.string());
+  }
+}
+
+class WriteSweep : public HairAppFixture {
+ protected:
+  void TearDown() override {
+    SetGalleryClock(nullptr);
+    HairAppFixture::TearDown();
+  }
+
+  std::vector<TEntry> LibraryEntries();
+  std::vector<TEntry> ProgramEntries();
+
+  // Runs Entry without faults, then once for each failing call (every
+  // position, or as many spread over them as the budget allows, the first
+  // call of each kind always among them).
+  void Sweep(const TEntry& Entry, const fs::path& Dir);
+
+  std::unique_ptr<TRedarAzMView> grid;
+  std::unique_ptr<TRedarAzVect> vect;
+  int64_t now = 1700000000;
+};
+
+std::vector<TEntry> WriteSweep::LibraryEntries() {
+  std::vector<TEntry> e;
+  // Every writer of a single picture, over a file that was there.
+  for (const char* ext : {"bmp", "png", "jpg", "tif", "gif", "pcx", "tga", "ppm", "pbm", "wbmp", "ico", "ps", "pdf",
+                          "jp2", "j2k", "psd", "dcx", "hdp"}) {
+    const std::string name = std::string("picture.") + ext;
+    e.push_back({std::string("writer ") + ext, [name](const fs::path& D) { WriteText(D / name, "old picture"); },
+                 [name, ext](const fs::path& D) {
+                   TIEBitmap b;
+                   auto io = PictureIO(b, std::string(ext) == "pbm" || std::string(ext) == "wbmp" ? ie1g : ie24RGB);
+                   io->SaveToFile((D / name).string());
+                   return IOResult(*io);
+                 }});
+  }
+  e.push_back({"writer raw", [](const fs::path& D) { WriteText(D / "picture.raw", "old picture"); },
+               [](const fs::path& D) {
+                 TIEBitmap b;
+                 auto io = PictureIO(b);
+                 io->SaveToFileBMPRAW((D / "picture.raw").string());
+                 return IOResult(*io);
+               }});
+  e.push_back({"writer text", [](const fs::path& D) { WriteText(D / "picture.txt", "old text"); },
+               [](const fs::path& D) {
+                 TIEBitmap b;
+                 auto io = PictureIO(b);
+                 io->SaveToText((D / "picture.txt").string(), ioPNG, ietfBase64);
+                 return IOResult(*io);
+               }});
+  // The page editors and the metadata written into files that exist, done
+  // by a component holding a new picture: the file made before (its pages)
+  // and the edit, which answers whether it was done.
+  struct TEdit {
+    const char* Name;
+    const char* File;
+    int32_t Pages;
+    std::function<bool(TRedarAzIO&, const std::string&)> Edit;
+  };
+  const TEdit edits[] = {
+      {"TIFF insert", "pages.tif", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetTIFF_ImageIndex(1);
+         return io.InsertToFileTIFF(f) >= 0;
+       }},
+      {"TIFF replace", "pages.tif", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetTIFF_ImageIndex(0);
+         return io.ReplaceFileTIFF(f) >= 0;
+       }},
+      {"TIFF remove page", "pages.tif", 3,
+       [](TRedarAzIO&, const std::string& f) { return IERemoveTIFFFilePage(f, 1) >= 0; }},
+      {"TIFF handler", "pages.tif", 2,
+       [](TRedarAzIO&, const std::string& f) {
+         TIETIFFHandler(f).WriteFile(f);
+         return true;
+       }},
+      {"GIF insert", "frames.gif", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetGIF_ImageIndex(1);
+         return io.InsertToFileGIF(f) >= 0;
+       }},
+      {"GIF replace", "frames.gif", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetGIF_ImageIndex(1);
+         return io.ReplaceFileGIF(f) >= 0;
+       }},
+      {"GIF remove frame", "frames.gif", 3,
+       [](TRedarAzIO&, const std::string& f) { return IERemoveGIFFileFrameW(f, 1) >= 0; }},
+      {"GIF header", "frames.gif", 2,
+       [](TRedarAzIO&, const std::string& f) {
+         IEUpdateGIFFileHeader(f, 3, 40, 40);
+         return true;
+       }},
+      {"DCX insert", "pages.dcx", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetDCX_ImageIndex(1);
+         io.InsertToFileDCX(f);
+         return true;
+       }},
+      {"JPEG EXIF", "photo.jpg", 1,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetEXIF_HasEXIFData(true);
+         io.Params().SetEXIF_Make("Maker");
+         return io.InjectJpegEXIF(f);
+       }},
+      {"JPEG IPTC", "photo.jpg", 1,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().IPTC_Info()->AddStringItem(2, 5, "Title");
+         return io.InjectJpegIPTC(f);
+       }},
+      {"TIFF EXIF", "pages.tif", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetEXIF_HasEXIFData(true);
+         io.Params().SetEXIF_Make("Maker");
+         return io.InjectTIFFEXIF(f, 1);
+       }},
+      {"TIFF EXIF to another file", "pages.tif", 2,
+       [](TRedarAzIO& io, const std::string& f) {
+         io.Params().SetEXIF_HasEXIFData(true);
+         io.Params().SetEXIF_Artist("Someone");
+         return io.InjectTIFFEXIF(f, fs::path(f).replace_filename("out.tif").string(), 0);
+       }},
+  };
+  for (const TEdit& edit : edits) {
+    const std::string file = edit.File;
+    const int32_t pages = edit.Pages;
+    e.push_back({edit.Name,
+                 [file, pages](const fs::path& D) {
+                   SavePicture(D / file, pages);
+                   WriteText(D / "out.tif", "old output");
+                 },
+                 [file, f = edit.Edit](const fs::path& D) {
+                   TIEBitmap b;
+                   auto io = PictureIO(b);
+                   const bool done = f(*io, (D / file).string());
+                   return !done ? std::string("refused") : IOResult(*io);
+                 }});
+  }
+  // Documents of several pages, one page per call.
+  for (const bool pdf : {false, true}) {
+    const std::string name = pdf ? "book.pdf" : "book.ps";
+    e.push_back({pdf ? "PDF document" : "PS document", [name](const fs::path& D) { WriteText(D / name, "old book"); },
+                 [name, pdf](const fs::path& D) {
+                   TIEBitmap b;
+                   auto io = PictureIO(b);
+                   pdf ? io->CreatePDFFile((D / name).string()) : io->CreatePSFile((D / name).string());
+                   // A program that goes on after a page that failed, and
+                   // closes the document all the same.
+                   std::string failed;
+                   for (int32_t page = 0; page < 3; ++page) {
+                     b.Assign(ie::test::Pattern(24, 16, ie24RGB, 3 + page).get());
+                     try {
+                       pdf ? io->SaveToPDF() : io->SaveToPS();
+                     } catch (const std::exception& e) {
+                       failed += std::string(e.what()) + "; ";
+                     }
+                   }
+                   try {
+                     pdf ? io->ClosePDFFile() : io->ClosePSFile();
+                   } catch (const std::exception& e) {
+                     failed += e.what();
+                   }
+                   return io->Aborting() && failed.empty() ? "Aborting" : failed;
+                 }});
+  }
+  // The grid saved as one file; the grid keeps its store in the temporary
+  // folder of the run.
+  for (const char* ext : {"gif", "tif", "dcx", "ico", "ps", "pdf", "avi"}) {
+    const std::string name = std::string("grid.") + ext;
+    e.push_back({std::string("grid ") + ext, [name](const fs::path& D) { WriteText(D / name, "old grid file"); },
+                 [this, name](const fs::path& D) {
+                   if (fs::path(name).extension() == ".avi")
+                     grid->MIO()->SaveToFileAVI((D / name).string(), "DIB ");  // no compression dialog
+                   else
+                     grid->MIO()->SaveToFile((D / name).string());
+                   return grid->MIO()->Aborting() ? "Aborting" : "";
+                 }});
+  }
+  e.push_back({"grid snapshot", [](const fs::path& D) { WriteText(D / "grid.snap", "old snapshot"); },
+               [this](const fs::path& D) {
+                 grid->SaveSnapshot((D / "grid.snap").string(), true, true, true);
+                 return std::string();
+               }});
+  // The view's and the objects' files.
+  e.push_back({"layers file", [](const fs::path& D) { WriteText(D / "view.lyr", "old layers"); },
+               [this](const fs::path& D) {
+                 main->Image1->LayersSaveToFile((D / "view.lyr").string(), -2);
+                 return std::string();
+               }});
+  e.push_back({"selection file", [](const fs::path& D) { WriteText(D / "view.sel", "old selection"); },
+               [this](const fs::path& D) {
+                 main->Image1->Select(3, 3, 20, 20);
+                 main->Image1->SaveSelectionToFile((D / "view.sel").string());
+                 return std::string();
+               }});
+  e.push_back({"objects file", [](const fs::path& D) { WriteText(D / "objects.iev", "old objects"); },
+               [this](const fs::path& D) {
+                 vect->SaveToFileIEV((D / "objects.iev").string());
+                 return std::string();
+               }});
+  e.push_back({"layers and objects file", [](const fs::path& D) { WriteText(D / "objects.all", "old objects"); },
+               [this](const fs::path& D) {
+                 vect->SaveToFileAll((D / "objects.all").string(), -1);
+                 return std::string();
+               }});
+  // Parameter files.
+  e.push_back({"I/O parameters", [](const fs::path& D) { WriteText(D / "params.iop", "old params"); },
+               [](const fs::path& D) {
+                 TIOParamsVals p;
+                 p.SetJPEG_Quality(77);
+                 p.SaveToFile((D / "params.iop").string());
+                 return std::string();
+               }});
+  e.push_back({"print parameters", [](const fs::path& D) { WriteText(D / "print.ipp", "old params"); },
+               [](const fs::path& D) {
+                 TIOPrintPreviewParams p;
+                 p.SaveToFile((D / "print.ipp").string());
+                 return std::string();
+               }});
+  e.push_back({"dialog parameters", [](const fs::path& D) { WriteText(D / "dialog.idp", "old params"); },
+               [](const fs::path& D) {
+                 TIPDialogParams p;
+                 p.SaveToFile((D / "dialog.idp").string());
+                 return std::string();
+               }});
+  e.push_back({"filter", [](const fs::path& D) { WriteText(D / "sharpen.flt", "old filter"); },
+               [](const fs::path& D) {
+                 TGraphFilter f;
+                 f.Values[1][1] = 5;
+                 f.Divisor = 1;
+                 IESaveGraphFilter((D / "sharpen.flt").string(), f);
+                 return std::string();
+               }});
+  e.push_back({"hash stream", [](const fs::path& D) { WriteText(D / "digest.bin", "old digest"); },
+               [](const fs::path& D) {
+                 TIEHashStream h(IE_CALG_MD5, true);
+                 h.WriteBuffer(std::string(3000, 'n').data(), 3000);
+                 h.SaveToFile((D / "digest.bin").string());
+                 return std::string();
+               }});
+  // The platform's writers.
+  e.push_back({"string list", [](const fs::path& D) { WriteText(D / "lines.txt", "old lines\n"); },
+               [](const fs::path& D) {
+                 plat::TStringList l;
+                 l.Add("first");
+                 l.Add("second");
+                 l.SaveToFile((D / "lines.txt").string());
+                 return std::string();
+               }});
+  e.push_back({"memory stream", [](const fs::path& D) { WriteText(D / "bytes.bin", "old bytes"); },
+               [](const fs::path& D) {
+                 plat::TMemoryStream m;
+                 m.WriteBuffer(std::string(5000, 'b').data(), 5000);
+                 m.SaveToFile((D / "bytes.bin").string());
+                 return std::string();
+               }});
+  e.push_back({"INI file", [](const fs::path& D) { WriteText(D / "some.ini", "[A]\nx=1\n"); },
+               [](const fs::path& D) {
+                 plat::TMemIniFile ini((D / "some.ini").string());
+                 ini.WriteString("A", "x", "2");
+                 ini.WriteString("B", "y", "3");
+                 ini.UpdateFile();
+                 return std::string();
+               }});
+  return e;
+}
+
+std::vector<TEntry> WriteSweep::ProgramEntries() {
+  std::vector<TEntry> e;
+  // A gallery record: its layers file and its picture, both or neither.
+  e.push_back({"gallery record", [](const fs::path&) {},
+               [this](const fs::path&) {
+                 // A failed record says so in a message box.
+                 const size_t shown = scripted->Shown().size();
+                 scripted->ExpectMessage(plat::mrOk);
+                 main->BT_GALLERYClick(main.get());
+                 scripted->Clear();
+                 return scripted->Shown().size() > shown ? scripted->Shown().back().Text : std::string();
+               },
+               [this](const fs::path&) { OpenPhoto(root / "Photos" / "Mold.JPG"); }, 10, false});
+  // The settings file a start writes where there is none.
+  e.push_back({"settings at a start", [](const fs::path&) {},
+               [](const fs::path& D) { return EnsureSettingsFile((D / "px2012.ini").string(), THairSettings{}); }});
+  // The preferences, saved from their window.
+  e.push_back({"preferences", [](const fs::path&) {},
+               [this](const fs::path&) {
+                 prefs->JvSpinEdit1->SetValue(150);
+                 prefs->jvSpinEdit2->SetValue(7);
+                 prefs->BT_GRAVARClick(prefs.get());
+                 return std::string();
+               },
+               {}, 24, false});
+  return e;
+}
+
+void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
+  SCOPED_TRACE(Entry.Name);
+  const auto started = std::chrono::steady_clock::now();
+  if (Entry.TempInDir) fs::create_directories(Dir / ".tmp");
+  struct TempHere {
+    explicit TempHere(const std::string& Folder) {
+      if (!Folder.empty()) IETemporaryPath = Folder;
+    }
+    ~TempHere() { IETemporaryPath = saved; }
+    std::string saved = IETemporaryPath;
+  } temp(Entry.TempInDir ? (Dir / ".tmp").string() + "/" : std::string());
+  const auto run = [&]() -> std::string {
+    try {
+      return Entry.Write(Dir);
+    } catch (const std::exception& e) {
+      return std::string("raised: ") + e.what();
+    }
+  };
+  Entry.Originals(Dir);
+  const TFiles originals = FilesOf(Dir);
+  // The dry run: what a write without faults leaves, and its calls.
+  if (Entry.Before) Entry.Before(Dir);
+  std::vector<plat::TFileCall> kinds;
+  {
+    TCallFault count(Dir.string(), testsupport::kAllWriteCalls);
+    const std::string result = run();
+    ASSERT_EQ(result, "") << "the write fails without a fault";
+    kinds = TCallFault::Kinds();
+  }
+  const TFiles written = FilesOf(Dir);
+  ASSERT_NE(Differences(originals, written), "") << "the write changed nothing";
+  ASSERT_FALSE(kinds.empty()) << "no call met the faults";
+  // The positions: all of them, or a spread of at most kRuns with the
+  // first call of every kind and the last call.
+  std::set<size_t> positions;
+  const size_t step = (kinds.size() + Entry.Runs - 1) / Entry.Runs;
+  for (size_t i = 0; i < kinds.size(); i += step) positions.insert(i);
+  positions.insert(kinds.size() - 1);
+  std::set<plat::TFileCall> seen;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    if (seen.insert(kinds[i]).second) positions.insert(i);
+  int32_t runs = 0;
+  for (const size_t at : positions) {
+    // Each position fails once with EIO and, from then on, with a full disk
+    // or a file-size limit by turns.
+    const int persistent = at % 2 == 0 ? ENOSPC : EFBIG;
+    for (const auto& [error, once] : {std::pair{EIO, true}, std::pair{persistent, false}}) {
+      SCOPED_TRACE(std::string(CallName(kinds[at])) + " #" + std::to_string(at) + " fails with " +
+                   plat::SysErrorMessage(error) + (once ? ", once" : ", from then on"));
+      RestoreFiles(Dir, originals);
+      if (Entry.Before) Entry.Before(Dir);
+      std::string result;
+      int32_t failed = 0;
+      {
+        TCallFault fault(Dir.string(), testsupport::kAllWriteCalls, static_cast<int32_t>(at), error, once);
+        result = run();
+        failed = TCallFault::Failed();
+      }
+      ++runs;
+      EXPECT_GT(failed, 0) << "the call was not reached";
+      const TFiles now = FilesOf(Dir);
+      if (result.empty()) {
+        // A write that answers success has written everything.
+        EXPECT_EQ(Differences(written, now), "") << "success answered with other files";
+      } else {
+        EXPECT_NE(result.find(plat::SysErrorMessage(error)), std::string::npos)
+            << "the failure does not name its cause: " << result;
+        EXPECT_EQ(Differences(originals, now), "") << "a failed write changed the files: " << result;
+      }
+    }
+  }
+  RestoreFiles(Dir, originals);
+  std::map<std::string, int> byKind;
+  for (plat::TFileCall k : kinds) ++byKind[CallName(k)];
+  std::string calls;
+  for (const auto& [kind, n] : byKind) calls += " " + kind + " " + std::to_string(n);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  RecordProperty(Entry.Name, std::to_string(kinds.size()) + " calls (" + calls.substr(1) + "), " +
+                                 std::to_string(runs) + " runs, " + std::to_string(ms) + " ms");
+}
+
+TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
+  // The program with a photo and a style over it, a person's gallery
+  // folder, and the preferences window.
+  SetGalleryClock([this] { return now; });
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  fs::create_directories(root / "Gallery");
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  // A grid of three small pictures and a vector view with two objects.
+  grid = std::make_unique<TRedarAzMView>(nullptr);
+  for (uint32_t seed : {1u, 2u, 3u}) grid->AppendImage(ie::test::Pattern(20, 14, ie24RGB, seed).get());
+  grid->Deselect();
+  vect = std::make_unique<TRedarAzVect>(nullptr);
+  vect->IEBitmap()->Assign(ie::test::Pattern(30, 20, ie24RGB).get());
+  for (int i = 0; i < 2; ++i) {
+    const int32_t h = vect->AddNewObject();
+    vect->SetObjRect(h, TRect{2 + i, 3, 12 + i, 9});
+  }
+
+  // The library's files in memory where the system has a folder there
+  // (every run syncs its files: on a disk that is most of the sweep's time).
+  fs::path sandbox = root / "sweep";
+  std::string shm = "/dev/shm/ie-write-sweep-XXXXXX";
+  if (fs::is_directory("/dev/shm") && ::mkdtemp(shm.data()) != nullptr) sandbox = shm;
+  struct TRemove {
+    fs::path Dir;
+    ~TRemove() {
+      std::error_code ec;
+      fs::remove_all(Dir, ec);
+    }
+  } removeSandbox{sandbox};
+  for (const TEntry& entry : LibraryEntries()) {
+    std::string folder = entry.Name;
+    for (char& c : folder)
+      if (c == ' ') c = '_';
+    Sweep(entry, sandbox / folder);
+    if (HasFatalFailure()) return;
+  }
+  for (const TEntry& entry : ProgramEntries()) {
+    const fs::path dir = entry.Name == "gallery record"        ? root / "Gallery" / "Ana"
+                         : entry.Name == "settings at a start" ? sandbox / "settings"
+                                                               : root;
+    Sweep(entry, dir);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace hair::test
