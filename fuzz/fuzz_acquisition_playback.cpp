@@ -17,9 +17,11 @@
 
 #include "platform/media/capture.h"
 
+// Small inputs only: FFmpeg's own decoders are not what is tested here.
+constexpr size_t kFuzzMaxLen = 16384;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  // Small inputs only: FFmpeg's own decoders are not what is tested here.
-  if (Size < 1 || Size > 16384) return 0;
+  if (Size < 1 || Size > kFuzzMaxLen) return 0;
   char name[] = "/tmp/fuzz_playback_XXXXXX";
   const int fd = mkstemp(name);
   if (fd < 0) return 0;

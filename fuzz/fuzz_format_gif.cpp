@@ -10,8 +10,8 @@
 // and removals use) changes nothing it was not asked to: on a file whose
 // frames all read, a removal or an insert leaves every other frame (pixels,
 // place, disposal, delay, transparency) and the looping blocks as they were
-// (removing the only frame is refused and changes nothing), and growing the
-// screen leaves all of them.
+// (removing the only frame is refused with EWriteError and changes nothing),
+// and growing the screen leaves all of them.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/io/codechooks.h"
+#include "platform/core/exceptions.h"
 
 using namespace ie;
 
@@ -172,21 +173,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        LoopBlocks(canonical) == LoopBlocks(in.Stream);
     if (clean) {
       const std::vector<std::string> loops = LoopBlocks(in.Stream);
+      // The loop count read is that of the first looping block whose first
+      // sub-block gives one.
+      int32_t count = -1;
+      for (const std::string& b : loops)
+        if (count < 0 && b.size() >= 18 && b[2] == 11 && b[14] == 3 && b[15] == 1)
+          count = static_cast<uint8_t>(b[16]) | static_cast<uint8_t>(b[17]) << 8;
+      in.Stream.SetPosition(0);
+      if (IEReadGIFLoopCount(&in.Stream) != count || in.Stream.Position() != 0) std::abort();
       const int32_t index = flags & 3, n = static_cast<int32_t>(before.size());
       std::vector<TFrame> after;
       // Removing frame index: the others stay (a removal that would leave
       // none is refused and changes nothing).
       TMemoryStream removed;
       CopyInto(in.Stream, removed);
-      const int32_t kept = IEFormatRemovePage(ioGIF, &removed, index);
+      int32_t kept = -1;
+      bool refused = false;
+      try {
+        kept = IEFormatRemovePage(ioGIF, &removed, index);
+      } catch (const plat::EWriteError&) {
+        refused = true;
+      }
       if (index < n && n > 1) {
         std::vector<TFrame> expect = before;
         expect.erase(expect.begin() + index);
-        if (kept != n - 1 || !ReadFrames(removed, after) || after != expect || LoopBlocks(removed) != loops)
+        if (refused || kept != n - 1 || !ReadFrames(removed, after) || after != expect || LoopBlocks(removed) != loops)
           std::abort();
-      } else if (kept != -1 || removed.Size() != in.Stream.Size() ||
+      } else if (!refused || removed.Size() != in.Stream.Size() ||
                  std::memcmp(removed.Memory(), in.Stream.Memory(), static_cast<size_t>(removed.Size())) != 0) {
-        std::abort();  // refused: the bytes as they were
+        std::abort();  // refused, with the reason: the bytes as they were
       }
       // Inserting a frame at index: the others stay, in their order.
       TMemoryStream inserted;

@@ -3,7 +3,7 @@
 // JPEG interchange data and the byte count of its strip but no offset gains
 // the StripOffsets written for it), and no page holds byte counts without
 // their offsets but for that one. An editor that read no page writes
-// nothing.
+// nothing; one that refused the input (EReadError) holds none.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) s.WriteBuffer(data, static_cast<int64_t>(size));
   s.SetPosition(0);
   TIETIFFHandler h;
-  if (!h.ReadStream(&s)) return 0;
+  // A structure the editor does not read is refused whole, with the reason.
+  try {
+    if (!h.ReadStream(&s)) return 0;
+  } catch (const EReadError&) {
+    Check(h.GetPagesCount() == 0);
+    return 0;
+  }
   for (int32_t p = 0; p < h.GetPagesCount(); ++p)
     for (int32_t t = 0; t < h.GetTagsCount(p); ++t) {
       h.GetValue(p, t, 0);

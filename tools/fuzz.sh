@@ -29,13 +29,24 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 # The -max_len option of a target: its source's kFuzzMaxLen, none without
-# one; fails when the declaration is there but cannot be evaluated.
+# one; fails (saying why on the standard error) when the declaration is there
+# but cannot be evaluated, or missing from a target that rejects inputs above
+# a size written out as a number (which would then never be reached).
 max_len_of() {
   local src="fuzz/$1.cpp" expr
   [ -f "$src" ] || return 0
-  grep -q 'kFuzzMaxLen =' "$src" || return 0
+  if ! grep -q 'kFuzzMaxLen =' "$src"; then
+    if grep -qE '[Ss]ize > *[0-9][0-9 <*()]*\).*return 0' "$src"; then
+      echo "it rejects inputs above a size but declares no kFuzzMaxLen" >&2
+      return 1
+    fi
+    return 0
+  fi
   expr=$(sed -n 's/^.*constexpr size_t kFuzzMaxLen = \([0-9 <*()]*\);.*$/\1/p' "$src" | head -n 1)
-  [ -n "$expr" ] || return 1
+  if [ -z "$expr" ]; then
+    echo "its kFuzzMaxLen is not an integer expression" >&2
+    return 1
+  fi
   echo "-max_len=$((expr))"
 }
 
@@ -53,8 +64,10 @@ run_one() {
   local dict=()
   if [ -f "fuzz/$name.dict" ]; then dict=(-dict="fuzz/$name.dict"); fi
   local maxlen=()
-  if ! maxlen=($(max_len_of "$name")); then
-    echo "fuzz: $name FAILED (its kFuzzMaxLen is not an integer expression)"
+  local why
+  if ! maxlen=($(max_len_of "$name" 2>"$logs/$name.maxlen")); then
+    why=$(cat "$logs/$name.maxlen")
+    echo "fuzz: $name FAILED ($why)"
     rm -rf "$work"
     return
   fi

@@ -99,7 +99,9 @@ void IEFormatWrite(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, TIOPara
 // also writes GIF_WinWidth x GIF_WinHeight as the file's logical screen.
 // Remove takes page Index out of the file held by Stream (read-write; the
 // stream is rewritten and cut to its new size) and returns the number of
-// pages left, or -1. Count returns the number of pages or frames from the
+// pages left; a removal it cannot make (the only page, damage) raises
+// EWriteError saying why, the stream as it was (a format without a reason to
+// give answers -1). Count returns the number of pages or frames from the
 // stream's position.
 //
 // Frames reads the pages of one file in rising order from the stream's

@@ -307,14 +307,12 @@ namespace {
 // The second half of replacing TIFF page Index in a stream: the new page
 // went in before the old one, which goes now (a page is never removed before
 // its replacement is in, and a file of one page never passes through having
-// none). A negative index appended the page and replaces none. The pages
-// afterwards (Pages, the count after the insertion, for none).
-int32_t RemoveReplacedTIFFPage(TMemoryStream& File, int32_t Index, int32_t Pages) {
-  if (Index < 0) return Pages;
+// none). The pages afterwards.
+int32_t RemoveReplacedTIFFPage(TMemoryStream& File, int32_t Index) {
   File.SetPosition(0);
-  Pages = IEFormatRemovePage(ioTIFF, &File, Index + 1);
+  const int32_t pages = IEFormatRemovePage(ioTIFF, &File, Index + 1);
   File.SetPosition(0);
-  return Pages;
+  return pages;
 }
 
 }  // namespace
@@ -470,9 +468,18 @@ int32_t TRedarAzIO::ReplaceStreamTIFF(TStream* Stream) {
     TMemoryStream copy;
     copy.CopyFrom(Stream, 0);
     copy.SetPosition(0);
+    // Only a page the stream has can be replaced (as in a file): an index
+    // outside its pages, or a stream without any, leaves it as it was.
+    const int32_t index = fParams->TIFF_ImageIndex();
+    const int32_t count = copy.Size() > 0 ? IEFormatCountPages(ioTIFF, &copy) : 0;
+    copy.SetPosition(0);
+    if (index < 0 || index >= count) {
+      SetAborting(true);
+      return 0;
+    }
     TProgressRec progress = MakeProgressRec();
     int32_t result = IEFormatInsertPage(ioTIFF, &copy, fIEBitmap, *fParams, progress);
-    if (!Aborting()) result = RemoveReplacedTIFFPage(copy, fParams->TIFF_ImageIndex(), result);
+    if (!Aborting()) result = RemoveReplacedTIFFPage(copy, index);
     if (!Aborting()) {
       Stream->SetPosition(0);
       Stream->SetSize(0);

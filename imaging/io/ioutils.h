@@ -32,9 +32,10 @@ int32_t IECountICOImages(const std::string& FileName);
 
 // Remove one frame or page from a file and return the pages or frames kept.
 // The file is rewritten through a temporary file that replaces it only when
-// the removal succeeded and left a page; otherwise it stays as it was and
-// the answer is -1 (removing the only page is refused, and for GIF a frame
-// the file does not have).
+// the removal succeeded and left a page. A removal the format refuses
+// (the only page; for GIF also a frame the file does not have, damage, no
+// GIF) raises EWriteError naming the file and why; one without a reason
+// (no TIFF) answers -1. The file stays as it was.
 int32_t IERemoveGIFFileFrameW(const std::string& FileName, int32_t Index);
 int32_t IERemoveTIFFFilePage(const std::string& FileName, int32_t Index);
 

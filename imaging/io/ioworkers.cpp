@@ -68,7 +68,13 @@ int32_t EditFile(const std::string& FileName, F Edit) {
   TMemoryStream data;
   data.LoadFromFile(FileName);
   data.SetPosition(0);
-  const int32_t result = Edit(&data);
+  int32_t result = 0;
+  try {
+    result = Edit(&data);
+  } catch (const EWriteError& e) {
+    // A refusal names the file it was about.
+    throw EWriteError("\"" + FileName + "\": " + e.Message());
+  }
   if (result <= 0) return -1;
   WriteFileAtomic(FileName, data.Memory(), data.Size());
   return result;

@@ -122,7 +122,11 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       const std::vector<uint8_t> old = In ? IEFindJpegSegment(In, 0xED, kPhotoshop, sizeof kPhotoshop)
                                           : std::vector<uint8_t>{};
       std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *Params.IPTC_Info());
-      if (!block.empty()) out.push_back(std::move(block));
+      if (std::ssize(block) > kMaxPayload)
+        refuse("The IPTC records (a Photoshop block of " + std::to_string(block.size()) +
+               " bytes with the file's other resources) do not fit a JPEG segment (65533 bytes)");
+      else if (!block.empty())
+        out.push_back(std::move(block));
       break;
     }
     case iejmEXIF: {
@@ -182,9 +186,13 @@ namespace {
 // written, when it cannot go into a JPEG (Refusal says why).
 bool CopyWithMeta(TStream* In, TStream* Out, TIEJpegMetaKind Kind, TIOParamsVals& Params, std::string& Refusal) {
   Refusal.clear();
+  const int64_t start = In->Position();
   const std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
   if (!Refusal.empty()) return false;
-  return IECopyJpegWithSegments(In, Out, Kind, payloads);
+  In->SetPosition(start);
+  if (IECopyJpegWithSegments(In, Out, Kind, payloads)) return true;
+  Refusal = "The data are not a JPEG, or its markers are damaged or cut short before the image data";
+  return false;
 }
 
 }  // namespace

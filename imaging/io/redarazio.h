@@ -322,6 +322,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void SaveToStreamTIFF(TStream* Stream);
   int32_t InsertToFileTIFF(const std::string& FileName);
   int32_t InsertToStreamTIFF(TStream* Stream);
+  // Page TIFF_ImageIndex replaced by the image; the pages afterwards. An
+  // index outside the file's or stream's pages (or a stream without any) is
+  // refused: 0, Aborting set, nothing changed.
   int32_t ReplaceFileTIFF(const std::string& FileName);
   int32_t ReplaceStreamTIFF(TStream* Stream);
   int32_t LoadFromFileGIF(const std::string& FileName);

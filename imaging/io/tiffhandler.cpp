@@ -11,6 +11,7 @@
 
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/tiffcore.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/model/strutils.h"
@@ -25,30 +26,12 @@ using TBlock = TIETIFFHandler::TBlock;
 
 namespace {
 
-constexpr uint16_t kExifIFD = 34665, kGPSIFD = 34853, kInteropIFD = 40965, kSubIFDs = 330;
-constexpr uint16_t kTypeIFD = 13;  // the IFD field type (a LONG offset)
 constexpr int kMaxSubDepth = 4;
 // The most directories the SubIFDs tag of one directory leads to.
 constexpr size_t kMaxSubIFDs = 1024;
 
-int64_t ElementSize(uint16_t Type) {
-  static const int8_t sizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return Type <= 12 ? sizes[Type] : 1;
-}
+int64_t ElementSize(uint16_t Type) { return IETIFFFieldSize(Type); }
 int64_t LengthOf(const TTag& T) { return int64_t(T.Count) * ElementSize(T.Type); }
-bool IsSubCode(uint16_t Code) { return Code == kExifIFD || Code == kGPSIFD || Code == kInteropIFD; }
-
-// The byte-count tag paired with an image-data offset tag, or 0.
-uint16_t ByteCountsOf(uint16_t Code, uint16_t Version) {
-  switch (Code) {
-    case 273: return 279;
-    case 324: return 325;
-    case 513: return 514;
-    case 48320: return Version == 444 ? 48321 : 0;
-    case 48322: return Version == 444 ? 48323 : 0;
-    default: return 0;
-  }
-}
 
 uint32_t GetN(const uint8_t* p, int n, bool Big) {
   uint32_t v = 0;
@@ -62,83 +45,68 @@ void PutN(uint8_t* p, uint32_t v, int n, bool Big) {
 // The bytes of a tag's elements (inline or out of line).
 const uint8_t* ElementBytes(const TTag& T) { return LengthOf(T) > 4 && T.Data ? T.Data->data() : T.Value; }
 
-// Element Index as an unsigned integer of a SHORT or LONG tag (offsets and
-// byte counts).
-int64_t Unsigned(const TTag& T, int64_t Index, bool Big) {
-  if (Index < 0 || Index >= int64_t(T.Count)) return -1;
-  const uint8_t* p = ElementBytes(T);
-  if (T.Type == ttShort) return GetN(p + Index * 2, 2, Big);
-  if (T.Type == ttLong) return GetN(p + Index * 4, 4, Big);
-  return -1;
-}
-
 TBlock MakeBlock(std::vector<uint8_t> Bytes) { return std::make_shared<const std::vector<uint8_t>>(std::move(Bytes)); }
 
-// A stream whose structure would pass the reading limits: refused whole.
-struct TOverLimit {};
+// A structure the editor does not read (a BigTIFF, directories that read
+// the same bytes over and over): refused whole, with the reason.
+struct TRefused {
+  std::string Why;
+};
+[[noreturn]] void RefuseRead(const std::string& Why) { throw TRefused{Why}; }
+[[noreturn]] void RefuseWrite(const std::string& Why) {
+  throw EWriteError("The TIFF editor cannot write the file: " + Why);
+}
+
+// The stored entry of a tag among the entries of a directory as read.
+const TIETIFFEntry* RawOf(const std::vector<TIETIFFEntry>& Raw, uint16_t Tag) {
+  for (const TIETIFFEntry& e : Raw)
+    if (e.Tag == Tag) return &e;
+  return nullptr;
+}
 
 struct TReader;
-void ReadPageData(TReader& R, TPage& P, uint16_t Version);
+void ReadPageData(TReader& R, TPage& P, const std::vector<TIETIFFEntry>& Raw);
 
-// Reading: one stream, its size, the blocks and sub-directories read so far
-// (each read once, whatever points at it again), and what may still be
-// read: bytes, a few times the stream's size, and directory entries, as many
-// as the stream can hold (directories that do not overlap), a few thousand
-// more. Passing either limit raises TOverLimit.
+// Reading, through the structure's reader the TIFF editors share (its
+// bounds and budgets): the blocks and sub-directories read so far, each
+// read once, whatever points at it again.
 struct TReader {
-  TReader(TStream* Stream, int64_t Base, int64_t Size, bool Big, uint16_t Version)
-      : S(Stream), Base(Base), Size(Size), Big(Big), Version(Version) {}
-  TStream* S;
-  int64_t Base;  // the TIFF header's position
-  int64_t Size;  // bytes from the header on
-  bool Big;
-  uint16_t Version;
-  int64_t Budget = Size * 8 + (int64_t(1) << 20);
-  int64_t Entries = Size / 12 + 4096;
+  explicit TReader(const TIETIFFSource& Source) : Src(Source) {}
+  const TIETIFFSource& Src;
   std::map<std::pair<int64_t, int64_t>, TBlock> Blocks;
   std::map<int64_t, std::shared_ptr<const TPage>> Dirs;
-
-  // Length bytes at Offset (from the header); false when outside the stream.
-  bool ReadAt(int64_t Offset, int64_t Length, std::vector<uint8_t>& Out) {
-    if (Offset < 0 || Length < 0 || Offset > Size || Length > Size - Offset) return false;
-    if (Length > Budget) throw TOverLimit{};
-    Budget -= Length;
-    Out.assign(static_cast<size_t>(Length), 0);
-    S->SetPosition(Base + Offset);
-    return Length == 0 || S->Read(Out.data(), Length) == Length;
-  }
 
   // The block of Length bytes at Offset, read the first time it is asked
   // for; null when outside the stream.
   TBlock Block(int64_t Offset, int64_t Length) {
+    if (Offset < 0 || Length < 0 || Offset > Src.Size || Length > Src.Size - Offset) return nullptr;
     const auto key = std::make_pair(Offset, Length);
     if (const auto it = Blocks.find(key); it != Blocks.end()) return it->second;
-    std::vector<uint8_t> bytes;
-    if (!ReadAt(Offset, Length, bytes)) return nullptr;
+    std::vector<uint8_t> bytes(static_cast<size_t>(Length));
+    if (!Src.Read(Offset, bytes.data(), Length)) return nullptr;
     return Blocks[key] = MakeBlock(std::move(bytes));
   }
 
   // The entries of the directory at Offset (sub-directories read into their
-  // tags); false when the directory is not inside the stream.
-  bool ReadIFD(int64_t Offset, TPage& Tags, int Depth, std::set<int64_t>& Seen) {
-    std::vector<uint8_t> head;
-    if (!ReadAt(Offset, 2, head)) return false;
-    const int64_t n = GetN(head.data(), 2, Big);
-    std::vector<uint8_t> raw;
-    if (!ReadAt(Offset + 2, n * 12, raw)) return false;
-    Entries -= n;
-    if (Entries < 0) throw TOverLimit{};
-    Tags.reserve(Tags.size() + static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) {
-      const uint8_t* e = raw.data() + i * 12;
+  // tags), and with Raw the stored entry of each tag kept (in the same
+  // order); false when the directory is not inside the stream.
+  bool ReadIFD(int64_t Offset, TPage& Tags, int Depth, std::set<int64_t>& Seen,
+               std::vector<TIETIFFEntry>* Raw = nullptr) {
+    uint8_t head[2];
+    if (Offset < 0 || Offset > UINT32_MAX || !Src.Read(Offset, head, 2)) return false;
+    const std::vector<TIETIFFEntry> entries = Src.ReadEntries(static_cast<uint32_t>(Offset));
+    if (entries.empty() && Src.U(head, 2) != 0) return false;
+    Tags.reserve(Tags.size() + entries.size());
+    if (Raw != nullptr) Raw->clear();
+    for (const TIETIFFEntry& e : entries) {
       TTag t;
-      t.Code = static_cast<uint16_t>(GetN(e, 2, Big));
-      t.Type = static_cast<uint16_t>(GetN(e + 2, 2, Big));
-      t.Count = GetN(e + 4, 4, Big);
-      std::memcpy(t.Value, e + 8, 4);
+      t.Code = e.Tag;
+      t.Type = e.Type;
+      t.Count = e.Count;
+      std::memcpy(t.Value, e.Value, 4);
       const int64_t length = LengthOf(t);
-      const int64_t at = GetN(e + 8, 4, Big);
-      if (IsSubCode(t.Code)) {
+      const int64_t at = Src.U(e.Value, 4);
+      if (IETIFFIsSubDirectory(t.Code)) {
         // A directory nested too deep or seen before on the way here would
         // point nowhere once written: it is dropped.
         if (Depth >= kMaxSubDepth || Seen.count(at)) continue;
@@ -147,17 +115,20 @@ struct TReader {
         t.Type = ttLong;
         t.Count = 1;
         t.Sub = SubDirectory(at, Depth + 1, Seen);
-        if (!t.Sub) continue;  // a pointer to nothing is dropped
-      } else if (t.Code == kSubIFDs && (t.Type == ttLong || t.Type == kTypeIFD)) {
+        // A pointer to nothing, or to a directory of no entries (readers
+        // refuse it), is dropped.
+        if (!t.Sub || t.Sub->empty()) continue;
+      } else if (t.Code == kIETIFFSubIFDs && (t.Type == ttLong || t.Type == kIETIFFTypeIFD)) {
         // The directories with their data, relocated when written.
-        if (Depth >= kMaxSubDepth || !ReadSubIFDs(t, Depth, Seen)) continue;
+        if (Depth >= kMaxSubDepth || !ReadSubIFDs(t, e, Depth, Seen)) continue;
       } else if (length > 4) {
         // Data as long as the stream or longer ends this directory's entries.
-        if (length >= Size) break;
+        if (length >= Src.Size) break;
         t.Data = Block(at, length);
         if (!t.Data) continue;  // data outside the stream: the entry is dropped
       }
       Tags.push_back(std::move(t));
+      if (Raw != nullptr) Raw->push_back(e);
     }
     return true;
   }
@@ -171,30 +142,14 @@ struct TReader {
     return Dirs[Offset] = std::move(dir);
   }
 
-  // The offset of the directory after the one at Offset; 0 when there is
-  // none or it cannot be read.
-  int64_t NextOf(int64_t Offset) {
-    std::vector<uint8_t> head, next;
-    if (!ReadAt(Offset, 2, head)) return 0;
-    if (!ReadAt(Offset + 2 + int64_t(GetN(head.data(), 2, Big)) * 12, 4, next)) return 0;
-    return GetN(next.data(), 4, Big);
-  }
-
   // The directories of a SubIFDs tag: each element's directory and the
   // chain of next directories from it, every directory read once with its
   // image data. A directory met again (a loop, or one that the page's
   // other sub-directories hold) ends a chain. False when none is readable.
-  bool ReadSubIFDs(TTag& T, int Depth, std::set<int64_t>& Seen) {
-    std::vector<uint8_t> raw;
-    const int64_t bytes = int64_t(T.Count) * 4;
-    if (bytes <= 4) {
-      raw.assign(T.Value, T.Value + bytes);
-    } else if (bytes >= Size || !ReadAt(GetN(T.Value, 4, Big), bytes, raw)) {
-      return false;
-    }
+  bool ReadSubIFDs(TTag& T, const TIETIFFEntry& E, int Depth, std::set<int64_t>& Seen) {
     std::map<int64_t, int32_t> index;  // directory offset -> its place in SubIFDs
-    for (int64_t e = 0; e < int64_t(T.Count); ++e) {
-      int64_t at = GetN(raw.data() + e * 4, 4, Big);
+    for (const uint32_t first : Src.Values(E)) {
+      int64_t at = first;
       int32_t previous = -1;
       while (at != 0 && T.SubIFDs.size() < kMaxSubIFDs) {
         const auto known = index.find(at);
@@ -205,8 +160,9 @@ struct TReader {
         if (Seen.count(at)) break;
         Seen.insert(at);
         TPage dir;
-        if (!ReadIFD(at, dir, Depth + 1, Seen)) break;
-        ReadPageData(*this, dir, Version);
+        std::vector<TIETIFFEntry> raw;
+        if (!ReadIFD(at, dir, Depth + 1, Seen, &raw)) break;
+        ReadPageData(*this, dir, raw);
         const auto k = static_cast<int32_t>(T.SubIFDs.size());
         T.SubIFDs.push_back(std::move(dir));
         T.SubNext.push_back(-1);
@@ -216,7 +172,7 @@ struct TReader {
         else
           T.SubList.push_back(k);
         previous = k;
-        at = NextOf(at);
+        at = Src.NextOf(static_cast<uint32_t>(at));
       }
     }
     if (T.SubList.empty()) return false;
@@ -242,67 +198,77 @@ void SortPage(TPage& P) {
   std::stable_sort(P.begin(), P.end(), [](const TTag& a, const TTag& b) { return a.Code < b.Code; });
 }
 
-// The image data of a page's offset tags into blocks.
-void ReadImageData(TReader& R, TPage& P, uint16_t Version) {
-  for (TTag& t : P) {
-    const uint16_t countsCode = ByteCountsOf(t.Code, Version);
-    if (countsCode == 0 || t.IsSub) continue;
-    TTag* counts = FindIn(P, countsCode);
-    t.IsImageData = true;
-    if (counts == nullptr || counts->Count != t.Count || (t.Type != ttShort && t.Type != ttLong) ||
-        (counts->Type != ttShort && counts->Type != ttLong)) {
-      t.Count = 0;  // unusable: dropped below
-      continue;
-    }
-    // The counts as stored, changed where a block is cut (a copy: their
-    // bytes may be shared).
-    const int64_t size = counts->Type == ttShort ? 2 : 4;
-    std::vector<uint8_t> stored(ElementBytes(*counts), ElementBytes(*counts) + size * counts->Count);
-    bool cut = false;
-    for (uint32_t k = 0; k < t.Count; ++k) {
-      const int64_t offset = Unsigned(t, k, R.Big);
-      const int64_t count = Unsigned(*counts, k, R.Big);
-      // Cut to what the stream holds; the byte count follows.
-      const int64_t length = std::clamp<int64_t>(count, 0, std::max<int64_t>(0, R.Size - offset));
-      TBlock block = R.Block(offset, length);
-      if (!block) block = MakeBlock({});
-      if (count != static_cast<int64_t>(block->size())) {
-        PutN(stored.data() + k * size, static_cast<uint32_t>(block->size()), static_cast<int>(size), R.Big);
-        cut = true;
+// The image data of a page's offset tags into blocks, as the page copier
+// takes them (the structure's reader gives the extents): each offset tag
+// with its byte counts, the blocks cut where the stream ends (the byte
+// counts follow); strips or tiles given without byte counts, of a page
+// that has no other kind, at the lengths readers take for them (their
+// offsets stay alone). Other offset tags without their counts are marked to
+// be dropped (Count 0). Raw holds the stored entry of each of the page's
+// tags.
+void ReadImageData(TReader& R, TPage& P, const std::vector<TIETIFFEntry>& Raw) {
+  const bool strips = RawOf(Raw, 273) != nullptr, tiles = RawOf(Raw, 324) != nullptr;
+  const bool big = !R.Src.Intel;
+  for (const TIETIFFDataPair& pair : IETIFFDataPairs(R.Src.Version)) {
+    const TIETIFFEntry* stored = RawOf(Raw, pair.Counts);
+    TTag* counts = FindIn(P, pair.Counts);
+    bool first = true;
+    for (size_t i = 0; i < P.size(); ++i) {
+      TTag* t = &P[i];
+      if (t->Code != pair.Offsets || t->IsSub) continue;
+      t->IsImageData = true;
+      // An offset tag given twice: the first one counts.
+      const bool estimated = stored == nullptr && pair.Offsets != 513 && strips != tiles;
+      std::vector<TIETIFFExtent> extents;
+      if (first && (estimated || counts != nullptr)) extents = R.Src.Extents(Raw, Raw[i], estimated ? nullptr : stored);
+      first = false;
+      if (extents.empty()) {
+        t->Count = 0;  // unusable: dropped below
+        continue;
       }
-      t.Blocks.push_back(std::move(block));
+      // The counts as stored, changed where a block is cut (a copy: their
+      // bytes may be shared).
+      if (!estimated) {
+        const std::vector<uint32_t> was = R.Src.Values(*stored);
+        const int64_t size = ElementSize(counts->Type);
+        std::vector<uint8_t> bytes(ElementBytes(*counts), ElementBytes(*counts) + LengthOf(*counts));
+        bool cut = false;
+        for (size_t k = 0; k < extents.size() && k < was.size(); ++k)
+          if (extents[k].Length != was[k]) {
+            PutN(bytes.data() + int64_t(k) * size, extents[k].Length, static_cast<int>(size), big);
+            cut = true;
+          }
+        if (cut) {
+          if (LengthOf(*counts) > 4)
+            counts->Data = MakeBlock(std::move(bytes));
+          else
+            std::memcpy(counts->Value, bytes.data(), bytes.size());
+        }
+      }
+      t->Blocks.clear();
+      for (const TIETIFFExtent& e : extents) {
+        TBlock block = R.Block(e.Offset, e.Length);
+        t->Blocks.push_back(block ? std::move(block) : MakeBlock({}));
+      }
+      t->Count = static_cast<uint32_t>(extents.size());
+      t->Type = ttLong;
+      t->Data.reset();
+      std::memset(t->Value, 0, 4);
     }
-    if (cut) {
-      if (LengthOf(*counts) > 4)
-        counts->Data = MakeBlock(std::move(stored));
-      else
-        std::memcpy(counts->Value, stored.data(), stored.size());
-    }
-    t.Type = ttLong;
-    t.Data.reset();
-    std::memset(t.Value, 0, 4);
   }
-  P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
 }
 
 // The JPEG tables of an old-style JPEG page (JPEGQTables, JPEGDCTables,
-// JPEGACTables: offsets of 64-byte quantisation tables and of Huffman tables
-// of 16 code counts and their values) into blocks, so that they move with
-// the page; a table outside the stream drops the tag.
-void ReadJpegTables(TReader& R, TPage& P) {
-  for (TTag& t : P) {
+// JPEGACTables) into blocks, so that they move with the page; a table
+// outside the stream marks the tag to be dropped.
+void ReadJpegTables(TReader& R, TPage& P, const std::vector<TIETIFFEntry>& Raw) {
+  for (size_t i = 0; i < P.size() && i < Raw.size(); ++i) {
+    TTag& t = P[i];
     if ((t.Code != 519 && t.Code != 520 && t.Code != 521) || t.IsSub || (t.Type != ttShort && t.Type != ttLong)) continue;
     t.IsImageData = true;
-    for (uint32_t k = 0; k < t.Count; ++k) {
-      const int64_t offset = Unsigned(t, k, R.Big);
-      int64_t length = 64;
-      if (t.Code != 519) {
-        const TBlock counts = R.Block(offset, 16);
-        if (!counts) break;
-        length = 16;
-        for (uint8_t c : *counts) length += c;
-      }
-      TBlock table = R.Block(offset, length);
+    for (const uint32_t offset : R.Src.Values(Raw[i])) {
+      const int64_t length = R.Src.JpegTableLength(t.Code, offset);
+      TBlock table = length < 0 ? nullptr : R.Block(offset, length);
       if (!table) break;
       t.Blocks.push_back(std::move(table));
     }
@@ -311,25 +277,32 @@ void ReadJpegTables(TReader& R, TPage& P) {
     t.Data.reset();
     std::memset(t.Value, 0, 4);
   }
-  P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
 }
 
 // A page's image data, JPEG tables and, for strips that lie inside the page's
 // JPEG interchange data (old-style JPEG), where in it they start.
-void ReadPageData(TReader& R, TPage& P, uint16_t Version) {
+void ReadPageData(TReader& R, TPage& P, const std::vector<TIETIFFEntry>& Raw) {
   std::vector<int64_t> inJpeg;
   const TTag *jif = FindIn(P, 513), *jifLength = FindIn(P, 514), *strips = FindIn(P, 273), *counts = FindIn(P, 279);
-  if (jif && jifLength && strips && counts && strips->Count == counts->Count && !jif->IsSub && !strips->IsSub) {
-    const int64_t from = Unsigned(*jif, 0, R.Big), length = Unsigned(*jifLength, 0, R.Big);
-    for (uint32_t k = 0; k < strips->Count && from >= 0 && length > 0; ++k) {
-      const int64_t o = Unsigned(*strips, k, R.Big), c = Unsigned(*counts, k, R.Big);
-      if (o < from || c < 0 || o + c > from + length) break;
-      inJpeg.push_back(o - from);
+  if (jif && jifLength && strips && counts && !jif->IsSub && !strips->IsSub) {
+    auto values = [&](uint16_t Tag) {
+      const TIETIFFEntry* e = RawOf(Raw, Tag);
+      return e != nullptr ? R.Src.Values(*e) : std::vector<uint32_t>{};
+    };
+    const std::vector<uint32_t> from = values(513), length = values(514), o = values(273), c = values(279);
+    if (!from.empty() && !length.empty() && length[0] > 0 && !o.empty() && o.size() == c.size()) {
+      for (size_t k = 0; k < o.size(); ++k) {
+        if (o[k] < from[0] || int64_t{o[k]} + c[k] > int64_t{from[0]} + length[0]) break;
+        inJpeg.push_back(int64_t{o[k]} - from[0]);
+      }
+      if (inJpeg.size() != o.size()) inJpeg.clear();
     }
-    if (inJpeg.size() != strips->Count) inJpeg.clear();
   }
-  ReadImageData(R, P, Version);
-  ReadJpegTables(R, P);
+  // (Both mark what they drop, and it goes after both: the page's tags and
+  // the entries stay parallel while they work.)
+  ReadImageData(R, P, Raw);
+  ReadJpegTables(R, P, Raw);
+  P.erase(std::remove_if(P.begin(), P.end(), [](const TTag& t) { return t.IsImageData && t.Count == 0; }), P.end());
   // Strip and tile tags go in pairs: byte counts without their offsets are
   // dropped, but for the one strip of a page with JPEG interchange data,
   // whose offset is written pointing at the interchange data's scan.
@@ -347,9 +320,11 @@ void ReadPageData(TReader& R, TPage& P, uint16_t Version) {
 
 // --- Writing -------------------------------------------------------------------------
 
+// The new file's bytes through the layout the TIFF editors share (its 4 GB
+// limit refused with the reason).
 struct TWriter {
-  TWriter(bool Big, uint16_t Version) : Big(Big), Version(Version) {}
-  std::vector<uint8_t> Out;
+  TWriter(bool Big, uint16_t Version) : B(!Big, UINT32_MAX, RefuseWrite), Big(Big), Version(Version) {}
+  TIETIFFBuilder B;
   bool Big;
   uint16_t Version;
   // Where each shared block and sub-directory went: written once, pointed
@@ -364,23 +339,20 @@ struct TWriter {
       return it->second;
     if (Aligned) Align();
     const uint32_t at = Pos();
-    Out.insert(Out.end(), Block->begin(), Block->end());
+    B.Append(Block->data(), static_cast<int64_t>(Block->size()));
     Placed[Block.get()] = at;
     return at;
   }
 
-  void Align() {
-    if (Out.size() % 2) Out.push_back(0);
-  }
+  void Align() { B.Align(); }
   void Put(uint8_t* at, uint32_t v, int n) { PutN(at, v, n, Big); }
-  uint32_t Pos() const { return static_cast<uint32_t>(Out.size()); }
+  uint32_t Pos() const { return B.Pos(); }
   // The 12-byte directory entry at Slot.
   void PutEntry(size_t Slot, uint16_t Code, uint16_t Type, uint32_t Count, const uint8_t* Value) {
-    uint8_t* e = Out.data() + Slot;
-    Put(e, Code, 2);
-    Put(e + 2, Type, 2);
-    Put(e + 4, Count, 4);
-    std::memcpy(e + 8, Value, 4);
+    B.PutAt(static_cast<int64_t>(Slot), Code, 2);
+    B.PutAt(static_cast<int64_t>(Slot) + 2, Type, 2);
+    B.PutAt(static_cast<int64_t>(Slot) + 4, Count, 4);
+    B.PutBytesAt(static_cast<int64_t>(Slot) + 8, Value, 4);
   }
   // The LONG offsets of an entry: none or one in its value field, more as
   // an array at the current (aligned) position that the field points at.
@@ -391,10 +363,7 @@ struct TWriter {
     }
     Align();
     Put(Value, Pos(), 4);
-    for (uint32_t o : Offsets) {
-      Out.resize(Out.size() + 4);
-      Put(Out.data() + Out.size() - 4, o, 4);
-    }
+    for (uint32_t o : Offsets) B.Put(o, 4);
   }
 
   // Writes a directory of Tags at the current position (the synthesised
@@ -425,8 +394,8 @@ struct TWriter {
     Align();
     const uint32_t q = Pos();
     const size_t n = tags.size();
-    Out.resize(Out.size() + 2 + 12 * n + 4, 0);
-    Put(Out.data() + q, static_cast<uint32_t>(n), 2);
+    B.AppendZeros(static_cast<int64_t>(2 + 12 * n + 4));
+    B.PutAt(q, static_cast<uint32_t>(n), 2);
     NextField = q + 2 + 12 * n;
     size_t stripSlot = 0;
     uint32_t jpegPos = 0, jpegScan = 0;
@@ -471,7 +440,7 @@ struct TWriter {
         std::vector<size_t> next(t.SubIFDs.size());
         for (size_t k = 0; k < t.SubIFDs.size(); ++k) at[k] = WriteIFD(t.SubIFDs[k], next[k]);
         for (size_t k = 0; k < t.SubIFDs.size(); ++k)
-          if (t.SubNext[k] >= 0) Put(Out.data() + next[k], at[static_cast<size_t>(t.SubNext[k])], 4);
+          if (t.SubNext[k] >= 0) B.PutAt(static_cast<int64_t>(next[k]), at[static_cast<size_t>(t.SubNext[k])], 4);
         std::vector<uint32_t> elements;
         for (int32_t k : t.SubList) elements.push_back(at[static_cast<size_t>(k)]);
         count = static_cast<uint32_t>(elements.size());
@@ -564,73 +533,61 @@ void TIETIFFHandler::FreeData() {
 bool TIETIFFHandler::ReadFile(const std::string& FileName) {
   if (!std::filesystem::is_regular_file(FileName)) return false;
   TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-  return ReadStream(&f);
+  FreeData();
+  return ReadPages(&f, 0, false, FileName);
 }
 
 bool TIETIFFHandler::ReadStream(TStream* Stream) {
   FreeData();
-  return ReadPages(Stream, 0, false);
+  return ReadPages(Stream, 0, false, "");
 }
 
-bool TIETIFFHandler::InsertTIFFStream(TStream* Stream, int32_t PageIndex) { return ReadPages(Stream, PageIndex, true); }
+bool TIETIFFHandler::InsertTIFFStream(TStream* Stream, int32_t PageIndex) {
+  return ReadPages(Stream, PageIndex, true, "");
+}
 
 bool TIETIFFHandler::InsertTIFFFile(const std::string& FileName, int32_t PageIndex) {
   if (!std::filesystem::is_regular_file(FileName)) return false;
   TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-  return InsertTIFFStream(&f, PageIndex);
+  return ReadPages(&f, PageIndex, true, FileName);
 }
 
-bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert) {
-  const int64_t base = Stream->Position();
-  const int64_t size = Stream->Size() - base;
-  uint8_t h[8];
-  if (size < 8 || Stream->Read(h, 8) != 8) return false;
-  const bool ii = h[0] == 'I' && h[1] == 'I', mm = h[0] == 'M' && h[1] == 'M';
-  if (!ii && !mm) return false;
-  // Pages of the other byte order would be read in the wrong one.
-  if (Insert && !fPages.empty() && mm != fBigEndian) return false;
-  // A classic TIFF or an HD Photo file: another structure (a BigTIFF's
-  // 64-bit offsets) would be read as garbage and written as a file no reader
-  // opens.
-  const auto version = static_cast<uint16_t>(GetN(h + 2, 2, mm));
-  if (version != 42 && version != 444) return false;
-  // A CR2's header goes on after the TIFF's: "CR", its version and the
-  // offset of its raw page.
-  uint8_t raw[8] = {};
-  const bool cameraRaw =
-      !Insert && version == 42 && size >= 16 && Stream->Read(raw, 8) == 8 && raw[0] == 'C' && raw[1] == 'R';
-  const int64_t rawAt = cameraRaw ? GetN(raw + 4, 4, mm) : -1;
+bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert, const std::string& Name) {
+  // The structure as the TIFF editors read it: a classic TIFF or an HD Photo
+  // file (another, a BigTIFF's 64-bit offsets, would be read as garbage and
+  // written as a file no reader opens), within budgets set by its size.
+  TIETIFFSource source;
   const TPage* rawPage = nullptr;
-  TReader r(Stream, base, size, mm, version);
   std::vector<std::unique_ptr<TPage>> pages;
   try {
-    int64_t at = GetN(h + 4, 4, mm);
-    std::set<int64_t> seen;
-    while (at != 0 && at < size && !seen.count(at)) {
-      seen.insert(at);
+    if (!source.Open(Stream, RefuseRead, true)) return false;
+    // Pages of the other byte order would be read in the wrong one.
+    if (Insert && !fPages.empty() && source.Intel == fBigEndian) return false;
+    TReader r(source);
+    for (const uint32_t at : source.Pages()) {
       auto page = std::make_unique<TPage>();
-      if (at == rawAt) rawPage = page.get();
+      if (!Insert && source.CameraRaw && at == source.RawIFD) rawPage = page.get();
       // A sub-directory that leads back to its page is not read again.
       std::set<int64_t> subSeen{at};
-      if (!r.ReadIFD(at, *page, 0, subSeen)) break;
+      std::vector<TIETIFFEntry> raw;
+      if (!r.ReadIFD(at, *page, 0, subSeen, &raw)) break;
       // Old-style JPEG pages keep their strips, interchange data and tables
       // alike: readers differ in which they decode from.
-      ReadPageData(r, *page, version);
+      ReadPageData(r, *page, raw);
       SortPage(*page);
       pages.push_back(std::move(page));
-      // The next directory's offset follows the entries.
-      at = r.NextOf(at);
     }
-  } catch (const TOverLimit&) {
-    // Data or directories that the stream's size cannot hold but by reading
-    // the same bytes over and over: refused, not read in part.
-    return false;
+  } catch (const TRefused& r) {
+    // Refused whole (not read in part), saying why.
+    throw EReadError((Name.empty() ? std::string("The TIFF editor does not read the stream")
+                                   : "The TIFF editor does not read \"" + Name + "\"") +
+                     ": " + r.Why);
   }
-  fBigEndian = mm;
-  fVersion = version;
-  if (cameraRaw) {
+  fBigEndian = !source.Intel;
+  fVersion = source.Version;
+  if (!Insert && source.CameraRaw) {
     fCameraRaw = true;
-    std::memcpy(fRawMark, raw, 4);
+    std::memcpy(fRawMark, source.RawMark, 4);
     fRawPage = rawPage;
   }
   const int32_t index = std::clamp<int32_t>(PageIndex, 0, GetPagesCount());
@@ -987,7 +944,7 @@ void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const st
     size_t next = 0;
     // SubIFDs: the directory of the first element.
     w.WriteIFD(t->SubIFDs.empty() ? *t->Sub : t->SubIFDs[static_cast<size_t>(t->SubList[0])], next);
-    out = std::move(w.Out);
+    out = std::move(w.B.Bytes());
   } else if (LengthOf(*t) > 4) {
     if (t->Data) out = *t->Data;
   } else {
@@ -1003,29 +960,34 @@ void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const st
 void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
   if (fPages.empty()) throw EWriteError("The TIFF editor holds no page to write: a TIFF file needs one");
   TWriter w(fBigEndian, fVersion);
-  w.Out.resize(8);
-  w.Out[0] = w.Out[1] = fBigEndian ? 'M' : 'I';
-  w.Put(w.Out.data() + 2, fVersion, 2);
+  const uint8_t order = fBigEndian ? 'M' : 'I';
+  w.B.Put(order, 1);
+  w.B.Put(order, 1);
+  w.B.Put(fVersion, 2);
+  w.B.Put(0, 4);
   std::vector<const TPage*> pages;
   if (Page < 0 || Page >= GetPagesCount())
     for (const auto& p : fPages) pages.push_back(p.get());
   else
     pages.push_back(fPages[static_cast<size_t>(Page)].get());
-  const bool cameraRaw = fCameraRaw && pages.size() == fPages.size();
+  // The camera raw mark goes with the raw page it points at: written with
+  // every page while that page is there, left out (a plain TIFF's header)
+  // once it was deleted.
+  const bool cameraRaw = fCameraRaw && fRawPage != nullptr && pages.size() == fPages.size();
   if (cameraRaw) {
-    w.Out.resize(16);
-    std::memcpy(w.Out.data() + 8, fRawMark, 4);
+    w.B.Append(fRawMark, 4);
+    w.B.Put(0, 4);
   }
   size_t link = 4;  // the header's first-directory field
   for (const TPage* p : pages) {
     size_t next = 0;
     const uint32_t at = w.WriteIFD(*p, next);
-    w.Put(w.Out.data() + link, at, 4);
-    if (cameraRaw && p == fRawPage) w.Put(w.Out.data() + 12, at, 4);
+    w.B.PutAt(static_cast<int64_t>(link), at, 4);
+    if (cameraRaw && p == fRawPage) w.B.PutAt(12, at, 4);
     link = next;
   }
-  if (w.Out.size() > UINT32_MAX) throw EWriteError("The TIFF file would be larger than 4 GB");
-  Stream->WriteBuffer(w.Out.data(), static_cast<int64_t>(w.Out.size()));
+  const std::vector<uint8_t>& out = w.B.Bytes();
+  Stream->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }
 
 void TIETIFFHandler::WriteFile(const std::string& FileName, int32_t Page) const {

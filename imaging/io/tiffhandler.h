@@ -12,18 +12,21 @@
 // planes of an HD Photo file), so writing only has to lay the blocks out
 // again and point the offsets at them.
 //
-// Reading untrusted files: every offset and length is checked against the
-// stream in 64 bits (data beyond the stream is dropped or cut, and the paired
-// byte counts follow), an offset tag and its byte-count tag must have the same
-// number of elements, and the chain of directories stops at any directory
-// seen before. A block of data or a sub-directory that several entries or
-// pages point at is read once and held once (and written once, every entry
-// pointing at it); the bytes read and the directory entries held are
-// limited by the stream's size, and a stream that would pass either limit
-// is refused whole rather than read in part. Only classic TIFF (version 42)
-// and HD Photo (444) structures are read: a BigTIFF (43) is refused. Pages
-// of the other byte order are not mixed into an editor: inserting them is
-// refused.
+// Reading untrusted files goes through the structure reader the page
+// editor of the TIFF codec uses too (tiffcore.h), so both follow one rule:
+// every offset and length is checked against the stream in 64 bits (data
+// beyond the stream is dropped or cut, and the paired byte counts follow),
+// an offset tag and its byte-count tag must have the same number of
+// elements (strips or tiles given without byte counts take the lengths
+// readers take for them), and the chain of directories stops at any
+// directory seen before. A block of data or a sub-directory that several
+// entries or pages point at is read once and held once (and written once,
+// every entry pointing at it); the bytes read and the directory entries held
+// are limited by the stream's size, and a stream that would pass either
+// limit is refused whole rather than read in part, with EReadError saying
+// why. Only classic TIFF (version 42) and HD Photo (444) structures are
+// read: a BigTIFF (43) is refused so too. Pages of the other byte order are
+// not mixed into an editor: inserting them answers false.
 //
 // Page and tag indexes count from 0. A page index beyond the last gives the
 // value in brackets in the comments below; a negative one raises EListError.
@@ -74,17 +77,19 @@ class TIETIFFHandler : public TObject {
 
   // Deletes every page.
   void FreeData();
-  // False when the file does not exist or is no TIFF.
+  // False when the file does not exist or is no TIFF; raises as ReadStream
+  // (the message naming the file).
   bool ReadFile(const std::string& FileName);
   // FreeData, then the pages of the TIFF at the stream's position (its
   // offsets count from there); false, no page held, unless it starts with
-  // "II" or "MM" and a version the editor reads, or when its structure
-  // would pass the reading limits.
+  // "II" or "MM". A version the editor does not read and a structure that
+  // would pass the reading limits raise EReadError with the reason, no page
+  // held.
   bool ReadStream(TStream* Stream);
   // The pages of another TIFF inserted from PageIndex on (appended for an
-  // index at or beyond the count); false, nothing inserted, as for
-  // ReadStream, and when the other file's byte order differs from that of
-  // the pages held.
+  // index at or beyond the count); false or EReadError, nothing inserted, as
+  // for ReadStream, and false when the other file's byte order differs from
+  // that of the pages held.
   bool InsertTIFFStream(TStream* Stream, int32_t PageIndex);
   bool InsertTIFFFile(const std::string& FileName, int32_t PageIndex);
   // An image of any readable format, loaded through an input/output
@@ -155,7 +160,8 @@ class TIETIFFHandler : public TObject {
   // failure leaves an existing file as it was. An editor without pages
   // writes nothing (EWriteError): a TIFF holds at least one directory.
   // Every page of a camera raw file read (CR2) is written with its header's
-  // raw mark and the new place of the page that header points at.
+  // raw mark and the new place of the page that header points at; once that
+  // page is deleted the file is a plain TIFF and the mark goes too.
   void WriteFile(const std::string& FileName, int32_t Page = -1) const;
   void WriteStream(TStream* Stream, int32_t Page = -1) const;
 
@@ -169,7 +175,8 @@ class TIETIFFHandler : public TObject {
   using TBlock = std::shared_ptr<const std::vector<uint8_t>>;
 
  private:
-  bool ReadPages(TStream* Stream, int32_t PageIndex, bool Insert);
+  // Name: the file's, for a refusal's message ("" for a stream).
+  bool ReadPages(TStream* Stream, int32_t PageIndex, bool Insert, const std::string& Name);
   TPage& PageAt(int32_t PageIndex);
   const TPage* PageOrNull(int32_t PageIndex) const;
   const TTag* TagOrNull(int32_t PageIndex, int32_t TagIndex) const;

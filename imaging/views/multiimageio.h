@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +288,10 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   void SaveDocument(TStream* Stream, int32_t FileType);
   template <class F>
   void SaveFileWith(const std::string& FileName, F Saver);
+  // The looping of the GIF the first image was read from (its loop count, -1
+  // for none); kNoGIFRead when it was not read from a GIF.
+  static constexpr int32_t kNoGIFRead = -2;
+  int32_t LoopOfGIFRead() const;
 
   TRedarAzMView* fRedarAzMView = nullptr;
   // The next grid position an acquired image goes to.
@@ -299,6 +304,9 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   bool fNativePixelFormat = false;
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;
   std::string fLoadingFileName;
+  // The loop count of each GIF read, by its file name ("" for a stream):
+  // that of its first looping block, -1 when it had none.
+  std::map<std::string, int32_t> fGIFLoops;
   bool fAutoAdjustDPI = false;
   bool fFilteredAdjustDPI = false;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();

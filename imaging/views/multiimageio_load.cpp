@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/gif/gif.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/gifcompose.h"
@@ -204,6 +205,8 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
     int inStore = -1;
     void* screen = nullptr;
     TLayeredFrames layered;
+    // A GIF's looping, which a save of its frames keeps.
+    if (FileType == ioGIF) fGIFLoops[fLoadingFileName] = IEReadGIFLoopCount(Stream);
     const std::unique_ptr<TIEFrameReader> pages = IEFormatOpenFrames(FileType, Stream);
     double lastDelay = 100;
     for (int32_t j = 0; N != 0; ++j) {

@@ -200,10 +200,24 @@ void TRedarAzMIO::SaveDocument(TStream* Stream, int32_t FileType) {
   DoFinishWork();
 }
 
+int32_t TRedarAzMIO::LoopOfGIFRead() const {
+  const TIOParamsVals* first = fParams.empty() ? nullptr : fParams[0].get();
+  if (first == nullptr || first->FileType() != ioGIF) return kNoGIFRead;
+  const auto it = fGIFLoops.find(first->FileName());
+  return it == fGIFLoops.end() ? kNoGIFRead : it->second;
+}
+
 void TRedarAzMIO::SaveToStreamGIF(TStream* Stream) {
   std::vector<int32_t> all(static_cast<size_t>(fRedarAzMView != nullptr ? fRedarAzMView->ImageCount() : 0));
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int32_t>(i);
+  const int64_t start = Stream->Position();
   SavePages(Stream, ioGIF, all);
+  // Frames read from a GIF go with its loop count.
+  const int32_t loop = LoopOfGIFRead();
+  if (!fAborting && loop >= 0 && Stream->Size() > start) {
+    Stream->SetPosition(start);
+    IEUpdateGIFHeader(Stream, static_cast<uint16_t>(loop), 0, 0);
+  }
 }
 
 void TRedarAzMIO::SaveToStreamTIFF(TStream* Stream, bool SaveSelected) {
@@ -306,9 +320,10 @@ void TRedarAzMIO::SaveFileWith(const std::string& FileName, F Saver) {
 void TRedarAzMIO::SaveToFileGIF(const std::string& FileName) {
   SaveFileWith(FileName, [this](TStream* s) {
     SaveToStreamGIF(s);
-    // Version 89a and a looping block that repeats without end.
+    // Version 89a and a looping block that repeats without end, unless the
+    // frames were read from a GIF, whose looping (or none) they keep.
     s->SetPosition(0);
-    if (!fAborting && s->Size() > 0) IEUpdateGIFHeader(s, 0, 0, 0);
+    if (!fAborting && s->Size() > 0 && LoopOfGIFRead() == kNoGIFRead) IEUpdateGIFHeader(s, 0, 0, 0);
   });
 }
 

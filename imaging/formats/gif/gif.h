@@ -98,6 +98,10 @@ void IEGrowGIFScreen(TStream* Stream, int32_t Width, int32_t Height);
 // holds no GIF.
 void IEUpdateGIFHeader(TStream* Stream, uint16_t LoopCount, int32_t Width, int32_t Height);
 void IEUpdateGIFFileHeader(const std::string& FileName, uint16_t LoopCount, int32_t Width, int32_t Height);
+// The loop count of the first looping block of the GIF at the stream's
+// position (0 loops for ever); -1 when it has none or holds no GIF. The
+// position is kept.
+int32_t IEReadGIFLoopCount(TStream* Stream);
 
 // Installs the GIF codec into input/output: reader, writer, the LZW coder
 // hooks (the string-table encoder), and the frame insert, removal and count.

@@ -1,10 +1,13 @@
 // The GIF codec's entries in input/output's hooks.
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/gif/giflzw.h"
 #include "imaging/io/codechooks.h"
+#include "platform/core/exceptions.h"
 
 namespace ie {
 
@@ -45,15 +48,25 @@ int32_t InsertGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
   return result;
 }
 
-// Removing a frame; a damaged file is left as it was (-1), and so is one
-// without such a frame or whose only frame it is (a GIF without an image is
-// no picture).
+// Removing a frame. A stream that holds no GIF, a damaged one, one without
+// such a frame and one whose only frame it is (a GIF without an image is no
+// picture) are refused with EWriteError saying which, the stream as it was.
 int32_t RemoveGIF(TStream* Stream, int32_t Index) {
   const int64_t start = Stream->Position();
+  auto refuse = [&](const std::string& Why) -> int32_t {
+    Stream->SetPosition(start);
+    throw EWriteError("GIF edit refused: " + Why);
+  };
+  uint8_t magic[3] = {};
+  if (Stream->Read(magic, 3) != 3 || std::memcmp(magic, "GIF", 3) != 0) return refuse("the data are not a GIF");
+  Stream->SetPosition(start);
   bool complete = false;
   const int32_t frames = IERemoveGIFFrame(Stream, -1, false, &complete);
   Stream->SetPosition(start);
-  if (!complete || Index < 0 || Index >= frames || frames < 2) return -1;
+  if (!complete) return refuse("its blocks are damaged or cut short, so its frames cannot be written again");
+  if (Index < 0 || Index >= frames)
+    return refuse("it has " + std::to_string(frames) + " frames, no frame " + std::to_string(Index));
+  if (frames < 2) return refuse("it would leave the file without a frame");
   return IERemoveGIFFrame(Stream, Index, true, &complete);
 }
 

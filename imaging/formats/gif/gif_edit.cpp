@@ -268,6 +268,39 @@ void IEUpdateGIFHeader(TStream* Stream, uint16_t LoopCount, int32_t Width, int32
   WriteBack(Stream, start, out);
 }
 
+int32_t IEReadGIFLoopCount(TStream* Stream) {
+  const int64_t start = Stream->Position(), size = Stream->Size();
+  uint8_t h[13];
+  if (!ReadHeader(Stream, h)) return -1;
+  int32_t count = -1;
+  if (h[10] & 0x80) Stream->Seek(int64_t{3} << ((h[10] & 7) + 1), soCurrent);
+  for (bool walking = Stream->Position() < size; walking && count < 0;) {
+    const uint8_t b = NextBlock(Stream, size);
+    if (b == 0x21) {
+      // An application extension: its identifier's block, then data
+      // sub-blocks, the first of which carries a looping block's count.
+      uint8_t label = 0, length = 0, id[255], sub[4];
+      if (!ReadByte(Stream, label)) break;
+      if (label == 0xFF) {
+        if (!ReadByte(Stream, length) || !ReadFull(Stream, id, length)) break;
+        const int64_t data = Stream->Position();
+        if (length == 11 && std::memcmp(id, "NETSCAPE2.0", 11) == 0 && ReadFull(Stream, sub, 4) && sub[0] == 3 &&
+            sub[1] == 1)
+          count = GetU16(sub + 2);
+        Stream->SetPosition(data);
+      }
+      walking = SkipSubBlocks(Stream);
+    } else if (b == 0x2C) {
+      uint8_t d[9];
+      walking = ReadDescriptor(Stream, d) && SkipImage(Stream, d);
+    } else if (b == 0x3B) {
+      walking = false;
+    }
+  }
+  Stream->SetPosition(start);
+  return count;
+}
+
 void IEUpdateGIFFileHeader(const std::string& FileName, uint16_t LoopCount, int32_t Width, int32_t Height) {
   TMemoryStream data;
   LoadFile(FileName, data);

@@ -274,21 +274,24 @@ void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
       continue;
     }
 
-    // Sizes: a frame must fit the memory limit and what its data can code.
+    // Whether the image data are whole (a cut frame is delivered with the
+    // abort flag), and how many bytes they take.
     const int64_t dataPos = Stream->Position();
+    uint8_t codeSize;
+    const bool whole = ReadByte(Stream, codeSize) && SkipSubBlocks(Stream);
+    const int64_t dataBytes = Stream->Position() - dataPos;
+    Stream->SetPosition(dataPos);
+    // Sizes: a frame must fit the memory limit and what its own data can
+    // code (not the bytes of the frames after it, which removing them would
+    // take away).
     const bool blackWhite = bits == 1 && table[0] == TRGB{0, 0, 0} && table[1] == TRGB{255, 255, 255};
     const TIEPixelFormat format = blackWhite ? ie1g : (IOParams.IsNativePixelFormat() ? ie8p : ie24RGB);
     const int64_t pixels = int64_t{w} * fh;
     if (w == 0 || fh == 0 || !IECodecSizeOK(w, fh, format == ie24RGB ? 24 : 8) ||
-        pixels / kMaxPixelsPerByte > size - dataPos) {
+        pixels / kMaxPixelsPerByte > dataBytes) {
       IECodecFail(Progress, IEReasonTooLarge);
       break;
     }
-    // Whether the image data are whole (a cut frame is delivered with the
-    // abort flag).
-    uint8_t codeSize;
-    const bool whole = ReadByte(Stream, codeSize) && SkipSubBlocks(Stream);
-    Stream->SetPosition(dataPos);
 
     std::vector<uint8_t> index;
     try {

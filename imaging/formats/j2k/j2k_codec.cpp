@@ -522,14 +522,19 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const bool mono = Bitmap->PixelFormat() == ie1g;
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
+  // Black and white is written as 8-bit grey (0 and 255): readers take a
+  // 1-bit component for black and middle grey, or for black and white.
+  // Fewer than 8 bits of one sample describe a palette's indices, not the
+  // precision of its colours, which take 8 bits.
   if (mono) {
-    IOParams.SetBitsPerSample(1);
+    IOParams.SetBitsPerSample(8);
     IOParams.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
   } else if (Bitmap->PixelFormat() != ie24RGB) {
     copy = IECodecConvertedCopy(Bitmap, ie24RGB);
     if (!copy) return IECodecSetAbort(Progress);
     src = copy.get();
   }
+  if (IOParams.SamplesPerPixel() == 1 && IOParams.BitsPerSample() < 8) IOParams.SetBitsPerSample(8);
   const int32_t bits = std::clamp(IOParams.BitsPerSample(), 1, 16);
   const bool grey = IOParams.J2000_ColorSpace() == ioJ2000_GRAYLEV;
   const bool withAlpha = !grey && src->HasAlphaChannel() && !src->AlphaChannel()->Full();
@@ -562,7 +567,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);
     for (int32_t x = 0; x < w; ++x) {
       if (mono) {
-        im.comps[0].data[at + x] = IEGetBit(row, x) ? 1 : 0;
+        im.comps[0].data[at + x] = IEGetBit(row, x) ? 255 : 0;
         continue;
       }
       const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];

@@ -56,18 +56,30 @@ void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
         owned = IECodecConvertedCopy(Bitmap, ie1g);
         pal[0] = TRGB{0, 0, 0};
         pal[1] = TRGB{255, 255, 255};
+      } else if (!(pal[0] == TRGB{0, 0, 0} && pal[1] == TRGB{255, 255, 255})) {
+        owned.reset();
+        t = 8;  // two colours other than black and white (below)
       }
       work = owned.get();
     }
-  } else if (Bitmap->PixelFormat() != ie24RGB) {
+  }
+  // A one-bit plane is read as black and white whatever colours the header
+  // gives, and a plane of four bits is one many readers refuse: two other
+  // colours and sixteen colours go out as 8-bit indices into the palette at
+  // the end, which every reader takes (the sixteen colours chosen as for 4
+  // bits).
+  const int32_t colours = t == 4 ? 16 : 256;
+  if (t == 4) t = 8;
+  if (t != 1 && Bitmap->PixelFormat() != ie24RGB) {
     owned = IECodecConvertedCopy(Bitmap, ie24RGB);
     work = owned.get();
+  } else if (t != 1) {
+    work = Bitmap;
   }
   std::unique_ptr<TIEQuantizer> quantizer;
-  if (t == 4 || t == 8) quantizer = std::make_unique<TIEQuantizer>(work, std::span<TRGB>(pal, t == 4 ? 16 : 256), 1 << t);
-  const int32_t colours = t == 4 ? 16 : 256;
+  if (t == 8) quantizer = std::make_unique<TIEQuantizer>(work, std::span<TRGB>(pal, colours), colours);
 
-  const int64_t dataLen = t == 1 ? (width + 7) / 8 : t == 4 ? (width + 1) / 2 : width;
+  const int64_t dataLen = t == 1 ? (width + 7) / 8 : width;
   const int64_t lineLen = (dataLen + 1) & ~int64_t{1};
   const bool rle = IOParams.PCX_Compression() != ioPCX_UNCOMPRESSED;
   uint8_t h[kHeaderSize];
@@ -80,8 +92,8 @@ void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   PutLe16(h + 10, static_cast<uint32_t>(height - 1));
   PutLe16(h + 12, static_cast<uint32_t>(IOParams.DpiX()));
   PutLe16(h + 14, static_cast<uint32_t>(IOParams.DpiY()));
-  if (t == 1 || t == 4)
-    for (int i = 0; i < (t == 1 ? 2 : 16); ++i) {
+  if (t == 1)
+    for (int i = 0; i < 2; ++i) {
       h[16 + 3 * i] = pal[i].r;
       h[16 + 3 * i + 1] = pal[i].g;
       h[16 + 3 * i + 2] = pal[i].b;
@@ -104,8 +116,6 @@ void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     int32_t lines = 1;
     if (t == 1) {
       std::memcpy(line.data(), row, static_cast<size_t>(dataLen));
-    } else if (t == 4) {
-      for (int32_t x = 0; x < width; ++x) line[x / 2] |= static_cast<uint8_t>(index(row + 3 * x) << (x & 1 ? 0 : 4));
     } else if (t == 8) {
       for (int32_t x = 0; x < width; ++x) line[x] = index(row + 3 * x);
     } else {

@@ -1,4 +1,5 @@
 // The PNG writer.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -173,10 +174,26 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
   }
   const TIEPixelFormat fmt = Bitmap->PixelFormat();
   p.work = Bitmap;
+  if (samples == 1 && bps == 1 && fmt != ie1g) {
+    TRGB c1{}, c2{};
+    p.copy = IEConvertTwoColorsTo1Bit(Bitmap, c1, c2);
+    if (p.copy && !(c1 == TRGB{0, 0, 0} && c2 == TRGB{255, 255, 255})) {
+      // Two colours other than black and white keep them: 1-bit indices
+      // into a palette of the two (darker first); with transparency, the
+      // 8-bit palette below, whose entry 0 is transparent.
+      if (!MaskHasTransparency(AlphaMask, Bitmap->Width(), Bitmap->Height())) {
+        p.work = p.copy.get();
+        p.colorType = PNG_COLOR_TYPE_PALETTE;
+        p.bitDepth = 1;
+        for (const TRGB& c : {c1, c2}) p.palette.push_back(png_color{c.r, c.g, c.b});
+        return;
+      }
+      p.copy.reset();
+      bps = 8;
+    }
+  }
   if (samples == 1 && bps == 1) {
     if (fmt != ie1g) {
-      TRGB c1{}, c2{};
-      p.copy = IEConvertTwoColorsTo1Bit(Bitmap, c1, c2);
       if (!p.copy) {
         p.copy = std::make_unique<TIEBitmap>(Bitmap);
         p.copy->SetPixelFormat(ie1g);
@@ -253,7 +270,9 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
   };
   switch (p.colorType) {
     case PNG_COLOR_TYPE_PALETTE:
-      if (p.transparentZero) {
+      if (p.bitDepth == 1) {  // two colours: the 1-bit indices as they are
+        std::memcpy(out, src, static_cast<size_t>((width + 7) / 8));
+      } else if (p.transparentZero) {
         const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
         for (int32_t x = 0; x < width; ++x)
           out[x] = m[x] == 255 ? static_cast<uint8_t>(std::min(QuantIndex(p, colourAt(x)) + 1, 255)) : 0;
@@ -330,6 +349,12 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   if (plan.colorType == PNG_COLOR_TYPE_PALETTE) {
     if (plan.transparentZero) {
       background.index = 0;
+    } else if (!plan.quantizer) {  // two colours: the background when it is one of them
+      const auto it = std::find_if(plan.palette.begin(), plan.palette.end(), [&](const png_color& c) {
+        return c.red == bg.r && c.green == bg.g && c.blue == bg.b;
+      });
+      writeBackground = writeBackground && it != plan.palette.end();
+      background.index = static_cast<png_byte>(it - plan.palette.begin());
     } else {
       const int32_t i = plan.quantizer->GetRGBIndex(bg);
       writeBackground = writeBackground && i >= 0 && i < static_cast<int32_t>(plan.palette.size());

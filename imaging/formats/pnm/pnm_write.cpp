@@ -20,6 +20,33 @@ TIEBitmap* InFormat(TIEBitmap* Bitmap, TIEPixelFormat Format, std::unique_ptr<TI
   return Owned.get();
 }
 
+// What a 24-bit picture's pixels hold: how many colours (counted up to 3),
+// whether they are all grey and whether black and white are all there is.
+struct TShades {
+  int32_t Colours = 0;
+  bool Grey = true, BlackWhite = true;
+};
+
+TShades ShadesOf(TIEBitmap* Bitmap) {
+  TShades s;
+  TRGB seen[2];
+  const int32_t width = Bitmap->Width();
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const auto* row = static_cast<const TRGB*>(Bitmap->ScanLine(y));
+    for (int32_t x = 0; x < width; ++x) {
+      const TRGB c = row[x];
+      if (c.r != c.g || c.g != c.b) s.Grey = false;
+      if (!(c == TRGB{0, 0, 0}) && !(c == TRGB{255, 255, 255})) s.BlackWhite = false;
+      if (s.Colours < 3 && !(s.Colours > 0 && c == seen[0]) && !(s.Colours > 1 && c == seen[1])) {
+        if (s.Colours < 2) seen[s.Colours] = c;
+        ++s.Colours;
+      }
+    }
+    if (!s.Grey && s.Colours > 2) break;
+  }
+  return s;
+}
+
 }  // namespace
 
 void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -35,12 +62,22 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   else if (bps == 8 && spp == 1) variant = kP5;
   else if ((bps == 16 && spp == 3) || pf == ie48RGB) variant = kP6Wide;
   else variant = kP6;
+  // One sample a pixel describes a palette as well as grey or black and
+  // white, and the any-map holds no palette: a picture whose colours the
+  // bilevel or grey variant would lose is written in colour (and one of
+  // two greys that are not black and white as grey). A bilevel request on
+  // a picture of more colours is the reduction asked for.
+  std::unique_ptr<TIEBitmap> owned;
+  if ((variant == kP4 || variant == kP5) && pf != ie1g) {
+    const TShades shades = ShadesOf(InFormat(Bitmap, ie24RGB, owned));
+    if (variant == kP5 && !shades.Grey) variant = kP6;
+    if (variant == kP4 && shades.Colours <= 2 && !shades.BlackWhite) variant = shades.Grey ? kP5 : kP6;
+  }
   // Each variant reads rows of one format: 1-bit, 24-bit, or 48-bit when the
   // bitmap has it.
-  std::unique_ptr<TIEBitmap> owned;
   TIEBitmap* work = Bitmap;
   if (variant == kP4) work = InFormat(Bitmap, ie1g, owned);
-  else if (!(variant == kP6Wide && pf == ie48RGB)) work = InFormat(Bitmap, ie24RGB, owned);
+  else if (!(variant == kP6Wide && pf == ie48RGB)) work = owned ? owned.get() : InFormat(Bitmap, ie24RGB, owned);
 
   const std::string size = std::to_string(width) + " " + std::to_string(height);
   std::string header;

@@ -238,8 +238,19 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
   const TIEPixelFormat format = merged->PixelFormat();
   const int depth = DepthOf(format), channels = ColourChannels(format);
 
+  // Transparency of a grey, colour or CMYK picture goes with the merged
+  // image as one more channel, which a negative layer count marks as its
+  // transparency for other readers; a picture written without layers gets
+  // one for that, the picture itself with its transparency (an indexed
+  // picture names its transparent index instead; bitmap mode has none).
+  const bool mergedAlpha =
+      format != ie8p && format != ie1g && merged->HasAlphaChannel() && !merged->AlphaChannel()->Full();
+  TIEPSDLayer whole;
+  whole.Name = "Layer 0";
+
   // Copies of the layers: the caller's stay as they are.
   std::vector<TPrepared> layers;
+  if (Layers == nullptr && mergedAlpha) layers.push_back(TPrepared{&whole, CopyAs(merged, format), nullptr, nullptr});
   if (Layers != nullptr)
     for (size_t i = 0; i < Layers->size(); ++i) {
       const TIEPSDLayer& l = (*Layers)[i];
@@ -314,11 +325,13 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
     }
   }
 
+  const int mergedChannels = channels + (mergedAlpha ? 1 : 0);
+
   TOut O;
   O.Str("8BPS");
   O.U16(1);
   O.Mark(6);
-  O.U16(static_cast<uint32_t>(channels));
+  O.U16(static_cast<uint32_t>(mergedChannels));
   O.U32(static_cast<uint32_t>(merged->Height()));
   O.U32(static_cast<uint32_t>(merged->Width()));
   O.U16(static_cast<uint32_t>(depth));
@@ -338,7 +351,10 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
   const size_t section = O.Mark(4);
   if (!layers.empty()) {
     const size_t info = O.Mark(4);
-    O.U16(static_cast<uint32_t>(layers.size()));
+    // A negative count says that the merged image's extra channel is its
+    // transparency.
+    const auto count = static_cast<int16_t>(layers.size());
+    O.U16(static_cast<uint16_t>(mergedAlpha ? -count : count));
     std::vector<std::vector<size_t>> lengthAt(layers.size());
     for (size_t i = 0; i < layers.size(); ++i) {
       const TPrepared& p = layers[i];
@@ -396,11 +412,11 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
   // Merged image: PackBits, one row table for every channel.
   O.U16(1);
   const int32_t h = merged->Height();
-  const size_t table = O.Mark(2 * channels * h);
+  const size_t table = O.Mark(2 * static_cast<size_t>(mergedChannels) * static_cast<size_t>(h));
   std::vector<uint8_t> row;
-  for (int c = 0; c < channels; ++c)
+  for (int c = 0; c < mergedChannels; ++c)
     for (int32_t y = 0; y < h; ++y) {
-      ChannelRow(merged, c, y, row);
+      ChannelRow(merged, c < channels ? c : -1, y, row);
       const size_t at = O.B.size();
       PackBits(row.data(), row.size(), O);
       O.Patch16(table + 2 * (static_cast<size_t>(c) * static_cast<size_t>(h) + static_cast<size_t>(y)),

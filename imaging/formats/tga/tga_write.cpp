@@ -71,30 +71,46 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   else if (spp == 1 && bps == 4) d = 4;
   else if (spp == 1 && bps == 8) d = 8;
   else if (AlphaMask && AlphaMask->HasBits()) d = 32;
-  if (d == 1 || d == 4 || d == 32) IOParams.SetTGA_Compressed(false);
-  const bool greyOut = d == 8 && IOParams.TGA_GrayLevel();
-  const bool compressed = IOParams.TGA_Compressed() && (d == 8 || d == 24);
+  if (d == 32) IOParams.SetTGA_Compressed(false);
 
-  // Rows come from a 1-bit image for d = 1 and a 24-bit one otherwise.
+  // Depths of 1 and 4 bits, which other readers refuse, go out as 8 bits:
+  // black and white as grey levels 0 and 255, two other colours and sixteen
+  // colours as indices into a map of them. Rows come from a 1-bit image for
+  // the two-colour forms and a 24-bit one otherwise.
   TIEBitmap* work = Bitmap;
   std::unique_ptr<TIEBitmap> owned;
-  if (d == 1 && Bitmap->PixelFormat() != ie1g) {
-    TRGB c1, c2;
-    owned = IEConvertTwoColorsTo1Bit(Bitmap, c1, c2);
-    if (!owned) owned = IECodecConvertedCopy(Bitmap, ie1g);
-    work = owned.get();
-  } else if (d != 1 && Bitmap->PixelFormat() != ie24RGB) {
-    owned = IECodecConvertedCopy(Bitmap, ie24RGB);
-    work = owned.get();
-  }
   std::vector<TRGB> pal;
   std::unique_ptr<TIEQuantizer> quantizer;
-  const bool mapped = d == 4 || (d == 8 && !greyOut);
-  if (mapped) {
-    pal.assign(static_cast<size_t>(1) << d, TRGB{0, 0, 0});
-    quantizer = std::make_unique<TIEQuantizer>(work, std::span<TRGB>(pal), 1 << d);
-    IOParams.SetColorMap(pal.data(), 1 << d);
+  bool fromBits = false, greyOut = false;
+  if (d == 1) {
+    fromBits = true;
+    pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+    if (Bitmap->PixelFormat() != ie1g) {
+      owned = IEConvertTwoColorsTo1Bit(Bitmap, pal[0], pal[1]);
+      if (!owned) {
+        owned = IECodecConvertedCopy(Bitmap, ie1g);
+        pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+      }
+      work = owned.get();
+    }
+    greyOut = pal[0] == TRGB{0, 0, 0} && pal[1] == TRGB{255, 255, 255};
+    if (greyOut) pal.clear();
+    d = 8;
+  } else {
+    if (Bitmap->PixelFormat() != ie24RGB) {
+      owned = IECodecConvertedCopy(Bitmap, ie24RGB);
+      work = owned.get();
+    }
+    greyOut = d == 8 && IOParams.TGA_GrayLevel();
+    if (d == 4 || (d == 8 && !greyOut)) {
+      pal.assign(static_cast<size_t>(1) << d, TRGB{0, 0, 0});
+      quantizer = std::make_unique<TIEQuantizer>(work, std::span<TRGB>(pal), 1 << d);
+      d = 8;
+    }
   }
+  const bool mapped = !pal.empty();
+  if (mapped) IOParams.SetColorMap(pal.data(), static_cast<int32_t>(pal.size()));
+  const bool compressed = IOParams.TGA_Compressed() && d != 32;
 
   std::string descriptor = IOParams.TGA_Descriptor();
   // The ID field's length is one byte, its final 0 included.
@@ -105,10 +121,10 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   if (mapped) {
     h[1] = 1;
     h[2] = compressed ? 9 : 1;
-    PutLe16(h + 5, 1u << d);
+    PutLe16(h + 5, static_cast<uint32_t>(pal.size()));
     h[7] = 24;
   } else {
-    h[2] = (d == 1 || d == 8) ? (compressed ? 11 : 3) : (compressed ? 10 : 2);
+    h[2] = d == 8 ? (compressed ? 11 : 3) : (compressed ? 10 : 2);
   }
   PutLe16(h + 8, static_cast<uint32_t>(IOParams.TGA_XPos()));
   PutLe16(h + 10, static_cast<uint32_t>(IOParams.TGA_YPos()));
@@ -129,21 +145,14 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     const auto* src = static_cast<const uint8_t*>(work->ScanLine(y));
     int64_t n = 0;
     switch (d) {
-      case 1:
-        n = (width + 7) / 8;
-        std::memcpy(row.data(), src, static_cast<size_t>(n));
-        break;
-      case 4:
-        n = (width + 1) / 2;
-        std::fill(row.begin(), row.end(), 0);
-        for (int32_t x = 0; x < width; ++x) {
-          const int32_t i = std::clamp(quantizer->GetRGBIndex(TRGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]}), 0, colours - 1);
-          row[x >> 1] |= static_cast<uint8_t>(i << ((x & 1) ? 0 : 4));
-        }
-        break;
       case 8:
         n = width;
         for (int32_t x = 0; x < width; ++x) {
+          if (fromBits) {
+            const bool bit = IEGetBit(src, x);
+            row[x] = greyOut ? (bit ? 255 : 0) : (bit ? 1 : 0);
+            continue;
+          }
           const TRGB c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
           row[x] = greyOut ? static_cast<uint8_t>(IERGBToGray(c))
                            : static_cast<uint8_t>(std::clamp(quantizer->GetRGBIndex(c), 0, colours - 1));

@@ -7,7 +7,9 @@
 // left pointing at garbage. Image data that run past the end of the input
 // are cut there and placed at the end of the new file, where readers meet
 // the same end. Only classic TIFF structures (version 42) are edited, and
-// only the finished file is written.
+// only the finished file is written. The structure is read and the new file
+// laid out by the core both TIFF editors share (imaging/io/tiffcore.h):
+// header, directories, image-data extents, budgets and limits.
 //
 // The cost follows what the file holds, not how often it refers to it: a
 // directory or block referred to again is copied once and pointed at again
@@ -24,6 +26,7 @@
 
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/tiffcore.h"
 #include "imaging/io/makernote.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
@@ -37,10 +40,6 @@ namespace {
 // interchange data and are copied with it), and this much more.
 constexpr int64_t kOutputFactor = 4;
 constexpr int64_t kOutputSlack = 64 << 10;
-// Every byte of an input may be read this many times over (a directory's
-// offsets and counts are read twice), and this much more.
-constexpr int64_t kReadFactor = 8;
-constexpr int64_t kReadSlack = 1 << 20;
 // Directories nested inside one another, and directories of one SubIFDs
 // chain.
 constexpr int kMaxDepth = 64;
@@ -48,20 +47,7 @@ constexpr size_t kMaxChain = 1024;
 
 [[noreturn]] void Refuse(const std::string& Why) { throw plat::EWriteError("TIFF edit refused: " + Why); }
 
-int64_t TypeSize(uint16_t Type) {
-  switch (Type) {
-    case ieTIFFShort:
-    case ieTIFFSShort: return 2;
-    case ieTIFFLong:
-    case ieTIFFSLong:
-    case ieTIFFFloat:
-    case 13: return 4;  // IFD
-    case ieTIFFRational:
-    case ieTIFFSRational:
-    case ieTIFFDouble: return 8;
-    default: return 1;
-  }
-}
+int64_t TypeSize(uint16_t Type) { return IETIFFFieldSize(Type); }
 
 // The element size that byte swapping works on (rationals are two LONGs).
 // IPTC records are bytes whatever type the tag declares (LONG, as
@@ -72,15 +58,9 @@ int64_t SwapUnit(uint16_t Tag, uint16_t Type) {
   return (Type == ieTIFFRational || Type == ieTIFFSRational) ? 4 : s;
 }
 
-bool IsIFDTag(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
+bool IsIFDTag(uint16_t Tag) { return IETIFFIsSubDirectory(Tag); }
 
-constexpr uint16_t kMakerNote = 37500;
-
-// The image-data tags: each offset tag with its byte-count tag.
-struct TDataPair {
-  uint16_t Offsets, Counts;
-};
-constexpr TDataPair kDataPairs[] = {{273, 279}, {324, 325}, {513, 514}};
+constexpr uint16_t kMakerNote = kIETIFFMakerNote;
 
 // The new places of a tag's blocks and their byte counts; for a block that
 // reaches the end of its source, its offset there (it goes at the end of
@@ -90,69 +70,12 @@ struct Moved {
   std::vector<int64_t> AtEnd;
 };
 
-// A TIFF structure to copy from.
-struct Source {
-  TStream* S = nullptr;
-  bool Intel = true;
-  int64_t Base = 0;            // offsets count from here
-  int64_t Size = 0;            // bytes from Base
-  mutable int64_t Budget = 0;  // bytes still to be read
-  bool SamplesSwapped = false;  // samples already in the other byte order (the new file's)
-
-  bool Read(int64_t Offset, void* Buffer, int64_t Count) const {
-    if (Offset < 0 || Count < 0 || Offset > Size || Count > Size - Offset) return false;
-    if (Count > Budget) Refuse("its directories read the same data over and over");
-    Budget -= Count;
-    S->SetPosition(Base + Offset);
-    return S->Read(Buffer, Count) == Count;
-  }
-  uint32_t U(const uint8_t* p, int n) const {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[Intel ? i : n - 1 - i]) << (8 * i);
-    return v;
-  }
-};
-
-struct Entry {
-  uint16_t Tag = 0, Type = 0;
-  uint32_t Count = 0;
-  uint8_t Value[4] = {};  // as in the source
-};
-
-// The new file: bytes in the target byte order, never more than Limit.
-class Builder {
- public:
-  Builder(bool Intel, int64_t Limit) : fIntel(Intel), fLimit(std::min<int64_t>(Limit, UINT32_MAX)) {}
-  std::vector<uint8_t>& Bytes() { return fOut; }
-  bool Intel() const { return fIntel; }
-  // The position of the next byte: an offset of the new file (below 4 GB,
-  // as the limit keeps it).
-  uint32_t Pos() const { return static_cast<uint32_t>(fOut.size()); }
-  void Align() {
-    if (fOut.size() & 1) Append(reinterpret_cast<const uint8_t*>(""), 1);
-  }
-  void Put(uint32_t V, int N) {
-    uint8_t b[4];
-    for (int i = 0; i < N; ++i) b[i] = static_cast<uint8_t>(V >> (8 * (fIntel ? i : N - 1 - i)));
-    Append(b, N);
-  }
-  void PutAt(int64_t At, uint32_t V, int N) {
-    for (int i = 0; i < N; ++i)
-      fOut[static_cast<size_t>(At + i)] = static_cast<uint8_t>(V >> (8 * (fIntel ? i : N - 1 - i)));
-  }
-  void Append(const uint8_t* p, int64_t n) {
-    if (n > fLimit - static_cast<int64_t>(fOut.size())) {
-      if (fLimit == UINT32_MAX) Refuse("the new file would pass 4 GB, beyond what TIFF offsets reach");
-      Refuse("the new file would pass " + std::to_string(fLimit) +
-             " bytes, more than the input holds: its directories refer to the same data over and over");
-    }
-    fOut.insert(fOut.end(), p, p + n);
-  }
-
- private:
-  bool fIntel;
-  int64_t fLimit;
-  std::vector<uint8_t> fOut;
+// A TIFF structure to copy from, its entries, and the new file (a refusal
+// raises EWriteError).
+using Source = TIETIFFSource;
+using Entry = TIETIFFEntry;
+struct Builder : TIETIFFBuilder {
+  Builder(bool Intel, int64_t Limit) : TIETIFFBuilder(Intel, Limit, Refuse) {}
 };
 
 // A directory entry ready for the new file: its value field in the target
@@ -174,26 +97,7 @@ class Copier {
 
   // The entries of the directory at Offset; empty when they lie beyond the
   // source.
-  std::vector<Entry> ReadEntries(const Source& S, uint32_t Offset) {
-    std::vector<Entry> out;
-    uint8_t c[2];
-    if (!S.Read(Offset, c, 2)) return out;
-    const uint32_t n = S.U(c, 2);
-    const int64_t bytes = int64_t{12} * n;
-    if (bytes > S.Size - Offset - 2) return out;
-    std::vector<uint8_t> raw(static_cast<size_t>(bytes));
-    if (!S.Read(int64_t{Offset} + 2, raw.data(), bytes)) return out;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = raw.data() + 12 * i;
-      Entry e;
-      e.Tag = static_cast<uint16_t>(S.U(p, 2));
-      e.Type = static_cast<uint16_t>(S.U(p + 2, 2));
-      e.Count = S.U(p + 4, 4);
-      std::memcpy(e.Value, p + 8, 4);
-      out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<Entry> ReadEntries(const Source& S, uint32_t Offset) { return S.ReadEntries(Offset); }
 
   // One entry with its data copied; false to drop it.
   bool CopyEntry(const Source& S, const Entry& E, OutEntry& O) {
@@ -222,13 +126,8 @@ class Copier {
     if (E.Tag == 519 || E.Tag == 520 || E.Tag == 521) {  // old-style JPEG tables: moved with the page
       std::vector<uint32_t> moved;
       for (uint32_t off : Values(S, E)) {
-        int64_t length = 64;
-        uint8_t counts[16];
-        if (E.Tag != 519) {
-          if (!S.Read(off, counts, 16)) return false;
-          length = 16;
-          for (uint8_t c : counts) length += c;
-        }
+        const int64_t length = S.JpegTableLength(E.Tag, off);
+        if (length < 0) return false;
         uint32_t at = 0;
         if (!CopyBlock(S, off, length, 1, false, at)) return false;
         moved.push_back(at);
@@ -296,28 +195,20 @@ class Copier {
     const int64_t unit = SampleUnit(S, entries);
     const bool strips = find(273) != nullptr, tiles = find(324) != nullptr;
     std::map<uint16_t, Moved> moved;
-    for (const TDataPair& p : kDataPairs) {
+    for (const TIETIFFDataPair& p : IETIFFDataPairs(S.Version)) {
       const Entry* offs = find(p.Offsets);
       const Entry* cnts = find(p.Counts);
       const int64_t u = p.Offsets == 513 ? 1 : unit;
-      if (offs != nullptr && cnts != nullptr) {
-        moved[p.Offsets] = CopyBlocks(S, Values(S, *offs), Values(S, *cnts), u);
-      } else if (offs != nullptr && p.Offsets != 513 && strips != tiles) {
-        const std::vector<uint32_t> offsets = Values(S, *offs);
-        moved[p.Offsets] = CopyBlocks(S, offsets, EstimatedCounts(S, entries, p.Offsets, offsets), u);
-      }
+      if (offs != nullptr && (cnts != nullptr || (p.Offsets != 513 && strips != tiles)))
+        moved[p.Offsets] = CopyBlocks(S, S.Extents(entries, *offs, cnts), u);
     }
-    auto pairOf = [](uint16_t Tag) -> const TDataPair* {
-      for (const TDataPair& p : kDataPairs)
-        if (p.Offsets == Tag || p.Counts == Tag) return &p;
-      return nullptr;
-    };
+    auto pairOf = [&S](uint16_t Tag) { return IETIFFDataPairOf(Tag, S.Version); };
     std::vector<OutEntry> out;
     for (const Entry& e : entries) {
       if (Remove != nullptr && Remove->count(e.Tag)) continue;
       OutEntry o;
       o.Tag = e.Tag;
-      if (const TDataPair* p = pairOf(e.Tag)) {
+      if (const TIETIFFDataPair* p = pairOf(e.Tag)) {
         const Moved& blocks = moved[p->Offsets];
         if (blocks.Offsets.empty()) continue;
         if (e.Tag == p->Offsets) {
@@ -440,31 +331,8 @@ class Copier {
     return true;
   }
 
-  // The next-directory field of the directory at Offset (0 when unreadable).
-  static uint32_t NextOf(const Source& S, uint32_t Offset) {
-    uint8_t c[2], n[4];
-    if (!S.Read(Offset, c, 2) || !S.Read(static_cast<int64_t>(Offset) + 2 + 12 * int64_t{S.U(c, 2)}, n, 4)) return 0;
-    return S.U(n, 4);
-  }
-
-  // The element values of an entry (offsets, counts) as numbers.
-  std::vector<uint32_t> Values(const Source& S, const Entry& E) {
-    std::vector<uint32_t> v;
-    const int64_t size = TypeSize(E.Type);
-    if (size != 2 && size != 4) return v;
-    const int64_t length = size * E.Count;
-    // A count that promises more than the file holds is refused before
-    // anything is allocated for it.
-    if (length == 0 || length > S.Size) return v;
-    std::vector<uint8_t> data(static_cast<size_t>(length));
-    if (length <= 4)
-      std::memcpy(data.data(), E.Value, static_cast<size_t>(length));
-    else if (!S.Read(S.U(E.Value, 4), data.data(), length))
-      return {};
-    v.reserve(E.Count);
-    for (uint32_t i = 0; i < E.Count; ++i) v.push_back(S.U(data.data() + size * i, static_cast<int>(size)));
-    return v;
-  }
+  static uint32_t NextOf(const Source& S, uint32_t Offset) { return S.NextOf(Offset); }
+  static std::vector<uint32_t> Values(const Source& S, const Entry& E) { return S.Values(E); }
 
   bool PutLongs(const std::vector<uint32_t>& V, OutEntry& O) {
     if (V.empty()) return false;
@@ -501,27 +369,21 @@ class Copier {
     return true;
   }
 
-  // Copies the blocks that Offsets/Counts point at (swapped by Unit when the
-  // byte orders differ); their new offsets and their counts, cut to what the
-  // source holds as readers cut them (a block that starts past its end has
-  // none). A block that runs past the end goes at the end of the new file
-  // (PlaceAtEnd), so that readers meet the same end. None when the two
-  // differ in count.
-  Moved CopyBlocks(const Source& S, const std::vector<uint32_t>& Offsets, const std::vector<uint32_t>& Counts,
-                   int64_t Unit) {
+  // Copies the blocks of Extents (swapped by Unit when the byte orders
+  // differ); their new offsets and their counts, cut to what the source
+  // holds. A block that runs past the end goes at the end of the new file
+  // (PlaceAtEnd), so that readers meet the same end. None when there are
+  // none (an offset tag and byte counts of different numbers).
+  Moved CopyBlocks(const Source& S, const std::vector<TIETIFFExtent>& Extents, int64_t Unit) {
     Moved moved;
-    if (Offsets.size() != Counts.size()) return moved;
-    for (size_t i = 0; i < Offsets.size(); ++i) {
-      const int64_t there = std::max<int64_t>(S.Size - Offsets[i], 0);
-      const int64_t length = std::clamp<int64_t>(Counts[i], 0, there);
+    for (const TIETIFFExtent& e : Extents) {
       uint32_t at = fB.Pos();
-      const bool atEnd = length > 0 && Counts[i] > there;
-      if (atEnd && fEndUnit.try_emplace(&S, Unit).first->second != Unit)
+      if (e.PastEnd && fEndUnit.try_emplace(&S, Unit).first->second != Unit)
         Refuse("blocks of samples of different sizes run past the end of the file");
-      if (length > 0 && !atEnd && !CopyBlock(S, Offsets[i], length, Unit, false, at)) return {};
-      moved.Offsets.push_back(atEnd ? 0 : at);
-      moved.Counts.push_back(static_cast<uint32_t>(length));
-      moved.AtEnd.push_back(atEnd ? int64_t{Offsets[i]} : -1);
+      if (e.Length > 0 && !e.PastEnd && !CopyBlock(S, e.Offset, e.Length, Unit, false, at)) return {};
+      moved.Offsets.push_back(e.PastEnd ? 0 : at);
+      moved.Counts.push_back(e.Length);
+      moved.AtEnd.push_back(e.PastEnd ? int64_t{e.Offset} : -1);
     }
     return moved;
   }
@@ -553,47 +415,6 @@ class Copier {
   }
 
  private:
-  // The lengths readers take for strips or tiles given without their byte
-  // counts: uncompressed, the rows (or the tile) the page's size and
-  // samples make; compressed, up to the next block of the tag, or (the
-  // last) past the end of the source, which CopyBlocks cuts there.
-  std::vector<uint32_t> EstimatedCounts(const Source& S, const std::vector<Entry>& Entries, uint16_t Tag,
-                                        const std::vector<uint32_t>& Offsets) {
-    auto value = [&](uint16_t T, int64_t Default) -> int64_t {
-      for (const Entry& e : Entries)
-        if (e.Tag == T) {
-          const std::vector<uint32_t> v = Values(S, e);
-          return v.empty() ? Default : v[0];
-        }
-      return Default;
-    };
-    const int64_t width = value(256, 0), height = value(257, 0), bits = value(258, 1), samples = value(277, 1);
-    const bool planar = value(284, 1) == 2;
-    const bool tiled = Tag == 324;
-    const int64_t across = tiled ? value(322, 0) : width;
-    const int64_t rows = tiled ? value(323, 0) : std::min(value(278, height), height);
-    // (Each factor is below 2^32, 64 or 2^16: the row's bytes stay below
-    // 2^51, and the chunk is taken no further than past the source.)
-    int64_t chunk = -1;
-    if (value(259, 1) == 1 && across > 0 && rows > 0 && bits > 0 && bits <= 64 && samples > 0 && samples <= 0xFFFF) {
-      const int64_t row = (across * bits * (planar ? 1 : samples) + 7) / 8;
-      chunk = rows > S.Size / row ? S.Size + 1 : row * rows;
-    }
-    std::vector<uint32_t> sorted(Offsets);
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<uint32_t> counts;
-    counts.reserve(Offsets.size());
-    for (uint32_t o : Offsets) {
-      int64_t length = chunk;
-      if (chunk < 0) {
-        const auto next = std::upper_bound(sorted.begin(), sorted.end(), o);
-        length = next != sorted.end() ? int64_t{*next} - o : S.Size + 1 - o;
-      }
-      counts.push_back(static_cast<uint32_t>(std::clamp<int64_t>(length, 0, UINT32_MAX)));
-    }
-    return counts;
-  }
-
   // The element size that samples of the directory's strips and tiles are
   // swapped by when the byte orders differ: 1 when they need none (no
   // difference, bytes, bits, JPEG). Samples of 16, 24, 32 or 64 bits in
@@ -659,64 +480,21 @@ class Copier {
   std::vector<uint8_t> fBuffer;
 };
 
-// A camera raw file whose header says more than a TIFF's (Canon's CR2:
-// "CR", its version and where its raw directory lies, after the eight
-// bytes of the TIFF header) is not rebuilt: a new file has a TIFF's header
-// only, and readers would no longer take it for what it is.
-void RefuseCameraRaw(const Source& S, const uint8_t* Header) {
-  uint8_t more[4];
-  if (S.Size >= 16 && S.S != nullptr) {
-    S.S->SetPosition(S.Base + 8);
-    if (S.S->Read(more, 4) == 4 && more[0] == 'C' && more[1] == 'R' && S.U(Header + 2, 2) == 42)
-      Refuse("the file is a camera raw file (CR2), whose header a rebuilt TIFF would lose");
-  }
-}
-
 // The header and page offsets of the TIFF at Stream's position. Rewritten
-// says whether the edit rebuilds this file (a camera raw file is refused
-// then) or only copies pages out of it.
+// says whether the edit rebuilds this file or only copies pages out of it:
+// a camera raw file (CR2), whose header says more than a TIFF's ("CR", its
+// version and where its raw directory lies), is not rebuilt, since a new
+// file has a TIFF's header only and readers would no longer take it for
+// what it is.
 bool OpenSource(TStream* Stream, Source& S, std::vector<uint32_t>& Pages, bool Rewritten) {
-  S.S = Stream;
-  S.Base = Stream->Position();
-  S.Size = Stream->Size() - S.Base;
-  S.Budget = kReadFactor * std::max<int64_t>(S.Size, 0) + kReadSlack;
-  uint8_t h[8];
-  if (!S.Read(0, h, 8)) return false;
-  if (h[0] == 'I' && h[1] == 'I')
-    S.Intel = true;
-  else if (h[0] == 'M' && h[1] == 'M')
-    S.Intel = false;
-  else
-    return false;
-  // Only a classic TIFF's structure is known here: a BigTIFF (version 43,
-  // 64-bit offsets) or any other kind would be rebuilt from misread fields.
-  IECheckTIFFEditVersion(S.U(h + 2, 2));
-  if (Rewritten) RefuseCameraRaw(S, h);
-  uint32_t off = S.U(h + 4, 4);
-  std::set<uint32_t> seen;
-  while (off != 0 && seen.insert(off).second) {
-    uint8_t c[2];
-    if (!S.Read(off, c, 2)) break;
-    Pages.push_back(off);
-    uint8_t n[4];
-    if (!S.Read(static_cast<int64_t>(off) + 2 + 12 * static_cast<int64_t>(S.U(c, 2)), n, 4)) break;
-    off = S.U(n, 4);
-  }
+  if (!S.Open(Stream, Refuse)) return false;
+  if (Rewritten && S.CameraRaw) Refuse("the file is a camera raw file (CR2), whose header a rebuilt TIFF would lose");
+  Pages = S.Pages();
   return true;
 }
 
 // The header of the new file; the position of its first-directory field.
-int64_t PutHeader(Builder& B) {
-  // Byte by byte: GCC 12 takes a two-byte range insert into the empty
-  // vector for an overflow (-Wstringop-overflow), wrongly.
-  const uint8_t order = B.Intel() ? 'I' : 'M';
-  B.Put(order, 1);
-  B.Put(order, 1);
-  B.Put(42, 2);
-  const int64_t link = B.Pos();
-  B.Put(0, 4);
-  return link;
-}
+int64_t PutHeader(Builder& B) { return B.PutHeader(); }
 
 // Copies the pages of S that Keep says, chained from Link; page Special takes
 // the replacement entries. Returns the pages written; Link becomes the last
@@ -750,9 +528,7 @@ void Rewrite(TStream* Stream, int64_t Position, const std::vector<uint8_t>& Data
 int64_t IETIFFEditOutputLimit(int64_t InputBytes) { return kOutputFactor * InputBytes + kOutputSlack; }
 
 void IECheckTIFFEditVersion(uint32_t Version) {
-  if (Version == 42) return;
-  Refuse(Version == 43 ? std::string("it is a BigTIFF file (version 43), whose 64-bit structure is not edited")
-                       : "its header gives version " + std::to_string(Version) + ", not the 42 of a TIFF");
+  if (const std::string why = IETIFFVersionRefusal(Version); !why.empty()) Refuse(why);
 }
 
 int32_t IERemoveTIFFPages(TStream* Stream, const std::vector<int32_t>& Indices) {
@@ -892,8 +668,8 @@ bool SameMakerNote(const TIOParamsVals& A, const TIOParamsVals& B) {
 // artist, copyright, the Windows texts.
 constexpr uint16_t kClearableTags[] = {270, 271, 272, 305, 306, 315, 33432, 40091, 40092, 40093, 40094, 40095};
 
-// A block written in memory, opened as a source.
-struct TBlock {
+// An EXIF block written in memory, opened as a source.
+struct TEXIFBlock {
   plat::TMemoryStream Stream;
   Source S;
   std::vector<uint32_t> Pages;
@@ -940,7 +716,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     read.SetImageIndex(PageIndex);
     in->SetPosition(p0);
     IELoadEXIFFromTIFFStream(in, read);
-    TBlock now, was;
+    TEXIFBlock now, was;
     if (!now.Open(IESaveEXIFToBuffer(IOParams, false, S.Intel)) || !was.Open(IESaveEXIFToBuffer(read, false, S.Intel))) {
       in->SetPosition(p0);
       return false;

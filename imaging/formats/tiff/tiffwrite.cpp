@@ -16,6 +16,7 @@
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/tiffcore.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/strutils.h"
@@ -250,7 +251,10 @@ void Adapt(Writer& w) {
     w.MakeRGB();
     pf = ie24RGB;
   }
-  // Bilevel requested.
+  // Bilevel requested. A picture of two colours other than black and white
+  // keeps them: its 1-bit indices go out with a colour map of the two
+  // (darker first).
+  bool twoColours = false;
   if (P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1) {
     if (pf != ie1g) {
       TRGB c1, c2;
@@ -260,6 +264,11 @@ void Adapt(Writer& w) {
         bw = std::make_unique<TIEBitmap>();
         bw->Allocate(w.work->Width(), w.work->Height(), ie1g);
         bw->CopyAndConvertFormat(w.work);
+      } else if (!(c1 == TRGB{0, 0, 0} && c2 == TRGB{255, 255, 255})) {
+        twoColours = true;
+        w.colorMap = {c1, c2};
+        w.ncol = 2;
+        P.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
       }
       w.owned = std::move(bw);
       w.work = w.owned.get();
@@ -334,6 +343,11 @@ void Adapt(Writer& w) {
   if (pf == ie1g && P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1 &&
       P.TIFF_PhotometInterpret() == ioTIFF_WHITEISZERO)
     w.layout = lyBilevel;
+  // A black and white page has no colour map: it is grey.
+  if (w.work->PixelFormat() == ie1g && w.layout == lyPalette && !twoColours) {
+    w.layout = lyGrey;
+    P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+  }
   // JPEG holds no 1-bit samples: a bilevel page is written uncompressed.
   if (w.work->PixelFormat() == ie1g && (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
     P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
@@ -374,8 +388,10 @@ void Adapt(Writer& w) {
     case ioTIFF_DEFLATE: w.code = 8; break;
     default: w.code = 1;
   }
+  // The fax codings hold black and white only: other pages (two colours
+  // among them) go uncompressed.
   if (w.code >= 2 && w.code <= 4) {
-    if (pf == ie1g)
+    if (pf == ie1g && !twoColours)
       w.layout = lyBilevel;
     else
       w.code = 1;
@@ -676,23 +692,21 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
   }
 }
 
-// The version word of a TIFF header that starts with "II" or "MM".
-int Version(const uint8_t* Header) {
-  return Header[0] == 'M' ? Header[2] << 8 | Header[3] : Header[3] << 8 | Header[2];
-}
-
 // Refuses, with the reason, an insertion into a TIFF of a structure other
 // than the classic one (a BigTIFF's 64-bit offsets), which would take a page
-// it never links in. The stream's position is kept.
+// it never links in: the header is read as the TIFF editors read it. The
+// stream's position is kept.
 void CheckInsertable(TStream* Stream, std::atomic<bool>* Abort) {
   const int64_t p0 = Stream->Position();
-  uint8_t id[4] = {};
-  const bool read = Stream->Read(id, 4) == 4;
+  TIETIFFSource source;
+  try {
+    source.Open(Stream, [](const std::string& Why) { throw plat::EWriteError("TIFF edit refused: " + Why); });
+  } catch (...) {
+    Stream->SetPosition(p0);
+    Abort->store(true);
+    throw;
+  }
   Stream->SetPosition(p0);
-  if (!read || !((id[0] == 'I' && id[1] == 'I') || (id[0] == 'M' && id[1] == 'M'))) return;
-  if (Version(id) == 42) return;
-  Abort->store(true);
-  IECheckTIFFEditVersion(Version(id));
 }
 
 // Reads a 32-bit little-endian value at Pos; false past the end.
@@ -798,10 +812,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     T.AddLong(257, static_cast<uint32_t>(b->Height()));
     T.AddShort(259, static_cast<uint16_t>(w.code));
     if (pf == ie1g) {
-      if (w.layout == lyBilevel)
-        T.AddShort(262, 0);
-      else
-        T.AddShort(262, 1);
+      T.AddShort(262, w.layout == lyBilevel ? 0 : w.layout == lyPalette ? 3 : 1);
     } else {
       const uint16_t ph = w.layout == lyGrey      ? 1
                           : w.layout == lyPalette ? 3
@@ -865,7 +876,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     if (IOParams.TIFF_PageNumber() >= 0 || IOParams.TIFF_PageCount() >= 0)
       T.AddShorts(297, {static_cast<uint16_t>(std::max(IOParams.TIFF_PageNumber(), 0)),
                         static_cast<uint16_t>(std::max(IOParams.TIFF_PageCount(), 0))});
-    if (w.layout == lyPalette && w.quantizer) {
+    if (w.layout == lyPalette && (w.quantizer || pf == ie1g)) {
       std::vector<uint16_t> map(static_cast<size_t>(3) << std::min(w.bits, 8), 0);
       const size_t n = map.size() / 3;
       for (size_t i = 0; i < n && i < static_cast<size_t>(w.ncol); ++i) {

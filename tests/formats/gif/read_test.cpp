@@ -255,3 +255,25 @@ TEST(GifRead, LargeFramesAreSkippedAlikeInMemoryAndInAFile) {
     EXPECT_EQ(Read(cut, 1)->Frames, fromFile(cut)->Frames);
   }
 }
+
+// A frame too large for what its own data can code was read while more
+// frames followed it (their bytes counted for it) and refused once they were
+// removed, so removing a frame changed whether another one read. The bytes
+// of a frame's own data decide now.
+TEST(GifRead, AFrameIsJudgedByItsOwnDataNotTheFramesAfterIt) {
+  const std::vector<uint8_t> nothing{2, 0};  // code size 2, no data
+  TGifBuilder alone, followed;
+  alone.Header(9728, 9, kFour).Image(0, 0, 9728, 9, nothing).Trailer();
+  followed.Header(9728, 9, kFour).Image(0, 0, 9728, 9, nothing).Frame(0, 0, 12, 5, Pattern(12, 5, 4), 2);
+  followed.b.resize(followed.b.size() + 16, 0x01);  // bytes of no block after it
+  followed.Trailer();
+  for (const auto* g : {&alone, &followed}) {
+    auto r = Read(g->b, 0);
+    EXPECT_TRUE(r->Aborted);
+    EXPECT_TRUE(r->Bitmap.IsEmpty());
+  }
+  // A frame its data can make reads either way.
+  auto ok = Read(followed.b, 1);
+  EXPECT_FALSE(ok->Aborted);
+  EXPECT_EQ(ok->Bitmap.Width(), 12);
+}

@@ -345,8 +345,10 @@ TEST(J2KWrite, OpjDecompressReadsOurFilesLosslessly) {
                 0);
       const std::string dump = testsupport::Capture("opj_dump -i " + file.string() + " 2>/dev/null");
       EXPECT_NE(dump.find(kind == 1 ? "numcomps=4" : kind == 2 ? "numcomps=1" : "numcomps=3"), std::string::npos);
+      // Black and white as 8-bit grey: readers take a 1-bit component for
+      // black and middle grey, or for black and white.
       if (kind == 2) {
-        EXPECT_NE(dump.find("prec=1"), std::string::npos);
+        EXPECT_NE(dump.find("prec=8"), std::string::npos);
       }
       const auto ref = refimages::DecodeWithMagick(png.string(), kind == 1);
       std::unique_ptr<TIEMask> mask;
@@ -359,7 +361,7 @@ TEST(J2KWrite, OpjDecompressReadsOurFilesLosslessly) {
       TDecoded r;
       Decode(bytes, r);
       ASSERT_FALSE(r.Aborted);
-      EXPECT_EQ(r.Bitmap.PixelFormat(), kind == 2 ? ie1g : ie24RGB);
+      EXPECT_EQ(r.Bitmap.PixelFormat(), ie24RGB);
       EXPECT_EQ(r.Bitmap.HasAlphaChannel(), kind == 1);
       EXPECT_EQ(refimages::Differences(r.Bitmap, nullptr, refimages::DecodeWithMagick(png.string())), 0);
       if (kind == 1) {

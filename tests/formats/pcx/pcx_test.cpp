@@ -175,8 +175,10 @@ TEST(PCXWrite, VariantsRoundTrip) {
     TIOPCXCompression Compression;
     int HeaderBits, Planes;
   };
+  // Sixteen colours go out as 8-bit indices (a plane of 4 bits is one other
+  // readers refuse).
   const Case cases[] = {{8, 3, ioPCX_RLE, 8, 3}, {8, 3, ioPCX_UNCOMPRESSED, 8, 3}, {8, 1, ioPCX_RLE, 8, 1},
-                        {4, 1, ioPCX_RLE, 4, 1}, {4, 1, ioPCX_UNCOMPRESSED, 4, 1},  {1, 1, ioPCX_RLE, 1, 1},
+                        {4, 1, ioPCX_RLE, 8, 1}, {4, 1, ioPCX_UNCOMPRESSED, 8, 1},  {1, 1, ioPCX_RLE, 1, 1},
                         {16, 3, ioPCX_RLE, 8, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Bits << "x" << c.Samples << " compression " << int(c.Compression));
@@ -202,16 +204,16 @@ TEST(PCXWrite, VariantsRoundTrip) {
       EXPECT_EQ(refimages::Differences(r.Bitmap, nullptr, pic), 0);
     }
   }
-  // A 4-bit image of odd width ends in a byte whose low nibble is 0.
+  // A 4-bit request keeps to 16 colours: the palette at the end has no
+  // more.
   TIOParamsVals p4;
   p4.SetBitsPerSample(4);
   p4.SetSamplesPerPixel(1);
   p4.SetPCX_Compression(ioPCX_UNCOMPRESSED);
-  TIEBitmap odd(3, 1, ie24RGB);
-  odd.Fill(0);
-  odd.SetPixels(2, 0, TRGB{255, 255, 255});
-  const std::vector<uint8_t> f4 = EncodePCX(odd, p4);
-  EXPECT_EQ(f4[129] & 0x0F, 0);
+  const std::vector<uint8_t> f4 = EncodePCX(*src, p4);
+  ASSERT_GT(f4.size(), 769u);
+  EXPECT_EQ(f4[f4.size() - 769], 12);
+  EXPECT_EQ(std::vector<uint8_t>(f4.end() - 720, f4.end()), std::vector<uint8_t>(720, 0));
   // 1 bit, width 8: lines of 2 bytes, each decoding to 2 bytes.
   TIOParamsVals p1;
   p1.SetBitsPerSample(1);

@@ -243,10 +243,12 @@ TEST(PNMWrite, VariantsFollowTheParameters) {
     TIEPixelFormat Format;
     const char* Header;
   };
+  // One sample a pixel gives grey (P5) for a grey picture; a colour picture
+  // (a palette's, which also has one sample) keeps its colours (P6).
   const Case cases[] = {
-      {8, 1, ie24RGB, "P5 3 2 255\n"},    {8, 3, ie24RGB, "P6 3 2 255\n"},  {16, 3, ie24RGB, "P6 3 2 65535\n"},
+      {8, 1, ie24RGB, "P6 3 2 255\n"},    {8, 3, ie24RGB, "P6 3 2 255\n"},  {16, 3, ie24RGB, "P6 3 2 65535\n"},
       {8, 3, ie48RGB, "P6 3 2 65535\n"},  {1, 1, ie24RGB, "P4 3 2\n"},      {8, 3, ie1g, "P4 3 2\n"},
-      {8, 1, ie48RGB, "P5 3 2 255\n"},    {8, 3, ie8g, "P6 3 2 255\n"},
+      {8, 1, ie48RGB, "P6 3 2 255\n"},    {8, 3, ie8g, "P6 3 2 255\n"},     {8, 1, ie8g, "P5 3 2 255\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Header);
@@ -314,6 +316,11 @@ TEST(PNMWrite, OtherToolsReadOurFiles) {
     p.PXM_Comments()->Add("written by the tests");
     TIEBitmap work;
     work.Assign(&src.Bitmap);
+    // Grey for the grey variant (a colour picture keeps its colours).
+    if (c.Bits == 8 && c.Samples == 1) {
+      work.SetPixelFormat(ie8g);
+      work.SetPixelFormat(ie24RGB);
+    }
     const std::string file = Encode(work, p);
     const std::string path = (dir.Path() / c.Name).string();
     refimages::WriteBytes(path, file.data(), file.size());

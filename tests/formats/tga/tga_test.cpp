@@ -326,8 +326,10 @@ TEST(TGAWrite, VariantsRoundTrip) {
   };
   const Case cases[] = {
       {"24 raw", 8, 3, false, false, 2, 24},  {"24 rle", 8, 3, true, false, 10, 24}, {"8 map", 8, 1, false, false, 1, 8},
-      {"8 map rle", 8, 1, true, false, 9, 8}, {"8 grey", 8, 1, true, true, 11, 8},   {"4 map", 4, 1, true, false, 1, 4},
-      {"1 bit", 1, 1, true, false, 3, 1},
+      {"8 map rle", 8, 1, true, false, 9, 8}, {"8 grey", 8, 1, true, true, 11, 8},
+      // Depths of 4 and 1 bits, which other readers refuse, are written as
+      // 8: 16 colours of a map, black and white as grey.
+      {"4 map", 4, 1, true, false, 9, 8},     {"1 bit", 1, 1, true, false, 11, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -348,7 +350,7 @@ TEST(TGAWrite, VariantsRoundTrip) {
           EXPECT_EQ(got.b, want.b);
         } else if (c.Grey) {
           EXPECT_EQ(got.r, IEGrayLevel(want.r, want.g, want.b));
-        } else if (c.Depth == 8 || c.Depth == 4) {
+        } else if (c.Bits != 1) {
           // Each pixel is a colour of the map the quantizer made.
           bool inMap = false;
           for (int i = 0; i < p.ColorMapCount(); ++i) {

@@ -180,12 +180,31 @@ TEST_F(GIFEdit, RemovalsAndReplacementsThatCannotBeAreRefused) {
     ASSERT_EQ(io->InsertToFileGIF(two), k + 1);
   }
   const std::string oneBytes = testsupport::ReadAll(one), twoBytes = testsupport::ReadAll(two);
-  EXPECT_EQ(IERemoveGIFFileFrameW(one, 0), -1);
+  // Each refusal says why, naming the file (a bare -1 said nothing).
+  auto refused = [](const std::string& Path, int32_t Index, const char* Why) {
+    SCOPED_TRACE(Why);
+    try {
+      IERemoveGIFFileFrameW(Path, Index);
+      ADD_FAILURE() << "not refused";
+    } catch (const EWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find(Why), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(Path), std::string::npos) << e.what();
+    }
+  };
+  refused(one, 0, "without a frame");
   EXPECT_TRUE(testsupport::ReadAll(one) == oneBytes);
   EXPECT_EQ(IECountImagesInFile(one), 1);
   // Nor is a frame the file does not have (the file was written again).
-  EXPECT_EQ(IERemoveGIFFileFrameW(two, 2), -1);
+  refused(two, 2, "no frame 2");
+  refused(two, -1, "no frame -1");
   EXPECT_TRUE(testsupport::ReadAll(two) == twoBytes);
+  // Nor a frame of a file cut inside its image data, or of no GIF.
+  const std::string cut = (dir.Path() / "cut.gif").string(), text = (dir.Path() / "text.gif").string();
+  std::ofstream(cut, std::ios::binary) << twoBytes.substr(0, twoBytes.size() - 12);
+  std::ofstream(text, std::ios::binary) << "not a picture";
+  refused(cut, 0, "damaged");
+  refused(text, 0, "not a GIF");
+  EXPECT_EQ(testsupport::ReadAll(cut), twoBytes.substr(0, twoBytes.size() - 12));
 
   TIEBitmap frame;
   DottedGifFrame(frame, 6, 4, TRGB{10, 200, 10}, false);

@@ -47,6 +47,16 @@ class TIFFPages : public WithCodecs {
     }
     return out;
   }
+  // A file of two pages (5 x 3 of grey 10, 6 x 3 of grey 20) at Path, read
+  // into S.
+  void TwoPages(const std::string& Path, TMemoryStream& S) {
+    ASSERT_EQ(Insert(Path, 5, 10, 0), 1);
+    ASSERT_EQ(Insert(Path, 6, 20, 1), 2);
+    S.LoadFromFile(Path);
+  }
+  static std::string Bytes(TMemoryStream& S) {
+    return std::string(static_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size()));
+  }
 };
 
 TEST_F(TIFFPages, InsertReplaceAndRemoveEditTheFile) {
@@ -200,11 +210,9 @@ TEST_F(TIFFPages, AReplaceNeedsTheFileAndNoEditLeavesItWithoutAPage) {
 // reported the failure. The stream keeps the bytes it had.
 TEST_F(TIFFPages, AFailedStreamInsertionLeavesTheStream) {
   const std::string path = (dir.Path() / "two.tif").string();
-  ASSERT_EQ(Insert(path, 5, 10, 0), 1);
-  ASSERT_EQ(Insert(path, 6, 20, 1), 2);
   TMemoryStream s;
-  s.LoadFromFile(path);
-  const std::string before(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  ASSERT_NO_FATAL_FAILURE(TwoPages(path, s));
+  const std::string before = Bytes(s);
   TIEBitmap b;
   b.Allocate(300, 300, ie24RGB);
   b.Fill(0x336699);
@@ -216,5 +224,43 @@ TEST_F(TIFFPages, AFailedStreamInsertionLeavesTheStream) {
   };
   io->InsertToStreamTIFF(&s);
   EXPECT_TRUE(io->Aborting());
-  EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())), before);
+  EXPECT_EQ(Bytes(s), before);
 }
+
+namespace {
+
+// Replacing a page of a stream through an index at or past its pages (or
+// before them) inserted the page and answered the pages plus one, and an
+// empty stream became a new file of one page: the stream form refuses what
+// the file form refuses, and leaves the stream as it was.
+TEST_F(TIFFPages, AStreamReplaceNeedsThePage) {
+  const std::string path = (dir.Path() / "two.tif").string();
+  TMemoryStream s;
+  ASSERT_NO_FATAL_FAILURE(TwoPages(path, s));
+  const std::string before = Bytes(s);
+  TIEBitmap b;
+  b.Allocate(9, 3, ie24RGB);
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  for (const int32_t index : {2, 7, -1}) {
+    SCOPED_TRACE(index);
+    io->Params().SetTIFF_ImageIndex(index);
+    EXPECT_EQ(io->ReplaceStreamTIFF(&s), 0);
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(Bytes(s), before);
+    EXPECT_EQ(io->ReplaceFileTIFF(path), 0);  // as the file form answers
+    EXPECT_TRUE(io->Aborting());
+  }
+  TMemoryStream empty;
+  io->Params().SetTIFF_ImageIndex(0);
+  EXPECT_EQ(io->ReplaceStreamTIFF(&empty), 0);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(empty.Size(), 0);
+  // A page it has is replaced.
+  io->Params().SetTIFF_ImageIndex(1);
+  EXPECT_EQ(io->ReplaceStreamTIFF(&s), 2);
+  EXPECT_FALSE(io->Aborting());
+  s.SaveToFile(path);
+  EXPECT_EQ(Pages(path), (std::vector<std::pair<int32_t, int32_t>>{{5, 10}, {9, 0}}));
+}
+
+}  // namespace

@@ -571,12 +571,19 @@ TEST_F(TIFFEditor, ABigTIFFIsRefusedAndAnEmptyEditorWritesNothing) {
     ASSERT_EQ(std::system(("tiffcp -8 " + in + " " + bigtiff).c_str()), 0);
     const std::string before = testsupport::ReadAll(bigtiff);
     TIETIFFHandler h;
-    EXPECT_FALSE(h.ReadFile(bigtiff));
+    // Refused with the reason, naming the file (a bare false said nothing).
+    try {
+      h.ReadFile(bigtiff);
+      ADD_FAILURE() << "not refused";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("BigTIFF"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(bigtiff), std::string::npos) << e.what();
+    }
     EXPECT_EQ(h.GetPagesCount(), 0);
     EXPECT_THROW(h.WriteFile(bigtiff), EWriteError);
     EXPECT_EQ(testsupport::ReadAll(bigtiff), before);
     TIETIFFHandler three(in);
-    EXPECT_FALSE(three.InsertTIFFFile(bigtiff, 1));
+    EXPECT_THROW(three.InsertTIFFFile(bigtiff, 1), EReadError);
     EXPECT_EQ(three.GetPagesCount(), 3);
   }
 }
@@ -673,9 +680,16 @@ TEST_F(TIFFEditor, OverlappingDirectoriesAreBoundedByTheFile) {
   TMemoryStream s;
   Hold(s, b);
   TIETIFFHandler h;
-  bool read = true;
-  const int64_t peak = testsupport::PeakHeapDuring([&] { read = h.ReadStream(&s); });
-  EXPECT_FALSE(read);
+  std::string refusal;
+  const int64_t peak = testsupport::PeakHeapDuring([&] {
+    try {
+      h.ReadStream(&s);
+    } catch (const EReadError& e) {
+      refusal = e.what();
+    }
+  });
+  // Refused, saying why (a bare false said nothing).
+  EXPECT_NE(refusal.find("entries"), std::string::npos) << refusal;
   EXPECT_EQ(h.GetPagesCount(), 0);
   if (peak >= 0) {
     EXPECT_LT(peak, 40 * static_cast<int64_t>(b.size())) << peak;
@@ -786,9 +800,45 @@ TEST_F(TIFFEditor, ACameraRawFileKeepsItsHeader) {
     h.WriteFile(out, 0);
     EXPECT_EQ(Capture("exiftool -s -s -s -FileType " + out), "TIFF\n");
 
+    // Without its raw page the file is a CR2 no more: the mark goes with
+    // the page (it pointed at offset 0 before).
     h.DeletePage(1);
     h.WriteFile(out);
     b = testsupport::ReadAll(out);
-    EXPECT_EQ(b.substr(8, 8), std::string("CR\x02\0\0\0\0\0", 8));
+    EXPECT_NE(b.substr(8, 2), "CR");
+    EXPECT_EQ(NumberAt(b, 4, 4), 8u);  // the first directory right after a TIFF's header
+    EXPECT_EQ(MakeAt(b, 8), 'B');
+    EXPECT_EQ(Capture("exiftool -s -s -s -FileType " + out), "TIFF\n");
+    EXPECT_EQ(Directories(out), 1);
+    EXPECT_EQ(Problems(out), "");
   }
+}
+
+// A page whose strip has no byte counts (libtiff, ImageMagick and our
+// loader take the rows the page's size makes) lost its StripOffsets when the
+// editor read and wrote it: the page had no image data afterwards. The
+// editor takes the strips' lengths as the page copier does, and the page
+// reads the same after the round trip.
+TEST_F(TIFFEditor, StripsWithoutByteCountsKeepTheirData) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  std::string pixels;
+  for (int i = 0; i < 6 * 4; ++i) pixels += char(i * 10);
+  auto e = TTiffBytes::Grey(6, 4, t.Add(pixels));
+  e.erase(std::remove_if(e.begin(), e.end(), [](const TTiffBytes::TEntry& x) { return x.Tag == 279; }), e.end());
+  t.First(t.Dir(e));
+  const std::string in = Path("nocounts.tif"), out = Path("nocounts_out.tif");
+  testsupport::WriteBytes(in, t.B);
+  const std::string grey = Capture("convert '" + in + "' -depth 8 gray:- 2>/dev/null");
+  ASSERT_EQ(grey, pixels);
+  TIETIFFHandler h(in);
+  ASSERT_EQ(h.GetPagesCount(), 1);
+  EXPECT_GE(h.FindTag(0, 273), 0);
+  h.WriteFile(out);
+  EXPECT_EQ(Capture("convert '" + out + "' -depth 8 gray:- 2>/dev/null"), pixels);
+  TIEBitmap b;
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  io->LoadFromFileTIFF(out);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(b.GetPixels(5, 3).r, uint8_t(23 * 10));
 }

@@ -239,4 +239,18 @@ TEST_F(InjectKeep, MetadataThatCannotFitAJpegIsRefused) {
   EXPECT_FALSE(io->InjectJpegMeta(file.string(), iejmICC));
   EXPECT_NE(io->InjectionError().find("255"), std::string::npos) << io->InjectionError();
   EXPECT_EQ(ReadAll(file), before);
+
+  // IPTC records past a segment were refused with an empty reason; so was
+  // anything that is not a JPEG.
+  for (int k = 0; k < 3; ++k) io->Params().IPTC_Info()->AddStringItem(2, 120, std::string(30000, 'c'));
+  EXPECT_FALSE(io->InjectJpegIPTC(file.string()));
+  EXPECT_NE(io->InjectionError().find("65533"), std::string::npos) << io->InjectionError();
+  EXPECT_EQ(ReadAll(file), before);
+  io->Params().IPTC_Info()->Clear();
+  io->Params().IPTC_Info()->AddStringItem(2, 120, "short");
+  plat::TMemoryStream text, nothing;
+  text.WriteBuffer("not a picture", 13);
+  text.SetPosition(0);
+  EXPECT_FALSE(io->InjectJpegIPTCStream(&text, &nothing));
+  EXPECT_NE(io->InjectionError().find("not a JPEG"), std::string::npos) << io->InjectionError();
 }

@@ -592,6 +592,47 @@ TEST_F(MultiIOPages, FramesReadFromAGIFKeepTheirDelays) {
   EXPECT_EQ(Capture("gifsicle --info '" + Path("saved.gif") + grep), written);
 }
 
+// An animation read into the grid and saved again keeps its loop count (or
+// its lack of a looping block, playing once), in a file and in a stream:
+// the file form wrote "loop for ever" whatever was read. A grid not read
+// from a GIF still loops for ever.
+TEST_F(MultiIOPages, FramesReadFromAGIFKeepItsLoopCount) {
+  if (!testsupport::HasTool("gifsicle --version")) GTEST_SKIP() << "gifsicle missing";
+  for (int32_t k = 0; k < 2; ++k) {
+    TIEBitmap frame(6, 5, ie24RGB);
+    frame.Fill(static_cast<double>(0x203040 * (k + 1)));
+    auto io = TRedarAzIO::CreateFromBitmap(&frame);
+    io->Params().SetGIF_ImageIndex(k);
+    ASSERT_EQ(io->InsertToFileGIF(Path("two.gif")), k + 1);
+  }
+  auto loop = [&](const std::string& Name) {
+    return Capture("gifsicle --info '" + Path(Name) + "' 2>&1 | grep -o 'loop [a-z]* *[0-9]*'");
+  };
+  for (const char* option : {"--loopcount=3", "--loopcount=forever", "--no-loopcount"}) {
+    SCOPED_TRACE(option);
+    ASSERT_EQ(std::system(("gifsicle " + std::string(option) + " '" + Path("two.gif") + "' > '" + Path("read.gif") + "'")
+                              .c_str()),
+              0);
+    const std::string read = loop("read.gif");
+    TRedarAzMView grid(nullptr);
+    grid.MIO()->LoadFromFile(Path("read.gif"));
+    ASSERT_EQ(grid.ImageCount(), 2);
+    grid.MIO()->SaveToFile(Path("saved.gif"));
+    EXPECT_FALSE(grid.MIO()->Aborting());
+    EXPECT_EQ(loop("saved.gif"), read);
+    TMemoryStream s;
+    grid.MIO()->SaveToStreamGIF(&s);
+    s.SaveToFile(Path("stream.gif"));
+    EXPECT_EQ(loop("stream.gif"), read);
+  }
+  TRedarAzMView made(nullptr);
+  TIEBitmap b(4, 4, ie24RGB);
+  made.AppendImage(&b);
+  made.AppendImage(&b);
+  made.MIO()->SaveToFile(Path("made.gif"));
+  EXPECT_EQ(loop("made.gif"), "loop forever\n");
+}
+
 // PostScript and PDF pages dropped the alpha channel and showed the colours
 // that transparent pixels hide; they now show the picture over white
 // (rendered by Ghostscript and poppler).
