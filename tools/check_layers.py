@@ -53,6 +53,7 @@ TEST_PRIVATE_ALLOWED = {
     ("tests/processing/analysis", "imaging/processing/morphology_p.h"),
     ("tests/platform/windowing", "platform/windowing/internal_p.h"),
     ("tests/acquisition/video", "platform/media/ffmpeg_p.h"),
+    ("tests/acquisition/video", "platform/media/frameconvert_p.h"),
 }
 
 # Public headers of the platform that carry Qt types, for the platform's own

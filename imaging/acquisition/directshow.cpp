@@ -191,12 +191,22 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
   fRenderWindow = fRenderer ? fNotifyWindow.load() : 0;
   if (dvd) {
     // A title plays its own cells; title 0 the menu the navigator shows.
-    if (!fDvd || title < 0 || title > fDvd->NumberOfTitles()) return false;
+    if (!fDvd) {
+      fLastError = "no DVD video folder at " + fDVDInputPath;
+      return false;
+    }
+    if (title < 0 || title > fDvd->NumberOfTitles()) {
+      fLastError = "the DVD has no title " + std::to_string(title);
+      return false;
+    }
     for (const TIEDvdPart& p : title > 0 ? fDvd->TitleParts(title, fDvdAngle) : fDvdMenu) {
       s.FileInput.push_back(p.Path);
       s.FileRanges.emplace_back(p.Start, p.End);
     }
-    if (s.FileInput.empty()) return false;
+    if (s.FileInput.empty()) {
+      fLastError = "the DVD's title " + std::to_string(title) + " has no video";
+      return false;
+    }
     // The navigator's every output is rendered: the sound plays too.
     s.PlayFileAudio = true;
   } else {
@@ -245,6 +255,7 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
   MakeCallbacks();
   const bool ok = fGraph->Open(s);
   if (ok) fGraph->SetTimeFormat(ToMedia(fTimeFormat));
+  fLastError = ok ? std::string() : fGraph->LastError();
   // A new renderer: its window is drawn again.
   if (fRenderWindow != 0) InvalidateRect(fRenderWindow, nullptr, false);
   return ok;
@@ -253,6 +264,7 @@ bool TIEDirectShow::BuildGraph(bool dvd, int32_t title) {
 void TIEDirectShow::Connect() {
   AcceptNextFrame = true;
   fConnected = true;
+  fLastError.clear();
   fTimeFormat = tfTime;
   {
     std::lock_guard<std::mutex> g(fEventLock);
@@ -270,11 +282,21 @@ void TIEDirectShow::Connect() {
     fDvd = TIEDvdInfo::Open(fDVDInputPath);
     fDvdTitle = 1;
     fDvdAngle = 1;
+    // A title that does not play leaves the disc's navigator (its menus)
+    // connected; LastError says why.
     BuildGraph(true, 1);
     return;
   }
   fDvdGraph = false;
-  BuildGraph(false, 0);
+  if (!BuildGraph(false, 0) && !fFileInput.empty() && !fCurVideoInput.Set) {
+    // A file that is missing, refused or holds no video plays nothing: no
+    // graph is kept, and LastError says why. (A capture card whose video
+    // cannot be streamed still has its formats, inputs and controls.)
+    const std::string why = fLastError;
+    Disconnect();
+    fLastError = why;
+    return;
+  }
   ReadFormats();
   ReadInputSources();
 }

@@ -182,7 +182,12 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   int32_t ClockErrorTolerance() const { return fClockErrorTolerance; }
   void SetClockErrorTolerance(int32_t Value) { fClockErrorTolerance = Value; }
   // Builds the graph (without disconnecting first); AcceptNextFrame := true.
+  // A file input that cannot be played (missing, refused, not a video, only
+  // sound) leaves the component disconnected, with the reason in LastError.
   void Connect();
+  // Why the graph could not be built the last time it was (Connect, a new
+  // capture format, a DVD title); empty once one was built.
+  const std::string& LastError() const { return fLastError; }
   // Stops and releases the graph; devices and settings stay.
   void Disconnect();
   bool Connected() const override { return fConnected; }
@@ -324,6 +329,7 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   double fVideoCodecQuality = -1;
 
   bool fConnected = false;
+  std::string fLastError;
   bool fGrabber = false;     // the graph has a sample grabber
   bool fRenderer = false;    // the graph draws into the notify window
   bool fRecorder = false;    // the graph records into FileOutput when it runs

@@ -105,6 +105,11 @@ void LogCallFailure(tgrec& grec, const char* Step) {
   if (grec.rc == TWRC_SUCCESS || !grec.TWParams) return;
   const std::string text = IETW_ReturnCodeText(grec.rc);
   IETW_Log(std::string(Step) + " : " + text);
+  // Only a call that failed is the settings' error: the answers of calls
+  // that did what they were asked (a message that was or was not the
+  // source's, a transfer done, the end of a list, a partial success) are
+  // logged and no more, so a scan that succeeded leaves no error behind.
+  if (grec.rc != TWRC_FAILURE && grec.rc != TWRC_CANCEL) return;
   // A lost image is what its acquisition reports: calls that fail after
   // it (the transfers' ends, closing the source) do not replace that.
   if (grec.pagesLost > 0) return;
@@ -239,6 +244,14 @@ void IETW_SetAppIdentity(tgrec& grec) {
 }
 
 void IETW_ClearError(tgrec& grec) { grec.nErrDetail = ED_NONE; }
+
+void IETW_ClearErrorOfSuccess(tgrec& grec) {
+  // Calls that fail along the way of an acquisition that brought every
+  // image (capabilities the source does not have) are no error of it.
+  if (!grec.TWParams || grec.pagesLost > 0 || grec.pagesArrived == 0) return;
+  grec.TWParams->LastError = 0;
+  grec.TWParams->LastErrorStr.clear();
+}
 
 bool IETW_LoadSourceManager(tgrec& grec) {
   IETW_Log("IETW_LoadSourceManager");

@@ -134,6 +134,9 @@ void IETW_SetManagerFolder(const std::string& Folder);
 void IETW_InitGrec(tgrec& grec);
 void IETW_SetAppIdentity(tgrec& grec);
 void IETW_ClearError(tgrec& grec);
+// At the end of an acquisition: one that brought every image and lost none
+// leaves the settings' LastError 0 and LastErrorStr empty.
+void IETW_ClearErrorOfSuccess(tgrec& grec);
 bool IETW_LoadSourceManager(tgrec& grec);
 bool IETW_UnloadSourceManager(tgrec& grec, bool force);
 HWND CreateProxyWindow(tgrec& grec);

@@ -124,6 +124,7 @@ TIEProxyWin::~TIEProxyWin() {
     IETW_CloseSourceManager(grec, grec.hwnd32SM);
     // Nothing stays loaded after a modeless acquisition.
     IETW_UnloadSourceManager(grec, true);
+    IETW_ClearErrorOfSuccess(grec);
     TIETWCloseCallBack closed = std::move(grec.fclosecallback);
     fGrec.reset();
     if (closed) closed();

@@ -322,6 +322,10 @@ void BufferedTransfer(TTransfer& T) {
           g.transferdone = true;
           T.Done = true;
           if (!T.Multi && g.IOParams) g.IOParams->SetFileName("");
+          // The last strip's progress too: an image that came in one strip
+          // reports it all the same, so a batch can be stopped from the
+          // progress event (before the next image) whatever the strips.
+          ProgressPercent(g, static_cast<int64_t>(x.YOffset) - yOrigin + static_cast<int64_t>(x.Rows));
         }
         break;
       }
@@ -761,6 +765,7 @@ bool IETW_Acquire(TIEBitmap* Bitmap, bool Multi, TIETwainParams* TWParams, const
   }
   // A batch that lost an image is no success, whatever else arrived.
   const bool result = ready && grec.transferdone && !grec.pagelost;
+  if (result) IETW_ClearErrorOfSuccess(grec);
   IETW_Log("  IETW_Acquire : end");
   IETW_EnableTaskWindows(grec);
   IETW_ActivateWindow(grec.actwnd);

@@ -62,42 +62,51 @@ std::unique_ptr<TMediaReader> OpenMediaReader(const std::string& FileName, int64
 
 }  // namespace
 
-int32_t IECountMediaFrames(const std::string& FileName) {
-  const std::unique_ptr<TMediaReader> opened = OpenMediaReader(FileName, 0);
-  if (!opened) return 0;
-  TMediaReader& reader = *opened;
+int32_t IECountMediaFrames(const std::string& FileName, std::string* Why) {
+  TMediaReader reader;
+  reader.SetFrameLimits(IECodecMaxImageBytes.load());
+  if (!reader.Open(FileName)) {
+    if (Why) *Why = reader.LastError();
+    return 0;
+  }
   const TIEMediaTiming t = IEMediaTimingOf(reader.Info());
+  if (!t.Ok && Why) *Why = "the video stream has no frames to address";
   return t.Ok ? static_cast<int32_t>(std::min<int64_t>(t.Frames, INT32_MAX)) : 0;
 }
 
-// The frame into the working image and the parameters that describe it;
-// BitCount is what the stream stores per pixel. Bilevel frames stay bilevel
-// (ie1g, white where the frame is light); every other frame becomes 24-bit
-// (the alpha of 32-bit frames is dropped as the stored frame format gives it).
-void TRedarAzIO::FrameToImage(const TMediaFrame& Frame, int32_t BitCount) {
-  const int64_t srcRow = static_cast<int64_t>(Frame.Width) * Frame.BytesPerPixel;
+// Frame Index of Reader into the working image, with the parameters that
+// describe it; BitCount is what the stream stores per pixel. Bilevel frames
+// stay bilevel (ie1g, white where the frame is light); every other frame
+// becomes 24-bit (the alpha of 32-bit frames is dropped as the stored frame
+// format gives it), converted straight into the image's rows: one copy of
+// the frame, however large a tiny file may make it. False, and the image as
+// it was, when the frame cannot be read.
+bool TRedarAzIO::ReadFrameToImage(TMediaReader& Reader, int64_t Index, int32_t BitCount) {
+  int32_t width = 0, height = 0;
   if (BitCount == 1) {
-    fIEBitmap->Allocate(Frame.Width, Frame.Height, ie1g);
-    for (int32_t y = 0; y < Frame.Height; ++y) {
+    TMediaFrame frame;
+    if (!Reader.ReadFrame(Index, frame)) return false;
+    width = frame.Width;
+    height = frame.Height;
+    const int64_t srcRow = static_cast<int64_t>(frame.Width) * frame.BytesPerPixel;
+    fIEBitmap->Allocate(frame.Width, frame.Height, ie1g);
+    for (int32_t y = 0; y < frame.Height; ++y) {
       auto* dst = static_cast<uint8_t*>(fIEBitmap->ScanLine(y));
-      const uint8_t* src = Frame.Pixels.data() + y * srcRow;
-      std::memset(dst, 0, static_cast<size_t>((Frame.Width + 7) / 8));
-      for (int32_t x = 0; x < Frame.Width; ++x) {
-        const uint8_t* p = src + static_cast<int64_t>(x) * Frame.BytesPerPixel;
+      const uint8_t* src = frame.Pixels.data() + y * srcRow;
+      std::memset(dst, 0, static_cast<size_t>((frame.Width + 7) / 8));
+      for (int32_t x = 0; x < frame.Width; ++x) {
+        const uint8_t* p = src + static_cast<int64_t>(x) * frame.BytesPerPixel;
         if (p[0] + p[1] + p[2] >= 384) IESetBit(dst, x, true);
       }
     }
   } else {
-    fIEBitmap->Allocate(Frame.Width, Frame.Height, ie24RGB);
-    for (int32_t y = 0; y < Frame.Height; ++y) {
-      auto* dst = static_cast<uint8_t*>(fIEBitmap->ScanLine(y));
-      const uint8_t* src = Frame.Pixels.data() + y * srcRow;
-      if (Frame.BytesPerPixel == 3) {
-        std::memcpy(dst, src, static_cast<size_t>(srcRow));
-      } else {
-        for (int32_t x = 0; x < Frame.Width; ++x) std::memcpy(dst + x * 3, src + x * Frame.BytesPerPixel, 3);
-      }
-    }
+    const TMediaFrameRows rows{[&](int32_t Width, int32_t Height, int32_t) {
+                                 width = Width;
+                                 height = Height;
+                                 return fIEBitmap->Allocate(Width, Height, ie24RGB);
+                               },
+                               [&](int32_t Y) { return static_cast<uint8_t*>(fIEBitmap->ScanLine(Y)); }};
+    if (!Reader.ReadFrame(Index, rows, false)) return false;
   }
   switch (BitCount) {
     case 1: fParams->SetBitsPerSample(1); fParams->SetSamplesPerPixel(1); break;
@@ -111,11 +120,12 @@ void TRedarAzIO::FrameToImage(const TMediaFrame& Frame, int32_t BitCount) {
   }
   fParams->SetDpiX(IEDefaultImageDpiX);
   fParams->SetDpiY(IEDefaultImageDpiY);
-  fParams->SetWidth(Frame.Width);
-  fParams->SetHeight(Frame.Height);
-  fParams->SetOriginalWidth(Frame.Width);
-  fParams->SetOriginalHeight(Frame.Height);
+  fParams->SetWidth(width);
+  fParams->SetHeight(height);
+  fParams->SetOriginalWidth(width);
+  fParams->SetOriginalHeight(height);
   fParams->SetColorMap(nullptr, 0);
+  return true;
 }
 
 // --- AVI reading ------------------------------------------------------------------------
@@ -147,8 +157,7 @@ void TRedarAzIO::LoadFromAVI(int32_t FrameIndex) {
     const TMediaStreamInfo& info = fAVIReader->Info();
     // Unsigned: negative indexes are refused too.
     if (static_cast<uint64_t>(static_cast<uint32_t>(FrameIndex)) >= static_cast<uint64_t>(info.FrameCount)) return 0;
-    TMediaFrame frame;
-    const bool ok = fAVIReader->ReadFrame(FrameIndex, frame);
+    const bool ok = ReadFrameToImage(*fAVIReader, FrameIndex, info.BitCount);
     fParams->SetImageCount(static_cast<int32_t>(std::min<int64_t>(info.FrameCount, INT32_MAX)));
     fParams->SetAVI_FrameDelayTime(IEFrameDelayMs(info.Rate, info.Scale));
     if (!ok) {
@@ -156,7 +165,6 @@ void TRedarAzIO::LoadFromAVI(int32_t FrameIndex) {
       SetAborting(true);
       return 0;
     }
-    FrameToImage(frame, info.BitCount);
     Update();
     return 0;
   });
@@ -353,12 +361,10 @@ void TRedarAzIO::LoadFromMediaFile(int32_t FrameIndex) {
   // grid asks for them) takes the frame from a reduced decode.
   const bool thumb = fParams->JPEG_Scale() == ioJPEG_AUTOCALC && fParams->Width() > 0 && fParams->Height() > 0;
   fOpenMediaFile->SetFrameReduction(thumb ? fParams->Width() : 0, thumb ? fParams->Height() : 0);
-  TMediaFrame frame;
-  if (!fOpenMediaFile->ReadFrame(index, frame)) {
+  if (!ReadFrameToImage(*fOpenMediaFile, index, info.BitCount)) {
     SetAborting(true);
     return;
   }
-  FrameToImage(frame, info.BitCount);
   fParams->SetOriginalWidth(info.Width);
   fParams->SetOriginalHeight(info.Height);
   fParams->SetMEDIAFILE_FrameDelayTime(fOpenMediaFileRate);

@@ -135,8 +135,9 @@ TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t A
 // The same for a stream the media reader opened.
 TIEMediaTiming IEMediaTimingOf(const TMediaStreamInfo& Info);
 // The frames of a media file as OpenMediaFile counts them, without a
-// component (any thread); 0 when it is none.
-int32_t IECountMediaFrames(const std::string& FileName);
+// component (any thread); 0 when it is none, and then Why (when given) says
+// why (the reader's reason: the file is missing, refused, not a video ...).
+int32_t IECountMediaFrames(const std::string& FileName, std::string* Why = nullptr);
 // Milliseconds per frame at Rate / Scale frames per second (0 when either
 // is 0).
 double IEFrameDelayMs(int64_t Rate, int64_t Scale);
@@ -797,7 +798,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   TIEDirectShow* fDShowParams = nullptr;
   double fOpenMediaFileRate = 0;
   int64_t fOpenMediaFileMul = 1;
-  void FrameToImage(const TMediaFrame& Frame, int32_t BitCount);
+  bool ReadFrameToImage(TMediaReader& Reader, int64_t Index, int32_t BitCount);
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
   TIOPreviewsParams fPreviewsParams;

@@ -12,6 +12,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iecanvas.h"
+#include "imaging/model/iostreams.h"
 #include "imaging/model/strutils.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
@@ -247,6 +248,15 @@ bool TRedarAzMView::QueueImageLoad(int32_t idx, int32_t priority) {
 void TRedarAzMView::LoadFromFileOnDemand(const std::string& FileName) {
   Clear();
   const int32_t n = IECountImagesInFile(FileName);
+  if (n <= 0) {
+    // Nothing to insert: a file that cannot be opened raises the system's
+    // reason, a video the reader's, another file that it holds no image.
+    { TIEWideFileStream opened(FileName, fmOpenRead | fmShareDenyNone); }
+    const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
+    std::string why;
+    if (id == 0 || id == ioAVI) IECountMediaFrames(FileName, &why);
+    throw EReadError("No image can be read from \"" + FileName + "\"" + (why.empty() ? "" : ": " + why));
+  }
   LockPaint();
   try {
     for (int32_t i = 0; i < n; ++i) {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/core/lazyslot.h"
@@ -17,7 +16,7 @@
 namespace plat {
 
 // SANE's library, loaded when scanners are first listed: the functions
-// called through Sane().
+// called.
 #define IE_SANE_FUNCS(X) \
   X(sane_cancel) \
   X(sane_close) \
@@ -33,26 +32,34 @@ namespace plat {
 struct TSaneApi {
   IE_SANE_FUNCS(PLAT_LAZY_DECLARE)
 };
+// SANE's library itself, loaded only in the scanner process (sanebroker.cpp).
 TLazyApiSlot<TSaneApi>& SaneLibrary();
-// The table, for code that runs only under a session that found the
-// library (an open handle, a listing); raises ELibraryNotAvailable.
-inline const TSaneApi& Sane() { return SaneLibrary().Loaded(); }
+// SANE's functions for the program: each call is made in the scanner
+// process of the running session and waits for its answer at most as long
+// as a scanner may stay silent (SaneSilenceLimitMs). A call that gets no
+// answer (the backend hangs or crashed) ends the scanner process and fails
+// (SANE_STATUS_IO_ERROR, no descriptor): every handle it opened is lost, and
+// the next listing or opening starts a new process. For code that runs
+// under a session that found the library (an open handle, a listing).
+const TSaneApi& Sane();
+// Whether the scanner process that opened H has ended.
+bool SaneHandleLost(SANE_Handle H);
 
 // A scan larger than this is refused (about 24000 x 24000 RGB pixels).
 constexpr int64_t kMaxScanBytes = int64_t{1} << 31;
 
 // SANE started (sane_init) for as long as something uses it, and stopped
-// (sane_exit) after the last user lets go. The WIA scanner devices and the
-// TWAIN sources share one session, so neither stops the library under the
-// other. The library's backends keep what was set on a scanner (its document
-// source, mode, resolution) between closing and opening it again while they
-// stay loaded; a new session for a user that comes after the last one went
-// gives it the scanner's own defaults, as a new program would find them.
+// (sane_exit) after the last user lets go: a session is a scanner process of
+// its own (sanebroker.cpp), so a backend that hangs or crashes never takes
+// the program with it. The WIA scanner devices and the TWAIN sources share
+// one session, so neither stops the library under the other. The library's
+// backends keep what was set on a scanner (its document source, mode,
+// resolution) between closing and opening it again while they stay loaded;
+// a new session for a user that comes after the last one went gives it the
+// scanner's own defaults, as a new program would find them.
 //
-// Once the process is exiting, SANE is left as it is: its backends' own
-// static data may be gone by then (one crashes in its exit function), and a
-// session still held by something static (the program's default device
-// manager) ends with the process anyway.
+// Once the program is exiting, a session's scanner process is ended without
+// SANE's exit work.
 class TSaneSession;
 
 // False when the session found no usable SANE library: it lists nothing
@@ -74,47 +81,35 @@ class TSaneSessionHolder {
   std::shared_ptr<TSaneSession> fSession;
 };
 
-// An open scanner. The calls that wait on the device (starting a scan,
-// reading it, cancelling it, closing the handle) run on a thread of the
-// scanner's own, and the caller waits for each only as long as a scanner
-// may stay silent (a minute; SetScannerSilenceLimitForTest): a backend that
-// stops answering (a device that hangs, a backend thread that never ends)
-// fails the call with SANE_STATUS_IO_ERROR instead of freezing the program.
-// The scanner is then stuck: it takes no more calls, and its handle and
-// session belong to its thread, which ends the scan and closes the handle
-// if the backend ever answers. Other calls (parameters, options) are made
-// on the caller's thread, between those.
+// An open scanner, its handle closed with it. Its calls that wait on the
+// device (starting a scan, reading it, cancelling it) are SANE's calls like
+// every other, held to the deadline of a silent scanner: a backend that stops
+// answering (a device that hangs, a reader thread that never ends) fails the
+// call with SANE_STATUS_IO_ERROR instead of freezing the program, and the
+// scanner is then stuck (its scanner process ended).
 class TSaneScanner {
  public:
   TSaneScanner(SANE_Handle H, std::shared_ptr<TSaneSession> Session);
   ~TSaneScanner();
   TSaneScanner(const TSaneScanner&) = delete;
   TSaneScanner& operator=(const TSaneScanner&) = delete;
-  SANE_Handle Handle() const;
-  // A call overran its deadline.
-  bool Stuck() const { return fStuck; }
+  SANE_Handle Handle() const { return fH; }
+  // The scanner process that opened the handle ended (a call overran its
+  // deadline, or the backend crashed).
+  bool Stuck() const;
   SANE_Status Start();
   // Reads at most Buffer.size() bytes into Buffer; Length the count.
   SANE_Status Read(std::vector<uint8_t>& Buffer, SANE_Int& Length);
   void Cancel();
 
  private:
-  struct TShared;
-  // Runs Call on the scanner's thread; false when it overran.
-  bool Run(std::function<void()> Call);
-  static void Serve(const std::shared_ptr<TShared>& Shared);
-  std::shared_ptr<TShared> fShared;
-  std::thread fThread;
-  bool fStuck = false;
+  SANE_Handle fH;
+  std::shared_ptr<TSaneSession> fSession;
 };
 
 // How long a scanner may send nothing (and a single call may take) before
 // its scan fails, in milliseconds.
 int32_t SaneSilenceLimitMs();
-
-// True when the calling code (or, under the sanitizers, the caller of their
-// interceptor) is one of SANE's libraries.
-bool CalledFromSane();
 
 // What a SANE status means, as a phrase ("the document feeder jammed").
 std::string SaneStatusText(SANE_Status Status);

@@ -1,5 +1,5 @@
-// SANE's sessions and option access, shared by the WIA scanner devices and
-// the TWAIN sources.
+// SANE's library, its statuses and option access, shared by the WIA scanner
+// devices and the TWAIN sources.
 #include <sane/saneopts.h>
 
 #include <algorithm>
@@ -12,16 +12,11 @@
 #include <thread>
 
 #include "platform/devices/devices.h"
-#include "platform/devices/devices_p.h"
 #include "platform/devices/sane_p.h"
 
 namespace plat {
 
 namespace {
-
-std::atomic<bool> gProcessExiting{false};
-// A session that starts while the last one is still stopping waits for it.
-std::mutex gStartStop;
 
 void FillSane(TLazyLibrary& Lib, TSaneApi& Api) {
   IE_SANE_FUNCS(PLAT_LAZY_RESOLVE)
@@ -36,58 +31,6 @@ TLazyApiSlot<TSaneApi>& SaneLibrary() {
 }
 
 void SetScannerLibraryNamesForTest(std::vector<std::string> Names) { SaneLibrary().SetNamesForTest(std::move(Names)); }
-
-class TSaneSession {
- public:
-  TSaneSession() {
-    // Registered before the library loads its backends, so it runs after
-    // their exit work and before what was made earlier (the default device
-    // manager) is destroyed.
-    static const bool watched = [] { return std::atexit([] { gProcessExiting = true; }) == 0; }();
-    (void)watched;
-    fApi = SaneLibrary().TryGet();
-    if (fApi == nullptr) return;
-    std::lock_guard guard(gStartStop);
-    TLibraryAllocations libraryOwned;
-    SANE_Int version = 0;
-    // A library of another major version speaks another protocol.
-    if (fApi->sane_init(&version, nullptr) != SANE_STATUS_GOOD || SANE_VERSION_MAJOR(version) != SANE_CURRENT_MAJOR) {
-      fApi->sane_exit();
-      fApi = nullptr;
-    }
-  }
-  ~TSaneSession() {
-    if (gProcessExiting || fApi == nullptr) return;
-    std::lock_guard guard(gStartStop);
-    fApi->sane_exit();
-  }
-  bool Available() const { return fApi != nullptr; }
-  TSaneSession(const TSaneSession&) = delete;
-  TSaneSession& operator=(const TSaneSession&) = delete;
-
- private:
-  const TSaneApi* fApi = nullptr;
-};
-
-bool SaneAvailable(const TSaneSession& Session) { return Session.Available(); }
-
-std::shared_ptr<TSaneSession> AcquireSane() {
-  static std::mutex lock;
-  static std::weak_ptr<TSaneSession> current;
-  std::lock_guard guard(lock);
-  std::shared_ptr<TSaneSession> s = current.lock();
-  if (!s) {
-    s = std::make_shared<TSaneSession>();
-    current = s;
-  }
-  return s;
-}
-
-std::shared_ptr<TSaneSession> TSaneSessionHolder::Get() {
-  std::lock_guard guard(fLock);
-  if (!fSession) fSession = AcquireSane();
-  return fSession;
-}
 
 bool IsFeederSource(const std::string& Source) {
   std::string s = Source;
@@ -203,12 +146,9 @@ bool ReadSanePasses(TSaneScanner& Scanner, const SANE_Parameters& First, std::ve
 }
 
 std::vector<TSaneDeviceName> ListSaneDevices(const TSaneSession& Session) {
-  if (!Session.Available()) return {};
+  if (!SaneAvailable(Session)) return {};
   const SANE_Device** list = nullptr;
-  {
-    TLibraryAllocations libraryOwned;
-    if (Sane().sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return {};
-  }
+  if (Sane().sane_get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return {};
   std::vector<TSaneDeviceName> out;
   for (const SANE_Device** d = list; *d; ++d)
     out.push_back({(*d)->name ? (*d)->name : "", (*d)->vendor ? (*d)->vendor : "", (*d)->model ? (*d)->model : ""});

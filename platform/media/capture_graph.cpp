@@ -23,6 +23,7 @@
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
 
@@ -116,6 +117,7 @@ struct Source {
   int stream = -1;
   bool live = false;   // a device that delivers in real time
   bool paced = false;  // frames shown at their time (files, test sources)
+  bool hurt = false;   // the decoder refused a packet
   ~Source() {
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
@@ -162,6 +164,9 @@ struct TMediaGraph::Impl {
   int64_t lastOut = AV_NOPTS_VALUE;  // the time of the frame given out before
   bool fromStart = true;             // decoding started at the file's start
   bool timedFrames = false;          // a frame with a presentation time was met
+  // The container stores no presentation times (AVI, streams without a
+  // container): its frames are counted.
+  bool countsFrames = false;
   std::string error;
   mutable std::mutex errorLock;
 
@@ -210,8 +215,9 @@ struct TMediaGraph::Impl {
   int32_t rowsW = 0, rowsH = 0;
   bool hasFrame = false;
   uint64_t seekAsked = 0, seekShowing = 0, seekShown = 0;
-  SwsContext* showSws = nullptr;
-  AVFrame* showConverted = nullptr;  // the frame showSws converts into, kept
+  // The kept frame's conversion (it keeps the frame it converts into for
+  // the next frame), turned as a file's frames are shown.
+  TFrameConverter showConverter;
   TMediaOverlay overlay;  // laid over rows when read (a DVD menu's buttons)
 
   // The recording, under recLock.
@@ -220,8 +226,12 @@ struct TMediaGraph::Impl {
   AVFormatContext* oc = nullptr;
   AVStream *ovs = nullptr, *oas = nullptr;
   AVCodecContext *venc = nullptr, *aenc = nullptr;
+  // Frames are recorded as they are shown: converted (and turned) as the
+  // kept frame is, into 8-bit blue, green, red rows (encInput, unless the
+  // encoder takes those rows itself), then into the encoder's format.
+  TFrameConverter recConverter;
   SwsContext* encSws = nullptr;
-  AVFrame *encFrame = nullptr, *audFrame = nullptr;
+  AVFrame *encFrame = nullptr, *encInput = nullptr, *audFrame = nullptr;
   AVPacket* encPkt = nullptr;
   AVAudioFifo* fifo = nullptr;
   int64_t audioSamples = 0;
@@ -234,8 +244,6 @@ struct TMediaGraph::Impl {
 
   ~Impl() {
     Av().av_frame_free(&shown);
-    Av().av_frame_free(&showConverted);
-    Av().sws_freeContext(showSws);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
     Av().av_channel_layout_uninit(&outLayout);
@@ -301,25 +309,47 @@ struct TMediaGraph::Impl {
       SetError(kMediaFramesTooLarge);
       return nullptr;
     }
-    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
-    s->dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
     s->pkt = Av().av_packet_alloc();
     s->frame = Av().av_frame_alloc();
-    if (!s->dec || !s->pkt || !s->frame || Av().avcodec_parameters_to_context(s->dec, par) < 0) {
-      SetError("no decoder for the stream");
+    if (!s->pkt || !s->frame) {
+      SetError("out of memory");
       return nullptr;
     }
-    s->dec->thread_count = 1;
-    if (bounded) s->dec->max_pixels = Bounds->PixelCap(par, -2);
-    if (Av().avcodec_open2(s->dec, codec, nullptr) < 0) {
-      SetError("the decoder cannot be opened");
-      return nullptr;
-    }
-    if (bounded && !Bounds->HoldDecoder(s->dec, par)) {
-      SetError(kMediaFramesTooLarge);
-      return nullptr;
-    }
-    return s;
+    return OpenDecoder(*s, bounded ? Bounds : nullptr) ? std::move(s) : nullptr;
+  }
+
+  // Opens (or opens anew) the decoder of S's stream, held to Bounds when
+  // given; S keeps the decoder it had when no new one opens.
+  bool OpenDecoder(Source& S, const TMediaFrameBounds* Bounds) {
+    const AVCodecParameters* par = S.fmt->streams[S.stream]->codecpar;
+    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
+    AVCodecContext* dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+    const auto fail = [&](const char* Why) {
+      Av().avcodec_free_context(&dec);
+      SetError(Why);
+      return false;
+    };
+    if (!dec || Av().avcodec_parameters_to_context(dec, par) < 0) return fail("no decoder for the stream");
+    dec->thread_count = 1;
+    if (Bounds) dec->max_pixels = Bounds->PixelCap(par, -2);
+    if (Av().avcodec_open2(dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+    if (Bounds && !Bounds->HoldDecoder(dec, par)) return fail(kMediaFramesTooLarge);
+    Av().avcodec_free_context(&S.dec);
+    S.dec = dec;
+    S.hurt = false;
+    return true;
+  }
+
+  // Before a file's video is decoded from a new place: a decoder that
+  // refused a packet (a frame beyond the bounds, data it could not decode)
+  // is opened anew, since what it took from that packet's headers stays
+  // through a flush (an MPEG-4 decoder that met a refused picture held the
+  // next good frame back, to lose it at the refused one). False when it
+  // cannot be.
+  bool MendDecoder() {
+    if (!video->hurt) return true;
+    const TMediaFrameBounds bounds = FileBounds();
+    return OpenDecoder(*video, &bounds);
   }
 
   bool OpenVideoDevice() {
@@ -412,7 +442,9 @@ struct TMediaGraph::Impl {
     b.MaxBytes = setup.MaxFrameBytes;
     b.FileBytes = fileSize > 0 ? fileSize : -1;
     b.DecodedCopies = setup.FileOutput.empty() ? 2 : 4;
-    b.ConvertedCopies = setup.KeepFrames ? 3 : 0;
+    // Recorded frames are converted too: the rows converted into and the
+    // shown frame's rows the encoder's format is made from.
+    b.ConvertedCopies = (setup.KeepFrames ? 3 : 0) + (setup.FileOutput.empty() ? 0 : 2);
     b.ConvertedAlpha = false;
     return b;
   }
@@ -435,6 +467,7 @@ struct TMediaGraph::Impl {
     Av().av_dict_free(&opt);
     if (!s) return false;
     s->paced = true;
+    countsFrames = (s->fmt->iformat->flags & AVFMT_NOTIMESTAMPS) || std::strcmp(s->fmt->iformat->name, "avi") == 0;
     const int as = Av().av_find_best_stream(s->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (as >= 0) sampleRate = s->fmt->streams[as]->codecpar->sample_rate;
     video = std::move(s);
@@ -532,7 +565,7 @@ struct TMediaGraph::Impl {
       if (index->Timed()) return To100ns(index->PtsOf(f->pts), st->time_base) - startTime;
       return ScaleTime(f->pts, avgTime, 1);
     }
-    const int64_t t = fromFile && f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    const int64_t t = f->best_effort_timestamp;  // a file's: CountFrame's
     if (t == AV_NOPTS_VALUE) return posTime.load() + avgTime;
     const int64_t raw = To100ns(t, st->time_base);
     if (fromFile) return raw - startTime;
@@ -578,7 +611,10 @@ struct TMediaGraph::Impl {
         Av().avcodec_send_packet(s.dec, nullptr);
         continue;
       }
-      if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) Av().avcodec_send_packet(s.dec, s.pkt);
+      if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) {
+        const int sent = Av().avcodec_send_packet(s.dec, s.pkt);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) s.hurt = true;
+      }
       Av().av_packet_unref(s.pkt);
     }
   }
@@ -590,7 +626,7 @@ struct TMediaGraph::Impl {
     if (!fromFile || keySeen) return true;
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
-    keyPts = p->pts;
+    keyPts = countsFrames ? AV_NOPTS_VALUE : p->pts;
     countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     return true;
   }
@@ -607,11 +643,18 @@ struct TMediaGraph::Impl {
   // over.
   bool CountFrame(AVFrame* f) {
     if (!fromFile) return true;
-    if (f->pts != AV_NOPTS_VALUE && keyPts != AV_NOPTS_VALUE && f->pts < keyPts) return false;
+    // The frame's presentation time, where the container stores such
+    // times. AVI stores none: FFmpeg gives the packets it takes for frames
+    // shown at once (B-frames) their decoding count as a time, which the
+    // decoder hands out with the frame made of the packet, so an MPEG-4
+    // B-frame would be placed a frame later than it is shown.
+    const int64_t own = countsFrames ? AV_NOPTS_VALUE : f->pts;
+    if (own != AV_NOPTS_VALUE && keyPts != AV_NOPTS_VALUE && own < keyPts) return false;
     const AVRational tb = video->fmt->streams[video->stream]->time_base;
     const int64_t ticks = std::max<int64_t>(Av().av_rescale_q(avgTime, AVRational{1, 10000000}, tb), 1);
-    if (f->pts != AV_NOPTS_VALUE) {
+    if (own != AV_NOPTS_VALUE) {
       timedFrames = true;
+      f->best_effort_timestamp = own;
     } else if (lastOut != AV_NOPTS_VALUE) {
       f->best_effort_timestamp = lastOut + ticks;
     } else if (countFrom != AV_NOPTS_VALUE && (!timedFrames || (fromStart && counted == 0))) {
@@ -620,15 +663,14 @@ struct TMediaGraph::Impl {
       return false;
     }
     ++counted;
-    if (f->pts != AV_NOPTS_VALUE || lastOut != AV_NOPTS_VALUE)
-      lastOut = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+    if (own != AV_NOPTS_VALUE || lastOut != AV_NOPTS_VALUE) lastOut = f->best_effort_timestamp;
     return true;
   }
 
   // The decoder starts again after a seek; decoding from the file's start
   // needs no key frame first.
   void Restart(bool FromStart) {
-    Av().avcodec_flush_buffers(video->dec);
+    if (!video->hurt || !MendDecoder()) Av().avcodec_flush_buffers(video->dec);
     const AVStream* st = video->fmt->streams[video->stream];
     keySeen = fromStart = FromStart;
     keyPts = lastOut = AV_NOPTS_VALUE;
@@ -639,8 +681,10 @@ struct TMediaGraph::Impl {
   // Makes the frame the one shown: kept, recorded, announced.
   void Show(AVFrame* f, bool Record) {
     if (f->width > 0 && f->height > 0) {
-      videoW = f->width;
-      videoH = f->height;
+      int32_t w = 0, h = 0;
+      showConverter.Shown(f->width, f->height, w, h);
+      videoW = w;
+      videoH = h;
     }
     const int64_t t = FrameTime(f);
     posTime = t;
@@ -665,27 +709,28 @@ struct TMediaGraph::Impl {
     }
   }
 
-  // Converts the frame into the rows kept (frameLock held). A frame that
-  // cannot be converted leaves no frame to hand out: its rows would be
-  // blank.
+  // Converts the frame into the rows kept (frameLock held): bottom-up rows
+  // of 8-bit blue, green, red padded to 4 bytes (the sample grabber's
+  // format), turned as the frame is shown. A frame that cannot be converted
+  // leaves no frame to hand out: its rows would be blank.
   bool KeepFrame(AVFrame* f) {
     hasFrame = false;
-    if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
-    showSws = Av().sws_getCachedContext(showSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                   f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!showSws) return false;
-    const int64_t rowLen = ((static_cast<int64_t>(f->width) * 24 + 31) / 32) * 4;
-    rows.assign(static_cast<size_t>(rowLen * f->height), 0);
-    // Bottom-up: the first output row is the last one in memory.
-    const bool converted =
-        SwsIntoRows(showSws, f, AV_PIX_FMT_BGR24, showConverted, rows.data() + rowLen * (f->height - 1), -rowLen,
-                    static_cast<int64_t>(f->width) * 3);
-    // The rows converted into are kept for the next frame (one of the
-    // copies the frame bounds count): a frame made anew for each costs its
-    // pages again, many times the conversion.
-    if (!converted) return false;
-    rowsW = f->width;
-    rowsH = f->height;
+    int64_t rowLen = 0;
+    int32_t w = 0, h = 0;
+    const TMediaFrameRows into{[&](int32_t Width, int32_t Height, int32_t) {
+                                 rowLen = ((static_cast<int64_t>(Width) * 24 + 31) / 32) * 4;
+                                 rows.assign(static_cast<size_t>(rowLen * Height), 0);
+                                 w = Width;
+                                 h = Height;
+                                 return true;
+                               },
+                               [&](int32_t Y) { return rows.data() + rowLen * (h - 1 - Y); }};
+    // The converter keeps the rows it converts into for the next frame (one
+    // of the copies the frame bounds count): a frame made anew for each
+    // costs its pages again, many times the conversion.
+    if (!showConverter.Convert(f, false, 0, 0, into)) return false;
+    rowsW = w;
+    rowsH = h;
     hasFrame = true;
     seekShown = seekShowing;
     return true;
@@ -782,6 +827,8 @@ struct TMediaGraph::Impl {
     Source& s = *video;
     for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
       bool sought = false;
+      // A decoder opened anew holds no frames to read on from.
+      if (s.hurt && MendDecoder()) index->Forget();
       if (!index->SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
       bool err = false;
       while (Decode(err)) {
@@ -1195,6 +1242,7 @@ struct TMediaGraph::Impl {
     Av().sws_freeContext(encSws);
     encSws = nullptr;
     Av().av_frame_free(&encFrame);
+    Av().av_frame_free(&encInput);
     Av().av_frame_free(&audFrame);
     Av().av_packet_free(&encPkt);
     Av().avcodec_free_context(&venc);
@@ -1314,12 +1362,39 @@ struct TMediaGraph::Impl {
 
   void RecordVideo(AVFrame* f) {
     std::lock_guard<std::mutex> g(recLock);
-    if (!recording || !venc || f->width != venc->width || f->height != venc->height) return;
+    if (!recording || !venc) return;
+    int32_t w = 0, h = 0;
+    recConverter.Shown(f->width, f->height, w, h);
+    if (w != venc->width || h != venc->height) return;
     if (Av().av_frame_make_writable(encFrame) < 0) return;
-    encSws = Av().sws_getCachedContext(encSws, f->width, f->height, static_cast<AVPixelFormat>(f->format), venc->width,
-                                  venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!encSws) return;
-    Av().sws_scale(encSws, f->data, f->linesize, 0, f->height, encFrame->data, encFrame->linesize);
+    // The frame as shown, in the encoder's frame when it takes 8-bit blue,
+    // green, red rows, else in a frame of those that swscale converts
+    // for the encoder (with the matrix and range a reader takes for a file
+    // that names none).
+    AVFrame* bgr = encFrame;
+    if (venc->pix_fmt != AV_PIX_FMT_BGR24) {
+      if (!encInput) {
+        encInput = Av().av_frame_alloc();
+        if (!encInput) return;
+        encInput->format = AV_PIX_FMT_BGR24;
+        encInput->width = venc->width;
+        encInput->height = venc->height;
+        if (Av().av_frame_get_buffer(encInput, 0) < 0) {
+          Av().av_frame_free(&encInput);
+          return;
+        }
+      }
+      bgr = encInput;
+    }
+    const TMediaFrameRows into{[](int32_t, int32_t, int32_t) { return true; },
+                               [bgr](int32_t Y) { return bgr->data[0] + static_cast<int64_t>(Y) * bgr->linesize[0]; }};
+    if (!recConverter.Convert(f, false, 0, 0, into)) return;
+    if (bgr != encFrame) {
+      encSws = Av().sws_getCachedContext(encSws, venc->width, venc->height, AV_PIX_FMT_BGR24, venc->width,
+                                         venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!encSws) return;
+      Av().sws_scale(encSws, encInput->data, encInput->linesize, 0, venc->height, encFrame->data, encFrame->linesize);
+    }
     encFrame->pts = framesRecorded;
     encFrame->quality = venc->global_quality;
     if (Av().avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs)) return;
@@ -1447,8 +1522,14 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     return false;
   }
   if (m->video) {
-    m->videoW = m->video->dec->width;
-    m->videoH = m->video->dec->height;
+    // A file's frames are shown turned as its container says.
+    const TOrientation turned = OrientationOf(m->video->fmt->streams[m->video->stream]);
+    m->showConverter.SetOrientation(turned);
+    m->recConverter.SetOrientation(turned);
+    int32_t w = 0, h = 0;
+    m->showConverter.Shown(m->video->dec->width, m->video->dec->height, w, h);
+    m->videoW = w;
+    m->videoH = h;
     m->Measure();
   }
   fImpl = std::move(m);

@@ -108,25 +108,6 @@ inline constexpr int32_t kMaxMediaSide = 16384;
 // cannot be decoded or written).
 inline constexpr size_t kMaxMediaAllocation = size_t{256} << 20;
 
-// Converts Src with Sws (made for Src's size and format, to Format at the
-// same size) into Src->height rows at Rows, one row Stride bytes after the
-// other (negative: bottom-up), and copies RowBytes bytes of each. swscale's
-// vector code converts whole blocks of pixels and writes them past a row's
-// end (up to 45 bytes, more than the row when it is narrow), as FFmpeg's
-// own frames allow (aligned rows and padding behind the last one): given
-// the caller's rows it wrote past their end and damaged the heap. It
-// converts into such a frame (Scratch, made and remade here and kept by
-// the caller for the next call) and the rows are copied out; nothing is
-// written outside the rows given. False when no frame can be had or the
-// conversion fails.
-bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
-                 int64_t Stride, int64_t RowBytes);
-// The conversion alone: Src into Scratch (made and remade here), whose rows
-// the caller reads; Sws made for a Width x Height output, or Src's size.
-bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch);
-bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, int Width, int Height,
-                    AVFrame*& Scratch);
-
 // FFmpeg's text for an error code.
 inline std::string AvError(int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -274,10 +274,11 @@ bool TFrameIndex::Missed(int64_t Target) {
     fNext = -1;  // sought again
     return true;
   }
-  // From the file's start, or from the frame's own packet (a frame that
-  // needs no other): nothing earlier helps.
-  const int64_t own = fTimed ? fSerialOf[static_cast<size_t>(Target)] : -1;
-  if (fAnchor.serial <= 0 || fAnchor.serial == own || (!fTimed && fAnchor.display == Target)) return false;
+  // From the file's start nothing earlier helps. Decoding from the frame's
+  // own key frame that did not give it (a packet marked key that is no
+  // clean start, a number learned from frames the decoder left out) is
+  // tried a key frame earlier too.
+  if (fAnchor.serial <= 0) return false;
   const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), fAnchor.serial);
   if (k == fKeys.end() || *k != fAnchor.serial) return false;
   fKeyUnclean[static_cast<size_t>(k - fKeys.begin())] = true;

@@ -78,8 +78,8 @@ class TFrameIndex {
   // Target (the decoder passed it, or ended without it). True when another
   // SeekFor may give it: a key frame's number was learned on the way, or
   // decoding can start a key frame earlier (which frames that started at
-  // this one do from now on). False when decoding started at the file's
-  // start or at the frame's own packet: the frame cannot be decoded.
+  // this one do from now on), also when it started at the frame's own. False
+  // when decoding started at the file's start: the frame cannot be decoded.
   bool Missed(int64_t Target);
   // The SeekFor a frame takes at most, each after a Missed that answered
   // true: the first, one where its key frame's number was learned, and two
@@ -87,6 +87,9 @@ class TFrameIndex {
   static constexpr int kMaxSeeksForFrame = 4;
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
+  // The decoder was opened anew: the next SeekFor seeks, whatever the
+  // reading holds.
+  void Forget() { fNext = -1; }
   // Reads the stream's next packet into Pkt (the other streams' are
   // dropped), its serial given as its times; an FFmpeg error code at the
   // end (AVERROR_EOF) or on failure.

@@ -9,6 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
 
@@ -52,33 +53,6 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch) {
-  return SwsIntoScratch(Sws, Src, Format, Src->width, Src->height, Scratch);
-}
-
-bool SwsIntoScratch(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, int Width, int Height,
-                    AVFrame*& Scratch) {
-  if (!Scratch) Scratch = Av().av_frame_alloc();
-  if (!Scratch) return false;
-  if (!Scratch->data[0] || Scratch->width != Width || Scratch->height != Height || Scratch->format != Format) {
-    Av().av_frame_unref(Scratch);
-    Scratch->format = Format;
-    Scratch->width = Width;
-    Scratch->height = Height;
-    if (Av().av_frame_get_buffer(Scratch, 0) < 0) return false;
-  }
-  return Av().sws_scale(Sws, Src->data, Src->linesize, 0, Src->height, Scratch->data, Scratch->linesize) == Height;
-}
-
-bool SwsIntoRows(SwsContext* Sws, const AVFrame* Src, AVPixelFormat Format, AVFrame*& Scratch, uint8_t* Rows,
-                 int64_t Stride, int64_t RowBytes) {
-  if (!SwsIntoScratch(Sws, Src, Format, Scratch) || RowBytes > Scratch->linesize[0]) return false;
-  for (int y = 0; y < Src->height; ++y)
-    std::memcpy(Rows + y * Stride, Scratch->data[0] + static_cast<int64_t>(y) * Scratch->linesize[0],
-                static_cast<size_t>(RowBytes));
-  return true;
-}
-
 // --- Reader ------------------------------------------------------------------
 
 namespace {
@@ -114,40 +88,6 @@ int64_t PixelsPerByte(AVCodecID Id) {
     case AV_CODEC_ID_PRORES: case AV_CODEC_ID_DNXHD: return kMediaPixelsPerByte;
     default: return 0;
   }
-}
-
-// How the container says the frames are shown: turned a quarter (the rows
-// become columns: out(x, y) = in(y, x)), then mirrored left to right and
-// top to bottom (in the input's axes). Read as ffmpeg reads the display
-// matrix; angles other than quarters are not applied.
-struct TOrientation {
-  bool transpose = false, flipX = false, flipY = false;
-  bool Any() const { return transpose || flipX || flipY; }
-};
-
-TOrientation OrientationOf(const AVStream* St) {
-  TOrientation o;
-  size_t size = 0;
-  const auto* m = reinterpret_cast<const int32_t*>(Av().av_stream_get_side_data(St, AV_PKT_DATA_DISPLAYMATRIX, &size));
-  if (!m || size < 9 * sizeof(int32_t)) return o;
-  // The clockwise angle, in [0, 360).
-  double theta = -std::round(Av().av_display_rotation_get(m));
-  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-  if (std::fabs(theta - 90) < 1) {
-    // Clockwise; mirrored, counter-clockwise.
-    o.transpose = true;
-    o.flipY = !(m[3] > 0);
-  } else if (std::fabs(theta - 180) < 1) {
-    o.flipX = m[0] < 0;
-    o.flipY = m[4] < 0;
-  } else if (std::fabs(theta - 270) < 1) {
-    o.transpose = true;
-    o.flipX = true;
-    o.flipY = m[3] < 0;
-  } else if (std::fabs(theta) < 1) {
-    o.flipY = m[4] < 0;
-  }
-  return o;
 }
 
 // The bytes one pixel takes in every copy of a frame held at once: the
@@ -188,23 +128,15 @@ struct TMediaReader::Impl {
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
-  SwsContext* sws = nullptr;
   AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
-  // The frame swscale converts into, kept for the next frame: a frame made
-  // anew for each costs its pages again (ten times the conversion).
-  AVFrame* converted = nullptr;
-  // The colour matrix and range swscale was set to, for the context, size
-  // and format it was made for.
-  struct {
-    const SwsContext* sws = nullptr;
-    int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, space = -1, range = -1;
-  } tuned;
+  // The frames' conversion (it keeps its context and the frame it converts
+  // into for the next frame: a frame made anew for each costs its pages
+  // again, ten times the conversion), turned as the stream's are shown.
+  TFrameConverter converter;
   int stream = -1;
-  // The frame size the stream announces (before it is turned) and how its
-  // frames are shown.
+  // The frame size the stream announces (before it is turned).
   int32_t codedWidth = 0, codedHeight = 0;
-  TOrientation orientation;
   // The frames in the order they are shown and where decoding stands.
   TFrameIndex index;
   // The palettes met in the file, by the serial of the packet that carries
@@ -213,8 +145,6 @@ struct TMediaReader::Impl {
   int64_t paletteSent = -1;
 
   ~Impl() {
-    Av().sws_freeContext(sws);
-    Av().av_frame_free(&converted);
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
     Av().avcodec_free_context(&dec);
@@ -273,6 +203,7 @@ void TMediaReader::Close() {
 
 bool TMediaReader::Open(const std::string& FileName) {
   Close();
+  fError.clear();
   if (!AvAvailable(fError)) return false;
   auto impl = std::make_unique<Impl>();
   // The name is a local file, never an address or a pattern, and the file
@@ -421,6 +352,7 @@ bool TMediaFrameBounds::HoldDecoder(AVCodecContext* Dec, const AVCodecParameters
 
 bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames) {
   Close();
+  fError.clear();
   if (!AvAvailable(fError)) return false;
   auto impl = std::make_unique<Impl>();
   impl->memory = MemorySource{Data, Size, 0};
@@ -518,10 +450,8 @@ bool TMediaReader::Setup(bool CountFrames) {
       std::min(m.dec->max_pixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
   m.codedWidth = par->width;
   m.codedHeight = par->height;
-  m.orientation = OrientationOf(st);
-
-  fInfo.Width = m.orientation.transpose ? par->height : par->width;
-  fInfo.Height = m.orientation.transpose ? par->width : par->height;
+  m.converter.SetOrientation(OrientationOf(st));
+  m.converter.Shown(par->width, par->height, fInfo.Width, fInfo.Height);
   fInfo.BitCount = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24;
   if (par->codec_tag) {
     char tag[4];
@@ -567,23 +497,17 @@ bool TMediaReader::Setup(bool CountFrames) {
   return true;
 }
 
-bool TMediaReader::Convert(TMediaFrame& Frame) {
+bool TMediaReader::Convert(const TMediaFrameRows& Rows, bool Alpha) {
   Impl& m = *fImpl;
-  AVFrame* f = m.frame;
-  if (f->width <= 0 || f->height <= 0 || f->width > kMaxMediaSide || f->height > kMaxMediaSide) return false;
+  const AVFrame* f = m.frame;
   if (f->width > m.codedWidth || f->height > m.codedHeight) {
     // Larger than the stream announced (a few bytes can make a decoder
     // grow a frame to gigabytes): no frame of this stream.
     fError = "the frame is larger than the stream's frames";
     return false;
   }
-  const auto src = static_cast<AVPixelFormat>(f->format);
-  const AVPixFmtDescriptor* desc = Av().av_pix_fmt_desc_get(src);
-  if (!desc) return false;
-  const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) && !(desc->flags & AV_PIX_FMT_FLAG_PAL);
-  const AVPixelFormat dst = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-  const TOrientation& o = m.orientation;
   // Halved while the frame as shown stays at least the reduction's size.
+  const TOrientation& o = m.converter.Orientation();
   int outW = f->width, outH = f->height;
   if (fReduceWidth > 0 && fReduceHeight > 0) {
     const int boxW = o.transpose ? fReduceHeight : fReduceWidth, boxH = o.transpose ? fReduceWidth : fReduceHeight;
@@ -592,76 +516,40 @@ bool TMediaReader::Convert(TMediaFrame& Frame) {
       outH = (outH + 1) / 2;
     }
   }
-  const bool reduced = outW != f->width || outH != f->height;
-  m.sws = Av().sws_getCachedContext(m.sws, f->width, f->height, src, outW, outH, dst, reduced ? SWS_AREA : SWS_BICUBIC,
-                                    nullptr, nullptr, nullptr);
-  if (!m.sws) {
-    fError = "the frame's pixel format cannot be converted";
+  if (!m.converter.Convert(f, Alpha, outW, outH, Rows)) {
+    fError = "the frame cannot be converted";
     return false;
   }
-  auto& t = m.tuned;
-  if (t.sws != m.sws || t.width != f->width || t.height != f->height || t.format != f->format || t.outWidth != outW ||
-      t.outHeight != outH || t.space != f->colorspace || t.range != f->color_range) {
-    // The frame's own colour matrix and range, as ffmpeg's scale filter
-    // takes them: a matrix it has no table for is BT.601's, an unknown
-    // range the pixel format's.
-    int* inv = nullptr;
-    int* table = nullptr;
-    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    Av().sws_getColorspaceDetails(m.sws, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
-    int space = f->colorspace;
-    if (space < 1 || space > 10 || space == 8) space = AVCOL_SPC_BT470BG;
-    const int* coefficients = Av().sws_getCoefficients(space);
-    if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
-    Av().sws_setColorspaceDetails(m.sws, coefficients, srcRange, coefficients, dstRange, brightness, contrast,
-                                  saturation);
-    t = {m.sws, f->width, f->height, f->format, outW, outH, f->colorspace, f->color_range};
-  }
-  const int bpp = alpha ? 4 : 3;
-  const int64_t rowLen = static_cast<int64_t>(outW) * bpp;
-  bool ok = SwsIntoScratch(m.sws, f, dst, outW, outH, m.converted) && rowLen <= m.converted->linesize[0];
-  if (ok) {
-    Frame.Width = o.transpose ? outH : outW;
-    Frame.Height = o.transpose ? outW : outH;
-    Frame.BytesPerPixel = bpp;
-    const auto bytes = static_cast<size_t>(rowLen * outH);
-    if (Frame.Pixels.capacity() != bytes) {
-      // Given back first: no more than one copy of the rows given out.
-      Frame.Pixels.clear();
-      Frame.Pixels.shrink_to_fit();
-      Frame.Pixels.reserve(bytes);
-    }
-    Frame.Pixels.clear();
-    const uint8_t* in = m.converted->data[0];
-    const int64_t stride = m.converted->linesize[0];
-    if (!o.Any()) {
-      // The rows appended one by one: no pass clears them first.
-      for (int y = 0; y < outH; ++y)
-        Frame.Pixels.insert(Frame.Pixels.end(), in + y * stride, in + y * stride + rowLen);
-    } else {
-      // Turned and mirrored as the container says: each pixel shown at
-      // (x, y) comes from (u, v) = (x, y), or (y, x) turned, mirrored in
-      // the frame's axes.
-      Frame.Pixels.resize(bytes);
-      uint8_t* out = Frame.Pixels.data();
-      for (int y = 0; y < Frame.Height; ++y)
-        for (int x = 0; x < Frame.Width; ++x) {
-          int u = o.transpose ? y : x, v = o.transpose ? x : y;
-          if (o.flipX) u = outW - 1 - u;
-          if (o.flipY) v = outH - 1 - v;
-          std::memcpy(out, in + v * stride + static_cast<int64_t>(u) * bpp, static_cast<size_t>(bpp));
-          out += bpp;
-        }
-    }
-  }
-  if (!ok) {
-    Frame = TMediaFrame{};
-    fError = "the frame cannot be converted";
-  }
-  return ok;
+  return true;
 }
 
 bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
+  const TMediaFrameRows rows{[&](int32_t Width, int32_t Height, int32_t BytesPerPixel) {
+                               const auto bytes = static_cast<size_t>(Width) * static_cast<size_t>(Height) *
+                                                  static_cast<size_t>(BytesPerPixel);
+                               if (Frame.Pixels.capacity() != bytes) {
+                                 // Given back first: no more than one copy of
+                                 // the rows given out.
+                                 Frame.Pixels.clear();
+                                 Frame.Pixels.shrink_to_fit();
+                               }
+                               Frame.Pixels.resize(bytes);
+                               Frame.Width = Width;
+                               Frame.Height = Height;
+                               Frame.BytesPerPixel = BytesPerPixel;
+                               return true;
+                             },
+                             [&](int32_t Y) {
+                               return Frame.Pixels.data() +
+                                      static_cast<size_t>(Y) * static_cast<size_t>(Frame.Width) *
+                                          static_cast<size_t>(Frame.BytesPerPixel);
+                             }};
+  if (ReadFrame(Index, rows, true)) return true;
+  Frame = TMediaFrame{};
+  return false;
+}
+
+bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Alpha) {
   if (!fImpl) {
     fError = "no media file is open";
     return false;
@@ -689,9 +577,9 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
       if (r == 0) {
         const int64_t at = m.index.DisplayOf(m.frame);
         if (at == Index) {
-          const bool ok = Convert(Frame);
+          const bool ok = Convert(Rows, Alpha);
           Av().av_frame_unref(m.frame);
-          if (!ok) Frame = TMediaFrame{};
+          if (ok) fError.clear();
           return ok;
         }
         Av().av_frame_unref(m.frame);
@@ -715,7 +603,6 @@ bool TMediaReader::ReadFrame(int64_t Index, TMediaFrame& Frame) {
     if (!m.index.Missed(Index)) break;
   }
   fError = "the frame cannot be decoded";
-  Frame = TMediaFrame{};
   return false;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ struct TMediaFrame {
   std::vector<uint8_t> Pixels;
 };
 
+// Where a decoded frame's rows go, for a caller that keeps them in storage
+// of its own (an image): Begin gets the frame's size as shown and its bytes
+// a pixel (3, or 4 with alpha) and answers false to refuse it (nothing is
+// written then); Row gives the place of row Y (0 the top row shown), Width
+// x bytes a pixel bytes, each row asked for once after Begin agreed.
+struct TMediaFrameRows {
+  std::function<bool(int32_t Width, int32_t Height, int32_t BytesPerPixel)> Begin;
+  std::function<uint8_t*(int32_t Y)> Row;
+};
+
 class TMediaReader {
  public:
   TMediaReader();
@@ -112,6 +123,10 @@ class TMediaReader {
   // one after another decodes on, also through the end of the file, rather
   // than seeking back.
   bool ReadFrame(int64_t Index, TMediaFrame& Frame);
+  // The same into the caller's rows: the frame is converted once, straight
+  // into them (Begin is called only once the frame decoded and converts).
+  // Alpha false: 3 bytes a pixel whatever the frame.
+  bool ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Alpha = true);
   const std::string& LastError() const { return fError; }
 
   struct Impl;
@@ -121,7 +136,7 @@ class TMediaReader {
   int64_t fMaxFrameBytes = kMediaDefaultFrameBytes;
   int64_t fMaxFramePixels = 0;
   int32_t fReduceWidth = 0, fReduceHeight = 0;
-  bool Convert(TMediaFrame& Frame);
+  bool Convert(const TMediaFrameRows& Rows, bool Alpha);
   std::unique_ptr<Impl> fImpl;
   TMediaStreamInfo fInfo;
   std::string fError;

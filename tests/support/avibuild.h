@@ -23,6 +23,18 @@ struct TAviFormat {
   std::string FrameData;
 };
 
+// Side x Side run-length coded 8-bit frames whose data is only "end of
+// bitmap", followed by Padding bytes that are not read: a blank frame of any
+// size in a few bytes.
+inline TAviFormat BlankRunLengthFrames(uint32_t Side, size_t Padding = 0) {
+  TAviFormat f;
+  f.Width = f.Height = Side;
+  f.BitCount = 8;
+  f.Compression = 1;
+  f.FrameData = std::string("\0\1", 2) + std::string(Padding, '\0');
+  return f;
+}
+
 // One video stream, by default uncompressed 2 x 2 24-bit; each chunk's
 // bytes follow it up to the 16 a frame has, whatever the chunk claims. No
 // index.

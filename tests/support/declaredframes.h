@@ -63,4 +63,58 @@ inline std::string H264Declaring8000() {
   return out;
 }
 
+// An MPEG-4 elementary stream of about a kilobyte whose header declares
+// Width x Height frames: the object layer's header, then one intra picture
+// whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
+// are).
+inline std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
+  TBitWriter w;
+  const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
+  const auto align = [&] {  // stuffing: a zero, then ones
+    put(0, 1);
+    while (!w.Aligned()) put(1, 1);
+  };
+  const auto start = [&](uint8_t code) { w.Append(std::string("\0\0\1", 3) + static_cast<char>(code)); };
+  start(0xB0);
+  put(1, 8);  // simple profile, level 1
+  start(0x00);  // the video object
+  start(0x20);  // its layer
+  put(0, 1);    // not random access
+  put(1, 8);    // simple object
+  put(0, 1);    // no layer identifier
+  put(1, 4);    // square pixels
+  put(0, 1);    // no control parameters
+  put(0, 2);    // rectangular
+  put(1, 1);
+  put(25, 16);  // time increment resolution
+  put(1, 1);
+  put(0, 1);  // no fixed rate
+  put(1, 1);
+  put(Width, 13);
+  put(1, 1);
+  put(Height, 13);
+  put(1, 1);
+  put(0, 1);  // progressive
+  put(1, 1);  // no overlapped blocks
+  put(0, 1);  // no sprites
+  put(0, 1);  // 8 bits
+  put(0, 1);  // H.263 quantisation
+  put(1, 1);  // no complexity estimation
+  put(1, 1);  // no resynchronisation markers
+  put(0, 1);  // no data partitions
+  put(0, 1);  // no scalability
+  align();
+  start(0xB6);  // an intra picture
+  put(0, 2);
+  put(0, 1);  // no whole seconds
+  put(1, 1);
+  put(0, 5);  // time increment
+  put(1, 1);
+  put(1, 1);  // coded
+  put(0, 3);  // intra DC threshold
+  put(1, 5);  // quantiser
+  align();
+  return w.Bytes() + std::string(1000, '\0');
+}
+
 }  // namespace testsupport

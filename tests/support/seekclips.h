@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/media/capture.h"
+#include "tests/support/externaltools.h"
 #include "tests/support/ffmpegclips.h"
 
 namespace testsupport {
@@ -67,6 +70,33 @@ inline std::vector<TClipSpec> OpenGopClipSpecs() {
   return specs;
 }
 
+// MPEG-2 with B-frames in an MPEG-1 program stream of packets so small
+// (128 bytes) that each picture starts a packet of its own: every packet
+// of the stream has its presentation time. Untimed: the second picture that
+// carries a presentation and a decoding time (a P-picture) is made to carry
+// neither, its ten bytes of times turned into stuffing (legal: a packet
+// need not carry them); FFmpeg decodes every frame all the same, but its
+// packets can no longer be ordered by their times. False when the clip
+// holds no such packet.
+inline bool MakeSmallPacketProgramStream(const std::string& Path, int Frames, bool Untimed) {
+  MakeClip(Path, "64x48", "25", Frames, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -packetsize 128 -f mpeg");
+  if (!Untimed) return true;
+  std::string bytes = ReadAll(Path);
+  const std::string video("\0\0\1\xe0", 4);
+  int timed = 0;
+  for (size_t at = bytes.find(video); at != std::string::npos; at = bytes.find(video, at + 4)) {
+    // Stuffing, the decoder buffer's size, then 0011 and the two times.
+    size_t i = at + 6;
+    while (i < bytes.size() && static_cast<uint8_t>(bytes[i]) == 0xFF) ++i;
+    if (i + 2 < bytes.size() && (static_cast<uint8_t>(bytes[i]) & 0xC0) == 0x40) i += 2;
+    if (i + 10 > bytes.size() || (static_cast<uint8_t>(bytes[i]) & 0xF0) != 0x30 || ++timed < 2) continue;
+    bytes.replace(i, 10, std::string(9, '\xff') + '\x0f');
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << bytes;
+    return true;
+  }
+  return false;
+}
+
 // Frames 0 .. N-1 in an order of their own (the same every run).
 inline std::vector<int> ShuffledFrames(int N) {
   std::vector<int> order(static_cast<size_t>(N));
@@ -75,5 +105,15 @@ inline std::vector<int> ShuffledFrames(int N) {
   std::shuffle(order.begin(), order.end(), random);
   return order;
 }
+
+// The playback graph's budget of indexed frames lowered for one scope (a
+// budget of none: every file is sought by time).
+struct TIndexBudget {
+  explicit TIndexBudget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
+  ~TIndexBudget() { plat::SetMediaGraphIndexFramesForTest(before); }
+  TIndexBudget(const TIndexBudget&) = delete;
+  TIndexBudget& operator=(const TIndexBudget&) = delete;
+  int64_t before;
+};
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "imaging/acquisition/acquireparams.h"
@@ -103,10 +104,13 @@ struct ComponentRig : ::testing::Test {
     return s;
   }
 
-  // A fake TWAIN source delivering pictures Widths wide, one batch.
-  static void ServeTwain(std::vector<int32_t> Widths) {
+  // A fake TWAIN source delivering pictures Widths wide, one batch; with
+  // PixelTypes, a source that takes pixel types (and so transfers buffers
+  // of rows, not only whole pictures).
+  static void ServeTwain(std::vector<int32_t> Widths, bool PixelTypes = false) {
     plat::TTwainFakeScript s;
     s.Name = "Fake Flatbed Scanner";
+    if (PixelTypes) s.Caps[plat::ICAP_PIXELTYPE] = plat::TTwainCapValue::Enum(plat::TWTY_UINT16, {0, 1, 2}, 2);
     std::vector<plat::TTwainFakeImage> batch;
     for (size_t i = 0; i < Widths.size(); ++i)
       batch.push_back(plat::MakeFakeTwainImage(Widths[i], 3, 24, static_cast<uint8_t>(i + 1)));
@@ -483,6 +487,38 @@ TEST_F(ComponentRig, TheGridsAcquisitionReportsProgressAndStopsOnAbort) {
   mio->OnProgress = nullptr;
   ASSERT_TRUE(mio->Acquire());
   EXPECT_EQ(grid.ImageCount(), 9);
+}
+
+// A TWAIN batch whose pages each fit one transfer buffer reports progress
+// to the grid too (before, a page that came in one strip reported nothing,
+// so the grid's way of cancelling a batch did nothing), and Aborting set
+// there stops the batch after the page in hand. A successful batch leaves
+// no error behind.
+TEST_F(ComponentRig, TheGridsTwainBatchOfOneStripPagesReportsProgressAndStopsOnAbort) {
+  ServeTwain({21, 22, 23}, true);
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
+  mio->TwainParams()->SetVisibleDialog(false);
+  ASSERT_TRUE(mio->TwainParams()->BufferedTransfer());
+  std::vector<int32_t> progress;
+  mio->OnProgress = [&](TObject*, int32_t per) { progress.push_back(per); };
+  ASSERT_TRUE(mio->Acquire());
+  EXPECT_EQ(grid.ImageCount(), 3);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 3);
+  EXPECT_EQ(mio->TwainParams()->LastError, 0);
+  EXPECT_EQ(mio->TwainParams()->LastErrorStr, "");
+
+  ServeTwain({21, 22, 23}, true);
+  progress.clear();
+  mio->OnProgress = [&](TObject*, int32_t per) {
+    progress.push_back(per);
+    mio->SetAborting(true);
+  };
+  mio->Acquire();
+  EXPECT_EQ(progress.size(), 1u);
+  ASSERT_EQ(grid.ImageCount(), 4);
+  EXPECT_EQ(Width(grid, 3), 21);
 }
 
 }  // namespace

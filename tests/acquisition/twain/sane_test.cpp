@@ -312,13 +312,14 @@ class TwainFakeSane : public TwainTest {
  protected:
   void SetUp() override {
     TwainTest::SetUp();
+    fakesane::Script("");
     plat::SetScannerLibraryNamesForTest({std::string(FAKE_SANE_FOLDER) + "/libsane.so.1"});
     plat::TwainSourceManager().SetProviders({plat::CreateSaneTwainProvider()});
   }
   void TearDown() override {
     TwainTest::TearDown();
     plat::SetScannerLibraryNamesForTest({});
-    unsetenv("IE_FAKE_SANE");
+    fakesane::Script("");
   }
 };
 
@@ -329,7 +330,7 @@ TEST_F(TwainFakeSane, AJammedPageIsNoPage) {
   for (const bool jammed : {true, false})
     for (const char* mechanism : {"native", "buffered", "file"}) {
       SCOPED_TRACE(std::string(mechanism) + (jammed ? ", jammed" : ""));
-      setenv("IE_FAKE_SANE", jammed ? "jammed" : "", 1);
+      fakesane::Script(jammed ? "jammed" : "");
       fParams.reset();
       TIETwainParams& p = Params();
       ASSERT_EQ(p.SourceCount(), 1) << "the stand-in SANE library lists no scanner";
@@ -372,7 +373,7 @@ TEST_F(TwainFakeSane, AFeederBatchBringsEveryPageOrReportsThePageThatFailed) {
   for (const bool buffered : {false, true})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.Script) + (buffered ? ", buffered" : ", native"));
-      setenv("IE_FAKE_SANE", c.Script, 1);
+      fakesane::Script(c.Script);
       fParams.reset();
       TIETwainParams& p = Params();
       p.SetFeederEnabled(true);
@@ -421,7 +422,7 @@ TEST_F(TwainFakeSane, AFeederBatchIntoAViewOrAGridReportsThePageThatFailedAndKee
   for (const bool grid : {false, true})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.Script) + (grid ? ", grid" : ", view"));
-      setenv("IE_FAKE_SANE", c.Script, 1);
+      fakesane::Script(c.Script);
       plat::TForm form(nullptr);
       form.HandleNeeded();
       int closed = 0;
@@ -464,7 +465,7 @@ TEST_F(TwainFakeSane, AFeederBatchIntoAViewOrAGridReportsThePageThatFailedAndKee
     }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Script) + ", grid, modal");
-    setenv("IE_FAKE_SANE", c.Script, 1);
+    fakesane::Script(c.Script);
     TRedarAzMView grid(nullptr);
     TRedarAzMIO* mio = grid.MIO();
     ASSERT_TRUE(mio->SetAcquireSource(ieaTwain, int32_t(0)));
@@ -478,9 +479,9 @@ TEST_F(TwainFakeSane, AFeederBatchIntoAViewOrAGridReportsThePageThatFailedAndKee
 
 // A scanner that stops answering in the middle of a page fails the
 // acquisition once it stayed silent too long, instead of holding the
-// program; when the stand-in answers at last, the scanner is closed.
+// program; the backend hangs in the scanner process, which is ended.
 TEST_F(TwainFakeSane, AScannerThatStopsAnsweringFailsTheAcquisitionAtTheDeadline) {
-  setenv("IE_FAKE_SANE", "hang-read", 1);
+  fakesane::Script("hang-read");
   plat::SetScannerSilenceLimitForTest(300);
   TIETwainParams& p = Params();
   ASSERT_EQ(p.SourceCount(), 1) << "the stand-in SANE library lists no scanner";
@@ -492,8 +493,7 @@ TEST_F(TwainFakeSane, AScannerThatStopsAnsweringFailsTheAcquisitionAtTheDeadline
   EXPECT_FALSE(ok);
   EXPECT_EQ(held, 1) << "the acquisition waited for the backend";
   EXPECT_EQ(target.Width(), 0);
+  EXPECT_TRUE(fakesane::ScannerProcessGone());
   fParams.reset();
   plat::TwainSourceManager().SetProviders({});
-  fakesane::WaitUntilSaneStopped();
-  EXPECT_EQ(fakesane::Call("fake_sane_open_handles"), 0);
 }

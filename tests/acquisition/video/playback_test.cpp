@@ -112,13 +112,6 @@ class Playback : public testsupport::TVideoFixture<> {
   }
 };
 
-// The graph's budget of indexed frames lowered for one scope.
-struct IndexBudget {
-  explicit IndexBudget(int64_t Frames) : before(plat::SetMediaGraphIndexFramesForTest(Frames)) {}
-  ~IndexBudget() { plat::SetMediaGraphIndexFramesForTest(before); }
-  int64_t before;
-};
-
 // H.264 with a pyramid of B-frames in AVI, as ffmpeg writes it: encoded
 // (x264's pyramid, and a strict one of five B-frames), and at a time base
 // of half a frame, as a copy of an MP4 is written (AVI's 50 frames a second
@@ -212,18 +205,21 @@ TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
 // comes after the one asked for is tried again further back, never from
 // the file's start for every frame, and every frame is found all the same
 // where the container times its frames, and in AVI, whose frames carry no
-// times, where groups of pictures are closed (H.264's and MJPEG's here;
-// the open ones of MPEG-2 and MPEG-4 show frames before their key frame
-// that only the index numbers).
+// times, where groups of pictures are closed (H.264's and MJPEG's here,
+// and MPEG-4's with B-frames, to which FFmpeg gives their decoding count as
+// a time: they were shown a frame late and stepped to a frame too far; the
+// open ones of MPEG-2 and MPEG-4 show frames before their key frame that
+// only the index numbers).
 TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
-  std::vector<testsupport::TClipSpec> specs;
+  std::vector<testsupport::TClipSpec> specs{{"mpeg4closed.avi", "64x48", "25", testsupport::kSeekClipFrames,
+                                             "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"}};
   for (const auto& c : testsupport::SeekClipSpecs())
     if (c.Path != "mpeg4.avi" && c.Path != "mpeg2.avi") specs.push_back(c);
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
   for (const auto& c : testsupport::OpenGopClipSpecs())
     if (c.Path != "h264og.avi") specs.push_back(c);
   const std::vector<std::string> files = ClipsWithReferences(specs);
-  const IndexBudget none(0);
+  const testsupport::TIndexBudget none(0);
   for (const std::string& file : files) SeekEveryFrame(file, testsupport::kSeekClipFrames, true, false);
 }
 
@@ -412,6 +408,83 @@ TEST_F(Playback, TinyFilesDeclaringHugeFramesAreRefusedBeforeTheirFramesAreMade)
   }
 }
 
+// A file that cannot be played leaves the component disconnected, with the
+// reason: one that is missing, one refused (frames larger than its bytes
+// can make), one that is no video at all and one that holds only sound
+// (before, each left it connected, of length 0, with no word of why). A
+// playable file connects again and clears the reason.
+TEST_F(Playback, AFileThatCannotBePlayedLeavesTheComponentDisconnectedWithTheReason) {
+  {
+    std::ofstream(Path("refused.avi"), std::ios::binary)
+        << testsupport::MakeAvi(testsupport::TAviSpec{}, testsupport::BlankRunLengthFrames(16000));
+  }
+  { std::ofstream(Path("notes.mp4")) << "not a video at all\n"; }
+  const std::string sound = Path("sound.mkv");
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 '" + sound + "'").c_str()), 0);
+  const std::string good = Clip("good.mp4", "32x24", "25", 3, "-c:v mpeg4 -q:v 4");
+  const struct {
+    std::string file, why;
+  } cases[] = {{Path("missing.mp4"), "No such file"},
+               {Path("refused.avi"), "frame"},
+               {Path("notes.mp4"), "notes.mp4"},
+               {sound, "no video stream"}};
+  TIEDirectShow ds;
+  int32_t code = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ds.SetFileInput(c.file);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    EXPECT_FALSE(ds.Connected());
+    EXPECT_NE(ds.LastError().find(c.why), std::string::npos) << ds.LastError();
+    EXPECT_FALSE(ds.GetEventCode(code));
+    EXPECT_EQ(ds.Duration(), 0);
+    EXPECT_EQ(ds.State(), gsStopped);
+    TIEBitmap b(2, 2, ie8g);
+    EXPECT_FALSE(ds.GetSample(&b));
+    ds.SetFileInput(good);
+    ds.Connect();
+    EXPECT_TRUE(ds.Connected());
+    EXPECT_EQ(ds.LastError(), "");
+    ds.Disconnect();
+  }
+}
+
+// A stream of 16 x 16 frames whose second picture declares 5680 x 3789 (a
+// frame beyond what its kilobyte may make, which the decoder refuses):
+// after playback met the refused frame, the first frame is shown again when
+// sought, through the index and by time. Before, the decoder kept what the
+// refused picture's header told it, held the good frame back and lost it
+// at the refused one: the seek by time showed nothing.
+TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
+  const std::string grows = testsupport::Mpeg4Declaring(16, 16).substr(0, 160) +
+                            testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string file = Path("grows.m4v");
+  { std::ofstream(file, std::ios::binary) << grows; }
+  const std::string first = Reference(file, 0);
+  for (const int64_t budget : {int64_t{1} << 18, int64_t{0}}) {
+    SCOPED_TRACE(budget);
+    const testsupport::TIndexBudget scope(budget);
+    TIEDirectShow ds;
+    ds.SetFileInput(file);
+    ds.SetEnableSampleGrabber(true);
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected()) << ds.LastError();
+    ds.Pause();
+    ds.SetTimeFormat(tfFrame);
+    ds.SetPosition(1);
+    for (int i = 0; i < 2; ++i) {
+      ds.SetPosition(0);
+      TIEBitmap b;
+      ASSERT_TRUE(ds.GetSample(&b)) << i;
+      EXPECT_EQ(ds.Position(), 0);
+      testsupport::ExpectFrameRows(b, first, "frame 0");
+      ds.SetPosition(1);
+    }
+    ds.Disconnect();
+  }
+}
+
 // Nothing decoded, nothing handed out: GetSample answers false and leaves
 // the bitmap as it was (it made one of the size the stream declares, blank)
 // until the first frame is shown.
@@ -445,7 +518,7 @@ TEST_F(Playback, ASeekThatFindsNoFrameIsReportedAndHandsOutNoOldFrame) {
     SCOPED_TRACE(budget);
     const std::string copy = Path("gone-copy.ts");
     std::filesystem::copy_file(clip, copy, std::filesystem::copy_options::overwrite_existing);
-    const IndexBudget scope(budget);
+    const testsupport::TIndexBudget scope(budget);
     TIEDirectShow ds;
     ds.SetFileInput(copy);
     ds.SetEnableSampleGrabber(true);
@@ -562,7 +635,7 @@ TEST_F(Playback, TheIndexKeepsWithinItsBudget) {
   const int64_t small = opening(shortClip), large = opening(longClip);
   if (small < 0 || large < 0) GTEST_SKIP() << "this build cannot measure the heap";
   EXPECT_LE(large - small, 20000 * 200);
-  const IndexBudget budget(10000);
+  const testsupport::TIndexBudget budget(10000);
   const int64_t budgeted = opening(longClip);
   EXPECT_LE(budgeted, small + 10000 * 200);
   EXPECT_LT(budgeted, large);
@@ -737,4 +810,17 @@ TEST_F(Playback, ADvdFolderPlaysItsTitleWithTheDiscsTables) {
   ds.DVDSelectAt(1, 1);
   ds.Disconnect();
   EXPECT_EQ(ds.DVDGetProperty("time", ""), "");
+}
+
+// MPEG-2 in program streams of small packets, each picture in packets of
+// its own, every packet timed and one packet without its times: every
+// frame is shown where it is sought, stepped or run to, its position its
+// number (frames were shown empty, or at another position, where decoding
+// from a frame's own key frame did not give it).
+TEST_F(Playback, ProgramStreamsOfSmallPacketsShowEveryFrame) {
+  for (const bool untimed : {false, true}) {
+    const std::string file = Path(untimed ? "untimed.mpg" : "timed.mpg");
+    ASSERT_TRUE(testsupport::MakeSmallPacketProgramStream(file, testsupport::kSeekClipFrames, untimed));
+    SeekEveryFrame(file, testsupport::kSeekClipFrames);
+  }
 }

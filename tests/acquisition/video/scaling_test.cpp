@@ -10,14 +10,20 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/frameconvert_p.h"
 #include "platform/media/media.h"
 #include "tests/support/externaltools.h"
 
 namespace {
 
+// The rows a converter is given, top-down and packed tight or bottom-up and
+// padded to 4 bytes (the reader's and the graph's), each with guard bytes
+// before and after: only the rows are written, the same pixels both ways,
+// and a frame shown turned a quarter is the same frame's columns.
 TEST(MediaConversion, OnlyTheRowsGivenAreWrittenWhateverTheWidth) {
   constexpr int kHeight = 16;
   constexpr int64_t kGuard = 256;
@@ -33,34 +39,36 @@ TEST(MediaConversion, OnlyTheRowsGivenAreWrittenWhateverTheWidth) {
       for (int y = 0; y < (p == 0 ? kHeight : kHeight / 2); ++y)
         for (int x = 0; x < (p == 0 ? width : (width + 1) / 2); ++x)
           src->data[p][y * src->linesize[p] + x] = static_cast<uint8_t>(p == 0 ? 16 + (x * 7 + y * 13) % 220 : 128 + x - y);
-    SwsContext* sws = plat::Av().sws_getContext(width, kHeight, AV_PIX_FMT_YUV420P, width, kHeight,
-                                                AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    ASSERT_NE(sws, nullptr);
-    AVFrame* scratch = nullptr;
     const int64_t rowLen = int64_t{width} * 3;
-    // Top-down rows packed tight, then bottom-up rows padded to 4 bytes,
-    // each with guard bytes before and after.
-    std::vector<uint8_t> down(static_cast<size_t>(kGuard * 2 + rowLen * kHeight), 0xA5);
-    ASSERT_TRUE(plat::SwsIntoRows(sws, src, AV_PIX_FMT_BGR24, scratch, down.data() + kGuard, rowLen, rowLen));
     const int64_t padded = (rowLen + 3) / 4 * 4;
+    // Rows of Height rows, Stride bytes apart, the first at First.
+    const auto rows = [](std::vector<uint8_t>& Buffer, int64_t First, int64_t Stride) {
+      return plat::TMediaFrameRows{[](int32_t, int32_t, int32_t Bpp) { return Bpp == 3; },
+                                   [&Buffer, First, Stride](int32_t Y) { return Buffer.data() + First + Y * Stride; }};
+    };
+    plat::TFrameConverter converter;
+    std::vector<uint8_t> down(static_cast<size_t>(kGuard * 2 + rowLen * kHeight), 0xA5);
+    ASSERT_TRUE(converter.Convert(src, true, 0, 0, rows(down, kGuard, rowLen)));
     std::vector<uint8_t> up(static_cast<size_t>(kGuard * 2 + padded * kHeight), 0xA5);
-    ASSERT_TRUE(plat::SwsIntoRows(sws, src, AV_PIX_FMT_BGR24, scratch, up.data() + kGuard + padded * (kHeight - 1),
-                                  -padded, rowLen));
+    ASSERT_TRUE(converter.Convert(src, true, 0, 0, rows(up, kGuard + padded * (kHeight - 1), -padded)));
+    plat::TFrameConverter turning;
+    turning.SetOrientation({true, false, false});
+    std::vector<uint8_t> turned(static_cast<size_t>(kGuard * 2 + kHeight * 3 * width), 0xA5);
+    ASSERT_TRUE(turning.Convert(src, true, 0, 0, rows(turned, kGuard, kHeight * 3)));
     for (int64_t i = 0; i < kGuard; ++i) {
-      ASSERT_EQ(down[static_cast<size_t>(i)], 0xA5) << i;
-      ASSERT_EQ(down[down.size() - 1 - static_cast<size_t>(i)], 0xA5) << i;
-      ASSERT_EQ(up[static_cast<size_t>(i)], 0xA5) << i;
-      ASSERT_EQ(up[up.size() - 1 - static_cast<size_t>(i)], 0xA5) << i;
+      for (const auto* b : {&down, &up, &turned}) {
+        ASSERT_EQ((*b)[static_cast<size_t>(i)], 0xA5) << i;
+        ASSERT_EQ((*b)[b->size() - 1 - static_cast<size_t>(i)], 0xA5) << i;
+      }
     }
-    // The same pixels both ways, the padding of the bottom-up rows untouched.
     for (int y = 0; y < kHeight; ++y) {
       const uint8_t* a = down.data() + kGuard + y * rowLen;
       const uint8_t* b = up.data() + kGuard + (kHeight - 1 - y) * padded;
       ASSERT_EQ(std::vector<uint8_t>(a, a + rowLen), std::vector<uint8_t>(b, b + rowLen)) << y;
       for (int64_t i = rowLen; i < padded; ++i) ASSERT_EQ(b[i], 0xA5) << y;
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(std::memcmp(a + x * 3, turned.data() + kGuard + (int64_t{x} * kHeight + y) * 3, 3), 0) << x << "," << y;
     }
-    plat::Av().av_frame_free(&scratch);
-    plat::Av().sws_freeContext(sws);
     plat::Av().av_frame_free(&src);
   }
 }

@@ -3,6 +3,7 @@
 // SANE's test scanner. Pictures are compared with what ImageMagick and
 // scanimage make of the same sources. A missing driver fails with a message.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <pthread.h>
 #include <stdlib.h>
@@ -567,6 +568,7 @@ TEST(WiaSane, TheFrontEndsBatchFollowsTheCallersFeederSetting) {
 class WiaFakeSane : public ::testing::Test {
  protected:
   void SetUp() override {
+    fakesane::Script("");
     plat::SetScannerLibraryNamesForTest({std::string(FAKE_SANE_FOLDER) + "/libsane.so.1"});
     manager = std::make_shared<plat::TDeviceManager>();
     manager->AddBackend(plat::CreateSaneBackend());
@@ -575,10 +577,10 @@ class WiaFakeSane : public ::testing::Test {
     manager.reset();
     plat::SetScannerLibraryNamesForTest({});
     plat::SetScannerSilenceLimitForTest(0);
-    unsetenv("IE_FAKE_SANE");
+    fakesane::Script("");
   }
   static std::string Scanimage(const std::string& Options) {
-    return testsupport::Capture("LD_LIBRARY_PATH='" FAKE_SANE_FOLDER "' IE_FAKE_SANE=three-pass scanimage -d fake "
+    return testsupport::Capture("LD_LIBRARY_PATH='" FAKE_SANE_FOLDER "' IE_FAKE_SANE_STATE= IE_FAKE_SANE=three-pass scanimage -d fake "
                                 "--format=pnm " + Options + " 2>/dev/null");
   }
   // A component connected to the stand-in scanner, with its scan item.
@@ -595,7 +597,7 @@ class WiaFakeSane : public ::testing::Test {
 // its order): they make one colour page, the one scanimage assembles.
 TEST_F(WiaFakeSane, AThreePassScannersFramesMakeOneColourPage) {
   ASSERT_TRUE(testsupport::HasTool("scanimage --version")) << "scanimage is needed (sane-utils, tools/setup.sh)";
-  setenv("IE_FAKE_SANE", "three-pass", 1);
+  fakesane::Script("three-pass");
   TIEWia wia(nullptr, manager);
   TIEWiaItem* scan = Connect(wia);
   ASSERT_NE(scan, nullptr);
@@ -614,7 +616,7 @@ TEST_F(WiaFakeSane, AThreePassScannersFramesMakeOneColourPage) {
 // An I/O error fails the scan it happened in; the scanner, still there,
 // scans the next page (it is not taken for gone).
 TEST_F(WiaFakeSane, AnIOErrorFailsOnlyItsScan) {
-  setenv("IE_FAKE_SANE", "io-error-first", 1);
+  fakesane::Script("io-error-first");
   TIEWia wia(nullptr, manager);
   TIEWiaItem* scan = Connect(wia);
   ASSERT_NE(scan, nullptr);
@@ -631,7 +633,7 @@ TEST_F(WiaFakeSane, AnIOErrorFailsOnlyItsScan) {
 // A scanner that answers every read with no data fails the scan once it
 // stayed silent too long, instead of holding the acquisition forever.
 TEST_F(WiaFakeSane, AScannerThatSendsNothingFailsTheScan) {
-  setenv("IE_FAKE_SANE", "empty-reads", 1);
+  fakesane::Script("empty-reads");
   plat::SetScannerSilenceLimitForTest(200);
   TIEWia wia(nullptr, manager);
   TIEWiaItem* scan = Connect(wia);
@@ -663,7 +665,7 @@ TEST_F(WiaFakeSane, AFeederBatchKeepsThePagesBeforeAJamAsScanimageDoes) {
   const fs::path batch = FreshFolder("wia_fakesane_batch");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Script);
-    setenv("IE_FAKE_SANE", c.Script, 1);
+    fakesane::Script(c.Script);
     TIEWia wia(nullptr, manager);
     TIEWiaItem* scan = Connect(wia);
     ASSERT_NE(scan, nullptr);
@@ -691,50 +693,72 @@ TEST_F(WiaFakeSane, AFeederBatchKeepsThePagesBeforeAJamAsScanimageDoes) {
 // A scanner that stops answering in the middle of a read (a backend call
 // that never returns) fails the scan once it stayed silent too long,
 // instead of holding the program: the transfer returns while the read is
-// still stuck in the backend, and the scanner counts as gone. When the
-// backend answers at last, the scan is ended and the scanner closed, and
-// SANE is stopped once nothing uses it.
-TEST_F(WiaFakeSane, AScannerThatStopsAnsweringFailsTheScanAtTheDeadline) {
-  setenv("IE_FAKE_SANE", "hang-read", 1);
+// still stuck in the backend, and the scanner counts as gone. The backend
+// hangs in the scanner process, which is ended; a new session scans again.
+// A backend that crashes does the same: the program goes on.
+TEST_F(WiaFakeSane, AScannerThatStopsAnsweringOrCrashesFailsTheScanNotTheProgram) {
   plat::SetScannerSilenceLimitForTest(300);
-  {
+  for (const char* script : {"hang-read", "crash-read"}) {
+    SCOPED_TRACE(script);
+    fakesane::Script(script);
+    {
+      TIEWia wia(nullptr, manager);
+      TIEWiaItem* scan = Connect(wia);
+      ASSERT_NE(scan, nullptr);
+      TIEBitmap target;
+      wia.ProcessingBitmap = &target;
+      int held = 0;
+      EXPECT_FALSE(fakesane::WhileReadsHeld([&] { return wia.Transfer(scan, false); }, held));
+      if (std::string(script) == "hang-read") {
+        EXPECT_EQ(held, 1) << "the transfer waited for the backend";
+      }
+      EXPECT_EQ(wia.LastError(), "The page could not be scanned: the scanner stopped answering.");
+      EXPECT_EQ(target.Width(), 0);
+      EXPECT_FALSE(wia.Transfer(scan, false));
+      EXPECT_EQ(wia.LastError(), "The device is no longer connected.");
+      EXPECT_TRUE(fakesane::ScannerProcessGone());
+    }
+    manager.reset();
+    fakesane::Script("");
+    manager = std::make_shared<plat::TDeviceManager>();
+    manager->AddBackend(plat::CreateSaneBackend());
     TIEWia wia(nullptr, manager);
     TIEWiaItem* scan = Connect(wia);
     ASSERT_NE(scan, nullptr);
     TIEBitmap target;
     wia.ProcessingBitmap = &target;
-    int held = 0;
-    EXPECT_FALSE(fakesane::WhileReadsHeld([&] { return wia.Transfer(scan, false); }, held));
-    EXPECT_EQ(held, 1) << "the transfer waited for the backend";
-    EXPECT_EQ(wia.LastError(), "The page could not be scanned: the scanner stopped answering.");
-    EXPECT_EQ(target.Width(), 0);
-    EXPECT_FALSE(wia.Transfer(scan, false));
-    EXPECT_EQ(wia.LastError(), "The device is no longer connected.");
+    EXPECT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+    EXPECT_EQ(target.Width(), 40);
   }
-  manager.reset();
-  fakesane::WaitUntilSaneStopped();
-  EXPECT_EQ(fakesane::Call("fake_sane_open_handles"), 0);
-  EXPECT_EQ(fakesane::Call("fake_sane_sessions"), 0);
 }
 
 // SANE's backends read each page in a thread of their own and cancel that
 // thread as the page ends. Here such a thread never runs with asynchronous
 // cancellation, so it is never stopped in the middle of its work (inside
 // the C library's allocator, whose lock would stay held for ever: a scan
-// that never ends). Other code's requests for it pass unchanged.
+// that never ends): in the scanner process, SANE's libraries' own requests
+// for it are made deferred. Nothing of the C library is replaced: the
+// program's pthread_setcanceltype is the C library's, and requests of other
+// code pass unchanged.
 TEST_F(WiaFakeSane, SanesReaderThreadsAreNeverStoppedInTheMiddleOfTheirWork) {
-  setenv("IE_FAKE_SANE", "reader-thread", 1);
+  fakesane::Script("reader-thread");
   TIEWia wia(nullptr, manager);
   TIEWiaItem* scan = Connect(wia);
   ASSERT_NE(scan, nullptr);
   TIEBitmap target;
   wia.ProcessingBitmap = &target;
-  const int before = fakesane::Call("fake_sane_reader_locks_left_held");
+  const int before = fakesane::State().LocksLeftHeld.load();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
   EXPECT_EQ(target.Width(), 40);
-  EXPECT_EQ(fakesane::Call("fake_sane_reader_cancel_type"), PTHREAD_CANCEL_DEFERRED);
-  EXPECT_EQ(fakesane::Call("fake_sane_reader_locks_left_held"), before);
+  EXPECT_EQ(fakesane::State().ReaderType.load(), PTHREAD_CANCEL_DEFERRED);
+  EXPECT_EQ(fakesane::State().LocksLeftHeld.load(), before);
 
+  // The C library's (or the address sanitizer's, which hands on to it).
+  Dl_info info{};
+  ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, "pthread_setcanceltype"), &info), 0);
+  const std::string definer = info.dli_fname;
+  EXPECT_TRUE(definer.find("/libc.so") != std::string::npos || definer.find("/libasan.so") != std::string::npos)
+      << definer;
   int type = -1;
   std::thread([&] {
     int old = 0;

@@ -791,63 +791,6 @@ TEST_F(Video, DeclaredGigabytesFailWithoutBeingAllocated) {
   }
 }
 
-namespace {
-
-// An MPEG-4 elementary stream of about a kilobyte whose header declares
-// Width x Height frames: the object layer's header, then one intra picture
-// whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
-// are).
-std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
-  testsupport::TBitWriter w;
-  const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
-  const auto align = [&] {  // stuffing: a zero, then ones
-    put(0, 1);
-    while (!w.Aligned()) put(1, 1);
-  };
-  const auto start = [&](uint8_t code) { w.Append(std::string("\0\0\1", 3) + static_cast<char>(code)); };
-  start(0xB0);
-  put(1, 8);  // simple profile, level 1
-  start(0x00);  // the video object
-  start(0x20);  // its layer
-  put(0, 1);    // not random access
-  put(1, 8);    // simple object
-  put(0, 1);    // no layer identifier
-  put(1, 4);    // square pixels
-  put(0, 1);    // no control parameters
-  put(0, 2);    // rectangular
-  put(1, 1);
-  put(25, 16);  // time increment resolution
-  put(1, 1);
-  put(0, 1);  // no fixed rate
-  put(1, 1);
-  put(Width, 13);
-  put(1, 1);
-  put(Height, 13);
-  put(1, 1);
-  put(0, 1);  // progressive
-  put(1, 1);  // no overlapped blocks
-  put(0, 1);  // no sprites
-  put(0, 1);  // 8 bits
-  put(0, 1);  // H.263 quantisation
-  put(1, 1);  // no complexity estimation
-  put(1, 1);  // no resynchronisation markers
-  put(0, 1);  // no data partitions
-  put(0, 1);  // no scalability
-  align();
-  start(0xB6);  // an intra picture
-  put(0, 2);
-  put(0, 1);  // no whole seconds
-  put(1, 1);
-  put(0, 5);  // time increment
-  put(1, 1);
-  put(1, 1);  // coded
-  put(0, 3);  // intra DC threshold
-  put(1, 5);  // quantiser
-  align();
-  return w.Bytes() + std::string(1000, '\0');
-}
-
-}  // namespace
 
 // Tiny files declaring huge frames: run-length coded 8-bit AVI frames whose
 // data is only "end of bitmap" (16000 x 16000, once and three times, and
@@ -886,7 +829,7 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   } refused[] = {{"rle16000.avi", rle(16000, 1), kSmall},
                  {"rle16000x3.avi", rle(16000, 3), kSmall},
                  {"rle8000.avi", rle(8000, 1), kSmall},
-                 {"mpeg4.m4v", Mpeg4Declaring(8190, 8190), kSmall},
+                 {"mpeg4.m4v", testsupport::Mpeg4Declaring(8190, 8190), kSmall},
                  {"declared.h264", testsupport::H264Declaring8000(), int64_t{8} << 20}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -937,6 +880,79 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
   EXPECT_LE(peak, IECodecMaxImageBytes.load());
 }
 
+// The reader's LastError says why the last call failed, and nothing once a
+// later one succeeded (it kept an old error before).
+TEST_F(Video, TheReadersErrorIsClearedByALaterSuccess) {
+  const std::string clip = Clip("errors.avi", "16x16", "25", 3, "-c:v rawvideo -pix_fmt bgr24");
+  plat::TMediaReader reader;
+  EXPECT_FALSE(reader.Open(Path("missing.avi")));
+  EXPECT_NE(reader.LastError(), "");
+  ASSERT_TRUE(reader.Open(clip));
+  EXPECT_EQ(reader.LastError(), "");
+  plat::TMediaFrame frame;
+  EXPECT_FALSE(reader.ReadFrame(3, frame));
+  EXPECT_EQ(reader.LastError(), "frame index out of range");
+  ASSERT_TRUE(reader.ReadFrame(2, frame));
+  EXPECT_EQ(reader.LastError(), "");
+}
+
+// A stream's colour codes are bytes of the stream: an MPEG-4 Part 2 header
+// of 32 bytes whose matrix code is 144, a value the enumeration does not
+// name (loaded as one, it stopped the checking build), reads as an
+// unspecified matrix, as ffmpeg reads it.
+TEST_F(Video, ColourCodesTheEnumerationDoesNotNameReadAsUnspecified) {
+  const uint8_t bytes[] = {0x00, 0x00, 0x01, 0xb5, 0xff, 0x29, 0x73, 0x65, 0x64, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x84,
+                           0x40, 0x06, 0x68, 0x04, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xb6, 0x10, 0x60, 0x2f};
+  const std::string file = Path("matrix144.m4v");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  const std::vector<std::string> want = FfmpegBgrFrames(file, 16, 16);
+  ASSERT_EQ(want.size(), 1u);
+  for (const bool counted : {true, false}) {
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.OpenMemory(bytes, sizeof bytes, counted)) << reader.LastError();
+    plat::TMediaFrame frame;
+    ASSERT_TRUE(reader.ReadFrame(0, frame)) << reader.LastError();
+    EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), want[0]), 1);
+  }
+}
+
+// A file of a few hundred bytes whose one run-length coded 8-bit frame is
+// 4096 x 4096 (within the image limit and what its bytes may declare):
+// its natural result, a 24-bit frame of 50 MB, is made once, straight from
+// the decoder's 8-bit frame, through the reader and into the component's
+// image (before, the rows were converted into a frame of their own and
+// copied out, and the component copied them again: 215 MB).
+TEST_F(Video, ATinyFilesLargeFrameCostsOneCopyOfItsResult) {
+  const std::string bytes = testsupport::MakeAvi(testsupport::TAviSpec{}, testsupport::BlankRunLengthFrames(4096, 60));
+  ASSERT_LT(bytes.size(), 400u);
+  const std::string file = Path("rle4096.avi");
+  { std::ofstream(file, std::ios::binary) << bytes; }
+  const int64_t result = int64_t{4096} * 4096 * 3, decoded = int64_t{4096} * 4096;
+  const int64_t bound = result + decoded + (int64_t{8} << 20);
+  const int64_t reader = testsupport::PeakHeapDuring([&] {
+    plat::TMediaReader r;
+    ASSERT_TRUE(r.Open(file)) << r.LastError();
+    plat::TMediaFrame frame;
+    ASSERT_TRUE(r.ReadFrame(0, frame)) << r.LastError();
+    EXPECT_EQ(frame.Width, 4096);
+    EXPECT_EQ(frame.Pixels.size(), static_cast<size_t>(result));
+  });
+  EXPECT_LE(reader, bound);
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media file" : "AVI");
+    TRedarAzIO io;
+    const int64_t peak = testsupport::PeakHeapDuring([&] {
+      ASSERT_EQ(media ? io.OpenMediaFile(file) : io.OpenAVIFile(file), 1);
+      media ? io.LoadFromMediaFile(0) : io.LoadFromAVI(0);
+      EXPECT_FALSE(io.Aborting());
+      EXPECT_EQ(io.IEBitmap()->Width(), 4096);
+      io.CloseMediaFile();
+      io.CloseAVIFile();
+    });
+    EXPECT_LE(peak, bound);
+  }
+}
+
 // A stream whose first header announces 16 x 16 frames and whose second
 // picture declares 5680 x 3789 in 1,460 bytes: FFmpeg decodes that picture
 // (concealing every block the bytes do not hold: 218 MB, seconds). The
@@ -945,7 +961,7 @@ TEST_F(Video, TinyFilesDeclaringHugeFramesStayWithinTheLimits) {
 // of MPEG-4 Part 2 declaring 2000 x 2000 is refused when opened: it codes
 // a macroblock of 16 x 16 pixels in a bit at least, 2048 pixels a byte.
 TEST_F(Video, FramesLargerThanTheStreamAnnouncedAreRefused) {
-  const std::string grows = Mpeg4Declaring(16, 16).substr(0, 160) + Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string grows = testsupport::Mpeg4Declaring(16, 16).substr(0, 160) + testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
   const std::string file = Path("grows.m4v");
   { std::ofstream(file, std::ios::binary) << grows; }
   const int64_t peak = testsupport::PeakHeapDuring([&] {
@@ -961,7 +977,7 @@ TEST_F(Video, FramesLargerThanTheStreamAnnouncedAreRefused) {
     }
   });
   EXPECT_LE(peak, int64_t{32} << 20);
-  const std::string big = Mpeg4Declaring(2000, 2000);
+  const std::string big = testsupport::Mpeg4Declaring(2000, 2000);
   ASSERT_LT(big.size() * 2048, 2000u * 2000u);
   const std::string bigFile = Path("big.m4v");
   { std::ofstream(bigFile, std::ios::binary) << big; }
@@ -1043,5 +1059,37 @@ TEST_F(Video, ColoursFollowTheStreamAndFramesTurnAsShown) {
     EXPECT_EQ(io.IEBitmap()->Width(), c.width);
     EXPECT_EQ(io.IEBitmap()->Height(), c.height);
     EXPECT_LE(MaxDiff(Pixels(io.IEBitmap()), want[2]), 1);
+  }
+}
+
+// MPEG-2 in program streams of small packets, each picture in packets of
+// its own: every packet timed, and one packet without its times (ffmpeg
+// decodes all 40 frames of both; the frames of the second count in the
+// decoder's order). The last frame is found sought first, after a read past
+// the end, and every frame in a shuffled order (where decoding from a
+// frame's own key frame did not give it, the key frame before was never
+// tried: "the frame cannot be decoded").
+TEST_F(Video, FramesOfProgramStreamsOfSmallPacketsAreAllFound) {
+  const int N = 40;
+  for (const bool untimed : {false, true}) {
+    const std::string file = Path(untimed ? "untimed.mpg" : "timed.mpg");
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(testsupport::MakeSmallPacketProgramStream(file, N, untimed));
+    const std::string pts = Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv '" + file + "'");
+    EXPECT_EQ(pts.find("N/A") != std::string::npos, untimed);
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(N));
+    for (const bool pastTheEnd : {false, true}) {
+      SCOPED_TRACE(pastTheEnd ? "after a read past the end" : "sought first");
+      plat::TMediaReader reader;
+      ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+      plat::TMediaFrame frame;
+      if (pastTheEnd) {
+        for (int i = 0; i < N; ++i) ASSERT_TRUE(reader.ReadFrame(i, frame)) << i << ": " << reader.LastError();
+        EXPECT_FALSE(reader.ReadFrame(N, frame));
+      }
+      ASSERT_TRUE(reader.ReadFrame(N - 1, frame)) << reader.LastError();
+      EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), Reference(file, N - 1)), 3);
+    }
+    ExpectEveryFrameFound(file);
   }
 }

@@ -379,6 +379,36 @@ TEST_F(GridLoading, AVideoOfHugeFramesGivesThumbnailsFromAReducedDecode) {
   full.ReleaseBitmap(0, false);
 }
 
+// A file whose images cannot be counted raises, and the grid stays empty:
+// a missing video (and picture), a video refused for frames its bytes
+// cannot make, and bytes that are no video (before, each gave an empty
+// grid and no word).
+TEST_F(GridLoading, APageListOfAFileThatCannotBeReadRaisesWithTheReason) {
+  {
+    std::ofstream(dir / "refused.avi", std::ios::binary)
+        << testsupport::MakeAvi(testsupport::TAviSpec{}, testsupport::BlankRunLengthFrames(16000));
+  }
+  { std::ofstream(dir / "notes.mp4") << "not a video at all\n"; }
+  const struct {
+    std::string name, why;
+  } cases[] = {{"missing.mp4", "No such file"},
+               {"missing.tif", "No such file"},
+               {"refused.avi", "refused.avi"},
+               {"notes.mp4", "notes.mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderGrid g;
+    g.AppendImage();
+    try {
+      g.LoadFromFileOnDemand((dir / c.name).string());
+      ADD_FAILURE() << "no exception";
+    } catch (const plat::Exception& e) {
+      EXPECT_NE(e.Message().find(c.why), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(g.ImageCount(), 0);
+  }
+}
+
 // What an image named by file gets when shown, for names the readers of this
 // build cannot read: the placeholder, and false from the on-demand load.
 TEST_F(GridLoading, NamesWithoutReaderGiveThePlaceholder) {

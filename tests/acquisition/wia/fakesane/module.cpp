@@ -13,6 +13,7 @@
 //                  scanner (sane_read, after the first rows)
 //   hang-read      sane_read never answers until the test calls
 //                  fake_sane_release_reads()
+//   crash-read     sane_read brings the process down (a backend's crash)
 //   reader-thread  each page has a reader thread, as SANE's backends have
 //                  (their thread helper): it asks for asynchronous
 //                  cancellation, and the scanner cancels it when the page's
@@ -25,23 +26,30 @@
 // sane_cancel (also between the pages of a feeder batch).
 // The tests load it in place of SANE, and scanimage reads it too (through
 // LD_LIBRARY_PATH), so both sides scan the same scanner. It is built
-// without the sanitizers: scanimage is not.
+// without the sanitizers: scanimage is not. With IE_FAKE_SANE_STATE naming
+// a file (state.h), the script and what the tests read back are in that
+// file, which the tests map too (SANE runs in a process of its own);
+// otherwise (scanimage) the script is IE_FAKE_SANE.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/acquisition/wia/fakesane/state.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -60,24 +68,44 @@ struct Scanner {
   int fed = 0;        // pages of the current feeder batch started
   int frame = -1;     // the frame being sent (0 to 2 in three passes), -1 none
   bool threePass = false, failRead = false, emptyReads = false, jammed = false, cancelled = false, hang = false;
+  bool crash = false;
   std::vector<SANE_Byte> data;  // the frame's bytes
   size_t sent = 0;
   pthread_t reader{};
   bool readerRunning = false;
 };
 
+// The state the tests read: the file they share, else this process's own.
+fakesane::TState& State() {
+  static fakesane::TState* state = [] {
+    const char* name = std::getenv("IE_FAKE_SANE_STATE");
+    if (name && *name) {
+      const int fd = ::open(name, O_RDWR | O_CLOEXEC);
+      if (fd >= 0) {
+        void* map = ::mmap(nullptr, sizeof(fakesane::TState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (map != MAP_FAILED) return static_cast<fakesane::TState*>(map);
+      }
+    }
+    static fakesane::TState own{};
+    own.ReaderType = -1;
+    const char* script = std::getenv("IE_FAKE_SANE");
+    std::strncpy(own.Script, script ? script : "", sizeof own.Script - 1);
+    return &own;
+  }();
+  return *state;
+}
+
+std::string Script() { return std::string(State().Script, strnlen(State().Script, sizeof State().Script)); }
+
 bool Has(const char* word) {
-  const char* script = std::getenv("IE_FAKE_SANE");
-  if (!script) return false;
-  const std::string s = std::string(",") + script + ",";
+  const std::string s = "," + Script() + ",";
   return s.find(std::string(",") + word + ",") != std::string::npos;
 }
 
 // The number after "word=" in the script, or Default.
 int Number(const char* word, int Default) {
-  const char* script = std::getenv("IE_FAKE_SANE");
-  if (!script) return Default;
-  const std::string s = std::string(",") + script;
+  const std::string s = "," + Script();
   const std::string key = std::string(",") + word + "=";
   const size_t at = s.find(key);
   return at == std::string::npos ? Default : std::atoi(s.c_str() + at + key.size());
@@ -85,20 +113,10 @@ int Number(const char* word, int Default) {
 
 bool FromFeeder(const Scanner& s) { return std::strcmp(s.source, kFeeder) == 0; }
 
-// Reads held by hang-read wait here until the test releases them.
-std::mutex gHangLock;
-std::condition_variable gHangWake;
-bool gReleased = false;
-std::atomic<int> gHeldReads{0};
-std::atomic<int> gOpenHandles{0};
-
-// The reader threads of reader-thread: the cancellation type the last one
-// ran with, whether one is in its last work (holding its lock), the
-// scanner's cancel sent, and how many were stopped holding their lock.
-std::atomic<int> gReaderType{-1};
+// The reader threads of reader-thread: whether one is in its last work
+// (holding its lock) and the scanner's cancel sent.
 std::atomic<bool> gReaderInside{false};
 std::atomic<bool> gReaderCancelSent{false};
-std::atomic<int> gLocksLeftHeld{0};
 
 void* ReaderMain(void*) {
   int old = 0;
@@ -107,7 +125,7 @@ void* ReaderMain(void*) {
   // Asked again, the answer is the type now in force.
   int type = -1;
   pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &type);
-  gReaderType = type;
+  State().ReaderType = type;
   // The last work: pure computation (no cancellation point) under a lock.
   gReaderInside = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -134,7 +152,7 @@ void FinishReader(Scanner& s) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   gReaderCancelSent = true;
   pthread_join(s.reader, nullptr);
-  if (gReaderInside.exchange(false)) ++gLocksLeftHeld;
+  if (gReaderInside.exchange(false)) ++State().LocksLeftHeld;
 }
 
 bool Colour(const Scanner& s) { return std::strcmp(s.mode, "Color") == 0; }
@@ -184,16 +202,15 @@ void MakeOptions() {
 
 }  // namespace
 
-std::atomic<int> gSessions{0};
-
 EXPORT SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback) {
-  ++gSessions;
+  ++State().Sessions;
+  State().ScannerProcess = static_cast<int>(::getpid());
   MakeOptions();
   if (version) *version = SANE_VERSION_CODE(1, 0, 0);
   return SANE_STATUS_GOOD;
 }
 
-EXPORT void sane_exit() { --gSessions; }
+EXPORT void sane_exit() { --State().Sessions; }
 
 EXPORT SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool) {
   *list = gDevices;
@@ -203,7 +220,7 @@ EXPORT SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool) {
 EXPORT SANE_Status sane_open(SANE_String_Const name, SANE_Handle* handle) {
   if (name && *name && std::strcmp(name, "fake") != 0) return SANE_STATUS_INVAL;
   *handle = new Scanner;
-  ++gOpenHandles;
+  ++State().OpenHandles;
   return SANE_STATUS_GOOD;
 }
 
@@ -211,7 +228,7 @@ EXPORT void sane_close(SANE_Handle handle) {
   auto* s = static_cast<Scanner*>(handle);
   FinishReader(*s);
   delete s;
-  --gOpenHandles;
+  --State().OpenHandles;
 }
 
 EXPORT const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_Handle, SANE_Int option) {
@@ -287,6 +304,7 @@ EXPORT SANE_Status sane_start(SANE_Handle handle) {
     s->emptyReads = Has("empty-reads");
     s->jammed = Has("jammed");
     s->hang = Has("hang-read");
+    s->crash = Has("crash-read");
     s->cancelled = FromFeeder(*s) && s->fed == Number("cancel-page", 0);
     s->failRead = Has("io-error-first") && s->scans == 0;
     ++s->scans;
@@ -313,11 +331,11 @@ EXPORT SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max, 
   auto* s = static_cast<Scanner*>(handle);
   *length = 0;
   if (s->frame < 0) return SANE_STATUS_INVAL;
+  if (s->crash) ::raise(SIGSEGV);
   if (s->hang) {
-    std::unique_lock<std::mutex> hold(gHangLock);
-    ++gHeldReads;
-    gHangWake.wait(hold, [] { return gReleased; });
-    --gHeldReads;
+    ++State().HeldReads;
+    while (!State().Released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --State().HeldReads;
     return SANE_STATUS_IO_ERROR;
   }
   if (s->failRead) return SANE_STATUS_IO_ERROR;
@@ -361,31 +379,6 @@ EXPORT SANE_String_Const sane_strstatus(SANE_Status status) {
     default: return "Error";
   }
 }
-
-// Lets every read held by hang-read answer (with an I/O error), and the
-// reads of later scans too.
-EXPORT void fake_sane_release_reads() {
-  std::lock_guard<std::mutex> hold(gHangLock);
-  gReleased = true;
-  gHangWake.notify_all();
-}
-
-// Holds reads of hang-read scans again.
-EXPORT void fake_sane_hold_reads() {
-  std::lock_guard<std::mutex> hold(gHangLock);
-  gReleased = false;
-}
-
-// Reads that hang-read holds now, and scanners open now.
-EXPORT int fake_sane_held_reads() { return gHeldReads.load(); }
-EXPORT int fake_sane_open_handles() { return gOpenHandles.load(); }
-// sane_init calls not yet followed by sane_exit.
-EXPORT int fake_sane_sessions() { return gSessions.load(); }
-
-// The cancellation type the last reader thread ran with (-1: none ran),
-// and how many reader threads were stopped holding their lock.
-EXPORT int fake_sane_reader_cancel_type() { return gReaderType.load(); }
-EXPORT int fake_sane_reader_locks_left_held() { return gLocksLeftHeld.load(); }
 
 // scanimage takes this from SANE's library for authorisation, which the
 // stand-in never asks for.

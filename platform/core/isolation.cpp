@@ -1,0 +1,176 @@
+#include "platform/core/isolation.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+
+// Present in sanitizer builds only (weak: null elsewhere).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+namespace plat {
+
+namespace {
+
+// The crash handlers a checking build or a fuzzer installed in the parent
+// (their reports, the fuzzer's crash files) are the parent's: a child that
+// its code brings down dies quietly, and the parent sees a failed call.
+void DropInheritedCrashHandlers() {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGALRM, SIGINT, SIGTERM, SIGUSR1,
+                  SIGUSR2, SIGXFSZ, SIGXCPU, SIGPIPE}) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(sig, &plain, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A sanitizer's own reports end in its death callback, where a fuzzer
+  // writes its crash file.
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+}
+
+// Closes every descriptor from 3 on but Keep.
+void CloseAllBut(int Keep) {
+  const auto closeFrom = [](unsigned First, unsigned Last) {
+    if (First > Last) return;
+    if (::close_range(First, Last, 0) == 0) return;
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = First; fd <= static_cast<long>(Last) && fd < (most > 0 ? most : 65536); ++fd)
+      ::close(static_cast<int>(fd));
+  };
+  closeFrom(3, static_cast<unsigned>(Keep) - 1);
+  closeFrom(static_cast<unsigned>(Keep) + 1, ~0u);
+}
+
+int MillisecondsTo(TChildProcess::TDeadline Deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+}  // namespace
+
+TChildProcess::~TChildProcess() { Kill(); }
+
+bool TChildProcess::Start(const std::function<void(int Fd)>& Body, bool CloseOthers) {
+  Kill();
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    DropInheritedCrashHandlers();
+    if (CloseOthers) CloseAllBut(fds[1]);
+    Body(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  fPid = pid;
+  fFd = fds[0];
+  return true;
+}
+
+bool TChildProcess::Write(const void* Data, size_t Bytes, TDeadline Deadline) {
+  const auto* p = static_cast<const uint8_t*>(Data);
+  while (Running() && Bytes > 0) {
+    pollfd w{fFd, POLLOUT, 0};
+    const int r = ::poll(&w, 1, MillisecondsTo(Deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    const ssize_t n = ::send(fFd, p, Bytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    p += n;
+    Bytes -= static_cast<size_t>(n);
+  }
+  if (Bytes == 0 && Running()) return true;
+  Kill();
+  return false;
+}
+
+bool TChildProcess::Read(void* Data, size_t Bytes, TDeadline Deadline) {
+  auto* p = static_cast<uint8_t*>(Data);
+  while (Running() && Bytes > 0) {
+    pollfd r{fFd, POLLIN, 0};
+    const int ready = ::poll(&r, 1, MillisecondsTo(Deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::recv(fFd, p, Bytes, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    p += n;
+    Bytes -= static_cast<size_t>(n);
+  }
+  if (Bytes == 0 && Running()) return true;
+  Kill();
+  return false;
+}
+
+void TChildProcess::Finish(TDeadline Deadline) {
+  if (!Running()) return;
+  ::close(fFd);
+  fFd = -1;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(fPid, &status, WNOHANG);
+    if (r == fPid || (r < 0 && errno != EINTR)) {
+      fPid = -1;
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= Deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Kill();
+}
+
+void TChildProcess::Kill() {
+  if (fPid > 0) {
+    ::kill(fPid, SIGKILL);
+    int status = 0;
+    while (::waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  fPid = -1;
+  if (fFd >= 0) ::close(fFd);
+  fFd = -1;
+}
+
+bool TChildProcess::WriteAll(int Fd, const void* Data, size_t Bytes) {
+  const auto* p = static_cast<const uint8_t*>(Data);
+  while (Bytes > 0) {
+    const ssize_t n = ::send(Fd, p, Bytes, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    Bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TChildProcess::ReadAll(int Fd, void* Data, size_t Bytes) {
+  auto* p = static_cast<uint8_t*>(Data);
+  while (Bytes > 0) {
+    const ssize_t n = ::recv(Fd, p, Bytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    Bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace plat
