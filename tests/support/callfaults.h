@@ -13,13 +13,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/core/files.h"
+#include "tests/support/faultplace.h"
 
 namespace testsupport {
 
@@ -35,10 +35,7 @@ class TCallFault {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
     s = State{};
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(Folder, ec);
-    s.Folder = ec ? Folder : real.string();
-    if (!s.Folder.empty() && s.Folder.back() != '/') s.Folder += '/';
+    s.Place = TFaultPlace(Folder);
     for (plat::TFileCall c : Calls) s.Calls |= 1u << c;
     s.FailAt = FailAt;
     s.Error = Error;
@@ -68,7 +65,7 @@ class TCallFault {
 
  private:
   struct State {
-    std::string Folder;
+    TFaultPlace Place;
     uint32_t Calls = 0;
     int32_t FailAt = -1;
     int Error = 0;
@@ -88,8 +85,7 @@ class TCallFault {
   static int Answer(plat::TFileCall Call, const char* Path, int64_t Bytes) {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
-    if (s.Folder.empty() || (s.Calls & (1u << Call)) == 0) return 0;
-    if (std::string(Path).compare(0, s.Folder.size(), s.Folder) != 0) return 0;
+    if ((s.Calls & (1u << Call)) == 0 || !s.Place.Holds(Path)) return 0;
     // Room taken for nothing is no call a disk can refuse.
     if (Call == plat::fcReserve && Bytes <= 0) return 0;
     const int32_t at = s.Seen++;

@@ -16,12 +16,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 
 #include "platform/core/files.h"
+#include "tests/support/faultplace.h"
 
 namespace testsupport {
 
@@ -33,12 +33,7 @@ class TFailingFolder {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
     s = State{};
-    // Paths come as the system names them: with links resolved.
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(Folder, ec);
-    s.Folder = ec ? Folder : real.string();
-    s.Exact = !std::filesystem::is_directory(s.Folder, ec);
-    if (!s.Exact && !s.Folder.empty() && s.Folder.back() != '/') s.Folder += '/';
+    s.Place = TFaultPlace(Folder);
     for (plat::TFileCall c : Calls) s.Calls |= 1u << c;
     s.Error = Error;
     s.Room = Room;
@@ -59,8 +54,7 @@ class TFailingFolder {
 
  private:
   struct State {
-    std::string Folder;
-    bool Exact = false;  // Folder names one file
+    TFaultPlace Place;  // one file, or a folder
     uint32_t Calls = 0;
     int Error = 0;
     int64_t Room = 0;
@@ -78,8 +72,7 @@ class TFailingFolder {
   static int Answer(plat::TFileCall Call, const char* Path, int64_t Bytes) {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
-    if (s.Folder.empty() || (s.Calls & (1u << Call)) == 0) return 0;
-    if (s.Exact ? s.Folder != Path : std::string(Path).compare(0, s.Folder.size(), s.Folder) != 0) return 0;
+    if ((s.Calls & (1u << Call)) == 0 || !s.Place.Holds(Path)) return 0;
     if (Call == plat::fcWrite || Call == plat::fcReserve) {
       if (Bytes <= s.Room) {
         s.Room -= Bytes;

@@ -14,12 +14,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "platform/core/files.h"
 #include "platform/core/hook.h"
+#include "tests/support/faultplace.h"
 
 namespace testsupport {
 
@@ -32,11 +32,7 @@ class TFailingReads {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
     s = State{};
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(Folder, ec);
-    s.Folder = ec ? Folder : real.string();
-    s.Exact = !std::filesystem::is_directory(s.Folder, ec);
-    if (!s.Exact && !s.Folder.empty() && s.Folder.back() != '/') s.Folder += '/';
+    s.Place = TFaultPlace(Folder);
     s.FailAt = FailAt;
     s.Kind = Kind;
     s.Errno = Errno;
@@ -61,8 +57,7 @@ class TFailingReads {
 
  private:
   struct State {
-    std::string Folder;
-    bool Exact = false;
+    TFaultPlace Place;
     int64_t FailAt = 0;
     TKind Kind = Error;
     int Errno = EIO;
@@ -80,9 +75,7 @@ class TFailingReads {
   static int64_t Answer(const char* Path, int64_t Count) {
     std::lock_guard<std::mutex> lock(Mutex());
     State& s = Current();
-    if (s.Folder.empty()) return Count;
-    const std::string path(Path);
-    if (s.Exact ? path != s.Folder : path.compare(0, s.Folder.size(), s.Folder) != 0) return Count;
+    if (!s.Place.Holds(Path)) return Count;
     if (++s.Reads != s.FailAt) return Count;
     if (s.Kind == Short && Count < 2) return Count;  // a byte cannot be cut
     ++s.Failed;
