@@ -85,31 +85,23 @@ bool TChildProcess::Start(const std::function<void(int Fd)>& Body, bool CloseOth
 }
 
 bool TChildProcess::Write(const void* Data, size_t Bytes, TDeadline Deadline) {
-  const auto* p = static_cast<const uint8_t*>(Data);
-  while (Running() && Bytes > 0) {
-    pollfd w{fFd, POLLOUT, 0};
-    const int r = ::poll(&w, 1, MillisecondsTo(Deadline));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    const ssize_t n = ::send(fFd, p, Bytes, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    p += n;
-    Bytes -= static_cast<size_t>(n);
-  }
-  if (Bytes == 0 && Running()) return true;
-  Kill();
-  return false;
+  return Transfer(const_cast<void*>(Data), Bytes, Deadline, true);
 }
 
 bool TChildProcess::Read(void* Data, size_t Bytes, TDeadline Deadline) {
+  return Transfer(Data, Bytes, Deadline, false);
+}
+
+// Sends or receives Bytes whole before Deadline; a child that stops, a
+// broken socket or the deadline ends the child.
+bool TChildProcess::Transfer(void* Data, size_t Bytes, TDeadline Deadline, bool Send) {
   auto* p = static_cast<uint8_t*>(Data);
   while (Running() && Bytes > 0) {
-    pollfd r{fFd, POLLIN, 0};
-    const int ready = ::poll(&r, 1, MillisecondsTo(Deadline));
+    pollfd w{fFd, static_cast<short>(Send ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&w, 1, MillisecondsTo(Deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    const ssize_t n = ::recv(fFd, p, Bytes, MSG_DONTWAIT);
+    const ssize_t n = Send ? ::send(fFd, p, Bytes, MSG_NOSIGNAL | MSG_DONTWAIT) : ::recv(fFd, p, Bytes, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     p += n;

@@ -51,6 +51,7 @@ class TChildProcess {
   static bool ReadAll(int Fd, void* Data, size_t Bytes);
 
  private:
+  bool Transfer(void* Data, size_t Bytes, TDeadline Deadline, bool Send);
   pid_t fPid = -1;
   int fFd = -1;
 };
