@@ -169,6 +169,21 @@ struct TDir {
   int64_t Count;
 };
 
+// Takes the entries Drop out of the directory of Count entries at Dir (its
+// count, entries and next-directory field in Little's order): the entries
+// after them move up, the next-directory field follows, and the bytes freed
+// at the end are zero (no data moves, so no offset changes).
+void LeaveOut(uint8_t* Dir, int64_t Count, const std::vector<int64_t>& Drop, bool Little) {
+  std::vector<uint8_t> kept;
+  for (int64_t k = 0; k < Count; ++k)
+    if (std::find(Drop.begin(), Drop.end(), k) == Drop.end()) kept.insert(kept.end(), Dir + 2 + 12 * k, Dir + 2 + 12 * k + 12);
+  const int64_t left = std::ssize(kept) / 12;
+  kept.insert(kept.end(), Dir + 2 + 12 * Count, Dir + 2 + 12 * Count + 4);
+  kept.resize(static_cast<size_t>(12 * Count + 4), 0);
+  Put(Dir, static_cast<uint32_t>(left), 2, Little);
+  std::copy(kept.begin(), kept.end(), Dir + 2);
+}
+
 }  // namespace
 
 int64_t TIETagsHandler::MaxCarried() { return kMaxCarried; }
@@ -328,6 +343,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   }
   // An order that is not the note's own is the one its directory reads in
   // (a note kept unchanged in a block of the other order).
+  const bool preferred = little;
   if (!fixed && !DirectoryAt(Block, NoteAt + i, little) && DirectoryAt(Block, NoteAt + i, !little)) little = !little;
   if (i + 2 > size) return false;
   const int64_t count = Get(note + i, 2, little);
@@ -576,6 +592,28 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   fMainDirAt = NoteAt + i - lo;
   std::sort(fCleared.begin(), fCleared.end());
   fCleared.erase(std::unique(fCleared.begin(), fCleared.end()), fCleared.end());
+  // Entries leave a directory only where it is then still read as it was:
+  // in its byte order (the note's own, chosen again by how its directory
+  // reads) and as a directory at all. Else (a directory that held little
+  // more than the preview, or one cut by the span) they stay.
+  for (size_t g = 0; g < fCleared.size();) {
+    const int64_t d = fCleared[g].first;
+    size_t end = g;
+    std::vector<int64_t> drop;
+    for (; end < fCleared.size() && fCleared[end].first == d; ++end) drop.push_back(fCleared[end].second);
+    const int64_t n = Get(fCarried.data() + d, 2, little);
+    bool keep = d + 2 + 12 * n + 4 <= std::ssize(fCarried);
+    if (keep) {
+      std::vector<uint8_t> dir(fCarried.begin() + d, fCarried.begin() + d + 2 + 12 * n + 4);
+      LeaveOut(dir.data(), n, drop, little);
+      const TIEMakerNoteSource after = MemorySource(dir.data(), std::ssize(dir), 0);
+      keep = DirectoryAt(after, 0, little) && (d != fMainDirAt || fixed || little == preferred || !DirectoryAt(after, 0, !little));
+    }
+    if (keep)
+      g = end;
+    else
+      fCleared.erase(fCleared.begin() + static_cast<std::ptrdiff_t>(g), fCleared.begin() + static_cast<std::ptrdiff_t>(end));
+  }
   fRelocatable = !uncertain;
   return true;
 }
@@ -604,24 +642,14 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
     if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
-  // Entries that lead past the block leave their directories: the entries
-  // after them move up, the next-directory field follows, and the bytes
-  // freed at the end are zero (no data moves, so no offset changes).
+  // Entries that lead past the block leave their directories (those kept
+  // whole in the span, checked when read).
   for (size_t i = 0; i < fCleared.size();) {
     const int64_t d = fCleared[i].first;
     std::vector<int64_t> drop;
     for (; i < fCleared.size() && fCleared[i].first == d; ++i) drop.push_back(fCleared[i].second);
     const int64_t count = Get(out.data() + d, 2, fFixupsLittle);
-    if (d + 2 + 12 * count + 4 > std::ssize(out)) continue;
-    std::vector<uint8_t> kept;
-    for (int64_t k = 0; k < count; ++k)
-      if (std::find(drop.begin(), drop.end(), k) == drop.end())
-        kept.insert(kept.end(), out.begin() + d + 2 + 12 * k, out.begin() + d + 2 + 12 * k + 12);
-    const int64_t left = std::ssize(kept) / 12;
-    kept.insert(kept.end(), out.begin() + d + 2 + 12 * count, out.begin() + d + 2 + 12 * count + 4);
-    kept.resize(static_cast<size_t>(12 * count + 4), 0);
-    Put(out.data() + d, static_cast<uint32_t>(left), 2, fFixupsLittle);
-    std::copy(kept.begin(), kept.end(), out.begin() + d + 2);
+    if (d + 2 + 12 * count + 4 <= std::ssize(out)) LeaveOut(out.data() + d, count, drop, fFixupsLittle);
   }
   if (fFooterAt >= 0) {
     if (NotePosition > UINT32_MAX) return {};

@@ -282,7 +282,9 @@ int32_t IEReadGIFLoopCount(TStream* Stream) {
       uint8_t label = 0, length = 0, id[255], sub[4];
       if (!ReadByte(Stream, label)) break;
       if (label == 0xFF) {
-        if (!ReadByte(Stream, length) || !ReadFull(Stream, id, length)) break;
+        if (!ReadByte(Stream, length)) break;
+        if (length == 0) continue;  // an empty first block ends the extension
+        if (!ReadFull(Stream, id, length)) break;
         const int64_t data = Stream->Position();
         if (length == 11 && std::memcmp(id, "NETSCAPE2.0", 11) == 0 && ReadFull(Stream, sub, 4) && sub[0] == 3 &&
             sub[1] == 1)

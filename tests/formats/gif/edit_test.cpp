@@ -190,3 +190,31 @@ TEST(GifEdit, TheHeaderGetsOneLoopBlockAndALargerScreen) {
     EXPECT_NE(info.find("2 images"), std::string::npos) << info;
   }
 }
+
+// The loop count is read from the first looping block past the blocks
+// before it, each walked as the reader walks it: an application extension
+// whose first block is empty ends there (the bytes after it are not its
+// data), and one with another identifier is passed over.
+TEST(GifEdit, TheLoopCountIsFoundPastOtherApplicationBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> before;  // blocks ahead of the looping block
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"an empty application block, then stray bytes", {0x21, 0xFF, 0x00, 0xFF, 0x00, 0x00}},
+      {"another application's block", {0x21, 0xFF, 0x0B, 'I', 'C', 'C', 'R', 'G', 'B', 'G', '1', '0', '1', '2', 0x02, 7, 7, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = Frames(1);
+    const std::vector<uint8_t> loop = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 5, 0, 0x00};
+    std::vector<uint8_t> blocks = c.before;
+    blocks.insert(blocks.end(), loop.begin(), loop.end());
+    file.insert(file.begin() + 13 + 12, blocks.begin(), blocks.end());
+    TBytesStream s(file);
+    EXPECT_EQ(IEReadGIFLoopCount(&s), 5);
+    EXPECT_EQ(s.Position(), 0);
+    EXPECT_EQ(Layout(file), (L{{10, 3}}));
+  }
+}

@@ -334,3 +334,42 @@ TEST(MakerNote, VariantsAndUnknownMakersAreKept) {
   EXPECT_FALSE(h.HasNote());
   EXPECT_TRUE(h.WriteToBuffer(4000, true).empty());
 }
+
+// The two entries of a preview stored past the block (after a JPEG's end)
+// leave the note written elsewhere, but only where the directory then still
+// reads as it did: in the same byte order and as a directory at all. Here
+// an Olympus note kept big-endian in a little-endian block.
+TEST(MakerNote, APreviewPastTheBlockLeavesOnlyWhereTheNoteStillReadsAsItWas) {
+  const int64_t p0 = 300;
+  auto be32 = [](uint32_t x) {
+    std::vector<uint8_t> v;
+    Put(v, x, 4, false);
+    return v;
+  };
+  const TEntry start{0x88, 4, 1, be32(5000)}, length{0x89, 4, 1, be32(100)};
+  struct Case {
+    const char* name;
+    std::vector<TEntry> entries;
+    int32_t leftOut;
+  };
+  const Case cases[] = {
+      {"beside real entries", {start, length, {0x200, 3, 1, Be16({7}, false)}, {0x207, 2, 11, Text("Model Name")}}, 2},
+      // What would stay does not read as a directory (one entry of no known
+      // type in two): the entries stay, leading where they did.
+      {"beside data that reads as no directory", {start, length, {0x200, 3, 1, Be16({7}, false)}, {0x6602, 0x702, 0, {}}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> note = Note(Bytes("OLYMP\0\x01\0", 8), false, c.entries, p0);
+    TIETagsHandler first, second;
+    std::vector<uint8_t> written;
+    RoundTrip(note, true, p0, 1000, first, second, written);
+    ASSERT_EQ(first.TagsCount(), 4);
+    EXPECT_TRUE(first.ReadBigEndian());
+    EXPECT_EQ(first.EntriesLeftOut(), c.leftOut);
+    EXPECT_EQ(second.TagsCount(), 4 - c.leftOut);
+    EXPECT_TRUE(second.ReadBigEndian());
+    EXPECT_EQ(second.GetInteger(0x200), 7);
+    EXPECT_EQ(second.TagExists(0x88), c.leftOut == 0);
+  }
+}
