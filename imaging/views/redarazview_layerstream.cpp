@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -199,8 +200,11 @@ TRawHead ParseRawHead(const uint8_t* p, int64_t have, int64_t& Limit) {
     return TRawHead::Bad;
   const int64_t R = IEBitmapRowLen(W, IEBitsPerPixel[pf], align);
   const int64_t Ra = IEBitmapRowLen(W, 8, 32);
-  // Both row lengths are below 2^31; the product stays far inside 64 bits.
-  Limit = head + (R + Ra) * H + 2;
+  // A row of the widest pixels passes 2^32 bytes: a head whose image would
+  // not fit in 64 bits is bad.
+  const int64_t rows = R + Ra;
+  if (H > 0 && rows > (INT64_MAX - head - 2) / H) return TRawHead::Bad;
+  Limit = head + rows * H + 2;
   return TRawHead::Good;
 }
 

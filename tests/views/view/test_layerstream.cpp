@@ -468,6 +468,13 @@ TEST(LayerStream, DamagedLayerImagesAreRefused) {
   // A 3 x 3 image whose zlib block goes on with 64 MB of zeros.
   auto bomb = raw;
   bomb.resize(bomb.size() + (64 << 20));
+  // A head declaring an image whose bytes pass 64 bits (the widest rows
+  // times the most rows).
+  auto vast = raw;
+  int32_t colours = 0;
+  std::memcpy(&colours, vast.data() + 16, 4);
+  Put<int32_t>(vast, 20 + 3 * static_cast<size_t>(colours), INT32_MAX);
+  Put<int32_t>(vast, 24 + 3 * static_cast<size_t>(colours), INT32_MAX);
   auto unknown = OneLayerStream(-2, raw);
   Put<int32_t>(unknown, 17, 4711);  // no format has this id
   struct Case {
@@ -476,6 +483,7 @@ TEST(LayerStream, DamagedLayerImagesAreRefused) {
   } cases[] = {
       {"unknown encoding id", unknown},
       {"zlib block inflating past the image", OneLayerStream(-1, Deflate(bomb))},
+      {"zlib block of an image too large to count", OneLayerStream(-1, Deflate(vast))},
   };
   ShownView dst(40, 40);
   dst.view->Layer(0)->Name = "untouched";
