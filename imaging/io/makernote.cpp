@@ -378,6 +378,14 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     dirs.push_back(std::move(d));
     return true;
   };
+  // Whether a directory of Count entries at At lies apart from those read
+  // (one that overlaps another is not one: its offsets would be moved
+  // twice, or move the other's fields).
+  auto apart = [&](int64_t At, int64_t Count) {
+    return std::all_of(dirs.begin(), dirs.end(), [&](const TDir& o) {
+      return At + 2 + 12 * Count + 4 <= o.At || o.At + 2 + 12 * o.Count + 4 <= At;
+    });
+  };
   auto walk = [&] {
     dirs.clear();
     reach.clear();
@@ -428,7 +436,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
               const bool pointer = std::find(std::begin(kSubDirectoryTags), std::end(kSubDirectoryTags), tag) !=
                                    std::end(kSubDirectoryTags);
               if (pointer && depth < kMaxDepth && static_cast<int>(dirs.size()) < kMaxDirectories &&
-                  readDir(at, subCount))
+                  apart(at, subCount) && readDir(at, subCount))
                 pending.push_back({dirs.size() - 1, depth + 1});
               else if (moves)
                 uncertain = true;
@@ -442,13 +450,8 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
                                                      tag) != std::end(kSubDirectoryTags);
         const std::vector<uint8_t> c = ReadBlock(Block, at, 2);
         const int64_t subCount = c.empty() ? 0 : Get(c.data(), 2, little);
-        // (A directory lies apart from those read: one that overlaps
-        // another is not one.)
-        const auto apart = [&](const TDir& o) {
-          return at + 2 + 12 * subCount + 4 <= o.At || o.At + 2 + 12 * o.Count + 4 <= at;
-        };
         if (pointer && depth < kMaxDepth && static_cast<int>(dirs.size()) < kMaxDirectories &&
-            std::all_of(dirs.begin(), dirs.end(), apart)) {
+            apart(at, subCount)) {
           if (DirectoryAt(Block, at, little) && readDir(at, subCount)) {
             reach.push_back({at, at + 2 + 12 * subCount + 4});
             if (moves) fixups.push_back(field);
