@@ -217,6 +217,9 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
   for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
     TIEBitmap* lent = grid->GetTIEBitmap(idx);
     try {
+      // The placeholder of a frame that could not be read is not the frame.
+      const std::string unread = grid->ImageLoadError(idx);
+      if (!unread.empty()) throw EReadError("Grid image " + std::to_string(idx) + " could not be read: " + unread);
       if (lent == nullptr || lent->Width() != W || lent->Height() != H) {
         fAborting = true;
       } else if (lent->PixelFormat() == ie24RGB || lent->PixelFormat() == ie1g) {
