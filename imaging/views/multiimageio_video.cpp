@@ -113,8 +113,9 @@ void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
     TRedarAzIO io;
     TIEBitmap frame;
     io.SetAttachedIEBitmap(&frame);
-    std::error_code ec;
-    const int32_t N = std::filesystem::is_regular_file(FileName, ec) ? io.OpenMediaFile(FileName) : 0;
+    // The media reader opens the name by the platform's rule (a pipe, a
+    // device or a file of /proc is refused without waiting).
+    const int32_t N = io.OpenMediaFile(FileName);
     if (N <= 0) {
       fAborting = true;
     } else {
