@@ -1,6 +1,7 @@
 #include "imaging/dialogs/multiprintdialog.h"
 
 #include <algorithm>
+#include <string>
 
 #include "imaging/dialogs/printdialogs.h"
 #include "imaging/model/libinit.h"
@@ -9,6 +10,7 @@
 #include "imaging/vector/vectannot.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/services/printers.h"
@@ -427,6 +429,10 @@ void TfiePrnForm3::PrintPreview(TObject* Sender) {
         for (size_t i = 0; i < list.size(); ++i) {
           if (i > 0) p->NewPage();
           LoadPrintImage(list[i]);
+          // The placeholder of a file that could not be read is not its
+          // picture: the job is dropped and the error box says why.
+          const std::string unread = srcview != nullptr ? srcview->ImageUnreadRefusal(list[i]) : std::string();
+          if (!unread.empty()) throw EReadError(unread);
           ie->IO()->SetPrintingFilterOnSubsampling(mio->PrintingFilterOnSubsampling());
           ie->IO()->PrintImage(p->Canvas(), ml, mt, mr, mb, vp, hp, size, w, h, gamma);
         }

@@ -447,6 +447,11 @@ std::string TRedarAzMView::ImageLoadError(int32_t idx) const {
   return r != nullptr ? r->LoadError : std::string();
 }
 
+std::string TRedarAzMView::ImageUnreadRefusal(int32_t idx) const {
+  const std::string unread = ImageLoadError(idx);
+  return unread.empty() ? unread : "Grid image " + std::to_string(idx) + " could not be read: " + unread;
+}
+
 void TRedarAzMView::SetImageDelayTime(int32_t idx, double Value) {
   if (TIEMRedarAztry* r = Entry(idx)) r->DelayTime = Value;
 }

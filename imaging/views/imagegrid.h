@@ -246,6 +246,10 @@ class TRedarAzMView : public TIEView {
   // read: the file and the cause); empty when it holds its own picture or
   // none yet.
   std::string ImageLoadError(int32_t idx) const;
+  // The refusal of image idx as a picture to save, print or record: "Grid
+  // image <idx> could not be read: <its load error>" while it holds the
+  // placeholder of a load that failed; empty otherwise.
+  std::string ImageUnreadRefusal(int32_t idx) const;
   void SetImageDelayTime(int32_t idx, double Value);
   int32_t ImageWidth(int32_t idx);
   int32_t ImageHeight(int32_t idx);

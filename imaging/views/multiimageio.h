@@ -226,7 +226,10 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   TIEDoPreviewsEvent OnDoPreviews;
 
   // Grid image ImageIndex printed as TRedarAzIO prints (its record's
-  // resolution); an index the grid cannot lend prints nothing.
+  // resolution); an index the grid cannot lend prints nothing. Here and in
+  // the sheets (and their preview) an image whose file could not be read is
+  // not printed as its placeholder: EReadError "Grid image N could not be
+  // read: <the load's error>" (the caller drops the job).
   void PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width, double Height,
                      double GammaCorrection);
   void PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double MarginLeft, double MarginTop, double MarginRight,

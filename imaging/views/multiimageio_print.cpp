@@ -2,12 +2,14 @@
 // of one sheet page.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "imaging/io/printpage.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/routines/shadows.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/services/printers.h"
@@ -22,12 +24,19 @@ namespace {
 
 int32_t Dev(double v) { return IEPrintDots(v); }
 
-// A grid image lent for the lifetime of the object.
+// A grid image lent for the lifetime of the object. The placeholder of a
+// file that could not be read (even now, read again by the fetch) is not
+// that picture: it is handed back and refused with the load's error.
 struct TLoan {
   TRedarAzMView* grid;
   int32_t idx;
   TIEBitmap* bmp;
-  TLoan(TRedarAzMView* g, int32_t i) : grid(g), idx(i), bmp(g ? g->GetTIEBitmap(i) : nullptr) {}
+  TLoan(TRedarAzMView* g, int32_t i) : grid(g), idx(i), bmp(g ? g->GetTIEBitmap(i) : nullptr) {
+    const std::string unread = grid != nullptr ? grid->ImageUnreadRefusal(idx) : std::string();
+    if (unread.empty()) return;
+    if (bmp) grid->ReleaseBitmap(idx, false);
+    throw EReadError(unread);
+  }
   ~TLoan() {
     if (bmp) grid->ReleaseBitmap(idx, false);
   }

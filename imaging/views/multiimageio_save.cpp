@@ -100,9 +100,8 @@ class TPageRecord {
 void FetchPage(TRedarAzMView* Grid, int32_t idx, TIEBitmap* Bitmap) {
   Bitmap->FreeImage(true);
   Grid->CopyToIEBitmap(idx, Bitmap);
-  const std::string unread = Grid->ImageLoadError(idx);
-  if (!unread.empty())
-    throw EInvalidOperation("Grid image " + std::to_string(idx) + " could not be read: " + unread);
+  const std::string unread = Grid->ImageUnreadRefusal(idx);
+  if (!unread.empty()) throw EInvalidOperation(unread);
   if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Bitmap->PixelFormat() == ienull)
     throw EInvalidOperation("Grid image " + std::to_string(idx) + " holds no picture to write");
 }

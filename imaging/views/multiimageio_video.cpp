@@ -219,8 +219,8 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
     TIEBitmap* lent = grid->GetTIEBitmap(idx);
     try {
       // The placeholder of a frame that could not be read is not the frame.
-      const std::string unread = grid->ImageLoadError(idx);
-      if (!unread.empty()) throw EReadError("Grid image " + std::to_string(idx) + " could not be read: " + unread);
+      const std::string unread = grid->ImageUnreadRefusal(idx);
+      if (!unread.empty()) throw EReadError(unread);
       if (lent == nullptr || lent->Width() != W || lent->Height() != H) {
         fAborting = true;
       } else if (lent->PixelFormat() == ie24RGB || lent->PixelFormat() == ie1g) {

@@ -3,8 +3,10 @@
 // debounced preview, printing one image per page or sheets, Cancel.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "imaging/dialogs/dialogsunit.h"
 #include "imaging/dialogs/dialogwords.h"
@@ -20,6 +22,7 @@
 #include "platform/windowing/timers.h"
 #include "tests/dialogs/print/printfixture.h"
 #include "tests/support/annotfixture.h"
+#include "tests/support/externaltools.h"
 #include "tests/support/guiloop.h"
 
 namespace ie {
@@ -187,6 +190,37 @@ TEST_F(MultiPrintDialog, StoredAnnotationsAreMergedIntoEachPrintedImageWhenAsked
   grid->CopyToIEBitmap(1, &b);
   const TRGB was = before.GetPixels_ie24RGB(55, 15), is = b.GetPixels_ie24RGB(55, 15);
   EXPECT_TRUE(was.r == is.r && was.g == is.g && was.b == is.b);
+}
+
+// A grid image whose file could not be read is printed neither one per
+// page nor on a sheet as its placeholder: the job is dropped and the error
+// box names the image and gives its load's error; the dialog stays open.
+TEST_F(MultiPrintDialog, AnImageThatCouldNotBeReadIsNotPrinted) {
+  testsupport::TempDir dir;
+  const std::string empty = (dir.Path() / "empty.jpg").string();
+  { std::ofstream(empty, std::ios::binary); }
+  const int32_t unread = grid->AppendImage();
+  grid->SetImageFileName(unread, empty);
+  for (const bool sheets : {false, true}) {
+    SCOPED_TRACE(sheets ? "sheets" : "one per page");
+    script->ExpectMessage(mrOk, "Grid image 7 could not be read: ");
+    TModalResult afterPrint = mrCancel;
+    EXPECT_FALSE(Run([&](TfiePrnForm3& f) {
+      if (sheets) f.cmbPrintSize->SetItemIndex(4);
+      f.btnPrint->Click();
+      afterPrint = f.ModalResult();
+    }));
+    EXPECT_EQ(afterPrint, mrNone);
+    EXPECT_EQ(script->Pending(), 0u) << "the error box was not shown";
+    EXPECT_TRUE(script->Unexpected().empty());
+    EXPECT_EQ(Memory()->DocumentsPrinted(), 0);
+    EXPECT_TRUE(Memory()->Pages().empty());
+    EXPECT_FALSE(Printer()->Printing());
+    ASSERT_FALSE(script->Shown().empty());
+    const std::string shown = script->Shown().back().Text;
+    ASSERT_FALSE(grid->ImageLoadError(unread).empty());
+    EXPECT_NE(shown.find(grid->ImageLoadError(unread)), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

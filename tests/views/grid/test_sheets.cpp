@@ -3,15 +3,21 @@
 // shadows, and the preview of one sheet page.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/services/printers.h"
+#include "tests/support/externaltools.h"
 
 namespace ie {
 namespace {
@@ -244,6 +250,58 @@ TEST_F(Sheets, OneGridImagePrintsAtItsRecordsResolution) {
   EXPECT_EQ(At(p, 6.5, 8.25, 100), ColourOf(0));
   EXPECT_EQ(At(p, 7.05, 8.25, 100), kWhite);
   EXPECT_EQ(grid->LoanCount(), 0) << "the images are handed back";
+}
+
+// An image whose file could not be read holds the placeholder: printing it,
+// alone or on a sheet, and previewing its sheet are refused with its load
+// error (the file and why), as saving it is; no "?" reaches the page. The
+// images lent for printing are handed back.
+class SheetsOfFiles : public Sheets {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+  }
+  static void TearDownTestSuite() { IEFinalizeRedarAzIO(); }
+};
+
+TEST_F(SheetsOfFiles, AnImageThatCouldNotBeReadIsRefusedWithItsLoadError) {
+  testsupport::TempDir dir;
+  const std::string empty = (dir.Path() / "empty.jpg").string();
+  { std::ofstream(empty, std::ios::binary); }
+  Fill(2);
+  const int32_t unread = grid->AppendImage();
+  grid->SetImageFileName(unread, empty);
+  const struct {
+    const char* what;
+    std::function<void()> print;
+  } cases[] = {
+      {"PrintImage",
+       [&] { mio.PrintImage(unread, Printer()->Canvas(), 1, 1, 1, 1, ievpTOP, iehpLEFT, iesNORMAL, 0, 0, 1.0); }},
+      {"PrintImagePos", [&] { mio.PrintImagePos(unread, Printer()->Canvas(), 1, 1, 2, 2, 1.0); }},
+      {"PrintImages", [&] { mio.PrintImages(2, 2, 0.1, 0.1, false, 1, 1, 1, 1, false, false, false, clBlack); }},
+      {"PreviewPrintImages",
+       [&] {
+         TBitmap dest;
+         mio.PreviewPrintImages(&dest, 300, 300, nullptr, 2, 2, 0.1, 0.1, false, 1, 1, 1, 1, false, false, false,
+                                clBlack, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Printer()->BeginDoc();
+    try {
+      c.print();
+      ADD_FAILURE() << "the placeholder was printed";
+    } catch (const EReadError& e) {
+      const std::string why = e.what();
+      EXPECT_NE(why.find("Grid image 2 could not be read"), std::string::npos) << why;
+      EXPECT_NE(why.find(empty), std::string::npos) << why;
+      EXPECT_EQ(why, "Grid image 2 could not be read: " + grid->ImageLoadError(unread));
+    }
+    Printer()->Abort();
+    EXPECT_EQ(grid->LoanCount(), 0) << "the images are handed back";
+  }
 }
 
 }  // namespace
