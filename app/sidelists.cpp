@@ -16,11 +16,12 @@ namespace hair {
 
 std::string CaptionOf(const std::string& Name) { return Name.size() > 4 ? Name.substr(0, Name.size() - 4) : ""; }
 
-void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std::string& Caption) {
+void AppendThumbnail(ie::TRedarAzMView* Grid, const std::string& File, const std::string& Caption, bool KeepUnread) {
   const int32_t idx = Grid->AppendImage();
   try {
     Grid->SetImageFileName(idx, File);
-    if (!Grid->SetImageFromFile(idx, File)) {
+    // A failed load leaves the grid's mark with the load's error.
+    if (!Grid->SetImageFromFile(idx, File) && !KeepUnread) {
       Grid->DeleteImage(idx);
       return;
     }
@@ -69,7 +70,7 @@ std::vector<std::pair<std::string, std::string>> ImageFilesOf(const std::string&
 
 void AppendImageFiles(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask, bool Captions) {
   for (const auto& [file, name] : ImageFilesOf(Folder, Mask))
-    AppendThumbnail(Grid, file, Captions ? CaptionOf(name) : std::string());
+    AppendThumbnail(Grid, file, Captions ? CaptionOf(name) : std::string(), true);
 }
 
 void AppendImageFilesToLoad(ie::TRedarAzMView* Grid, const std::string& Folder, const std::string& Mask) {

@@ -18,6 +18,7 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -399,6 +400,50 @@ TEST_F(Gallery, DeletingAFolderSweepsTheProgramsLeftovers) {
   EXPECT_EQ(scripted->Pending(), 0u);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
+}
+
+// A gallery picture that fails a read stays in the list, as a photo does in
+// the Photos strip: with the grid's mark and the load's error (the file and
+// the system's reason), so it can still be seen, selected and deleted.
+// Before, the list dropped it without a word.
+TEST_F(Gallery, APictureThatFailsAReadStaysInTheListWithItsMark) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  main->BT_GALLERYClick(main.get());
+  const fs::path png = Record(now + 1, ".png");
+  ASSERT_TRUE(fs::exists(png));
+  ie::TRedarAzMView* grid = main->IEMV_Gallery;
+  int64_t reads = 0;
+  {
+    testsupport::TFailingReads count(png.string());
+    main->RefrescaGaleria("Ana");
+    reads = testsupport::TFailingReads::Reads();
+  }
+  ASSERT_GT(reads, 1);
+  int64_t marked = 0;
+  for (int64_t at = 1; at <= reads; ++at) {
+    SCOPED_TRACE("read " + std::to_string(at));
+    {
+      testsupport::TFailingReads eio(png.string(), at);
+      main->RefrescaGaleria("Ana");
+      ASSERT_EQ(testsupport::TFailingReads::Failed(), 1);
+    }
+    ASSERT_EQ(grid->ImageCount(), 2) << "the picture left the list";
+    int32_t idx = -1;
+    for (int32_t i = 0; i < grid->ImageCount(); ++i)
+      if (grid->ImageFileName(i) == png.string()) idx = i;
+    ASSERT_GE(idx, 0);
+    const std::string why = grid->ImageLoadError(idx);
+    // A failed read of the header alone: the load that follows reads it.
+    if (why.empty()) continue;
+    ++marked;
+    EXPECT_NE(why.find("Input/output error"), std::string::npos) << why;
+    EXPECT_NE(why.find(png.filename().string()), std::string::npos) << why;
+  }
+  EXPECT_GT(marked, 0);
+  // With the disk well again the list shows every picture.
+  main->RefrescaGaleria("Ana");
+  for (int32_t i = 0; i < grid->ImageCount(); ++i) EXPECT_EQ(grid->ImageLoadError(i), "") << i;
 }
 
 TEST_F(Gallery, RefusedRecordDoesNotDivertLaterSaves) {
