@@ -2,8 +2,8 @@
 // the grid's loads and its save, the TIFF, GIF, DCX and JPEG editors and the
 // EXIF injections, undo, layers files, the settings file) run again and
 // again with one read failing: the N-th read of the files in the entry's
-// folder, for every N, with EIO, and once more cut short to half of what
-// it asked. The temporary files of the image stores and of the undo
+// folder, for every N, with EIO, and twice more cut short: to half of what
+// it asked and to one byte less. Every run checks that its fault fired. The temporary files of the image stores and of the undo
 // snapshots are made in that folder, so their reads fail in turn too.
 //
 // Each run either succeeds with exactly what the run without a fault gave,
@@ -529,21 +529,27 @@ void Sweep(const TEntry& E) {
     EXPECT_EQ(pages, std::to_string(E.Pages) + "\n") << made;
   }
   const std::string edited = testsupport::ReadAll(path);
-  // Every read of a run of up to 40 reads; of a longer one the first 16,
-  // 16 spread over the middle and the last 8.
-  std::set<int64_t> positions;
+  // Every read in turn: failed, cut to half and cut by one byte.
   for (int64_t n = 1; n <= reads; ++n)
-    if (reads <= 40 || n <= 16 || n > reads - 8) positions.insert(n);
-  for (int64_t k = 1; reads > 40 && k <= 16; ++k) positions.insert(16 + k * (reads - 24) / 17);
-  for (const int64_t n : positions)
-    for (const auto kind : {TFailingReads::Error, TFailingReads::Short}) {
-      SCOPED_TRACE((kind == TFailingReads::Error ? "read " : "short read ") + std::to_string(n) + " of " +
-                   std::to_string(reads));
+    for (const auto kind : {TFailingReads::Error, TFailingReads::Short, TFailingReads::OneShort}) {
+      SCOPED_TRACE(std::string(kind == TFailingReads::Error ? "read " : kind == TFailingReads::Short ? "half read "
+                                                                                                     : "one byte short read ") +
+                   std::to_string(n) + " of " + std::to_string(reads));
       fresh();
       TOutcome o;
+      int64_t failed = 0;
+      int64_t asked = 0;
       {
         TFailingReads faults(folder, n, kind);
         o = Guarded(E, path, folder);
+        failed = TFailingReads::Failed();
+        asked = TFailingReads::Asked();
+      }
+      // The run met the read the fault was put on (a read of one byte
+      // cannot be cut short).
+      EXPECT_GE(asked, 0) << "the read was not reached";
+      if (kind == TFailingReads::Error || asked >= 2) {
+        EXPECT_EQ(failed, 1) << "the fault did not fire";
       }
       const std::string now = testsupport::ReadAll(path);
       if (o.Ok) {
@@ -555,6 +561,7 @@ void Sweep(const TEntry& E) {
         EXPECT_TRUE(now == original) << "a failed run changed the file";
       }
     }
+  ::testing::Test::RecordProperty(E.Name, std::to_string(reads) + " reads");
 }
 
 class ReadSweep : public ::testing::TestWithParam<size_t> {
