@@ -23,23 +23,35 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "imaging/formats/dicom/dicom.h"
+#include "imaging/formats/gif/gif.h"
+#include "imaging/formats/hdp/wic.h"
 #include "imaging/formats/registry.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/iccprofile.h"
 #include "imaging/io/iounit.h"
+#include "imaging/io/printparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
+#include "imaging/processing/dialogparams.h"
 #include "imaging/processing/proc.h"
+#include "imaging/vector/redarazvect.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/inifiles.h"
+#include "platform/core/lists.h"
+#include "platform/core/streams.h"
 #include "tests/io/metafile/mfbuild.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
@@ -238,6 +250,64 @@ class TFixtures {
              {"jpeg.dcm", "formats/dicom/grey12_jpeg.dcm"},
              {"cfa.nef", "formats/raw/cfa.dng"}})
       fFiles[name] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile(data)));
+    // The stored forms of the parameter records, a profile, a selection, a
+    // view's state, a grid's snapshot and the vector objects' files.
+    {
+      TIOParamsVals params;
+      params.SetEXIF_HasEXIFData(true);
+      params.SetEXIF_Make("Stored");
+      params.SaveToFile(dir + "params.iep");
+      Take(dir, "params.iep");
+      TIOPrintPreviewParams print;
+      print.SetProperty("MARGINTOP", "2.5");
+      print.SaveToFile(dir + "print.ipp");
+      Take(dir, "print.ipp");
+      TIPDialogParams dialog;
+      dialog.SaveToFile(dir + "dialog.idp");
+      Take(dir, "dialog.idp");
+      TIEICC icc;
+      icc.Assign_sRGBProfile();
+      plat::TFileStream out(dir + "srgb.icc", plat::fmCreate);
+      icc.SaveToStream(&out, true);
+    }
+    Take(dir, "srgb.icc");
+    {
+      TRedarAzView view(nullptr);
+      Picture(b, 31, false);
+      view.IEBitmap()->Assign(&b);
+      view.Update();
+      view.Select(3, 4, 40, 30);
+      view.SaveSelectionToFile(dir + "area.sel");
+      Take(dir, "area.sel");
+      view.SaveState(dir + "view.state");
+      Take(dir, "view.state");
+    }
+    {
+      TRedarAzMView grid(nullptr);
+      for (int32_t seed : {32, 33, 34}) {
+        Picture(b, seed, false, 30, 20);
+        grid.AppendImage(&b);
+      }
+      grid.SaveSnapshot(dir + "grid.snap");
+      Take(dir, "grid.snap");
+    }
+    {
+      TRedarAzVect vect(nullptr);
+      Picture(b, 35, false);
+      vect.IEBitmap()->Assign(&b);
+      vect.AddNewObject(iekBOX, TRect{2, 3, 20, 15}, 0x00FF00);
+      vect.AddNewObject(iekELLIPSE, TRect{10, 5, 40, 30}, 0x0000FF);
+      vect.SaveToFileIEV(dir + "objects.iev");
+      Take(dir, "objects.iev");
+      vect.SaveToFileAll(dir + "all.all", ioPNG);
+      Take(dir, "all.all");
+      plat::WriteFileAtomic(dir + "objects.tif", fFiles["pages.tif"]);
+      vect.SaveObjectsToTIFF(dir + "objects.tif", 1);
+      Take(dir, "objects.tif");
+    }
+    plat::WriteFileAtomic(dir + "lines.txt", "one\ntwo\nthree\n");
+    Take(dir, "lines.txt");
+    fFiles["shapes.dxf"] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile("vector/dxf/shapes.dxf")));
     // PSD through ImageMagick (a document with a layer).
     const std::string psd = dir + "pic.psd";
     EXPECT_EQ(std::system(("convert -size 12x8 gradient:red-blue -size 12x8 xc:'#30a050' -depth 8 '" + psd + "'").c_str()),
@@ -298,6 +368,283 @@ TOutcome GridLoad(const std::string& Path, const std::string&) {
 TOutcome Edited(bool Answer, const std::string& Path, TRedarAzIO* IO = nullptr) {
   if (!Answer) return Failed("refused" + (IO != nullptr ? ": " + IO->LoadError() + IO->InjectionError() : ""));
   return Ok(FileDigest(Path));
+}
+
+
+// The same through a stream of the file (the stream reads the file as the
+// entry asks, so its reads fail in turn too).
+TOutcome LoadStreamWith(const std::string& Path, const std::function<void(TRedarAzIO&, TStream*)>& Load) {
+  return LoadWith(Path, [&](TRedarAzIO& IO, const std::string& P) {
+    plat::TFileStream in(P, plat::fmOpenRead);
+    Load(IO, &in);
+  });
+}
+
+// A grid filled by Load: its pictures, or Aborting.
+TOutcome GridWith(const std::function<void(TRedarAzMView&)>& Load) {
+  TRedarAzMView grid(nullptr);
+  Load(grid);
+  return GridOutcome(grid);
+}
+
+// The parameters a read found: the file type, size and the EXIF maker.
+TOutcome ParamsOutcome(TRedarAzIO& IO) {
+  if (IO.Params().FileType() == 0) return Failed("file type 0: " + IO.LoadError());
+  return Ok(std::to_string(IO.Params().FileType()) + "/" + std::to_string(IO.Params().Width()) + "x" +
+            std::to_string(IO.Params().Height()) + "/" + IO.Params().EXIF_Make());
+}
+
+// A record as it stores itself again.
+std::string StoredDigest(const std::function<void(TStream*)>& Save) {
+  plat::TMemoryStream m;
+  Save(&m);
+  return Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())));
+}
+std::string FileDigestOf(const TIPDialogParams& V) {
+  return StoredDigest([&](TStream* S) { V.SaveToStream(S); });
+}
+std::string FileDigestOf(const TIEICC& V) {
+  return StoredDigest([&](TStream* S) { V.SaveToStream(S, true); });
+}
+
+// A count: the number, or the cause it raised.
+TOutcome Counted(int32_t N) { return Ok("count " + std::to_string(N)); }
+
+// Every entry whose run is a single call named with its class, so the
+// listing of the library's readers (tools/sweep_entries.py) finds it here.
+void ReaderEntries(std::vector<TEntry>& e) {
+  using TRun = TEntry::TRun;
+  const std::vector<std::tuple<const char*, const char*, TRun>> loads = {
+      // TRedarAzIO: each format's file and stream loads.
+      {"TRedarAzIO::LoadFromFileBMP", "pic.bmp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileBMP(N); }); }},
+      {"TRedarAzIO::LoadFromStreamBMP", "rle8.bmp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamBMP(S); }); }},
+      {"TRedarAzIO::LoadFromFileCUR", "pic.cur", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileCUR(N); }); }},
+      {"TRedarAzIO::LoadFromStreamCUR", "pic.cur", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamCUR(S); }); }},
+      {"TRedarAzIO::LoadFromFileDCX", "pages.dcx", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileDCX(N); }); }},
+      {"TRedarAzIO::LoadFromStreamDCX", "pages.dcx", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamDCX(S); }); }},
+      {"TRedarAzIO::LoadFromFileDICOM", "rle.dcm", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileDICOM(N); }); }},
+      {"TRedarAzIO::LoadFromStreamDICOM", "deflated.dcm", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamDICOM(S); }); }},
+      {"TRedarAzIO::LoadFromFileGIF", "frames.gif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileGIF(N); }); }},
+      {"TRedarAzIO::LoadFromStreamGIF", "frames.gif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamGIF(S); }); }},
+      {"TRedarAzIO::LoadFromFileHDP", "pic.wdp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileHDP(N); }); }},
+      {"TRedarAzIO::LoadFromStreamHDP", "pic.wdp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamHDP(S); }); }},
+      {"TRedarAzIO::LoadFromFileICO", "pic.ico", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileICO(N); }); }},
+      {"TRedarAzIO::LoadFromStreamICO", "pic.ico", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamICO(S); }); }},
+      {"TRedarAzIO::LoadFromFileJ2K", "pic.j2k", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileJ2K(N); }); }},
+      {"TRedarAzIO::LoadFromStreamJ2K", "pic.j2k", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamJ2K(S); }); }},
+      {"TRedarAzIO::LoadFromFileJP2", "pic.jp2", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileJP2(N); }); }},
+      {"TRedarAzIO::LoadFromStreamJP2", "pic.jp2", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamJP2(S); }); }},
+      {"TRedarAzIO::LoadFromFileJpeg", "pic.jpg", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileJpeg(N); }); }},
+      {"TRedarAzIO::LoadFromStreamJpeg", "pic.jpg", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamJpeg(S); }); }},
+      {"TRedarAzIO::LoadFromFilePCX", "pic.pcx", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePCX(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPCX", "pic.pcx", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPCX(S); }); }},
+      {"TRedarAzIO::LoadFromFilePNG", "pic.png", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePNG(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPNG", "pic.png", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPNG(S); }); }},
+      {"TRedarAzIO::LoadFromFilePSD", "pic.psd", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePSD(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPSD", "pic.psd", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPSD(S); }); }},
+      {"TRedarAzIO::LoadFromFilePXM", "pic.ppm", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePXM(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPXM", "pic.ppm", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPXM(S); }); }},
+      {"TRedarAzIO::LoadFromFileRAW", "cfa.nef", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileRAW(N); }); }},
+      {"TRedarAzIO::LoadFromStreamRAW", "cfa.nef", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamRAW(S); }); }},
+      {"TRedarAzIO::LoadFromFileTGA", "pic.tga", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileTGA(N); }); }},
+      {"TRedarAzIO::LoadFromStreamTGA", "pic.tga", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamTGA(S); }); }},
+      {"TRedarAzIO::LoadFromFileTIFF", "pages.tif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileTIFF(N); }); }},
+      {"TRedarAzIO::LoadFromStreamTIFF", "pages.tif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamTIFF(S); }); }},
+      {"TRedarAzIO::LoadFromFileWBMP", "pic.wbmp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileWBMP(N); }); }},
+      {"TRedarAzIO::LoadFromStreamWBMP", "pic.wbmp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamWBMP(S); }); }},
+      {"TRedarAzIO::LoadFromFileFormat", "pic.png", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileFormat(N, ioPNG); }); }},
+      {"TRedarAzIO::LoadFromStreamFormat", "pic.jpg", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamFormat(S, ioJPEG); }); }},
+      {"TRedarAzIO::LoadFromStream", "pages.tif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStream(S); }); }},
+      {"TRedarAzIO::MergeMetafile", "pic.emf", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         Picture(image, 37, false, 30, 20);
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         io->MergeMetafile(P, 2, 2, 20, 10);
+         return LoadOutcome(*io, image);
+       }},
+      {"TRedarAzIO::Seek", "pages.tif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.Seek(ieioSeekLast, N); }); }},
+      // The parameters alone.
+      {"TRedarAzIO::ParamsFromFileFormat", "pages.tif", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         io->ParamsFromFileFormat(P, ioTIFF);
+         return ParamsOutcome(*io);
+       }},
+      {"TRedarAzIO::ParamsFromStream", "pic.jpg", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         plat::TFileStream in(P, plat::fmOpenRead);
+         io->ParamsFromStream(&in);
+         return ParamsOutcome(*io);
+       }},
+      {"TRedarAzIO::ParamsFromStreamFormat", "pic.png", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         plat::TFileStream in(P, plat::fmOpenRead);
+         io->ParamsFromStreamFormat(&in, ioPNG);
+         return ParamsOutcome(*io);
+       }},
+      // TRedarAzMIO: the grid's loads of a file or a stream.
+      {"TRedarAzMIO::LoadFromFileAuto", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileAuto(P); }); }},
+      {"TRedarAzMIO::LoadFromFileFormat", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileFormat(P, ioGIF); }); }},
+      {"TRedarAzMIO::LoadFromFileGIF", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileGIF(P); }); }},
+      {"TRedarAzMIO::LoadFromFileTIFF", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileTIFF(P); }); }},
+      {"TRedarAzMIO::LoadFromFileICO", "pic.ico", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileICO(P); }); }},
+      {"TRedarAzMIO::LoadFromFileDCX", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileDCX(P); }); }},
+      {"TRedarAzMIO::LoadFromFileDICOM", "frames.dcm", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileDICOM(P); }); }},
+      {"TRedarAzMIO::LoadFromStreamGIF", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamGIF(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamTIFF", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamTIFF(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamICO", "pic.ico", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamICO(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamDCX", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamDCX(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamDICOM", "frames.dcm", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamDICOM(&in); }); }},
+      {"TRedarAzMIO::LoadFromStream", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStream(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamFormat", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamFormat(&in, ioDCX); }); }},
+      // TRedarAzMView: one entry from a file or a stream, a snapshot, and a
+      // file whose pages are read when shown.
+      {"TRedarAzMView::SetImageFromFile", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.SetImageFromFile(G.AppendImage(), P, 2); }); }},
+      {"TRedarAzMView::SetImageFromStream", "pic.png", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.SetImageFromStream(G.AppendImage(), &in); }); }},
+      {"TRedarAzMView::LoadSnapshot", "grid.snap", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { if (!G.LoadSnapshot(P)) throw plat::Exception("refused"); }); }},
+      {"TRedarAzMView::LoadFromFileOnDemand", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.LoadFromFileOnDemand(P); }); }},
+  };
+  for (const auto& [name, fixture, run] : loads) e.push_back({name, fixture, run});
+}
+
+
+// What a vector view holds: its objects as stored, and its picture.
+TOutcome VectOutcome(TRedarAzVect& V) {
+  plat::TMemoryStream m;
+  V.SaveToStreamIEV(&m);
+  return Ok(std::to_string(V.ObjectsCount()) + " objects/" + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size()))) +
+            "/" + Digest(V.IEBitmap()));
+}
+
+// What a view holds: its picture, its layers and its selection.
+TOutcome ViewOutcome(TRedarAzView& V) {
+  std::string out;
+  for (int32_t i = 0; i < V.LayersCount(); ++i) out += Digest(V.Layer(i)->Bitmap()) + " ";
+  plat::TMemoryStream m;
+  if (V.Selected()) V.SaveSelectionToStream(&m);
+  return Ok(out + "selection " + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size()))));
+}
+
+// A call given a stream of the file.
+template <class F>
+auto OnStream(const std::string& Path, F Call) {
+  plat::TFileStream in(Path, plat::fmOpenRead);
+  return Call(&in);
+}
+
+TOutcome Refused(bool Answer, const std::string& What) {
+  if (!Answer) throw plat::Exception(What + " refused");
+  return Ok("");
+}
+
+// The readers outside the I/O component's loads: counts, detection, the
+// TIFF editor's reads, the views' selections, states and layers, the
+// vector objects' files, the parameter records and profiles, the formats'
+// file editors, and the platform's own file reads.
+void OtherReaderEntries(std::vector<TEntry>& e) {
+  using TRun = TEntry::TRun;
+  const auto view = [](const std::function<void(TRedarAzView&)>& Load) {
+    TRedarAzView v(nullptr);
+    TIEBitmap b;
+    Picture(b, 31, false);
+    v.IEBitmap()->Assign(&b);
+    v.Update();
+    Load(v);
+    return ViewOutcome(v);
+  };
+  const auto vect = [](const std::function<void(TRedarAzVect&)>& Load) {
+    TRedarAzVect v(nullptr);
+    TIEBitmap b;
+    Picture(b, 36, false);
+    v.IEBitmap()->Assign(&b);
+    Load(v);
+    return VectOutcome(v);
+  };
+  const std::vector<std::tuple<const char*, const char*, TRun>> reads = {
+      {"IECountImagesInFile", "pages.tif", [](const std::string& P, const std::string&) { return Counted(IECountImagesInFile(P)); }},
+      {"IECountGIFImages", "frames.gif", [](const std::string& P, const std::string&) { return Counted(IECountGIFImages(P)); }},
+      {"IECountTIFFPages", "pages.tif", [](const std::string& P, const std::string&) { return Counted(IECountTIFFPages(P)); }},
+      {"IECountDCXPages", "pages.dcx", [](const std::string& P, const std::string&) { return Counted(IECountDCXPages(P)); }},
+      {"IECountICOImages", "pic.ico", [](const std::string& P, const std::string&) { return Counted(IECountICOImages(P)); }},
+      {"IECountDICOMFileImages", "frames.dcm", [](const std::string& P, const std::string&) { return Counted(IECountDICOMFileImages(P)); }},
+      {"IECountHDPFileFrames", "pic.wdp", [](const std::string& P, const std::string&) { return Counted(IECountHDPFileFrames(P)); }},
+      {"IEDetectFileFormat", "pic.jpg", [](const std::string& P, const std::string&) {
+         std::string why;
+         const int32_t type = IEDetectFileFormat(P, true, why);
+         if (!why.empty()) return Failed(why);
+         return Ok("type " + std::to_string(type));
+       }},
+      {"IEDetectStreamFormat", "pic.psd", [](const std::string& P, const std::string&) {
+         // Detection never raises: the file stream keeps a read's failure.
+         plat::TFileStream in(P, plat::fmOpenRead);
+         const int32_t type = IEDetectStreamFormat(&in);
+         if (!in.ReadFailure().empty()) return Failed(in.ReadFailure());
+         return Ok("type " + std::to_string(type));
+       }},
+      // The TIFF editor: a file read from a stream, pages inserted from a
+      // file or a stream.
+      {"TIETIFFHandler::ReadStream", "pages.tif", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(OnStream(P, [&](TStream* S) { return h.ReadStream(S); }), "ReadStream");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertTIFFFile", "pages.tif", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         h.ReadFile(P);  // the file read first, then its pages inserted again
+         Refused(h.InsertTIFFFile(P, 1), "InsertTIFFFile");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertTIFFStream", "pages.tif", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(OnStream(P, [&](TStream* S) { return h.InsertTIFFStream(S, 0); }), "InsertTIFFStream");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertPageAsFile", "pic.png", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(h.InsertPageAsFile(P, 0), "InsertPageAsFile");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertPageAsStream", "pic.jpg", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(OnStream(P, [&](TStream* S) { return h.InsertPageAsStream(S, 0); }), "InsertPageAsStream");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      // The views: selections, a state, layers from a stream.
+      {"TRedarAzView::LoadSelectionFromFile", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(V.LoadSelectionFromFile(P, iersNone), "selection"); }); }},
+      {"TRedarAzView::LoadSelectionFromStream", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadSelectionFromStream(S, iersNone); }), "selection"); }); }},
+      {"TRedarAzView::MergeSelectionFromFile", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { V.Select(1, 1, 5, 5); Refused(V.MergeSelectionFromFile(P), "selection"); }); }},
+      {"TRedarAzView::MergeSelectionFromStream", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { V.Select(1, 1, 5, 5); Refused(OnStream(P, [&](TStream* S) { return V.MergeSelectionFromStream(S); }), "selection"); }); }},
+      {"TRedarAzView::LoadState", "view.state", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(V.LoadState(P), "state"); }); }},
+      {"TRedarAzView::LayersLoadFromStream", "two.lyr", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LayersLoadFromStream(S); }), "layers"); }); }},
+      // The vector objects' files.
+      {"TRedarAzVect::LoadFromFileIEV", "objects.iev", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.LoadFromFileIEV(P), "objects"); }); }},
+      {"TRedarAzVect::LoadFromStreamIEV", "objects.iev", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadFromStreamIEV(S); }), "objects"); }); }},
+      {"TRedarAzVect::LoadObjectsFromStream", "objects.iev", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { OnStream(P, [&](TStream* S) { V.LoadObjectsFromStream(S); return 0; }); }); }},
+      {"TRedarAzVect::LoadFromFileAll", "all.all", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.LoadFromFileAll(P), "objects and picture"); }); }},
+      {"TRedarAzVect::LoadFromStreamAll", "all.all", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadFromStreamAll(S); }), "objects and picture"); }); }},
+      {"TRedarAzVect::LoadAllFromStream", "all.all", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { OnStream(P, [&](TStream* S) { V.LoadAllFromStream(S); return 0; }); }); }},
+      {"TRedarAzVect::LoadObjectsFromTIFF", "objects.tif", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { V.LoadObjectsFromTIFF(P, 1); }); }},
+      {"TRedarAzVect::ImportDXF", "shapes.dxf", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.ImportDXF(P), "DXF"); }); }},
+      {"TRedarAzVect::SetObjBitmapFromFile", "pic.png", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.SetObjBitmapFromFile(V.AddNewObject(iekBITMAP, TRect{1, 1, 30, 20}, 0), P), "picture"); }); }},
+      {"TRedarAzVect::SetObjBitmapFromStream", "pic.jpg", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.SetObjBitmapFromStream(V.AddNewObject(iekBITMAP, TRect{1, 1, 30, 20}, 0), S, ioJPEG); }), "picture"); }); }},
+      // Parameter records and a colour profile.
+      {"TIOParamsVals::LoadFromFile", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; v.LoadFromFile(P); return Ok(v.EXIF_Make()); }},
+      {"TIOParamsVals::LoadFromStream", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.EXIF_Make()); }},
+      {"TIOPrintPreviewParams::LoadFromFile", "print.ipp", [](const std::string& P, const std::string&) { TIOPrintPreviewParams v; v.LoadFromFile(P); return Ok(v.GetProperty("MARGINTOP")); }},
+      {"TIOPrintPreviewParams::LoadFromStream", "print.ipp", [](const std::string& P, const std::string&) { TIOPrintPreviewParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.GetProperty("MARGINTOP")); }},
+      {"TIPDialogParams::LoadFromFile", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
+      {"TIPDialogParams::LoadFromStream", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(FileDigestOf(v)); }},
+      {"TIEICC::LoadFromFile", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
+      {"TIEICC::LoadFromStream", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S, true); return 0; }); return Ok(FileDigestOf(v)); }},
+      // The formats' file editors called directly.
+      {"IERemoveGIFFileFrame", "frames.gif", [](const std::string& P, const std::string&) { return Ok(std::to_string(IERemoveGIFFileFrame(P, 1, false)) + " " + FileDigest(P)); }},
+      // The platform's own whole-file reads.
+      {"TStrings::LoadFromFile", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; l.LoadFromFile(P); return Ok(l.Text()); }},
+      {"TMemoryStream::LoadFromFile", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; m.LoadFromFile(P); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+  };
+  for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
 }
 
 std::vector<TEntry> Entries() {
@@ -483,6 +830,8 @@ std::vector<TEntry> Entries() {
                  return Ok(FileDigest(P));
                },
                true});
+  ReaderEntries(e);
+  OtherReaderEntries(e);
   return e;
 }
 
