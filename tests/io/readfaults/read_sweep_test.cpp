@@ -300,6 +300,10 @@ TOutcome Edited(bool Answer, const std::string& Path, TRedarAzIO* IO = nullptr) 
   return Ok(FileDigest(Path));
 }
 
+// The entries run TRedarAzIO::LoadFromFile, TRedarAzIO::LoadFromFileAuto,
+// TRedarAzIO::LoadFromFileTIFF, TRedarAzIO::LoadFromFileGIF and the grid's
+// TRedarAzMIO::LoadFromFile (tools/sweep_entries.py read lists every reader
+// and checks it is named here or in not_swept.txt).
 std::vector<TEntry> Entries() {
   std::vector<TEntry> e;
   // Loads of every format, by extension; some by content too.
