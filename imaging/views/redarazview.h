@@ -682,7 +682,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // ---- Layers stream (redarazview_layerstream.cpp). CompressionFormat: -1
   // zlib-compressed raw blocks, -2 raw blocks, else a file-type id with an
   // installed writer (TIFF is written as PNG). Loading replaces the layers
-  // only when the whole stream is valid; false (view unchanged) otherwise.
+  // only when the whole stream is valid; false (view unchanged) otherwise. A
+  // read of the file that failed raises EReadError with the file and the
+  // reason (view unchanged).
   void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat);
   bool LayersLoadFromFile(const std::string& FileName);
 

@@ -647,6 +647,13 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
   for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
 }
 
+// The entries below run TRedarAzIO::LoadFromFile, TRedarAzIO::LoadFromFileAuto,
+// TRedarAzIO::ParamsFromFile, the grid's TRedarAzMIO::LoadFromFile and
+// TRedarAzMIO::SaveToFile, the editors and injections, undo,
+// TRedarAzView::LayersLoadFromFile and the settings file; ReaderEntries and
+// OtherReaderEntries name the rest by class (tools/sweep_entries.py read
+// lists every public reader and checks it is named here or in
+// not_swept.txt).
 std::vector<TEntry> Entries() {
   std::vector<TEntry> e;
   // Loads of every format, by extension; some by content too.
