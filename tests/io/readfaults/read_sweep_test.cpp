@@ -33,7 +33,9 @@
 #include "imaging/formats/registry.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/iometafile.h"
 #include "imaging/io/iounit.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/printparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
@@ -43,6 +45,7 @@
 #include "imaging/model/imagestore.h"
 #include "imaging/processing/dialogparams.h"
 #include "imaging/processing/proc.h"
+#include "imaging/routines/graphfilter.h"
 #include "imaging/vector/redarazvect.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
@@ -305,6 +308,13 @@ class TFixtures {
       vect.SaveObjectsToTIFF(dir + "objects.tif", 1);
       Take(dir, "objects.tif");
     }
+    {
+      TGraphFilter filter;
+      for (int32_t i = 0; i < 9; ++i) filter.Values[i / 3][i % 3] = i - 4;
+      filter.Divisor = 3;
+      IESaveGraphFilter(dir + "edges.flt", filter);
+      Take(dir, "edges.flt");
+    }
     plat::WriteFileAtomic(dir + "lines.txt", "one\ntwo\nthree\n");
     Take(dir, "lines.txt");
     fFiles["shapes.dxf"] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile("vector/dxf/shapes.dxf")));
@@ -534,6 +544,14 @@ auto OnStream(const std::string& Path, F Call) {
   return Call(&in);
 }
 
+// A copy from a stream of the file into memory: its bytes, or refused.
+TOutcome Copied(const std::string& Path, const std::function<bool(TStream*, TStream*)>& Copy) {
+  plat::TFileStream in(Path, plat::fmOpenRead);
+  plat::TMemoryStream out;
+  if (!Copy(&in, &out)) return Failed("refused");
+  return Ok(Hex(Fnv(out.Memory(), static_cast<size_t>(out.Size()))));
+}
+
 TOutcome Refused(bool Answer, const std::string& What) {
   if (!Answer) throw plat::Exception(What + " refused");
   return Ok("");
@@ -638,6 +656,25 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
       {"TIPDialogParams::LoadFromStream", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(FileDigestOf(v)); }},
       {"TIEICC::LoadFromFile", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
       {"TIEICC::LoadFromStream", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S, true); return 0; }); return Ok(FileDigestOf(v)); }},
+      {"TIEWICReader::Open", "pic.wdp", [](const std::string& P, const std::string&) {
+         TIEWICReader r;
+         Refused(r.Open(P, ioHDP), "HD Photo reader");
+         return Ok(std::to_string(r.FrameCount()) + " frames");
+       }},
+      // Copies of a JPEG with new metadata, from a stream of the file.
+      {"IECopyJpegWithEXIF", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.SetEXIF_HasEXIFData(true); v.SetEXIF_Make("Copied"); return IECopyJpegWithEXIF(In, Out, v); }); }},
+      {"IECopyJpegWithIPTC", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.IPTC_Info()->AddStringItem(2, 5, "Copied"); return IECopyJpegWithIPTC(In, Out, v); }); }},
+      {"TRedarAzIO::InjectJpegEXIFStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectJpegEXIFStream(In, Out); }); }},
+      {"TRedarAzIO::InjectJpegIPTCStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().IPTC_Info()->AddStringItem(2, 5, "Copied"); return io->InjectJpegIPTCStream(In, Out); }); }},
+      {"TRedarAzIO::InjectJpegMetaStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectJpegMetaStream(In, Out, iejmEXIF); }); }},
+      // A metafile's size, a user filter file, a list of files for the grid.
+      {"IEReadMetafileParams", "pic.wmf", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { IEReadMetafileParams(S, v); return 0; }); return Ok(std::to_string(v.Width()) + "x" + std::to_string(v.Height())); }},
+      {"IELoadGraphFilter", "edges.flt", [](const std::string& P, const std::string&) {
+         TGraphFilter f;
+         IELoadGraphFilter(P, f);
+         return Ok(Hex(Fnv(&f, sizeof f)));
+       }},
+      {"TRedarAzMIO::LoadFromFiles", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFiles(P, true, false); }); }},
       // The formats' file editors called directly.
       {"IERemoveGIFFileFrame", "frames.gif", [](const std::string& P, const std::string&) { return Ok(std::to_string(IERemoveGIFFileFrame(P, 1, false)) + " " + FileDigest(P)); }},
       // The platform's own whole-file reads.
@@ -723,6 +760,13 @@ std::vector<TEntry> Entries() {
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().IPTC_Info()->AddStringItem(2, 5, "Swept");
          return IO.InjectJpegIPTC(P);
+       },
+       1},
+      {"TRedarAzIO::InjectJpegMeta", "pic.jpg",
+       [](TRedarAzIO& IO, const std::string& P) {
+         IO.Params().SetEXIF_HasEXIFData(true);
+         IO.Params().SetEXIF_Make("Meta");
+         return IO.InjectJpegMeta(P, iejmEXIF);
        },
        1},
       {"InjectTIFFEXIF", "pages.tif",
