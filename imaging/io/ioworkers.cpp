@@ -80,9 +80,24 @@ int32_t EditFile(const std::string& FileName, F Edit) {
   return result;
 }
 
+// A read the system failed raises (EReadError, the file and the reason),
+// also where the format's counter took it for the end of the pages: the
+// count is never the pages read before the failure.
+int32_t CountPagesOfFile(int32_t FileType, TIEWideFileStream& File) {
+  int32_t n = 0;
+  try {
+    n = IEFormatCountPages(FileType, &File);
+  } catch (...) {
+    if (!File.ReadFailure().empty()) throw EReadError(File.ReadFailure());
+    throw;
+  }
+  if (!File.ReadFailure().empty()) throw EReadError(File.ReadFailure());
+  return n;
+}
+
 int32_t CountPagesOfFile(int32_t FileType, const std::string& FileName) {
   TIEWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  return IEFormatCountPages(FileType, &file);
+  return CountPagesOfFile(FileType, file);
 }
 
 uint32_t ReadBE32(const uint8_t* p) {
@@ -228,9 +243,13 @@ int32_t IECountImagesInFile(const std::string& FileName) {
 }
 
 int32_t IECountGIFImages(const std::string& FileName) {
+  std::unique_ptr<TIEWideFileStream> file;
   try {
-    return CountPagesOfFile(ioGIF, FileName);
+    file = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+    return CountPagesOfFile(ioGIF, *file);
   } catch (...) {
+    // A file that could not be read is no file without frames.
+    if (file != nullptr && !file->ReadFailure().empty()) throw;
     return 0;
   }
 }

@@ -618,7 +618,12 @@ bool TIETIFFHandler::InsertPageAsStream(TStream* Stream, int32_t PageIndex) {
   TIEBitmap image;
   auto io = TRedarAzIO::CreateFromBitmap(&image);
   io->LoadFromStream(Stream);
-  if (io->Aborting()) return false;
+  // A picture that cannot be loaded raises with the cause: a read of the
+  // stream's file that failed (the file and the system's reason, which a
+  // reader may have taken for the end of its data), else the load's error.
+  if (const auto* file = dynamic_cast<const THandleStream*>(Stream); file != nullptr && !file->ReadFailure().empty())
+    throw EReadError(file->ReadFailure());
+  if (io->Aborting()) throw EReadError(io->LoadError());
   if (io->Params().FileType() == ioJPEG) io->Params().SetTIFF_Compression(ioTIFF_JPEG);
   TMemoryStream tiff;
   return SavePage(*io, &tiff) && InsertTIFFBytes(&tiff, PageIndex);

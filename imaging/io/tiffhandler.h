@@ -94,7 +94,10 @@ class TIETIFFHandler : public TObject {
   bool InsertTIFFFile(const std::string& FileName, int32_t PageIndex);
   // An image of any readable format, loaded through an input/output
   // component and saved as a one-page TIFF in the editor's byte order (a
-  // JPEG keeps JPEG compression), inserted at PageIndex.
+  // JPEG keeps JPEG compression), inserted at PageIndex. A missing file
+  // answers false; a picture that cannot be loaded raises EReadError with
+  // the cause (a failed read: the file and the system's reason; else the
+  // load's error), nothing inserted.
   bool InsertPageAsStream(TStream* Stream, int32_t PageIndex);
   bool InsertPageAsFile(const std::string& FileName, int32_t PageIndex);
   // The image of an input/output component or of an image view (false for

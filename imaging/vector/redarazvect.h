@@ -528,6 +528,8 @@ class TRedarAzVect : public TRedarAzView {
   void SaveToStreamAll(TStream* Stream, int32_t imageCompression);
   bool LoadFromStreamAll(TStream* Stream);
   void SaveToFileAll(const std::string& fileName, int32_t imageCompression);
+  // A read of the file that failed raises EReadError (the file and the
+  // system's reason), the view as it was.
   bool LoadFromFileAll(const std::string& fileName);
   void SaveObjectsToTIFF(const std::string& fileName, int32_t pageIndex);
   void LoadObjectsFromTIFF(const std::string& fileName, int32_t pageIndex);
@@ -571,6 +573,9 @@ class TRedarAzVect : public TRedarAzView {
   int32_t CreateImageFromSelectedArea(int32_t feather, bool smooth);
   bool RemovePolygonJaggedEdges(int32_t hobj);
   void SimplifyPolygon(int32_t hobj, int32_t MaxPoints);
+  // False for a file that cannot be opened or a drawing that cannot be read
+  // to its end; a read of the file that failed raises EReadError (the file
+  // and the system's reason) and adds nothing.
   bool ImportDXF(const std::string& FileName);
 
   // The view's repaint, then the in-place editor over the edited object.

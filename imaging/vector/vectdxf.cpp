@@ -283,28 +283,29 @@ bool TRedarAzVect::ImportDXF(const std::string& FileName) {
   const int32_t w = IEBitmap() ? IEBitmap()->Width() : 0;
   const int32_t h = IEBitmap() ? IEBitmap()->Height() : 0;
 
-  bool ok = false;
+  // Only a regular file, opened as every reader opens one: a device, a
+  // pipe or a file of /proc may never end. A file that cannot be opened (a
+  // missing file, a folder) is a failed import; one whose read failed
+  // imports nothing, rather than the part before the read error, and raises
+  // that error (the file and the system's reason).
+  plat::TMemoryStream file;
   try {
-    // Only a regular file, opened as every reader opens one: a device, a
-    // pipe or a file of /proc may never end. A file that cannot be read
-    // whole imports nothing, rather than the part before a read error.
-    plat::TMemoryStream file;
     file.LoadFromFile(FileName);
-    std::string text;
-    if (file.Size() > 0) text.assign(static_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size()));
-    ok = IEReadDXF(text, w, h, [&](const TIEDXFEntity& e) {
-      rec.Kind = e.Kind;
-      rec.x1 = e.P1.X;
-      rec.y1 = e.P1.Y;
-      rec.x2 = e.P2.X;
-      rec.y2 = e.P2.Y;
-      rec.a1 = e.A1;
-      rec.a2 = e.A2;
-      AddObjectFrom(rec);
-    });
-  } catch (const std::exception&) {
-    ok = false;
+  } catch (const EFOpenError&) {
+    return false;
   }
+  std::string text;
+  if (file.Size() > 0) text.assign(static_cast<const char*>(file.Memory()), static_cast<size_t>(file.Size()));
+  const bool ok = IEReadDXF(text, w, h, [&](const TIEDXFEntity& e) {
+    rec.Kind = e.Kind;
+    rec.x1 = e.P1.X;
+    rec.y1 = e.P1.Y;
+    rec.x2 = e.P2.X;
+    rec.y2 = e.P2.Y;
+    rec.a1 = e.A1;
+    rec.a2 = e.A2;
+    AddObjectFrom(rec);
+  });
   Update();
   return ok;
 }

@@ -1132,7 +1132,11 @@ void TRedarAzVect::SaveToFileAll(const std::string& fileName, int32_t imageCompr
 bool TRedarAzVect::LoadFromFileAll(const std::string& fileName) {
   if (fileName.empty()) return false;
   TIEWideFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
-  return LoadFromStreamAll(&f);
+  const bool ok = LoadFromStreamAll(&f);
+  // A read of the file that failed, which the readers below take for
+  // damaged or cut data (the view left as it was), is said as what it was.
+  if (!f.ReadFailure().empty()) throw EReadError(f.ReadFailure());
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -442,6 +442,11 @@ double TRedarAzMView::ImageDelayTime(int32_t idx) const {
   return r != nullptr ? r->DelayTime : 0;
 }
 
+std::string TRedarAzMView::ImageLoadError(int32_t idx) const {
+  const TIEMRedarAztry* r = Entry(idx);
+  return r != nullptr ? r->LoadError : std::string();
+}
+
 void TRedarAzMView::SetImageDelayTime(int32_t idx, double Value) {
   if (TIEMRedarAztry* r = Entry(idx)) r->DelayTime = Value;
 }

@@ -134,6 +134,10 @@ struct TIEMRedarAztry {
   std::string Name;
   int32_t ID = -1;
   double DelayTime = 0;  // milliseconds
+  // Why the last load of the record's file or stream failed (the load's
+  // error: the file and the cause), while the record holds the placeholder
+  // that load stored; empty otherwise.
+  std::string LoadError;
   std::unique_ptr<TIEMText> TopText, BottomText, InfoText;
   TRect DrawnRect;  // where the image was last drawn, relative to its origin
   int32_t Tag = 0;
@@ -238,6 +242,10 @@ class TRedarAzMView : public TIEView {
   TColor ImageBackground(int32_t idx) const;
   void SetImageBackground(int32_t idx, TColor Value);
   double ImageDelayTime(int32_t idx) const;
+  // Why image idx holds the placeholder (its file or stream could not be
+  // read: the file and the cause); empty when it holds its own picture or
+  // none yet.
+  std::string ImageLoadError(int32_t idx) const;
   void SetImageDelayTime(int32_t idx, double Value);
   int32_t ImageWidth(int32_t idx);
   int32_t ImageHeight(int32_t idx);
@@ -514,7 +522,10 @@ class TRedarAzMView : public TIEView {
   void LoadFromFileOnDemand(const std::string& FileName);
   // Saves image idx (loaded first when needed) with its parameters, to a file
   // in the format of the extension or to a stream in ImageFormat. False when
-  // there is no image to save or the writer failed.
+  // there is no image to save or the writer failed. An image whose file could
+  // not be read (it shows the placeholder) is read again first; when it still
+  // cannot be read the save is refused with EReadError carrying the load's
+  // error, and nothing is written.
   bool GetImageToFile(int32_t idx, const std::string& FileName);
   bool GetImageToStream(int32_t idx, TStream* Stream, int32_t ImageFormat);
   // Drops queued and running background loads of image idx.
@@ -681,14 +692,19 @@ class TRedarAzMView : public TIEView {
   void ReleaseSelectedBitmap();
   TLoan* FindLoan(TIEMRedarAztry* rec, void* image);
   bool IsOnLoan(TIEMRedarAztry* rec);
+  // Loads image idx when it holds no image yet, or again when it holds the
+  // placeholder of a load that failed (a fetch reads the file anew).
   void EnsureLoaded(int32_t idx);
   friend class TIEGridLoader;
   int32_t IndexOfSerial(uint64_t serial) const;
   // The grid's load options for rec (thumbnail size, EXIF, orientation...).
   TIEGridLoadRequest LoadOptions(const TIEMRedarAztry* rec) const;
-  bool LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::function<void()>& load);
-  // Loads rec's file through io into b; false (placeholder stored) on failure.
-  bool LoadFileSync(int32_t idx, TRedarAzIO* io, const std::function<void()>& load);
+  bool LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::string& Name,
+                      const std::function<void()>& load);
+  // Loads rec's file through io into b; false (placeholder stored, the
+  // load's error kept in the record) on failure. Name: what is loaded, for an
+  // error the reader did not word.
+  bool LoadFileSync(int32_t idx, TRedarAzIO* io, const std::string& Name, const std::function<void()>& load);
   void StoreLoaded(int32_t idx, TIEBitmap* b, TRedarAzIO* io);
   // Tells the loader which records the paint pass wants (visible first..last
   // and the look-ahead list).

@@ -139,7 +139,7 @@ bool TRedarAzMView::CanReload(TIEMRedarAztry* rec) const {
 
 void TRedarAzMView::EnsureLoaded(int32_t idx) {
   TIEMRedarAztry* rec = Entry(idx);
-  if (rec != nullptr && rec->StoreImage == nullptr) LoadImageNow(idx);
+  if (rec != nullptr && (rec->StoreImage == nullptr || !rec->LoadError.empty())) LoadImageNow(idx);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,6 +162,7 @@ void TRedarAzMView::ReplaceStoredImage(int32_t idx, TIEMRedarAztry* rec, void* i
   DropStoredImage(rec);
   DropCacheImage(rec);
   rec->StoreImage = image;
+  rec->LoadError.clear();
 }
 
 void* TRedarAzMView::StoreThumbnailOf(TIEBaseBitmap* srcImage) {

@@ -26,10 +26,20 @@ void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r) {
   io->SetBackground(r.background);
 }
 
+std::string IEGridLoadFailure(const TRedarAzIO& io, const std::string& Caught, const std::string& Name) {
+  std::string why = io.LoadError();
+  if (why.empty()) why = Caught;
+  if (why.empty())
+    why = (Name.empty() ? std::string("Cannot load the image.") : "Cannot load \"" + Name + "\".") +
+          " The reader gave no picture.";
+  return why;
+}
+
 bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH, TIOParamsVals* params,
-                  const std::atomic<bool>* aborted) {
+                  const std::atomic<bool>* aborted, std::string* error) {
   TIEBitmap loaded;
   bool failed = false;
+  std::string caught;
   int32_t ow = 0, oh = 0;
   {
     TRedarAzIO io;
@@ -46,9 +56,12 @@ bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW,
       else
         io.LoadFromFileAuto(req.fileName);
       failed = io.Aborting() || (aborted != nullptr && aborted->load());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       failed = true;
+      caught = e.what();
     }
+    if ((failed || loaded.Width() <= 0 || loaded.Height() <= 0) && error != nullptr)
+      *error = IEGridLoadFailure(io, caught, req.fileName);
     ow = io.Params().OriginalWidth();
     oh = io.Params().OriginalHeight();
     if (params != nullptr) params->Assign(&io.Params());
@@ -237,12 +250,14 @@ void TIEGridLoader::Work(TJob* job) {
   auto params = std::make_unique<TIOParamsVals>();
   int32_t ow = 0, oh = 0;
   bool ok = false;
-  if (!job->aborted) ok = IEGridDecode(job->req, *out, ow, oh, params.get(), &job->aborted);
+  std::string error;
+  if (!job->aborted) ok = IEGridDecode(job->req, *out, ow, oh, params.get(), &job->aborted, &error);
   {
     std::lock_guard<std::mutex> g(fMutex);
     job->bitmap = std::move(out);
     job->params = std::move(params);
     job->failed = !ok;
+    job->error = std::move(error);
     job->originalWidth = ow;
     job->originalHeight = oh;
     job->finished = true;
@@ -280,6 +295,7 @@ int32_t TIEGridLoader::Deliver() {
     if (TIOParamsVals* p = fGrid->MIO()->Params(idx)) p->Assign(j->params.get());
     rec->Background = j->req.background;
     fGrid->SetIEBitmapEx(idx, j->bitmap.get());
+    if (j->failed) rec->LoadError = j->error;
     if (rec->StoreImage != nullptr && !j->failed) {
       fGrid->ImageList()->SetImageOriginalWidth(rec->StoreImage, j->originalWidth);
       fGrid->ImageList()->SetImageOriginalHeight(rec->StoreImage, j->originalHeight);

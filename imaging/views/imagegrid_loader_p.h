@@ -81,6 +81,7 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
     std::unique_ptr<TIEBitmap> bitmap;
     std::unique_ptr<TIOParamsVals> params;  // what the reader found
     bool failed = false;
+    std::string error;  // why it failed
     int32_t originalWidth = 0, originalHeight = 0;
     bool joined = false;
   };
@@ -113,11 +114,18 @@ bool IEGridIsMetafileName(const std::string& Name);
 // size otherwise; orientation and background.
 void IEGridApplyOptions(TRedarAzIO* io, const TIEGridLoadRequest& r);
 
+// Why a grid load of Name through io failed: the reader's error, else the
+// message of the error the load raised (Caught), else that it gave no
+// picture; always naming what was loaded (Name, empty for a stream).
+std::string IEGridLoadFailure(const TRedarAzIO& io, const std::string& Caught, const std::string& Name);
+
 // Decodes fileName with req's thumbnail options into a bitmap reduced for the
 // grid (reduction outside any lock), and the reader's parameters into params
-// (when given). Returns false when the file could not be read or aborted
-// became true (the reader stops at its next progress report).
+// (when given). Returns false when the file could not be read (why in error,
+// when given) or aborted became true (the reader stops at its next progress
+// report).
 bool IEGridDecode(const TIEGridLoadRequest& req, TIEBitmap& out, int32_t& origW, int32_t& origH,
-                  TIOParamsVals* params = nullptr, const std::atomic<bool>* aborted = nullptr);
+                  TIOParamsVals* params = nullptr, const std::atomic<bool>* aborted = nullptr,
+                  std::string* error = nullptr);
 
 }  // namespace ie

@@ -109,7 +109,8 @@ TRedarAzIO* TRedarAzMView::OwnIO() {
   return fIO.get();
 }
 
-bool TRedarAzMView::LoadFileSync(int32_t idx, TRedarAzIO* io, const std::function<void()>& load) {
+bool TRedarAzMView::LoadFileSync(int32_t idx, TRedarAzIO* io, const std::string& Name,
+                                 const std::function<void()>& load) {
   TCriticalSectionGuard lock(fThreadCS);
   TIEBitmap b;
   io->SetAttachedIEBitmap(&b);
@@ -117,26 +118,34 @@ bool TRedarAzMView::LoadFileSync(int32_t idx, TRedarAzIO* io, const std::functio
   io->OnProgress = OnIOProgress;
   if (fMIO != nullptr) io->SetAutoAdjustDPI(fMIO->AutoAdjustDPI());
   bool failed = false;
+  std::string caught;
   try {
     load();
     failed = io->Aborting();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     failed = true;
+    caught = e.what();
   }
+  std::string error;
   if (failed || b.Width() <= 0 || b.Height() <= 0) {
     failed = true;
+    error = IEGridLoadFailure(*io, caught, Name);
     DoWrongImage(&b, idx);
   }
   StoreLoaded(idx, &b, io);
+  // The placeholder stands for a picture the record lacks: the error goes
+  // with it, so no save or copy takes it for the picture.
+  if (TIEMRedarAztry* rec = Entry(idx)) rec->LoadError = error;
   io->SetAttachedIEBitmap(nullptr);
   return !failed;
 }
 
-bool TRedarAzMView::LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::function<void()>& load) {
+bool TRedarAzMView::LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const std::string& Name,
+                                   const std::function<void()>& load) {
   if (idx < 0 || idx >= ImageCount()) return false;
   OwnIO()->Params().SetImageIndex(SourceImageIndex);
   MIO();  // its AutoAdjustDPI goes to the load
-  const bool ok = LoadFileSync(idx, fIO.get(), load);
+  const bool ok = LoadFileSync(idx, fIO.get(), Name, load);
   DropCacheImage(Entry(idx));
   if (fAnimation) fAnimation->RestartAnimation();
   UpdateEx(false);
@@ -144,12 +153,12 @@ bool TRedarAzMView::LoadNowAndShow(int32_t idx, int32_t SourceImageIndex, const 
 }
 
 bool TRedarAzMView::SetImageFromFile(int32_t idx, const std::string& FileName, int32_t SourceImageIndex) {
-  return LoadNowAndShow(idx, SourceImageIndex, [&] { fIO->LoadFromFileAuto(FileName); });
+  return LoadNowAndShow(idx, SourceImageIndex, FileName, [&] { fIO->LoadFromFileAuto(FileName); });
 }
 
 bool TRedarAzMView::SetImageFromStream(int32_t idx, TStream* Stream, int32_t SourceImageIndex) {
   if (Stream == nullptr) return false;
-  return LoadNowAndShow(idx, SourceImageIndex, [&] { fIO->LoadFromStream(Stream); });
+  return LoadNowAndShow(idx, SourceImageIndex, "", [&] { fIO->LoadFromStream(Stream); });
 }
 
 TRedarAzIO* TRedarAzMView::GetPageReader(const std::string& FileName) {
@@ -212,7 +221,7 @@ bool TRedarAzMView::LoadImageNow(int32_t idx) {
   int32_t page = 0;
   if (IEGridPageName(name, file, page)) {
     TRedarAzIO* reader = GetPageReader(file);
-    return LoadFileSync(idx, reader, [&] {
+    return LoadFileSync(idx, reader, name, [&] {
       const int32_t delay = LoadReaderPage(reader, file, page);
       if (TIEMRedarAztry* r = Entry(idx)) r->DelayTime = delay;
     });
@@ -220,8 +229,8 @@ bool TRedarAzMView::LoadImageNow(int32_t idx) {
   TRedarAzIO* io = OwnIO();
   io->Params().SetImageIndex(0);
   if (IEGridIsMetafileName(name))
-    return LoadFileSync(idx, io, [&] { io->ImportMetafile(name, fThumbWidth, -1, true); });
-  return LoadFileSync(idx, io, [&] { io->LoadFromFileAuto(name); });
+    return LoadFileSync(idx, io, name, [&] { io->ImportMetafile(name, fThumbWidth, -1, true); });
+  return LoadFileSync(idx, io, name, [&] { io->LoadFromFileAuto(name); });
 }
 
 bool TRedarAzMView::QueueImageLoad(int32_t idx, int32_t priority) {
@@ -286,6 +295,10 @@ bool TRedarAzMView::SaveImageWith(int32_t idx, const std::function<void(TRedarAz
       grid->ReleaseBitmap(idx, false);
     }
   } handBack{this, io, idx};
+  // The placeholder of a picture that could not be read (even now, read
+  // again by the fetch) is not that picture.
+  const std::string unread = ImageLoadError(idx);
+  if (!unread.empty()) throw EReadError(unread);
   io->SetAttachedIEBitmap(b);
   io->SetAborting(false);
   save(io);

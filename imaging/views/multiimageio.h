@@ -135,7 +135,8 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   // The file variants write to a temporary file renamed over FileName once
   // the whole file is written; a failed or aborted save leaves the old file.
   // Every page is its image's own picture: an image that holds none (an
-  // empty record, a picture that cannot be had) is refused, raising
+  // empty record, a picture that cannot be had, the placeholder of a file
+  // that could not be read, with that load's error) is refused, raising
   // EInvalidOperation naming its index (the file variants: EWriteError
   // naming the file too). SaveToFile dispatches by extension; a name of no
   // multi-page format the grid saves (".jpg", ".png", ".bmp", ".xif", an

@@ -292,8 +292,12 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
           } else if (canvas->PixelFormat() != ie24RGB) {
             canvas->SetPixelFormat(ie24RGB);
           }
-          if ((canvas->Width() < W || canvas->Height() < H) && IECodecSizeOK(W, H, 32))
-            canvas->Resize(std::max(W, canvas->Width()), std::max(H, canvas->Height()), bg, 255, iehLeft, ievTop);
+          // A frame that grows the screen: the grown screen is checked as a
+          // new one is (a wide frame and a tall one make a screen larger
+          // than either), and beyond the limit this frame fails.
+          const int32_t gw = std::max(W, canvas->Width()), gh = std::max(H, canvas->Height());
+          if ((gw > canvas->Width() || gh > canvas->Height()) && IECodecSizeOK(gw, gh, 32))
+            canvas->Resize(gw, gh, bg, 255, iehLeft, ievTop);
           if (canvas->Width() < W || canvas->Height() < H) {
             fAborting = true;
             grid->DeleteImage(pos);

@@ -94,11 +94,15 @@ class TPageRecord {
 
 // The picture of grid image idx into Bitmap: that image's own, never what
 // Bitmap held before. An image that holds none (an empty record, a picture
-// that cannot be loaded or read back) is refused: the file would lack its
-// page or show another picture in its place.
+// that cannot be loaded or read back, the placeholder of a file that could
+// not be read) is refused: the file would lack its page or show another
+// picture in its place.
 void FetchPage(TRedarAzMView* Grid, int32_t idx, TIEBitmap* Bitmap) {
   Bitmap->FreeImage(true);
   Grid->CopyToIEBitmap(idx, Bitmap);
+  const std::string unread = Grid->ImageLoadError(idx);
+  if (!unread.empty())
+    throw EInvalidOperation("Grid image " + std::to_string(idx) + " could not be read: " + unread);
   if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Bitmap->PixelFormat() == ienull)
     throw EInvalidOperation("Grid image " + std::to_string(idx) + " holds no picture to write");
 }

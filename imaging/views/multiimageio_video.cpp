@@ -113,8 +113,9 @@ void TRedarAzMIO::LoadFromMediaFile(const std::string& FileName) {
     TRedarAzIO io;
     TIEBitmap frame;
     io.SetAttachedIEBitmap(&frame);
-    std::error_code ec;
-    const int32_t N = std::filesystem::is_regular_file(FileName, ec) ? io.OpenMediaFile(FileName) : 0;
+    // The media reader opens the name by the platform's rule (a pipe, a
+    // device or a file of /proc is refused without waiting).
+    const int32_t N = io.OpenMediaFile(FileName);
     if (N <= 0) {
       fAborting = true;
     } else {
@@ -217,6 +218,9 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
   for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
     TIEBitmap* lent = grid->GetTIEBitmap(idx);
     try {
+      // The placeholder of a frame that could not be read is not the frame.
+      const std::string unread = grid->ImageLoadError(idx);
+      if (!unread.empty()) throw EReadError("Grid image " + std::to_string(idx) + " could not be read: " + unread);
       if (lent == nullptr || lent->Width() != W || lent->Height() != H) {
         fAborting = true;
       } else if (lent->PixelFormat() == ie24RGB || lent->PixelFormat() == ie1g) {

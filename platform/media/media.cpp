@@ -205,6 +205,16 @@ bool TMediaReader::Open(const std::string& FileName) {
   Close();
   fError.clear();
   if (!AvAvailable(fError)) return false;
+  // The name is opened by the rule every reader of a file follows first: a
+  // pipe, a device or a file of /proc (a link named .avi to /proc/kmsg) is
+  // refused at once with the reason, where the library would wait in its
+  // first read for ever.
+  try {
+    TFileStream probe(FileName, fmOpenRead);
+  } catch (const Exception& e) {
+    fError = e.Message();
+    return false;
+  }
   auto impl = std::make_unique<Impl>();
   // The name is a local file, never an address or a pattern, and the file
   // cannot make the library open anything but local files.

@@ -680,6 +680,13 @@ struct TEXIFBlock {
   }
 };
 
+// A file's read that the system failed, which a reader below took for the
+// end of the data, raises here (the file and the reason).
+void RaiseReadFailure(TStream* In) {
+  if (const auto* h = dynamic_cast<const plat::THandleStream*>(In); h != nullptr && !h->ReadFailure().empty())
+    throw EReadError(h->ReadFailure());
+}
+
 }  // namespace
 
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
@@ -716,6 +723,10 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     read.SetImageIndex(PageIndex);
     in->SetPosition(p0);
     IELoadEXIFFromTIFFStream(in, read);
+    // The tag reader takes a failed read for the end of the page's tags: what
+    // it gives then is not what the page says, and comparing with it would
+    // write tags the caller never changed.
+    RaiseReadFailure(in);
     TEXIFBlock now, was;
     if (!now.Open(IESaveEXIFToBuffer(IOParams, false, S.Intel)) || !was.Open(IESaveEXIFToBuffer(read, false, S.Intel))) {
       in->SetPosition(p0);
@@ -800,6 +811,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     }
     CopyPages(S, pages, std::vector<bool>(pages.size(), true), link, PageIndex, &replace, &remove, B, C);
     C.PlaceAtEnd();
+    RaiseReadFailure(in);
     out = std::move(B.Bytes());
     if (!C.NoteLeftOut.empty()) IOParams.SetEXIF_MakerNoteLeftOut(C.NoteLeftOut);
   } catch (...) {

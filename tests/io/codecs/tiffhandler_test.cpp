@@ -21,6 +21,7 @@
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/germanlocale.h"
 #include "tests/support/heappeak.h"
 #include "tests/support/tiffbytes.h"
@@ -102,6 +103,51 @@ TEST_F(TIFFEditor, ReadsAndWritesEveryPageUnchanged) {
     EXPECT_EQ(Directories(out), 1);
     EXPECT_EQ(Pixels(out, 0), Pixels(in, 1));
   }
+}
+
+// A picture inserted as a page that cannot be loaded says why: a read of
+// its file that failed raises with the file and the system's reason, a file
+// that is no picture with the load's reason; nothing is inserted. A missing
+// file answers false. Before, both answered a bare false.
+TEST_F(TIFFEditor, APageThatCannotBeLoadedSaysWhy) {
+  const std::string in = ThreePages(false);
+  const std::string png = Path("page.png"), text = Path("notes.png");
+  {
+    TIEBitmap b(6, 4, ie24RGB);
+    b.Fill(0x336699);
+    TRedarAzIO::CreateFromBitmap(&b)->SaveToFile(png);
+  }
+  std::ofstream(text) << "not a picture";
+  int64_t reads = 0;
+  {
+    TIETIFFHandler h(in);
+    testsupport::TFailingReads count(png);
+    ASSERT_TRUE(h.InsertPageAsFile(png, 0));
+    reads = testsupport::TFailingReads::Reads();
+  }
+  ASSERT_GT(reads, 1);
+  for (int64_t at = 1; at <= reads; ++at) {
+    SCOPED_TRACE("read " + std::to_string(at));
+    TIETIFFHandler h(in);
+    testsupport::TFailingReads eio(png, at);
+    try {
+      EXPECT_TRUE(h.InsertPageAsFile(png, 0));
+      EXPECT_EQ(h.GetPagesCount(), 4);
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(png), std::string::npos) << e.what();
+      EXPECT_EQ(h.GetPagesCount(), 3);
+    }
+  }
+  TIETIFFHandler h(in);
+  try {
+    h.InsertPageAsFile(text, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot load"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(h.InsertPageAsFile(Path("missing.png"), 0));
+  EXPECT_EQ(h.GetPagesCount(), 3);
 }
 
 TEST_F(TIFFEditor, PagesAreInsertedDeletedAndMoved) {

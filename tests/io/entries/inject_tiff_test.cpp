@@ -16,6 +16,7 @@
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
+#include "tests/support/failingreads.h"
 
 using namespace ie;
 using testsupport::Capture;
@@ -175,6 +176,54 @@ TEST_F(InjectTIFF, FailuresLeaveTheFileAsItWas) {
   EXPECT_FALSE(io->InjectTIFFEXIF(&junk, &out, 0));
   EXPECT_EQ(out.Size(), 0);
   EXPECT_FALSE(io->InjectTIFFEXIF(nullptr, &out, 0));
+}
+
+// A read failing anywhere in an injection whose fields were read from the
+// file first (the editor reads the page's tags again to see what changed):
+// the injection is refused with the file and the system's reason and writes
+// nothing, or it succeeds with exactly the file a healthy disk gives. Before,
+// a failed read of the page's tags answered true and the page gained a
+// resolution it never had.
+TEST_F(InjectTIFF, AReadFailingInAnInjectionAfterParamsFromFileIsReported) {
+  const std::string f = MakeTIFF("photo.tif", false);
+  const std::string out = Path("out.tif");
+  std::string healthy;
+  int64_t reads = 0;
+  {
+    TRedarAzIO r;
+    r.ParamsFromFile(f);
+    r.Params().SetEXIF_Artist("New artist");
+    testsupport::TFailingReads count(f);
+    ASSERT_TRUE(r.InjectTIFFEXIF(f, out, 0));
+    reads = testsupport::TFailingReads::Reads();
+    healthy = ReadAll(out);
+  }
+  ASSERT_GT(reads, 1);
+  int64_t fired = 0;
+  for (int64_t at = 1; at <= reads; ++at) {
+    SCOPED_TRACE("read " + std::to_string(at));
+    TRedarAzIO r;
+    r.ParamsFromFile(f);
+    r.Params().SetEXIF_Artist("New artist");
+    std::remove(out.c_str());
+    testsupport::TFailingReads eio(f, at);
+    bool ok = false;
+    try {
+      ok = r.InjectTIFFEXIF(f, out, 0);
+    } catch (const plat::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(f), std::string::npos) << e.what();
+    }
+    fired += testsupport::TFailingReads::Failed();
+    if (ok) {
+      EXPECT_EQ(testsupport::TFailingReads::Failed(), 0);
+      EXPECT_TRUE(ReadAll(out) == healthy);
+    } else {
+      EXPECT_TRUE(r.Aborting());
+      EXPECT_FALSE(std::ifstream(out).good());
+    }
+  }
+  EXPECT_EQ(fired, reads);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "imaging/vector/extobject.h"
 #include "imaging/io/detect.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/heappeak.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
@@ -498,6 +499,43 @@ TEST_F(VectStream, CombinedStreamAtAnOffsetAndInputOutput) {
 
 // A TIFF that carries objects stays a TIFF libtiff reads page by page, and
 // its objects load back equal; a page without them changes nothing.
+// A read of a layers-and-objects file that fails anywhere: the load either
+// has everything or raises with the file and the system's reason, the view
+// as it was. Before, most positions answered a bare false.
+TEST_F(VectStream, AReadFailingInACombinedFileLoadIsReported) {
+  testsupport::TempDir dir;
+  const std::string all = (dir.Path() / "o.all").string();
+  TTestVect a;
+  FillView(a);
+  a.IEBitmap()->Allocate(40, 30, ie24RGB);
+  a.IEBitmap()->Fill(0x102030);
+  a.SaveToFileAll(all, -1);
+  int64_t reads = 0;
+  {
+    TTestVect b;
+    testsupport::TFailingReads count(all);
+    ASSERT_TRUE(b.LoadFromFileAll(all));
+    reads = testsupport::TFailingReads::Reads();
+  }
+  ASSERT_GT(reads, 1);
+  for (int64_t at = 1; at <= reads; ++at) {
+    SCOPED_TRACE("read " + std::to_string(at));
+    TTestVect c;
+    c.AddNewObject();
+    c.IEBitmap()->Allocate(7, 7, ie24RGB);
+    testsupport::TFailingReads eio(all, at);
+    try {
+      EXPECT_TRUE(c.LoadFromFileAll(all));
+      EXPECT_EQ(SaveIEV(c), SaveIEV(a));
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(all), std::string::npos) << e.what();
+      EXPECT_EQ(c.ObjectsCount(), 1);
+      EXPECT_EQ(c.IEBitmap()->Width(), 7);
+    }
+  }
+}
+
 TEST_F(VectStream, ObjectsOfATIFFPage) {
   testsupport::TempDir dir;
   const std::string tif = (dir.Path() / "p.tif").string();

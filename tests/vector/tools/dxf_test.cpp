@@ -15,6 +15,7 @@
 
 #include "imaging/vector/dxfreader.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/testdata.h"
 #include "tests/vector/objects/vectfixture.h"
 
@@ -236,6 +237,40 @@ TEST(VectDxf, BadNumbersAndTruncatedEntitiesFailKeepingEarlierObjects) {
   EXPECT_FALSE(v.ImportDXF((dir.Path() / "none.dxf").string()));
   EXPECT_FALSE(v.ImportDXF(dir.Path().string()));
   EXPECT_EQ(v.ObjectsCount(), 0);
+}
+
+// A read of the drawing that fails raises with the file and the system's
+// reason and adds nothing; before, it answered false as a missing file does.
+TEST(VectDxf, AReadFailingInAnImportIsReported) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "d.dxf").string();
+  std::string text = kEntities;
+  for (int i = 0; i < 400; ++i) text += Dxf({{0, "LINE"}, {10, "3"}, {20, "4"}, {11, "50"}, {21, std::to_string(i)}});
+  std::ofstream(path, std::ios::binary) << text + "0\nENDSEC\n0\nEOF\n";
+  int64_t reads = 0;
+  {
+    TTestVect v;
+    v.IEBitmap()->Allocate(100, 100, ie24RGB);
+    testsupport::TFailingReads count(path);
+    ASSERT_TRUE(v.ImportDXF(path));
+    EXPECT_EQ(v.ObjectsCount(), 400);
+    reads = testsupport::TFailingReads::Reads();
+  }
+  ASSERT_GT(reads, 0);
+  for (int64_t at = 1; at <= reads; ++at) {
+    SCOPED_TRACE("read " + std::to_string(at));
+    TTestVect v;
+    v.IEBitmap()->Allocate(100, 100, ie24RGB);
+    testsupport::TFailingReads eio(path, at);
+    try {
+      v.ImportDXF(path);
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(v.ObjectsCount(), 0);
+  }
 }
 
 TEST(VectDxf, DegenerateExtentsAndHugeValues) {

@@ -14,6 +14,8 @@
 #include "imaging/views/multiimageio.h"
 #include "platform/core/threads.h"
 #include "tests/support/avibuild.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/heappeak.h"
 #include "tests/support/testdata.h"
 
@@ -518,6 +520,166 @@ TEST_F(GridLoading, SavingAnImageUsesItsOwnParameters) {
   // A save that raises still hands the image back.
   EXPECT_ANY_THROW(g.GetImageToFile(1, (dir / "no" / "such" / "folder.png").string()));
   EXPECT_EQ(g.LoanCount(), 0);
+}
+
+// An image whose file could not be read shows the placeholder and keeps the
+// load's error (the file and the cause): a save of it, alone or as a page,
+// is refused with that error and writes nothing, and a later fetch reads
+// the file again. Before, the "?" was saved as the picture, with success.
+TEST_F(GridLoading, AnImageThatCouldNotBeReadIsNeverSavedAsItsPlaceholder) {
+  const fs::path in = dir / "in", out = dir / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  {
+    auto b = Solid(40, 30, 0x336699);
+    auto io = TRedarAzIO::CreateFromBitmap(b.get());
+    io->SaveToFile((in / "photo.jpg").string());
+    io->SaveToFile((in / "photo.png").string());
+  }
+  { std::ofstream(in / "empty.jpg", std::ios::binary); }
+  { std::ofstream(in / "broken.jpg", std::ios::binary) << std::string("\xFF\xD8\xFF\xE0 not a JPEG", 15); }
+  auto grid = [&](const std::string& name) {
+    auto g = std::make_unique<LoaderGrid>();
+    g->LoadIconOnUnknownFormat = false;
+    g->AppendImage();
+    g->SetImageFileName(0, (in / name).string());
+    return g;
+  };
+  const std::string single = (out / "single.tif").string(), pages = (out / "pages.tif").string();
+  auto refused = [&](LoaderGrid& g, const std::string& why) {
+    for (const std::string& target : {single, pages}) std::ofstream(target) << "old contents";
+    try {
+      g.GetImageToFile(0, single);
+      ADD_FAILURE() << "the placeholder was saved";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    try {
+      g.MIO()->SaveToFile(pages);
+      ADD_FAILURE() << "the placeholder was saved as a page";
+    } catch (const EWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find("Grid image 0 could not be read"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    TMemoryStream s;
+    EXPECT_THROW(g.GetImageToStream(0, &s, ioPNG), EReadError);
+    EXPECT_EQ(s.Size(), 0);
+    for (const std::string& target : {single, pages}) EXPECT_TRUE(testsupport::ReadAll(target) == "old contents");
+    EXPECT_EQ(g.LoanCount(), 0);
+  };
+  // Files a direct load refuses, loaded at once and in the background.
+  for (const char* name : {"empty.jpg", "broken.jpg"}) {
+    for (const bool background : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (background ? " background" : ""));
+      TRedarAzIO direct;
+      TIEBitmap b;
+      direct.SetAttachedIEBitmap(&b);
+      direct.LoadFromFileAuto((in / name).string());
+      ASSERT_TRUE(direct.Aborting());
+      auto g = grid(name);
+      if (background) {
+        ASSERT_TRUE(g->QueueImageLoad(0, -1));
+        ASSERT_TRUE(Drain(*g));
+      } else {
+        EXPECT_FALSE(g->SetImageFromFile(0, (in / name).string()));
+      }
+      EXPECT_EQ(g->ImageLoadError(0), direct.LoadError());
+      refused(*g, name);
+    }
+  }
+  // One read failing anywhere in a save that loads the image: the save
+  // either has the picture or is refused with the system's reason.
+  for (const char* name : {"photo.jpg", "photo.png"}) {
+    int64_t reads = 0;
+    {
+      testsupport::TFailingReads count(in.string());
+      auto g = grid(name);
+      g->GetImageToFile(0, single);
+      reads = testsupport::TFailingReads::Reads();
+    }
+    ASSERT_GT(reads, 1);
+    for (int64_t at = 1; at <= reads; ++at) {
+      SCOPED_TRACE(std::string(name) + " read " + std::to_string(at));
+      auto g = grid(name);
+      std::ofstream(pages) << "old contents";
+      bool fired = false;
+      {
+        testsupport::TFailingReads eio(in.string(), at);
+        try {
+          g->MIO()->SaveToFile(pages);
+        } catch (const EWriteError& e) {
+          EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+        fired = testsupport::TFailingReads::Failed() > 0;
+      }
+      if (!fired) continue;
+      // Refused, the old file kept: never the "?" as the page.
+      EXPECT_TRUE(testsupport::ReadAll(pages) == "old contents");
+      EXPECT_NE(g->ImageLoadError(0).find("Input/output error"), std::string::npos);
+      // With the disk healthy again the next fetch reads the file anew.
+      ASSERT_TRUE(g->GetImageToFile(0, single));
+      EXPECT_EQ(g->ImageLoadError(0), "");
+      TRedarAzIO check;
+      check.ParamsFromFile(single);
+      EXPECT_EQ(check.Params().Width(), 40);
+    }
+  }
+}
+
+// A page list of a multi-page file whose reads fail: the count raises with
+// the file and the system's reason, never fewer pages; a page that then
+// fails keeps its load's error. Before, a failed read gave 1 or 2 of 3
+// pages, or "No image can be read" without the cause.
+TEST_F(GridLoading, APageListWhoseReadsFailRaisesOrHasEveryPage) {
+  const fs::path in = dir / "in";
+  fs::create_directories(in);
+  {
+    LoaderGrid src;
+    for (uint32_t c : {0xff0000u, 0x00ff00u, 0x0000ffu}) {
+      src.AppendImage();
+      auto b = Solid(16, 12, c);
+      src.SetIEBitmap(src.ImageCount() - 1, b.get());
+    }
+    src.MIO()->SaveToFile((in / "three.tif").string());
+    src.MIO()->SaveToFile((in / "three.gif").string());
+  }
+  for (const char* name : {"three.tif", "three.gif"}) {
+    const std::string path = (in / name).string();
+    int64_t reads = 0;
+    {
+      testsupport::TFailingReads count(in.string());
+      LoaderGrid g;
+      g.LoadFromFileOnDemand(path);
+      ASSERT_EQ(g.ImageCount(), 3);
+      reads = testsupport::TFailingReads::Reads();
+    }
+    ASSERT_GT(reads, 0);
+    for (int64_t at = 1; at <= reads; ++at) {
+      SCOPED_TRACE(std::string(name) + " read " + std::to_string(at));
+      testsupport::TFailingReads eio(in.string(), at);
+      LoaderGrid g;
+      try {
+        g.LoadFromFileOnDemand(path);
+        EXPECT_EQ(g.ImageCount(), 3);
+      } catch (const plat::Exception& e) {
+        EXPECT_NE(e.Message().find("Input/output error"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+        EXPECT_EQ(g.ImageCount(), 0);
+      }
+    }
+  }
+  // A page whose reads fail keeps the reason with its placeholder.
+  LoaderGrid g;
+  g.LoadIconOnUnknownFormat = false;
+  g.LoadFromFileOnDemand((in / "three.tif").string());
+  {
+    testsupport::TFailingReads eio(in.string(), 1);
+    ASSERT_NE(g.GetTIEBitmap(1), nullptr);
+    g.ReleaseBitmap(1, false);
+    EXPECT_GT(testsupport::TFailingReads::Failed(), 0);
+  }
+  EXPECT_NE(g.ImageLoadError(1).find("Input/output error"), std::string::npos) << g.ImageLoadError(1);
 }
 
 TEST_F(GridLoading, ImagesLoadedByIdAreNeverQueued) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "imaging/io/codechooks.h"
+#include "imaging/io/imagelimits.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/views/multiimageio.h"
@@ -241,6 +242,48 @@ TEST_F(MultiIOLoad, GIFScreenBeyondTheImageLimitFailsTheFrame) {
   EXPECT_TRUE(grid.MIO()->Aborting());
   EXPECT_EQ(grid.ImageCount(), 0);
   EXPECT_EQ(grid.MIO()->ParamsCount(), 0);
+}
+
+// Frames each within the image size limit whose largest width and largest
+// height together make a screen beyond it (65535 x 1, then 1 x 199, on a
+// 1 x 1 screen): the grown screen is refused as the single-image load
+// refuses it, in memory and in the image store alike, never composed.
+// Before, the grid grew its canvas to 65535 x 199 unchecked (a fuzzer's
+// find; with frames of 4200 rows, 1.4 GB).
+TEST_F(MultiIOLoad, GIFScreenGrownByFramesBeyondTheImageLimitIsRefused) {
+  struct TLimit {
+    int64_t old = IECodecMaxImageBytes;
+    ~TLimit() { IECodecMaxImageBytes = old; }
+  } keep;
+  IECodecMaxImageBytes = int64_t{1} << 18;  // a 65535 x 1 frame of colour and alpha fits
+  auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  auto frame = [&](uint16_t w, uint16_t h) {
+    // The descriptor, then 8 bytes of LZW data (code size 2) in one block.
+    return "," + le16(0) + le16(0) + le16(w) + le16(h) + std::string("\0\x02\x08", 3) +
+           "\x84\x8F\xA9\xCB\xED\x0F\xA3\x9C" + std::string(1, '\0');
+  };
+  const std::string gif = "GIF89a" + le16(1) + le16(1) + std::string("\x80\0\0\0\0\0\xFF\xFF\xFF", 9) +
+                          frame(65535, 1) + frame(1, 199) + frame(65535, 1) + ";";
+  const auto size = static_cast<int32_t>(gif.size());
+  {
+    TIEBitmap b;
+    auto io = TRedarAzIO::CreateFromBitmap(&b);
+    io->Params().SetImageIndex(1);
+    io->LoadFromBuffer(gif.data(), size, ioGIF);
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_NE(io->LoadError().find("image size limit"), std::string::npos) << io->LoadError();
+  }
+  for (const bool inStore : {false, true}) {
+    SCOPED_TRACE(inStore ? "in the store" : "in memory");
+    TRedarAzMView grid(nullptr);
+    if (inStore) grid.ImageList()->SetMaxBytesInMemory(256);
+    grid.MIO()->LoadFromBuffer(gif.data(), size, ioGIF);
+    EXPECT_TRUE(grid.MIO()->Aborting());
+    EXPECT_EQ(grid.ImageCount(), 1);  // the first frame's screen only
+    EXPECT_EQ(grid.MIO()->ParamsCount(), grid.ImageCount());
+    for (int32_t i = 0; i < grid.ImageCount(); ++i)
+      EXPECT_TRUE(IECodecSizeOK(grid.ImageWidth(i), grid.ImageHeight(i), 32)) << i;
+  }
 }
 
 // Dots on a 2048 x 2048 screen, one grid image a frame: the screen's colour

@@ -1,6 +1,8 @@
-// Names that are no regular file (a pipe, a device, a file of /proc), under
-// every way the library reads a file by name: a load by extension, a load by content, a parameter read, the
-// grid's load, the TIFF editor's page removal and the metadata injections.
+// Names that are no regular file (a pipe, a device, a file of /proc), as
+// pictures and as clips, under every way the library reads a file by name:
+// a load by extension, a load by content, a parameter read, the grid's
+// loads (of a file, of a page list, of an image named by file), the TIFF
+// editor's page removal and the metadata injections.
 // A pipe named as a picture made each of them wait for a writer for ever,
 // and a device of endless zeros (a link to /dev/zero named as a picture)
 // made detection read without end; each is refused now, with the reason
@@ -33,10 +35,11 @@ using namespace multiiotest;
 
 class SpecialFiles : public IOStarted {};
 
-enum TEntry { eLoad, eAuto, eParams, eGrid, eRemovePage, eInjectJpeg, eInjectTIFF };
+enum TEntry { eLoad, eAuto, eParams, eGrid, eRemovePage, eInjectJpeg, eInjectTIFF, eGridShow, eGridPages };
 const char* const kEntryNames[] = {"LoadFromFile",        "LoadFromFileAuto", "ParamsFromFile", "grid LoadFromFile",
-                                   "IERemoveTIFFFilePage", "InjectJpegEXIF",   "InjectTIFFEXIF"};
-const TEntry kEntries[] = {eLoad, eAuto, eParams, eGrid, eRemovePage, eInjectJpeg, eInjectTIFF};
+                                   "IERemoveTIFFFilePage", "InjectJpegEXIF",   "InjectTIFFEXIF", "grid image shown",
+                                   "grid LoadFromFileOnDemand"};
+const TEntry kEntries[] = {eLoad, eAuto, eParams, eGrid, eRemovePage, eInjectJpeg, eInjectTIFF, eGridShow, eGridPages};
 
 // What one entry answered for Name: the error it raised, or its result and
 // message.
@@ -55,6 +58,21 @@ std::string Outcome(TEntry Entry, const std::string& Name) {
         grid.MIO()->LoadFromFile(Name);
         return "aborting " + std::to_string(grid.MIO()->Aborting()) + ", images " + std::to_string(grid.ImageCount());
       }
+      case eGridShow: {
+        // An image of the grid named by the file, loaded when it is fetched:
+        // the placeholder, with the load's error.
+        TRedarAzMView grid(nullptr);
+        grid.AppendImage();
+        grid.SetImageFileName(0, Name);
+        grid.GetTIEBitmap(0);
+        grid.ReleaseBitmap(0, false);
+        return "load error: " + grid.ImageLoadError(0);
+      }
+      case eGridPages: {
+        TRedarAzMView grid(nullptr);
+        grid.LoadFromFileOnDemand(Name);
+        return "images " + std::to_string(grid.ImageCount());
+      }
       case eRemovePage: return "kept " + std::to_string(IERemoveTIFFFilePage(Name, 0));
       case eInjectJpeg: return io->InjectJpegEXIF(Name) ? "injected" : "refused";
       case eInjectTIFF: return io->InjectTIFFEXIF(Name, 0) ? "injected" : "refused";
@@ -68,7 +86,7 @@ std::string Outcome(TEntry Entry, const std::string& Name) {
 TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
   testsupport::TempDir dir;
   std::vector<std::string> names;
-  for (const char* ext : {".jpg", ".tif", ".png", ".gif"}) {
+  for (const char* ext : {".jpg", ".tif", ".png", ".gif", ".avi", ".mp4"}) {
     const std::string fifo = (dir.Path() / ("pipe" + std::string(ext))).string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     names.push_back(fifo);
@@ -88,15 +106,43 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
       SCOPED_TRACE(std::string(kEntryNames[entry]) + " " + name);
       const auto r = testsupport::RunInChild([&] { return Outcome(entry, name); });
       ASSERT_TRUE(r.Returned) << "the call did not return";
-      const bool pictureForTheGrid = !name.ends_with(".tif") && !name.ends_with(".gif");
+      const bool media = name.ends_with(".avi") || name.ends_with(".mp4");
+      const bool pictureForTheGrid = !media && !name.ends_with(".tif") && !name.ends_with(".gif");
       switch (entry) {
         case eParams: EXPECT_EQ(r.Output, "file type 0"); break;
         case eInjectTIFF: EXPECT_EQ(r.Output, "refused"); break;
+        case eGridShow:
+          // The placeholder, with the load's error naming the file.
+          EXPECT_EQ(r.Output.rfind("load error: Cannot ", 0), 0u) << r.Output;
+          EXPECT_NE(r.Output.find(name), std::string::npos) << r.Output;
+          break;
+        case eGridPages:
+          // A single picture is one page, counted without opening the file
+          // (it fails when shown, above).
+          if (pictureForTheGrid) {
+            EXPECT_EQ(r.Output, "images 1");
+            break;
+          }
+          EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
+          break;
+        case eLoad:
+        case eAuto:
+          // A clip is read by the grid only.
+          if (media) {
+            EXPECT_NE(r.Output.find("No file format of this build"), std::string::npos) << r.Output;
+            break;
+          }
+          EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
+          break;
         case eGrid:
-          // A single picture goes to the grid's own loader, which shows a
-          // picture that failed as such; a multi-page file is opened by the
-          // component.
-          if (pictureForTheGrid) break;
+          // A clip is opened by the media reader, which refuses it before
+          // the library waits in a read; a single picture goes to the
+          // grid's own loader, which shows a picture that failed as such; a
+          // multi-page file is opened by the component.
+          if (media) {
+            EXPECT_EQ(r.Output, "aborting 1, images 0");
+          }
+          if (media || pictureForTheGrid) break;
           [[fallthrough]];
         default: EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
       }
