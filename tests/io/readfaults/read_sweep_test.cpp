@@ -122,12 +122,14 @@ TOutcome LoadOutcome(TRedarAzIO& IO, TIEBitmap& Image) {
   return Ok(Digest(&Image));
 }
 
-// Every image of the grid, and whether its load ended early.
+// Every image of the grid, and whether its load ended early; an image that
+// holds the placeholder of a load that failed gives that load's error.
 TOutcome GridOutcome(TRedarAzMView& Grid) {
   std::string out;
   for (int32_t i = 0; i < Grid.ImageCount(); ++i) {
     TIEBitmap b;
-    Grid.CopyToIEBitmap(i, &b);
+    Grid.CopyToIEBitmap(i, &b);  // loads an image whose file is read when asked for
+    if (!Grid.ImageLoadError(i).empty()) return Failed("image " + std::to_string(i) + ": " + Grid.ImageLoadError(i));
     out += Digest(&b) + " ";
   }
   if (Grid.MIO()->Aborting()) return Failed("aborting after " + out);
