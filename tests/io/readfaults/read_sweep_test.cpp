@@ -41,6 +41,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/fileutils.h"
+#include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
 #include "imaging/processing/dialogparams.h"
@@ -317,6 +318,12 @@ class TFixtures {
       IESaveGraphFilter(dir + "edges.flt", filter);
       Take(dir, "edges.flt");
     }
+    // Raw pixels without a header: the loads are told the layout.
+    Picture(b, 38, false);
+    io->Params().ResetInfo();
+    io->SaveToFileBMPRAW(dir + "pixels.raw");
+    EXPECT_FALSE(io->Aborting());
+    Take(dir, "pixels.raw");
     plat::WriteFileAtomic(dir + "lines.txt", "one\ntwo\nthree\n");
     Take(dir, "lines.txt");
     fFiles["shapes.dxf"] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile("vector/dxf/shapes.dxf")));
@@ -392,6 +399,15 @@ TOutcome LoadStreamWith(const std::string& Path, const std::function<void(TRedar
   });
 }
 
+// The layout of the raw pixels fixture: 72 x 48, three 8-bit samples.
+void RawLayout(TRedarAzIO& IO) {
+  IO.IEBitmap()->Allocate(72, 48, ie24RGB);
+  IO.Params().SetWidth(72);
+  IO.Params().SetHeight(48);
+  IO.Params().SetBitsPerSample(8);
+  IO.Params().SetSamplesPerPixel(3);
+}
+
 // A grid filled by Load: its pictures, or Aborting.
 TOutcome GridWith(const std::function<void(TRedarAzMView&)>& Load) {
   TRedarAzMView grid(nullptr);
@@ -464,6 +480,8 @@ void ReaderEntries(std::vector<TEntry>& e) {
       {"TRedarAzIO::LoadFromStreamTIFF", "pages.tif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamTIFF(S); }); }},
       {"TRedarAzIO::LoadFromFileWBMP", "pic.wbmp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileWBMP(N); }); }},
       {"TRedarAzIO::LoadFromStreamWBMP", "pic.wbmp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamWBMP(S); }); }},
+      {"TRedarAzIO::LoadFromFileBMPRAW", "pixels.raw", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { RawLayout(IO); IO.LoadFromFileBMPRAW(N); }); }},
+      {"TRedarAzIO::LoadFromStreamBMPRAW", "pixels.raw", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { RawLayout(IO); IO.LoadFromStreamBMPRAW(S); }); }},
       {"TRedarAzIO::LoadFromFileFormat", "pic.png", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileFormat(N, ioPNG); }); }},
       {"TRedarAzIO::LoadFromStreamFormat", "pic.jpg", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamFormat(S, ioJPEG); }); }},
       {"TRedarAzIO::LoadFromStream", "pages.tif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStream(S); }); }},
@@ -658,6 +676,8 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
       {"TIPDialogParams::LoadFromStream", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(FileDigestOf(v)); }},
       {"TIEICC::LoadFromFile", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
       {"TIEICC::LoadFromStream", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S, true); return 0; }); return Ok(FileDigestOf(v)); }},
+      {"TIEHashStream::LoadFromFile", "pic.bmp", [](const std::string& P, const std::string&) { TIEHashStream h(IE_CALG_MD5, true); h.LoadFromFile(P); return Ok(h.GetHash()); }},
+      {"TIEHashStream::LoadFromStream", "pic.png", [](const std::string& P, const std::string&) { TIEHashStream h(IE_CALG_MD5, true); OnStream(P, [&](TStream* S) { h.LoadFromStream(S); return 0; }); return Ok(h.GetHash()); }},
       {"TIEWICReader::Open", "pic.wdp", [](const std::string& P, const std::string&) {
          TIEWICReader r;
          Refused(r.Open(P, ioHDP), "HD Photo reader");
