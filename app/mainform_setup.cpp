@@ -116,7 +116,7 @@ void TF_HAIR::FormCreate(TObject*) {
     // 14.
     IEV_ColorMix->SetLegacyBitmap(false);
     OvalButton1->SetSelectionColor(clWhite);
-    warning = ReplacedSettingsMessage(iniName, Settings.Replaced);
+    warning = SettingsMessage(iniName, Settings);
     // The window opens within the screen's free area, its frame too.
     FitIntoWorkArea();
   }

@@ -92,6 +92,8 @@ THairSettings ReadHairSettings(const std::string& FileName, const THairSettings&
     s.TypeButton = v;
   else
     s.Replaced.push_back("TypeButton");
+  // (The file is read again before each key: what the last reading found.)
+  s.ReadError = ini.ReadError();
   return s;
 }
 
@@ -101,6 +103,13 @@ std::string ReplacedSettingsMessage(const std::string& FileName, const std::vect
   for (const auto& k : Replaced) keys += (keys.empty() ? "" : ", ") + k;
   return "The settings file " + FileName + " has no usable value for " + keys +
          ". The program starts with the default value" + (Replaced.size() > 1 ? "s." : ".");
+}
+
+std::string SettingsMessage(const std::string& FileName, const THairSettings& Settings) {
+  if (!Settings.ReadError.empty())
+    return "The settings file " + FileName + " could not be read (" + Settings.ReadError +
+           "). The program starts with the default values and leaves the file as it is.";
+  return ReplacedSettingsMessage(FileName, Settings.Replaced);
 }
 
 std::string EnsureSettingsFile(const std::string& FileName, const THairSettings& Values) {

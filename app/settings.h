@@ -25,6 +25,9 @@ struct THairSettings {
   std::string TypeButton = "Short and Light";
   // The keys whose stored value could not be used, in file-key order.
   std::vector<std::string> Replaced;
+  // Why the file could not be read (the file and the system's reason); empty
+  // when it was read or does not exist. Every key then has its default.
+  std::string ReadError;
 };
 
 // An integer as the settings store it: optional blanks, an optional sign and
@@ -45,6 +48,10 @@ std::string SettingNumberText(double Value);
 THairSettings ReadHairSettings(const std::string& FileName, const THairSettings& Defaults = {});
 // The message that names the replaced keys ("" when none).
 std::string ReplacedSettingsMessage(const std::string& FileName, const std::vector<std::string>& Replaced);
+// The message to show at start for what ReadHairSettings found: the read
+// error when the file could not be read (the program starts with the
+// default values and keeps the file), else the replaced keys ("" when none).
+std::string SettingsMessage(const std::string& FileName, const THairSettings& Settings);
 // Writes a complete settings file with these values when none exists
 // (Version "2012"); an existing file is left alone. True when written.
 // Raises the write's error (the file and the cause) when it cannot be.

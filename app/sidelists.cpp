@@ -46,15 +46,19 @@ namespace {
 
 // The regular, not hidden files of Folder matching Mask whose content and
 // extension name a known image format (only their headers are read), in
-// name order.
+// name order. A file whose header could not be read (a read error, a file
+// that cannot be opened) is listed too: its content is not known to be no
+// picture, and the load of its thumbnail says what became of it (the
+// grid's mark for a picture it could not read, with the load's error).
 std::vector<std::pair<std::string, std::string>> ImageFilesOf(const std::string& Folder, const std::string& Mask) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& rec : ListFolder(Folder, Mask, faArchive)) {
     const std::string file = IncludeTrailingPathDelimiter(Folder) + rec.Name;
+    std::string readError;
     try {
-      if (ie::IEDetectFileFormat(file, true) == ie::ioUnknown) continue;
+      if (ie::IEDetectFileFormat(file, true, readError) == ie::ioUnknown && readError.empty()) continue;
     } catch (const std::exception&) {
-      continue;
+      // Listed: the load of its thumbnail names the file and the reason.
     }
     out.emplace_back(file, rec.Name);
   }

@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     auto* proc = static_cast<ie::TRedarAzProc*>(view->Proc());
     adjust->OnClick = [proc](plat::TObject*) { proc->DoPreviews(); };
     if (view->IO()->Aborting()) {
-      std::fprintf(stderr, "%s: not a picture this program can read\n", argv[1]);
+      // The load says which file and why (the reader's reason, or the
+      // system's for a file that could not be read).
+      std::fprintf(stderr, "%s\n", view->IO()->LoadError().c_str());
       status = 1;
     } else if (argc > 2 && std::strcmp(argv[2], "--check") == 0) {
       form->Show();

@@ -21,6 +21,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 
 namespace ie {
@@ -394,7 +395,14 @@ void TIOParamsVals::SaveToFile(const std::string& FileName) {
 
 void TIOParamsVals::LoadFromFile(const std::string& FileName) {
   TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(&f);
+  try {
+    LoadFromStream(&f);
+  } catch (const EReadError& e) {
+    // A read that failed says so (the file and the system's reason); a
+    // stream refused as damaged or cut short (an empty file) is named.
+    if (!f.ReadFailure().empty()) throw EReadError(f.ReadFailure());
+    throw EReadError("Cannot load \"" + ExpandFileName(FileName) + "\". " + e.Message());
+  }
 }
 
 }  // namespace ie

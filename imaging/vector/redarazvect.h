@@ -528,8 +528,9 @@ class TRedarAzVect : public TRedarAzView {
   void SaveToStreamAll(TStream* Stream, int32_t imageCompression);
   bool LoadFromStreamAll(TStream* Stream);
   void SaveToFileAll(const std::string& fileName, int32_t imageCompression);
-  // A read of the file that failed raises EReadError (the file and the
-  // system's reason), the view as it was.
+  // False, the view as it was, for a file cut short or damaged; a read of
+  // the file that failed raises EReadError (the file and the system's
+  // reason), the view as it was.
   bool LoadFromFileAll(const std::string& fileName);
   void SaveObjectsToTIFF(const std::string& fileName, int32_t pageIndex);
   void LoadObjectsFromTIFF(const std::string& fileName, int32_t pageIndex);

@@ -34,6 +34,7 @@
 #include "imaging/vector/vectrecord_p.h"
 #include "imaging/vector/vectunit_p.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 
 namespace ie {
@@ -1132,9 +1133,15 @@ void TRedarAzVect::SaveToFileAll(const std::string& fileName, int32_t imageCompr
 bool TRedarAzVect::LoadFromFileAll(const std::string& fileName) {
   if (fileName.empty()) return false;
   TIEWideFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
-  const bool ok = LoadFromStreamAll(&f);
   // A read of the file that failed, which the readers below take for
-  // damaged or cut data (the view left as it was), is said as what it was.
+  // damaged or cut data (the view left as it was), is said as what it was;
+  // a file cut short is refused as damaged data are.
+  bool ok = false;
+  try {
+    ok = LoadFromStreamAll(&f);
+  } catch (const EReadError&) {
+    if (f.ReadFailure().empty()) return false;
+  }
   if (!f.ReadFailure().empty()) throw EReadError(f.ReadFailure());
   return ok;
 }
@@ -1215,6 +1222,17 @@ void CanvasToObjects(TRedarAzVect& V, bool SetAlpha) {
   V.Update();
 }
 
+// A file of objects or layers the view refused (an empty, cut or damaged
+// file) fails the load, naming the file and why, rather than passing for a
+// load that found nothing.
+void RefuseUnread(TRedarAzIO& IO, const std::string& FileName, int32_t FileType, bool Loaded) {
+  if (Loaded) return;
+  IO.SetAborting(true);
+  const char* what = FileType == ioLYR ? "layers" : FileType == ioIEV ? "objects" : "layers and objects";
+  throw EReadError("Cannot load \"" + ExpandFileName(FileName) + "\". The " + what +
+                   " data are damaged or cut short");
+}
+
 // A file loaded into a view of its own, whose image (layers merged, objects
 // drawn) the working image takes.
 void LoadIntoTemporaryView(TRedarAzIO& IO, const std::string& FileName, int32_t FileType) {
@@ -1223,13 +1241,13 @@ void LoadIntoTemporaryView(TRedarAzIO& IO, const std::string& FileName, int32_t 
   TRedarAzVect v(nullptr);
   v.SetLegacyBitmap(false);
   if (FileType == ioIEV) {
-    v.LoadFromFileIEV(FileName, false);
+    RefuseUnread(IO, FileName, FileType, v.LoadFromFileIEV(FileName, false));
     CanvasToObjects(v, false);
   } else if (FileType == ioLYR) {
-    v.LayersLoadFromFile(FileName);
+    RefuseUnread(IO, FileName, FileType, v.LayersLoadFromFile(FileName));
     v.LayersMergeAll();
   } else {
-    v.LoadFromFileAll(FileName);
+    RefuseUnread(IO, FileName, FileType, v.LoadFromFileAll(FileName));
     v.LayersMergeAll();
   }
   if (FileType != ioLYR) v.CopyObjectsToBack(true, true);
@@ -1243,12 +1261,12 @@ void LoadObjectsFile(TRedarAzIO& IO, const std::string& FileName, int32_t FileTy
   auto* vect = dynamic_cast<TRedarAzVect*>(attached);
   auto* view = dynamic_cast<TRedarAzView*>(attached);
   if (FileType == ioIEV && vect) {
-    vect->LoadFromFileIEV(FileName, false);
+    RefuseUnread(IO, FileName, FileType, vect->LoadFromFileIEV(FileName, false));
     CanvasToObjects(*vect, true);
   } else if (FileType == ioLYR && view) {
-    view->LayersLoadFromFile(FileName);
+    RefuseUnread(IO, FileName, FileType, view->LayersLoadFromFile(FileName));
   } else if (FileType == ioALL && vect) {
-    vect->LoadFromFileAll(FileName);
+    RefuseUnread(IO, FileName, FileType, vect->LoadFromFileAll(FileName));
   } else {
     LoadIntoTemporaryView(IO, FileName, FileType);
   }

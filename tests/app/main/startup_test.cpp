@@ -2,6 +2,8 @@
 // temporary data root.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +20,8 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/files.h"
+#include "platform/core/hook.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/services/clipboard.h"
@@ -26,6 +30,7 @@
 #include "imaging/dialogs/hsvbox.h"
 #include "platform/windowing/application.h"
 #include "tests/support/controllayout.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -392,6 +397,66 @@ TEST_F(Startup, AMissingPhotoFolderGivesAnEmptyStrip) {
   main->RefrescaFotos();
   EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 0);
   EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+// A settings file that cannot be read (every read failing, a pipe in its
+// place) is named with the system's reason in the one warning; the program
+// starts with the default values and leaves the file alone. Before, the
+// warning said the file had no usable value for each key.
+TEST_F(Startup, ASettingsFileThatCannotBeReadIsNamedWithTheReason) {
+  const fs::path ini = root / "px2012.ini";
+  struct TCase {
+    const char* Name;
+    bool Pipe;
+    const char* Reason;
+  } cases[] = {{"failing disk", false, "Input/output error"}, {"pipe", true, "It is not a regular file"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(ini);
+    if (c.Pipe) {
+      ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    } else {
+      WriteText(ini, kValidSettings);
+    }
+    scripted->ExpectMessage(mrOk, std::string("could not be read (Cannot read file \"") + ini.string() + "\". " +
+                                      c.Reason + "). The program starts with the default values");
+    {
+      // Every read of the settings file fails.
+      plat::TScopedHook<int64_t(const char*, int64_t)> failing(
+          plat::FileReadFaultHook, +[](const char* Path, int64_t Count) -> int64_t {
+            return std::string(Path).ends_with("px2012.ini") ? -int64_t{EIO} : Count;
+          });
+      main = std::make_unique<TF_HAIR>(nullptr);
+      main->DoCreate();
+    }
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_EQ(main->ColorMixDial->Value(), 40);  // the default
+    main.reset();
+    if (!c.Pipe) {
+      EXPECT_EQ(ReadText(ini), kValidSettings);
+    }
+  }
+}
+
+// A photo whose first read fails at start-up stays in the Photos strip:
+// its thumbnail is read when it is shown (the grid's mark and the load's
+// error if that read fails too). Before, it left the strip without a word.
+TEST_F(Startup, APhotoThatFailsAReadAtStartUpStaysInTheStrip) {
+  WriteSampleData();
+  const fs::path ana = root / "Photos" / "Ana.jpg";
+  WritePhoto(ana);
+  {
+    testsupport::TFailingReads eio(ana.string(), 1);
+    Create();
+    main->FormActivate(main.get());
+    EXPECT_EQ(testsupport::TFailingReads::Failed(), 1);
+  }
+  ie::TRedarAzMView* photos = main->IEMV_Fotos;
+  ASSERT_EQ(photos->ImageCount(), 2);
+  EXPECT_EQ(photos->ImageBottomText(0)->Caption(), "Ana");
+  ASSERT_NE(photos->GetTIEBitmap(0), nullptr);
+  photos->ReleaseBitmap(0, false);
+  EXPECT_EQ(photos->ImageLoadError(0), "");
 }
 
 // The message boxes' titles speak the language of their buttons (the

@@ -2,11 +2,15 @@
 // created objects.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "owner_fakes.h"
 #include "platform/core/exceptions.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/failingreads.h"
 
 using namespace ie;
 using namespace iotest;
@@ -150,4 +154,32 @@ TEST(ParamsRecord, RegistryExtensionsAreTakenFromTheLeft) {
   EXPECT_EQ(IEFileFormatExtension(1, -1), "");
   EXPECT_EQ(IEFileFormatExtension(99, 0), "");
   EXPECT_EQ(IEFileFormatByType(99), nullptr);
+}
+
+// A parameters file that cannot be read says which file and why: an empty
+// file with the reader's reason, a read that failed with the system's; the
+// record as it was. Before, an empty file's error named no file.
+TEST(ParamsRecord, AParametersFileThatCannotBeReadIsNamed) {
+  testsupport::TempDir dir;
+  const std::string empty = (dir.Path() / "empty.par").string(), other = (dir.Path() / "other.par").string();
+  std::ofstream(empty).close();
+  std::ofstream(other) << std::string(64, 'x');
+  ie::TIOParamsVals p(nullptr);
+  p.SetDpiX(123);
+  struct TCase {
+    std::string Name, Reason;
+    int64_t FailAt;
+  } cases[] = {{empty, "ends inside a record", 0}, {other, "Input/output error", 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testsupport::TFailingReads eio(c.Name, c.FailAt);
+    try {
+      p.LoadFromFile(c.Name);
+      ADD_FAILURE() << "no error";
+    } catch (const ie::EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Name), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(p.DpiX(), 123);
+  }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,35 @@ TEST_F(VectStream, AReadFailingInACombinedFileLoadIsReported) {
       EXPECT_NE(std::string(e.what()).find(all), std::string::npos) << e.what();
       EXPECT_EQ(c.ObjectsCount(), 1);
       EXPECT_EQ(c.IEBitmap()->Width(), 7);
+    }
+  }
+}
+
+// An empty (or cut) layers or objects file loaded by name through the
+// input/output component fails naming the file and why, into a vector view
+// and into a plain image alike. Before, the view's refusal was dropped: the
+// load answered no error and an empty reason.
+TEST_F(VectStream, AnEmptyObjectsOrLayersFileLoadedByNameSaysWhy) {
+  testsupport::TempDir dir;
+  for (const char* name : {"empty.lyr", "empty.iev", "empty.all"}) {
+    const std::string path = (dir.Path() / name).string();
+    std::ofstream(path, std::ios::binary).close();
+    for (const bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (plain ? " into an image" : " into a view"));
+      TTestVect into;
+      TIEBitmap image;
+      TRedarAzIO io;
+      io.SetAttachedIEBitmap(&image);
+      TRedarAzIO* loader = plain ? &io : into.GetIO();
+      try {
+        loader->LoadFromFile(path, -1);
+        ADD_FAILURE() << "no error";
+      } catch (const EReadError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("damaged or cut short"), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(loader->Aborting());
+      EXPECT_EQ(into.ObjectsCount(), 0);
     }
   }
 }
