@@ -694,9 +694,12 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // The two layers replaced by their merge at the lower index (the upper one
   // stays unless RemoveUpperLayer); equal or missing indices do nothing.
   void LayersMerge(int32_t Layer0, int32_t Layer1, bool RemoveUpperLayer = true);
-  // Every layer rendered at 100 % into Destination, sized to cover them.
+  // Every layer rendered at 100 % into Destination, sized to cover them. A
+  // layer row that cannot be read (a picture kept in a temporary file)
+  // raises its error; Destination is then partly drawn.
   void LayersDrawTo(TIEBitmap* Destination);
-  // Every layer flattened into layer 0.
+  // Every layer flattened into layer 0; a drawing that raises leaves the
+  // layers as they were.
   void LayersMergeAll();
 
   // ---- Frame replay and video / key messages (postframes.cpp)
