@@ -15,7 +15,6 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
-#include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/libinit.h"
 #include "imaging/model/messages.h"
@@ -35,8 +34,8 @@
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
-#include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 namespace ie {
@@ -231,13 +230,8 @@ TEST_F(Previews, OkWritesExactlyThePageFields) {
 // file whose read fails): the caption says that the result cannot be shown
 // and why, and the parameters can still be entered.
 TEST_F(Previews, AResultThatCannotBeShownSaysWhy) {
-  testsupport::TempDir dir;
-  const std::string folder = dir.Path().string() + "/";
-  struct TTemp {
-    std::string Saved = IETemporaryPath;
-    ~TTemp() { IETemporaryPath = Saved; }
-  } temp;
-  IETemporaryPath = folder;
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
   Open(TPreviewParams{ppJPEG, ppBMP});
   TIEBitmap* source = form->RedarAz1->IEBitmap();
   source->SetMinFileSize(0);

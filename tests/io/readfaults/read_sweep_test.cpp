@@ -59,6 +59,7 @@
 #include "tests/io/metafile/mfbuild.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -920,13 +921,8 @@ TOutcome Guarded(const TEntry& E, const std::string& Path, const std::string& Fo
 
 void Sweep(const TEntry& E) {
   SCOPED_TRACE(E.Name);
-  testsupport::TempDir dir;
-  const std::string folder = dir.Path().string() + "/";
-  struct TTemp {
-    std::string Saved = IETemporaryPath;
-    ~TTemp() { IETemporaryPath = Saved; }
-  } temp;
-  IETemporaryPath = folder;
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
   const std::string path = folder + E.Fixture;
   const std::string& original = TFixtures::Bytes(E.Fixture);
   const auto fresh = [&] {

@@ -21,6 +21,7 @@
 #include "tests/processing/proc/testview.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/processing/resample/resample_test_util.h"
 
 using namespace ie;
@@ -180,13 +181,8 @@ TEST(AnalysisSelection, AverageHistogramAndColoursFollowTheSelection) {
 // file cannot give: the reading error with its reason, never mid-grey
 // taken for the picture's means (nor a threshold computed from it).
 TEST(ChannelAverages, ARowTheFileCannotGiveRaisesTheReason) {
-  testsupport::TempDir dir;
-  const std::string folder = dir.Path().string() + "/";
-  struct TTemp {
-    std::string Saved = IETemporaryPath;
-    ~TTemp() { IETemporaryPath = Saved; }
-  } temp;
-  IETemporaryPath = folder;
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
   TIEBitmap b;
   b.SetMinFileSize(0);
   b.SetLocation(ieFile);

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/model/fileutils.h"
 #include "viewfixture.h"
-#include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -211,13 +210,8 @@ TEST(LayerMerge, MergeAllFlattensTheRenderingAtFullSize) {
 // layers, instead of answering with a partly drawn picture; the picture
 // drawn for a layers save the same.
 TEST(LayerMerge, ALayerRowThatCannotBeReadFailsTheFlattening) {
-  testsupport::TempDir dir;
-  const std::string folder = dir.Path().string() + "/";
-  struct TTemp {
-    std::string Saved = IETemporaryPath;
-    ~TTemp() { IETemporaryPath = Saved; }
-  } temp;
-  IETemporaryPath = folder;
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
   const std::vector<std::pair<const char*, bool>> uses = {{"LayersDrawTo", false}, {"LayersMergeAll", true}};
   for (const auto& [what, mergeAll] : uses) {
     SCOPED_TRACE(what);
