@@ -247,6 +247,19 @@ class TFixtures {
       e.Brush(1, 0, 0xFF0000).Select(1).Rectangle(0, 0, 21, 21);
       fFiles["pic.emf"] = ToString(e.Bytes(20, 20));
     }
+    // A camera file of the CIFF kind (pic.crw): the root heap holds the
+    // preview (pic.jpg) and a heap of image properties that holds a smaller
+    // JPEG and the maker's and model's names.
+    {
+      Picture(b, 12, false, 24, 16);
+      io->Params().ResetInfo();
+      io->SaveToFile(dir + "thumb.jpg");
+      EXPECT_FALSE(io->Aborting());
+      const std::string thumb = testsupport::ReadAll(dir + "thumb.jpg");
+      const std::string properties = CiffHeap({{0x2008, thumb}, {0x080A, std::string("Sweep\0Camera\0", 13)}});
+      fFiles["pic.crw"] = std::string("II\x1a\0\0\0HEAPCCDR\x02\0\x01\0\0\0\0\0\0\0\0\0", 26) +
+                          CiffHeap({{0x2007, fFiles["pic.jpg"]}, {0x300A, properties}});
+    }
     // Formats the library does not write: files of the test data.
     for (const auto& [name, data] : std::map<std::string, std::string>{
              {"pic.ico", "formats/ico/multi.ico"},
@@ -335,6 +348,26 @@ class TFixtures {
     Take(dir, "pic.psd");
   }
   static std::string ToString(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
+  // A CIFF heap of records (type, bytes): the records' data, then the
+  // directory (a count and 10 bytes a record: type, size, offset in the
+  // heap), then the directory's offset in the heap's last 4 bytes.
+  static std::string CiffHeap(const std::vector<std::pair<uint16_t, std::string>>& Records) {
+    const auto put = [](std::string& S, uint64_t V, int N) {
+      for (int i = 0; i < N; ++i) S += static_cast<char>(V >> (8 * i));
+    };
+    std::string heap, dir;
+    put(dir, Records.size(), 2);
+    for (const auto& [type, data] : Records) {
+      put(dir, type, 2);
+      put(dir, data.size(), 4);
+      put(dir, heap.size(), 4);
+      heap += data;
+    }
+    const size_t at = heap.size();
+    heap += dir;
+    put(heap, at, 4);
+    return heap;
+  }
   void Take(const std::string& Dir, const std::string& Name) { fFiles[Name] = testsupport::ReadAll(Dir + Name); }
 
   testsupport::TempDir fDir;
@@ -475,6 +508,11 @@ void ReaderEntries(std::vector<TEntry>& e) {
       {"TRedarAzIO::LoadFromStreamPXM", "pic.ppm", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPXM(S); }); }},
       {"TRedarAzIO::LoadFromFileRAW", "cfa.nef", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileRAW(N); }); }},
       {"TRedarAzIO::LoadFromStreamRAW", "cfa.nef", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamRAW(S); }); }},
+      {"TRedarAzIO::LoadJpegFromFileCRW", "pic.crw", [](const std::string& P, const std::string&) {
+         // The larger of the two previews: pic.jpg's 72 x 48.
+         const TOutcome o = LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadJpegFromFileCRW(N); });
+         return o.Ok && o.Text.rfind("72x48/", 0) != 0 ? Failed("not the larger preview: " + o.Text) : o;
+       }},
       {"TRedarAzIO::LoadFromFileTGA", "pic.tga", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileTGA(N); }); }},
       {"TRedarAzIO::LoadFromStreamTGA", "pic.tga", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamTGA(S); }); }},
       {"TRedarAzIO::LoadFromFileTIFF", "pages.tif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileTIFF(N); }); }},
