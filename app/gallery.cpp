@@ -222,11 +222,11 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
     auto io = ie::TRedarAzIO::CreateFromBitmap(&picture);
     try {
       io->LoadFromFilePNG(PngFile);
-    } catch (const std::exception&) {
-      return damaged("the picture cannot be read");
+    } catch (const std::exception& e) {
+      return damaged(std::string("the picture cannot be read: ") + e.what());
     }
     if (io->Aborting() || picture.Width() <= 0 || picture.Height() <= 0)
-      return damaged("the picture cannot be read");
+      return damaged("the picture cannot be read" + (io->LoadError().empty() ? "" : ": " + io->LoadError()));
   }
 
   if (!FileExists(lyr)) {
@@ -253,12 +253,14 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   if (!MayReplaceWork(TReplaced::Photo)) return false;
 
   bool loaded = false;
+  std::string why;  // a read that failed: the file and the system's reason
   try {
     loaded = Image1->LayersLoadFromFile(lyr);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     loaded = false;
+    why = std::string(": ") + e.what();
   }
-  if (!loaded || Image1->LayersCount() < 1) return damaged("its layers file cannot be read");
+  if (!loaded || Image1->LayersCount() < 1) return damaged("its layers file cannot be read" + why);
 
   KeepPhotoCopy();
   if (Image1->LayersCount() >= 2) {

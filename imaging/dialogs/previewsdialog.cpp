@@ -984,8 +984,9 @@ void TfIOPreviews::UpdatePreview() {
     try {
       RedarAz2->IEBitmap()->Assign(RedarAz1->IEBitmap());
       dst->Params().Assign(&sp);
-    } catch (const Exception&) {
-      SetCaption("Result can not be shown but parameters may be entered");
+    } catch (const Exception& e) {
+      // The preview goes on without a result; the caption says why.
+      SetCaption("Result can not be shown but parameters may be entered: " + e.Message());
       return;
     }
     TRedarAzProc proc(nullptr);

@@ -100,7 +100,9 @@ bool IECodecPeek(TStream* Stream, void* Buffer, int64_t Count) noexcept {
       if (n <= 0) break;
       got += n;
     }
-  } catch (...) {}
+  } catch (...) {
+    // A peek: fewer bytes never match; a failed read stays on the file stream.
+  }
   if (got < Count) std::memset(out + got, 0, static_cast<size_t>(Count - got));
   try {
     if (start >= 0) Stream->SetPosition(start);

@@ -117,7 +117,7 @@ int32_t IEDetectStreamFormat(TStream* Stream) {
     try {
       return DetectFrom(Stream, g);
     } catch (...) {
-      return ioUnknown;
+      return ioUnknown;  // a read that failed: a file stream keeps it (ReadFailure) for the caller
     }
   } catch (...) {
     // The stream could not even tell its position.
@@ -153,7 +153,7 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, st
     ReadError = fs.ReadFailure();
     if (!ReadError.empty()) return ioUnknown;
   } catch (...) {
-    content = ioUnknown;
+    content = ioUnknown;  // a file that cannot be opened: the load that follows opens it and says why
   }
   const TIEFileFormatInfo* e = IEFileFormatByExtension(LowerCase(ExtractFileExt(FileName)));
   // Camera RAW files built on TIFF.

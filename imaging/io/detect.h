@@ -22,7 +22,8 @@ namespace ie {
 using namespace plat;
 
 // File-type id of what the stream holds from its position; 0 for nothing
-// recognised.
+// recognised. A read that fails ends the probes with 0 too: a file stream
+// keeps the failure (THandleStream::ReadFailure) for the caller to report.
 int32_t IEDetectStreamFormat(TStream* Stream);
 // True when the stream holds "RIFF", four bytes, "AVI " from its position.
 bool IEDetectAVI(TStream* Stream);

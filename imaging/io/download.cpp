@@ -251,6 +251,7 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
       Stream->SetSize(t.start);
       Stream->SetPosition(t.start);
     } catch (const Exception&) {
+      // Clean-up of a failed download: st.Error already holds its cause.
     }
   } else if (t.expected > 0 && OnProgress) {
     OnProgress(Sender, 100);

@@ -79,25 +79,36 @@ const TIELoadRule* DispatchRule(TLoadDispatcher D, int32_t FileType) {
 bool IsMetafile(int32_t FileType) { return FileType == ioWMF || FileType == ioEMF; }
 bool IsObjects(int32_t FileType) { return FileType >= ioIEV && FileType <= ioALL; }
 
-// A file opened for a load, known to the load's report while it is open
+// The file a load reads, known to the load's report while the load runs
 // (the innermost on this thread): a read of it that failed is the load's
 // failure and its reason, whatever the reader made of the error (a reader
-// may take any exception for damaged data).
-class TLoadFile;
-thread_local TLoadFile* tLoadFile = nullptr;
+// may take any exception for damaged data). A file the load opens itself
+// (TLoadFile) and a file stream the caller gives it are watched alike.
+thread_local const THandleStream* tLoadFile = nullptr;
+
+class TLoadWatch {
+ public:
+  explicit TLoadWatch(const THandleStream* File) : fOuter(tLoadFile), fFile(File) {
+    if (fFile != nullptr) tLoadFile = fFile;
+  }
+  ~TLoadWatch() {
+    if (fFile != nullptr && tLoadFile == fFile) tLoadFile = fOuter;
+  }
+  TLoadWatch(const TLoadWatch&) = delete;
+  TLoadWatch& operator=(const TLoadWatch&) = delete;
+
+ private:
+  const THandleStream* fOuter;
+  const THandleStream* fFile;
+};
 
 class TLoadFile final : public TIEWideFileStream {
  public:
   explicit TLoadFile(const std::string& FileName)
-      : TIEWideFileStream(FileName, fmOpenRead | fmShareDenyWrite), fOuter(tLoadFile) {
-    tLoadFile = this;
-  }
-  ~TLoadFile() override {
-    if (tLoadFile == this) tLoadFile = fOuter;
-  }
+      : TIEWideFileStream(FileName, fmOpenRead | fmShareDenyWrite), fWatch(this) {}
 
  private:
-  TLoadFile* fOuter;
+  TLoadWatch fWatch;
 };
 
 std::unique_ptr<TIEWideFileStream> OpenForReading(const std::string& FileName) {
@@ -247,6 +258,7 @@ int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std:
   }
   return Finishing(this, [&]() -> int32_t {
     try {
+      const TLoadWatch watch(IEUnfailedFileOf(Stream));
       fParams->ResetInfo();
       std::unique_ptr<TIEWideFileStream> file;
       std::unique_ptr<TIEBufferedReadStream> buffered;
@@ -601,6 +613,7 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
       if (fLoadReason.empty()) fLoadReason = ex.what();
       SetAborting(true);
     } catch (...) {
+      // No text of its own: the report names the format that failed.
       SetAborting(true);
     }
     EndLoadReport(id, FileName);
@@ -723,7 +736,13 @@ void TRedarAzIO::LoadFromFileAuto(const std::string& FileName) {
 void TRedarAzIO::LoadFromStream(TStream* Stream) {
   IECheckIOStarted();  // the registry is what finds the format
   const int64_t pos = Stream->Position();
+  const THandleStream* file = IEUnfailedFileOf(Stream);
   const int32_t id = IEDetectStreamFormat(Stream);
+  if (file != nullptr && !file->ReadFailure().empty()) {
+    // The content could not be told: the stream's file failed a read.
+    FailLoad("", file->ReadFailure());
+    return;
+  }
   const TIEFileFormatInfo* e = IEFileFormatByType(id);
   if (!e) {
     // Nothing recognised: a failure, without a finish event.
@@ -840,6 +859,7 @@ bool ReadableAsTIFF(const std::string& FileName) {
     TIEWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
     return IERunFormatProbe(iepTIFF, &fs);
   } catch (...) {
+    // A probe: the parameters' read before it keeps the cause.
     return false;
   }
 }
@@ -863,17 +883,32 @@ void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
     // whose name is a TIFF's): the parameters of the page the TIFF loader
     // reads, so that nothing read from it is lost on a later injection.
     if (fParams->FileType() == 0 && ReadableAsTIFF(FileName)) ParamsFromFileFormat(FileName, ioTIFF);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
+    SetAborting(true);
+    SetLoadError(e.what());
   }
 }
 
 void TRedarAzIO::ParamsFromStream(TStream* Stream) {
   IECheckIOStarted();  // the registry is what finds the format
   try {
-    ParamsFromStreamFormat(Stream, IEDetectStreamFormat(Stream));
-  } catch (...) {
+    const THandleStream* file = IEUnfailedFileOf(Stream);
+    const int32_t format = IEDetectStreamFormat(Stream);
+    if (file != nullptr && !file->ReadFailure().empty()) {
+      // The content could not be told: the stream's file failed a read.
+      fParams->SetFileType(0);
+      FailLoad("", file->ReadFailure());
+      DoFinishWork();
+      return;
+    }
+    ParamsFromStreamFormat(Stream, format);
+  } catch (const std::exception& e) {
+    // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
+    SetAborting(true);
+    SetLoadError(e.what());
   }
 }
 
@@ -909,13 +944,23 @@ void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
   fParams->SetFileType(format);
   TIEBufferedReadStream buffered(Stream, kParamsBuffer, IEBufferedRelativePosition);
   SetAborting(false);
+  const THandleStream* file = IEUnfailedFileOf(Stream);
   try {
     fParams->ResetInfo();
     TProgressRec progress = MakeProgressRec(false);
     const bool read = ReadParams(format, &buffered, *fParams, progress);
-    fParams->SetFileType(read && !Aborting() ? format : 0);
-  } catch (...) {
+    if (file != nullptr && !file->ReadFailure().empty()) {
+      // A reader may take a failed read for damaged data.
+      FailLoad("", file->ReadFailure());
+      fParams->SetFileType(0);
+    } else {
+      fParams->SetFileType(read && !Aborting() ? format : 0);
+    }
+  } catch (const std::exception& e) {
+    // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
+    SetAborting(true);
+    SetLoadError(e.what());
   }
   DoFinishWork();
 }

@@ -42,6 +42,7 @@ TRedarAzIO::~TRedarAzIO() {
   try {
     CloseAVIFile();  // finishes a file being written
   } catch (...) {
+    // A destructor: a caller that needs the result calls CloseAVIFile, which raises.
   }
   fParams.reset();
   fOwnedImage.reset();

@@ -638,6 +638,12 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void ResumeThreads();
   int32_t ThreadsCount() const;
   int32_t AsyncRunning() const { return ThreadsCount(); }
+  // Why a call handed to a worker ended with Aborting: the message of the
+  // exception it raised (a background save's write error naming the file
+  // and the system's reason); empty when no worker raised since a call was
+  // last handed to one. A load's own failures are in LoadError. Read it
+  // after WaitThreads.
+  std::string AsyncError() const;
   // Makes sure the attached view's window exists (run on the GUI thread).
   void SyncGetHandle();
   // Called by the view while it paints so that a re-created window gets the
@@ -732,6 +738,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // A load that fails before any reader runs.
   void FailLoad(const std::string& Name, const std::string& Reason);
   void SetLoadError(const std::string& Message);
+  void SetAsyncError(const std::string& Message);
   // Opens a file to load; an error (naming the file) is the load's message.
   std::unique_ptr<TIEWideFileStream> OpenForLoad(const std::string& FileName);
   // A metafile load by name or content with its message.
@@ -818,6 +825,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   std::string fLoadReason;  // the running load's (one thread)
   mutable std::mutex fLoadErrorLock;
   std::string fLoadError;
+  std::string fAsyncError;  // under fLoadErrorLock
   std::string fInjectionError;
   TIEProgressEvent fOnIntProgress;
   std::unique_ptr<TIEBitmap> fOwnedImage;  // the working image when owned

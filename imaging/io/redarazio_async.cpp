@@ -3,6 +3,8 @@
 #include "imaging/io/redarazio.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace ie {
 
@@ -17,9 +19,15 @@ TIEIOThread::TIEIOThread(TRedarAzIO* Owner, TIEIOMethodTypes MethodType, std::fu
 
 void TIEIOThread::Execute() {
   fThreadID = std::this_thread::get_id();
+  // Nothing escapes a worker: the call's exception becomes Aborting, its
+  // message the owner's AsyncError.
   try {
     fCall();
+  } catch (const std::exception& e) {
+    fOwner->SetAsyncError(e.what());
+    fOwner->SetAborting(true);
   } catch (...) {
+    fOwner->SetAsyncError("The background work ended with an error that gives no message");
     fOwner->SetAborting(true);
   }
   fCall = nullptr;
@@ -50,6 +58,7 @@ void TRedarAzIO::UnregisterThread(TIEIOThread* t) {
 
 bool TRedarAzIO::TryAsync(TIEIOMethodTypes Kind, std::function<void()> Call) {
   if (fIEBitmapCreated || !fAsyncMode || InsideOwnThread()) return false;
+  SetAsyncError("");
   // The attached view leaves its image to the worker until it ends.
   const bool viewWork = BeginViewWork();
   new TIEIOThread(this, Kind, std::move(Call), viewWork);  // frees itself when done
@@ -81,6 +90,16 @@ bool TRedarAzIO::InsideOwnThread() const {
   for (const TIEIOThread* t : fAsyncThreads)
     if (t->WorkerID() == me) return true;
   return false;
+}
+
+void TRedarAzIO::SetAsyncError(const std::string& Message) {
+  std::lock_guard<std::mutex> lock(fLoadErrorLock);
+  fAsyncError = Message;
+}
+
+std::string TRedarAzIO::AsyncError() const {
+  std::lock_guard<std::mutex> lock(fLoadErrorLock);
+  return fAsyncError;
 }
 
 int32_t TRedarAzIO::ThreadsCount() const {

@@ -16,6 +16,7 @@
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/keptresample.h"
 #include "imaging/model/pixelhash.h"
+#include "imaging/model/renderfailures.h"
 #include "imaging/model/renderops.h"
 #include "imaging/model/threadpool.h"
 #include "imaging/routines/pixelhelpers.h"
@@ -1596,7 +1597,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
     }
   } catch (...) {
     // A row that cannot be read (a temporary-file failure, a conversion that
-    // is not available) ends the drawing; what was drawn stays.
+    // is not available) ends the drawing; what was drawn stays. A caller
+    // that keeps the result reads the cause from its TIERenderFailures.
+    TIERenderFailures::Keep(std::current_exception());
   }
 
   // Tables built here: freed, or handed back to the caller.
@@ -1998,7 +2001,27 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
     }
   } catch (...) {
     // As in RenderToTIEBitmap: a row that cannot be read ends the work.
+    TIERenderFailures::Keep(std::current_exception());
   }
+}
+
+// ---------------------------------------------------------------------------
+// TIERenderFailures
+
+namespace {
+thread_local TIERenderFailures* tRenderFailures = nullptr;
+}  // namespace
+
+TIERenderFailures::TIERenderFailures() : fOuter(tRenderFailures) { tRenderFailures = this; }
+
+TIERenderFailures::~TIERenderFailures() { tRenderFailures = fOuter; }
+
+void TIERenderFailures::RethrowFirst() const {
+  if (fFirst) std::rethrow_exception(fFirst);
+}
+
+void TIERenderFailures::Keep(std::exception_ptr Failure) {
+  if (tRenderFailures != nullptr && !tRenderFailures->fFirst) tRenderFailures->fFirst = std::move(Failure);
 }
 
 }  // namespace ie

@@ -383,7 +383,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // source's alpha channel weighs the pixels when EnableAlpha; Transparency
   // 0..255 is the global opacity; SolidBackground says the destination area
   // is uniform, so a row that repeats the previous source row is copied.
-  // Exceptions raised while rows are drawn are swallowed. With Kept, a
+  // Exceptions raised while rows are drawn are swallowed (handed to an open
+  // TIERenderFailures of the thread, renderfailures.h). With Kept, a
   // filtered draw of a 24-bit bitmap keeps its resampled rectangle there and
   // draws from it while it still applies (keptresample.h); the bytes are
   // those of the draw without it.
@@ -427,6 +428,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void DrawToCanvas(TCanvas* DestCanvas, int32_t xDst, int32_t yDst);
   // Copies a scaled rectangle into an ie24RGB Dest and sets Dest's alpha
   // channel over the drawn area (the source alpha, at most Transparency).
+  // Row failures as in RenderToTIEBitmap.
   void StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
                      int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter, int32_t Transparency);
   // Merges Bitmap (the upper image, with its alpha) over this bitmap at

@@ -76,6 +76,11 @@ int IEFileOpenW(const std::string& FileName, uint16_t Mode) {
 
 // TIEWideFileStream ----------------------------------------------------------
 
+const THandleStream* IEUnfailedFileOf(TStream* Stream) {
+  const auto* file = dynamic_cast<const THandleStream*>(Stream);
+  return file != nullptr && file->ReadFailure().empty() ? file : nullptr;
+}
+
 TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode)
     : THandleStream(-1), fFileName(FileName) {
   if (Mode == fmCreate) {

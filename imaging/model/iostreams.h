@@ -79,6 +79,12 @@ class TIEWideFileStream : public THandleStream {
   std::string fFileName;
 };
 
+// A stream a caller hands to a reader: the file stream under it when it
+// has not failed a read yet, else nullptr. A reader may take a failed read
+// for damaged data; its caller asks the file's ReadFailure afterwards and
+// reports that instead (a stream that failed before cannot tell).
+const THandleStream* IEUnfailedFileOf(TStream* Stream);
+
 // Reads another stream through a buffer. Positions and the size count from
 // the input's position at creation when UseRelativePosition, else from 0.
 // The input's size is taken once at creation; reads and seeks beyond it are

@@ -140,7 +140,7 @@ class TBandPool {
       try {
         std::thread([this] { Work(); }).detach();
       } catch (...) {
-        return;
+        return;  // no thread to be had: the waiting callers run the bands themselves
       }
       ++fWorkers;
     }

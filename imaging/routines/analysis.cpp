@@ -80,6 +80,8 @@ void IECalcChannelAverages(TIEBitmap* Bitmap, int32_t& red, int32_t& green, int3
       }
       tr += sr / w, tg += sg / w, tb += sb / w;
     }
+  } catch (const EStreamError&) {
+    throw;  // a row its temporary file cannot give: the reason, never mid-grey
   } catch (const Exception&) {
     red = green = blue = 128;
     return;

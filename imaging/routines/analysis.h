@@ -26,7 +26,8 @@ enum TIECmpMode : uint8_t { iecmpRMSE, iecmpHamming, iecmpCovariance };
 
 // Integer means of the three channels over the whole bitmap, any format,
 // on the 0..255 scale (each row's sum divided by the width, the row means
-// summed and divided by the height).
+// summed and divided by the height). A row that a file-backed bitmap's
+// temporary file cannot give raises EReadError with the reason.
 void IECalcChannelAverages(TIEBitmap* Bitmap, int32_t& red, int32_t& green, int32_t& blue);
 // ie24RGB only (other formats leave Hist untouched): clears Hist and counts
 // the rectangle's pixels inside Mask (no mask or an empty mask: all).

@@ -72,7 +72,8 @@ bool Readable(TIEBitmap* b) {
 // Integer channel means of the whole bitmap: each row's sums divided by the
 // width, the totals by the height. 16-bit samples count as
 // Trunc(v / 65535 x 255). 128 for every channel when the pixels cannot be
-// read (a colour conversion that is not available).
+// converted (a colour conversion that is not available); a row that the
+// bitmap's temporary file cannot give raises its reason.
 void ChannelAverages(TIEBitmap* b, int32_t& r, int32_t& g, int32_t& bl) {
   r = g = bl = 128;
   const TIEPixelFormat pf = b->PixelFormat();
@@ -111,6 +112,8 @@ void ChannelAverages(TIEBitmap* b, int32_t& r, int32_t& g, int32_t& bl) {
     r = static_cast<int32_t>(tr / H);
     g = static_cast<int32_t>(tg / H);
     bl = static_cast<int32_t>(tb / H);
+  } catch (const plat::EStreamError&) {
+    throw;  // a row its temporary file cannot give: the reason, never mid-grey
   } catch (const plat::Exception&) {
     r = g = bl = 128;
   }

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "imaging/io/redarazio.h"
+#include "imaging/model/iostreams.h"
 #include "imaging/vector/redarazvect.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/sysicons.h"
 
@@ -148,10 +151,12 @@ bool TRedarAzVect::SetObjBitmapFromFile(int32_t hobj, const std::string& FileNam
   io.SetAttachedIEBitmap(&bmp);
   try {
     io.LoadFromFile(FileName);
-  } catch (const Exception&) {
-    return false;
+  } catch (const EFOpenError&) {
+    return false;  // nothing to read
   }
-  if (io.Aborting()) return false;
+  // A file that was opened and not loaded: the load's error (the file and
+  // the reason) goes to the caller.
+  if (io.Aborting()) throw EReadError(io.LoadError());
   LinkObjBitmap(hobj, &bmp);
   return true;
 }
@@ -161,12 +166,20 @@ bool TRedarAzVect::SetObjBitmapFromStream(int32_t hobj, TStream* Stream, int32_t
   TIEBitmap bmp;
   TRedarAzIO io;
   io.SetAttachedIEBitmap(&bmp);
+  // A read of the stream's file that failed is no picture it does not
+  // hold: it raises with the file and the reason.
+  const THandleStream* file = IEUnfailedFileOf(Stream);
+  const auto readFailed = [file] { return file != nullptr && !file->ReadFailure().empty(); };
   try {
     io.LoadFromStreamFormat(Stream, FileFormat);
   } catch (const Exception&) {
+    if (readFailed()) throw;
     return false;
   }
-  if (io.Aborting()) return false;
+  if (io.Aborting()) {
+    if (readFailed()) throw EReadError(io.LoadError());
+    return false;
+  }
   LinkObjBitmap(hobj, &bmp);
   return true;
 }

@@ -577,7 +577,9 @@ class TRedarAzMView : public TIEView {
                     bool SaveParams = false);
   // Reads a snapshot of version 1 to 5 and replaces the grid's images with
   // it. Anything malformed (signature, version, counts, indexes, ordinals, a
-  // truncated or corrupt body) gives false and leaves the grid as it was.
+  // truncated or corrupt body) gives false and leaves the grid as it was; a
+  // read of the file under the stream that failed raises EReadError with
+  // the file and the reason, the grid as it was too.
   bool LoadSnapshot(TStream* Stream);
   bool LoadSnapshot(const std::string& FileName);
 

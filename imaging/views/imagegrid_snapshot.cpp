@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
@@ -276,71 +277,81 @@ bool TRedarAzMView::LoadSnapshot(TStream* Stream) {
   auto cache = std::make_unique<TIEVirtualImageList>(kCacheDescriptor, fImageCacheUseDisk);
   bool cacheSaved = false;
   std::vector<TStagedRecord> recs;
-  try {
-    if (Get<int32_t>(Stream) != kSignatureLen) return false;
-    char sig[kSignatureLen];
-    Stream->ReadBuffer(sig, kSignatureLen);
-    if (std::memcmp(sig, kSignature, kSignatureLen) != 0) return false;
-    const uint8_t version = Get<uint8_t>(Stream);
-    if (version < 1 || version > kVersion) return false;
-    const uint8_t compressed = Get<uint8_t>(Stream);
-    if (compressed > 1) return false;
-    std::unique_ptr<TZReadStream> z;
-    if (compressed) z = std::make_unique<TZReadStream>(Stream);
-    TStream* s = compressed ? static_cast<TStream*>(z.get()) : Stream;
+  // A read of the stream's file that failed is no damaged snapshot: it
+  // raises with the file and the reason (nothing has changed either way).
+  const THandleStream* file = IEUnfailedFileOf(Stream);
+  const auto read = [&]() -> bool {
+    try {
+      if (Get<int32_t>(Stream) != kSignatureLen) return false;
+      char sig[kSignatureLen];
+      Stream->ReadBuffer(sig, kSignatureLen);
+      if (std::memcmp(sig, kSignature, kSignatureLen) != 0) return false;
+      const uint8_t version = Get<uint8_t>(Stream);
+      if (version < 1 || version > kVersion) return false;
+      const uint8_t compressed = Get<uint8_t>(Stream);
+      if (compressed > 1) return false;
+      std::unique_ptr<TZReadStream> z;
+      if (compressed) z = std::make_unique<TZReadStream>(Stream);
+      TStream* s = compressed ? static_cast<TStream*>(z.get()) : Stream;
 
-    thumbW = Get<int32_t>(s);
-    thumbH = Get<int32_t>(s);
-    if (thumbW < 1 || thumbH < 1 || thumbW > kMaxCellSide || thumbH > kMaxCellSide) return false;
-    if (version >= 3) {
-      upper = Get<int32_t>(s);
-      bottom = Get<int32_t>(s);
-      if (upper < 0 || bottom < 0 || upper > kMaxCellSide || bottom > kMaxCellSide) return false;
-    }
-    if (version >= 4) {
-      storeType = Get<uint8_t>(s);
-      if (storeType > ietThumb) return false;
-    }
-    if (!store->LoadFromStream(s)) return false;
-    const uint8_t cacheFlag = Get<uint8_t>(s);
-    if (cacheFlag > 1) return false;
-    cacheSaved = cacheFlag == 1;
-    if (cacheSaved && !cache->LoadFromStream(s)) return false;
-
-    const int32_t count = Get<int32_t>(s);
-    if (count < 0) return false;
-    const int64_t size = s->Size(), pos = s->Position();
-    if (size >= 0 && pos >= 0 && int64_t{count} * kMinRecordBytes > size - pos) return false;
-    const int32_t nStore = store->GetImageCount(), nCache = cache->GetImageCount();
-    for (int32_t i = 0; i < count; ++i) {
-      TStagedRecord& r = recs.emplace_back();
-      r.store = Get<int32_t>(s);
-      if (r.store < -1 || r.store >= nStore) return false;
-      if (cacheSaved) {
-        r.cache = Get<int32_t>(s);
-        if (r.cache < -1 || r.cache >= nCache) return false;
+      thumbW = Get<int32_t>(s);
+      thumbH = Get<int32_t>(s);
+      if (thumbW < 1 || thumbH < 1 || thumbW > kMaxCellSide || thumbH > kMaxCellSide) return false;
+      if (version >= 3) {
+        upper = Get<int32_t>(s);
+        bottom = Get<int32_t>(s);
+        if (upper < 0 || bottom < 0 || upper > kMaxCellSide || bottom > kMaxCellSide) return false;
       }
-      r.background = static_cast<TColor>(Get<int32_t>(s));
-      if (version == 1)
-        IEReadAnsiString(s, r.name);
-      else
-        IEReadWideString(s, r.name);
-      r.id = Get<int32_t>(s);
-      r.delay = version >= 5 ? Get<double>(s) : static_cast<double>(Get<int32_t>(s));
-      for (TStagedText& t : r.text)
-        if (!ReadText(s, t)) return false;
       if (version >= 4) {
-        const uint8_t paramsFlag = Get<uint8_t>(s);
-        if (paramsFlag > 1) return false;
-        if (paramsFlag) {
-          r.params = std::make_unique<TIOParamsVals>();
-          r.params->LoadFromStream(s);
+        storeType = Get<uint8_t>(s);
+        if (storeType > ietThumb) return false;
+      }
+      if (!store->LoadFromStream(s)) return false;
+      const uint8_t cacheFlag = Get<uint8_t>(s);
+      if (cacheFlag > 1) return false;
+      cacheSaved = cacheFlag == 1;
+      if (cacheSaved && !cache->LoadFromStream(s)) return false;
+
+      const int32_t count = Get<int32_t>(s);
+      if (count < 0) return false;
+      const int64_t size = s->Size(), pos = s->Position();
+      if (size >= 0 && pos >= 0 && int64_t{count} * kMinRecordBytes > size - pos) return false;
+      const int32_t nStore = store->GetImageCount(), nCache = cache->GetImageCount();
+      for (int32_t i = 0; i < count; ++i) {
+        TStagedRecord& r = recs.emplace_back();
+        r.store = Get<int32_t>(s);
+        if (r.store < -1 || r.store >= nStore) return false;
+        if (cacheSaved) {
+          r.cache = Get<int32_t>(s);
+          if (r.cache < -1 || r.cache >= nCache) return false;
+        }
+        r.background = static_cast<TColor>(Get<int32_t>(s));
+        if (version == 1)
+          IEReadAnsiString(s, r.name);
+        else
+          IEReadWideString(s, r.name);
+        r.id = Get<int32_t>(s);
+        r.delay = version >= 5 ? Get<double>(s) : static_cast<double>(Get<int32_t>(s));
+        for (TStagedText& t : r.text)
+          if (!ReadText(s, t)) return false;
+        if (version >= 4) {
+          const uint8_t paramsFlag = Get<uint8_t>(s);
+          if (paramsFlag > 1) return false;
+          if (paramsFlag) {
+            r.params = std::make_unique<TIOParamsVals>();
+            r.params->LoadFromStream(s);
+          }
         }
       }
+      if (z && !z->EndsHere()) return false;
+    } catch (const EStreamError&) {
+      return false;  // truncated or corrupt: nothing has changed
     }
-    if (z && !z->EndsHere()) return false;
-  } catch (const EStreamError&) {
-    return false;  // truncated or corrupt: nothing has changed
+    return true;
+  };
+  if (!read()) {
+    if (file != nullptr && !file->ReadFailure().empty()) throw EReadError(file->ReadFailure());
+    return false;
   }
 
   // Everything is read and checked: the grid takes it over.

@@ -178,6 +178,9 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   // acquisition stops after the image in hand and what came stays. False
   // when nothing was acquired or the acquisition layer raised.
   bool Acquire();
+  // The message of the exception that made the last Acquire answer false
+  // (the images stored before it stay); empty when it raised nothing.
+  const std::string& AcquireError() const { return fAcquireError; }
   // The modeless TWAIN acquisition into the grid: false when one is open,
   // without a grid, or when the source cannot be opened. A page that does
   // not arrive sets Aborting (TwainParams()->LastErrorStr says which).
@@ -306,6 +309,7 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   bool fAllowMalformedPages = false;
   std::string fProxyAddress, fProxyUser, fProxyPassword;
   bool fNativePixelFormat = false;
+  std::string fAcquireError;
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;
   std::string fLoadingFileName;
   // The loop count of each GIF read, by its file name ("" for a stream):

@@ -19,6 +19,7 @@ bool TRedarAzMIO::Acquire() {
   TIEAcquireObjects* objects = AcquireObjects();
   if (objects->ModelessOpen()) return true;
   SetAborting(false);
+  fAcquireError.clear();
   fTwainNextToInsert = InsertPosition();
   bool result = false;
   bool failedPage = false;
@@ -37,8 +38,9 @@ bool TRedarAzMIO::Acquire() {
         },
         progress, fNativePixelFormat);
     if (failedPage) result = false;
-  } catch (const std::exception&) {
-    // The images stored before the failure stay.
+  } catch (const std::exception& e) {
+    // The images stored before the failure stay; the caller reads why.
+    fAcquireError = e.what();
     result = false;
   }
   Update();

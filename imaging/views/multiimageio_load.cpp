@@ -2,6 +2,7 @@
 // files and animated GIFs into the grid, one grid image per page or frame, and the
 // dispatch by name, format id or content (see multiimageio.h).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -353,11 +354,38 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
   DoFinishWork();
 }
 
-void TRedarAzMIO::LoadFromStreamTIFF(TStream* Stream) { LoadPages(Stream, ioTIFF); }
-void TRedarAzMIO::LoadFromStreamGIF(TStream* Stream) { LoadPages(Stream, ioGIF); }
-void TRedarAzMIO::LoadFromStreamICO(TStream* Stream) { LoadPages(Stream, ioICO); }
-void TRedarAzMIO::LoadFromStreamDCX(TStream* Stream) { LoadPages(Stream, ioDCX); }
-void TRedarAzMIO::LoadFromStreamDICOM(TStream* Stream) { LoadPages(Stream, ioDICOM); }
+namespace {
+
+// Runs Load on a caller's stream; a read of the stream's file that failed
+// ends the load with that error, whatever a reader made of it (the pages
+// read before it stay).
+template <class F>
+void ReadFailureEnds(TStream* Stream, std::atomic<bool>& Aborting, F Load) {
+  const THandleStream* file = IEUnfailedFileOf(Stream);
+  Load();
+  if (file != nullptr && !file->ReadFailure().empty()) {
+    Aborting = true;
+    throw EReadError(file->ReadFailure());
+  }
+}
+
+}  // namespace
+
+void TRedarAzMIO::LoadFromStreamTIFF(TStream* Stream) {
+  ReadFailureEnds(Stream, fAborting, [&] { LoadPages(Stream, ioTIFF); });
+}
+void TRedarAzMIO::LoadFromStreamGIF(TStream* Stream) {
+  ReadFailureEnds(Stream, fAborting, [&] { LoadPages(Stream, ioGIF); });
+}
+void TRedarAzMIO::LoadFromStreamICO(TStream* Stream) {
+  ReadFailureEnds(Stream, fAborting, [&] { LoadPages(Stream, ioICO); });
+}
+void TRedarAzMIO::LoadFromStreamDCX(TStream* Stream) {
+  ReadFailureEnds(Stream, fAborting, [&] { LoadPages(Stream, ioDCX); });
+}
+void TRedarAzMIO::LoadFromStreamDICOM(TStream* Stream) {
+  ReadFailureEnds(Stream, fAborting, [&] { LoadPages(Stream, ioDICOM); });
+}
 
 template <class F>
 void TRedarAzMIO::LoadFileWith(const std::string& FileName, F Loader) {
@@ -452,7 +480,9 @@ void TRedarAzMIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFo
 
 void TRedarAzMIO::LoadFromStream(TStream* Stream) {
   const int64_t p = Stream->Position();
-  const int32_t id = IEDetectStreamFormat(Stream);
+  int32_t id = 0;
+  // The content could not be told when the stream's file failed a read.
+  ReadFailureEnds(Stream, fAborting, [&] { id = IEDetectStreamFormat(Stream); });
   Stream->SetPosition(p);
   LoadFromStreamFormat(Stream, id);
 }

@@ -682,7 +682,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // ---- Layers stream (redarazview_layerstream.cpp). CompressionFormat: -1
   // zlib-compressed raw blocks, -2 raw blocks, else a file-type id with an
   // installed writer (TIFF is written as PNG). Loading replaces the layers
-  // only when the whole stream is valid; false (view unchanged) otherwise.
+  // only when the whole stream is valid; false (view unchanged) otherwise. A
+  // read of the file that failed raises EReadError with the file and the
+  // reason (view unchanged).
   void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat);
   bool LayersLoadFromFile(const std::string& FileName);
 
@@ -692,9 +694,12 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // The two layers replaced by their merge at the lower index (the upper one
   // stays unless RemoveUpperLayer); equal or missing indices do nothing.
   void LayersMerge(int32_t Layer0, int32_t Layer1, bool RemoveUpperLayer = true);
-  // Every layer rendered at 100 % into Destination, sized to cover them.
+  // Every layer rendered at 100 % into Destination, sized to cover them. A
+  // layer row that cannot be read (a picture kept in a temporary file)
+  // raises its error; Destination is then partly drawn.
   void LayersDrawTo(TIEBitmap* Destination);
-  // Every layer flattened into layer 0.
+  // Every layer flattened into layer 0; a drawing that raises leaves the
+  // layers as they were.
   void LayersMergeAll();
 
   // ---- Frame replay and video / key messages (postframes.cpp)

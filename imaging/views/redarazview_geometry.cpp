@@ -363,7 +363,9 @@ double TRedarAzView::AutoZoomFor(int32_t W, int32_t H, int32_t aw, int32_t ah) {
     } else {
       if ((ah < H && shrink) || (ah >= H && stretch)) return GetFitValue();
     }
-  } catch (...) {}
+  } catch (...) {
+    // A fit that cannot be computed (no window yet): the zoom stays 100%.
+  }
   return 100;
 }
 

@@ -303,6 +303,13 @@ void TRedarAzView::LayersSaveToFile(const std::string& FileName, int32_t Compres
 // Reading
 
 bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
+  // A read of the stream's file that failed is no damaged layer: it raises
+  // with the file and the reason, the view unchanged.
+  const THandleStream* file = IEUnfailedFileOf(Stream);
+  const auto refused = [file] {
+    if (file != nullptr && !file->ReadFailure().empty()) throw EReadError(file->ReadFailure());
+    return false;
+  };
   TLayerReader r(Stream);
   char header[kHeaderSize];
   if (r.Left() < kHeaderSize) return false;
@@ -402,14 +409,14 @@ bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
       Stream->SetPosition(next);
     }
   } catch (const TLayerReader::Failed&) {
-    return false;
+    return refused();
   } catch (const ENotImplemented&) {
     throw;
   } catch (const EOutOfMemory&) {
     throw;
   } catch (const Exception&) {
     // A damaged name or image of a file type.
-    return false;
+    return refused();
   }
 
   // Commit: every layer but layer 0 goes, layer 0 takes the first staged
@@ -469,7 +476,9 @@ bool TRedarAzView::LayersLoadFromStream(TStream* Stream) {
 bool TRedarAzView::LayersLoadFromFile(const std::string& FileName) {
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   TIEBufferedReadStream buffered(&f, IECopyStreamChunk, false);
-  return LayersLoadFromStream(&buffered);
+  if (LayersLoadFromStream(&buffered)) return true;
+  if (!f.ReadFailure().empty()) throw EReadError(f.ReadFailure());
+  return false;
 }
 
 bool IETryLYR(TStream* Stream) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/model/renderfailures.h"
 #include "imaging/model/renderops.h"
 #include "imaging/routines/convhelpers.h"
 #include "imaging/routines/resample.h"
@@ -253,7 +254,10 @@ void TRedarAzView::LayersDrawTo(TIEBitmap* Destination) {
     fMaxLayerWidth = bw;
     fMaxLayerHeight = bh;
     BuildLookupTables();
+    // Painting draws what it can; a picture kept from it must be whole.
+    TIERenderFailures failures;
     PaintToEx(Destination, nullptr, nullptr, false, false);
+    failures.RethrowFirst();
   } catch (...) {
     restore();
     throw;

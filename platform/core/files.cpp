@@ -307,41 +307,76 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
   return false;
 }
 
+namespace {
+thread_local std::string tCopyFileError;
+}  // namespace
+
+std::string CopyFileError() { return tCopyFileError; }
+
 bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool FailIfExists) {
+  tCopyFileError.clear();
+  // A failure keeps its reason for CopyFileError, and errno for callers
+  // that ask the system's code (RenameFile's move across file systems).
+  auto fail = [&](int Err, const std::string& Reason) {
+    tCopyFileError = "Cannot copy \"" + ExistingName + "\" to \"" + NewName + "\". " + Reason;
+    errno = Err;
+    return false;
+  };
+  auto failErrno = [&] {
+    const int err = errno;
+    return fail(err, SysErrorMessage(err));
+  };
   int in = ::open(ExistingName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return failErrno();
   struct InCloser {
     int fd;
     ~InCloser() { ::close(fd); }
   } closer{in};
   struct stat st {};
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::fstat(in, &st) != 0) return failErrno();
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR, SysErrorMessage(EISDIR));
   const mode_t mode = st.st_mode & 07777;
   THandleStream src(in);
   if (FailIfExists) {
     int out = ::open(NewName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    bool copied = false;
+    if (out < 0) return failErrno();
+    int err = 0;
+    std::string reason;
     try {
       THandleStream dst(out);
       dst.CopyFrom(&src, -1);
-      copied = ::fchmod(out, mode) == 0;
-    } catch (const Exception&) {
-      copied = false;
+      if (::fchmod(out, mode) != 0) {
+        err = errno;
+        reason = SysErrorMessage(err);
+      }
+    } catch (const Exception& e) {
+      err = EIO;
+      reason = e.Message();
     }
-    if (::close(out) != 0) copied = false;
-    if (!copied) ::unlink(NewName.c_str());
-    return copied;
+    if (::close(out) != 0 && err == 0) {
+      err = errno;
+      reason = SysErrorMessage(err);
+    }
+    if (err == 0) return true;
+    ::unlink(NewName.c_str());
+    return fail(err, reason);
   }
+  int err = 0;
+  std::string reason;
   try {
     TAtomicFileStream dst(NewName);
     dst.CopyFrom(&src, -1);
-    if (::fchmod(dst.Handle(), mode) != 0) return false;
-    dst.Commit();
-    return true;
-  } catch (const Exception&) {
-    return false;
+    if (::fchmod(dst.Handle(), mode) == 0) {
+      dst.Commit();
+    } else {
+      err = errno;
+      reason = SysErrorMessage(err);
+    }
+  } catch (const Exception& e) {
+    err = EIO;
+    reason = e.Message();
   }
+  return err == 0 || fail(err, reason);
 }
 
 // --- File names --------------------------------------------------------------

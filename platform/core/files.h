@@ -70,8 +70,13 @@ bool DeleteFile(const std::string& FileName);
 // when NewName exists; the check and the rename are one step.
 bool RenameFile(const std::string& OldName, const std::string& NewName);
 // Copies a file's bytes and permission bits. With FailIfExists it fails when
-// NewName exists; otherwise NewName is replaced atomically.
+// NewName exists; otherwise NewName is replaced atomically. A failure leaves
+// no new file, sets errno and keeps its reason for CopyFileError.
 bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool FailIfExists);
+// Why this thread's last CopyFile failed: "Cannot copy "<from>" to "<to>".
+// <reason>" (the system's reason, or the read or write error naming the
+// file); empty after a copy that succeeded.
+std::string CopyFileError();
 
 // --- File names --------------------------------------------------------------
 

@@ -114,7 +114,7 @@ TW_UINT16 TTwainManager::Entry(TW_IDENTITY* Origin, TW_IDENTITY* Dest, TW_UINT32
     std::shared_ptr<TTwainSource> keep = src.Source;  // the call may close it
     return keep->Entry(DG, DAT, MSG, Data);
   } catch (...) {
-    return TWRC_FAILURE;
+    return TWRC_FAILURE;  // the protocol's entry point: its failure code is the answer the caller reads
   }
 }
 

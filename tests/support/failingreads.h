@@ -6,10 +6,13 @@
 //   TFailingReads count(dir);                        // counts the reads, fails none
 //   TFailingReads eio(dir, 3);                       // the 3rd read fails with EIO
 //   TFailingReads half(dir, 3, TFailingReads::Short); // the 3rd read gives half it asked
+//   TFailingReads less(dir, 3, TFailingReads::OneShort); // the 3rd read gives one byte less
 //
 // A short read moves at least one byte and fewer than asked, as a signal
 // or a slow device may make it; a reader must go on reading, for the file
-// has not ended. One folder at a time; the hook goes with the object.
+// has not ended. A read of one byte cannot be cut: Asked() tells what the
+// chosen read asked, so a caller can tell a fault that did not fire from
+// one that could not. One folder at a time; the hook goes with the object.
 #pragma once
 
 #include <cerrno>
@@ -25,7 +28,7 @@ namespace testsupport {
 
 class TFailingReads {
  public:
-  enum TKind { Error, Short };
+  enum TKind { Error, Short, OneShort };
 
   explicit TFailingReads(const std::string& Folder, int64_t FailAt = 0, TKind Kind = Error, int Errno = EIO)
       : fScope(plat::FileReadFaultHook, &Answer) {
@@ -54,6 +57,11 @@ class TFailingReads {
     std::lock_guard<std::mutex> lock(Mutex());
     return Current().Failed;
   }
+  // The bytes the FailAt-th read asked for; -1 while it has not come.
+  static int64_t Asked() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return Current().Asked;
+  }
 
  private:
   struct State {
@@ -63,6 +71,7 @@ class TFailingReads {
     int Errno = EIO;
     int64_t Reads = 0;
     int64_t Failed = 0;
+    int64_t Asked = -1;
   };
   static std::mutex& Mutex() {
     static std::mutex m;
@@ -77,9 +86,11 @@ class TFailingReads {
     State& s = Current();
     if (!s.Place.Holds(Path)) return Count;
     if (++s.Reads != s.FailAt) return Count;
-    if (s.Kind == Short && Count < 2) return Count;  // a byte cannot be cut
+    s.Asked = Count;
+    if (s.Kind != Error && Count < 2) return Count;  // a byte cannot be cut
     ++s.Failed;
-    return s.Kind == Error ? -int64_t{s.Errno} : Count / 2;
+    if (s.Kind == Error) return -int64_t{s.Errno};
+    return s.Kind == Short ? Count / 2 : Count - 1;
   }
 
   plat::TScopedHook<int64_t(const char*, int64_t)> fScope;

@@ -21,6 +21,8 @@ bool IEDetectDICOM(TStream* Stream);
 // The number of frames of the file at the stream's position (parameters-only
 // parse); 0 when the parse failed. The position is restored.
 int32_t IECountDICOMStreamImages(TStream* Stream);
+// The same for a file; a file that cannot be opened or read raises (the
+// file and the system's reason), never a smaller count.
 int32_t IECountDICOMFileImages(const std::string& FileName);
 
 // Reads frame IOParams.ImageIndex (limited to the last frame) of the file at

@@ -576,7 +576,10 @@ int32_t IECountDICOMStreamImages(TStream* Stream) {
 
 int32_t IECountDICOMFileImages(const std::string& FileName) {
   TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
-  return IECountDICOMStreamImages(&f);
+  const int32_t n = IECountDICOMStreamImages(&f);
+  // The parse takes a failed read for damage: a count it stopped short.
+  if (!f.ReadFailure().empty()) throw EReadError(f.ReadFailure());
+  return n;
 }
 
 }  // namespace ie

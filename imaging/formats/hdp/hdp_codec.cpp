@@ -224,6 +224,7 @@ void LoadMetadata(TStream* Stream, int64_t Base, TIOParamsVals& IOParams) {
     Stream->SetPosition(Base);
     IELoadEXIFFromTIFFStream(Stream, IOParams);
   } catch (...) {
+    // Damaged metadata is left out; a failed read fails the load (its file keeps the reason).
   }
 }
 

@@ -189,7 +189,7 @@ bool TIEWICReader::Open(TStream* Stream, int32_t FileType) {
     try {
       count = pages->Count(Stream);
     } catch (...) {
-      count = 0;
+      count = 0;  // not this format (a file stream keeps a read's failure)
     }
     Stream->SetPosition(base);
     if (count <= 0) return false;
@@ -207,9 +207,13 @@ bool TIEWICReader::Open(const std::string& FileName, int32_t FileType) {
   try {
     f = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
   } catch (...) {
+    return false;  // documented: a file that cannot be opened
+  }
+  if (!Open(f.get(), FileType)) {
+    // The decoder takes a failed read for data it does not recognise.
+    if (!f->ReadFailure().empty()) throw EReadError(f->ReadFailure());
     return false;
   }
-  if (!Open(f.get(), FileType)) return false;
   fFileStream = std::move(f);
   return true;
 }
@@ -320,7 +324,11 @@ bool TIEWICWriter::Open(const std::string& FileName, int32_t FileType) {
     fLastError = e.what();
     return false;
   }
-  if (!Open(f.get(), FileType)) return false;
+  if (!Open(f.get(), FileType)) {
+    // The decoder takes a failed read for data it does not recognise.
+    if (!f->ReadFailure().empty()) throw EReadError(f->ReadFailure());
+    return false;
+  }
   fFileStream = std::move(f);
   return true;
 }

@@ -48,7 +48,8 @@ class TIEWICReader : public TObject {
   // another format, gives false. An open reader is closed first.
   bool Open(TStream* Stream, int32_t FileType);
   // The same for a file the reader opens and closes itself; false when it
-  // cannot be opened.
+  // cannot be opened; a read of it that failed raises EReadError (the file
+  // and the system's reason).
   bool Open(const std::string& FileName, int32_t FileType);
   void Close();
   // The number of frames (pages); 0 when not open.
@@ -147,7 +148,8 @@ class TIEWICWriter : public TObject {
 };
 
 // The number of frames of an HD Photo file: 1 for a file whose container
-// checks out, 0 for anything else (no file, another format, damage).
+// checks out, 0 for anything else (no file, another format, damage); a
+// read that failed raises EReadError.
 int32_t IECountHDPFileFrames(const std::string& FileName);
 
 }  // namespace ie

@@ -35,7 +35,7 @@ OPJ_SIZE_T OpjRead(void* Buffer, OPJ_SIZE_T Count, void* User) {
     const int64_t n = s->Stream->Read(Buffer, static_cast<int64_t>(Count));
     return n > 0 ? static_cast<OPJ_SIZE_T>(n) : static_cast<OPJ_SIZE_T>(-1);
   } catch (...) {
-    return static_cast<OPJ_SIZE_T>(-1);
+    return static_cast<OPJ_SIZE_T>(-1);  // OpenJPEG's callback: the load's file keeps the reason
   }
 }
 OPJ_SIZE_T OpjWrite(void* Buffer, OPJ_SIZE_T Count, void* User) {

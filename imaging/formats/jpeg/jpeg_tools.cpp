@@ -274,7 +274,9 @@ void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams) {
   if (profile.empty() || profile.size() > static_cast<size_t>(INT32_MAX)) return;
   try {
     IOParams.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
-  } catch (...) {}
+  } catch (...) {
+    // A damaged profile is dropped; the pixels still load.
+  }
 }
 
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress) {

@@ -70,7 +70,7 @@ int32_t IECountDCXStreamPages(TStream* Stream) {
     TIEStreamPositionKeeper keep(Stream);
     return static_cast<int32_t>(ReadTable(Stream).size());
   } catch (...) {
-    return 0;
+    return 0;  // no DCX; a read that failed: the file stream keeps it for the caller
   }
 }
 

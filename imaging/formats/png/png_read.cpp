@@ -92,7 +92,7 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
     }
     src->offset += got;
   } catch (...) {
-    ok = false;
+    ok = false;  // libpng's callback: the load's file keeps a failed read's reason
   }
   if (!ok) png_error(Png, "Read error");
 }

@@ -22,6 +22,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/exceptions.h"
 #include "platform/devices/twainfake.h"
 #include "platform/devices/twainmanager.h"
 #include "platform/devices/volumes.h"
@@ -306,6 +307,27 @@ TEST_F(ComponentRig, TheCardGoesIntoTheGrid) {
   EXPECT_EQ(mio->Params(2)->DpiX(), 150);
   EXPECT_EQ(mio->Params(3)->DpiX(), 300);
   EXPECT_EQ(grid.ImageDelayTime(2), 100);
+}
+
+// An acquisition into the grid that raises (here the program's handler
+// refuses the scanner's page) answers false with the exception's message
+// kept for the caller; the next acquisition starts without the old message.
+TEST_F(ComponentRig, TheGridsAcquisitionThatRaisesKeepsWhy) {
+  TRedarAzMView grid(nullptr);
+  TRedarAzMIO* mio = grid.MIO();
+  mio->AcquireParams()->SetWIAVisibleDialog(false);
+  ASSERT_TRUE(mio->SetAcquireSource(ieaWIA, std::string("Fake Scanner")));
+  bool raise = true;
+  mio->OnAcquireBitmap = [&](TObject*, TIEBitmap*, bool&) {
+    if (raise) throw plat::EInOutError("The album \"x\" is full. No space left on device");
+  };
+  EXPECT_FALSE(mio->Acquire());
+  EXPECT_EQ(grid.ImageCount(), 0);
+  EXPECT_EQ(mio->AcquireError(), "The album \"x\" is full. No space left on device");
+  raise = false;
+  EXPECT_TRUE(mio->Acquire());
+  EXPECT_EQ(grid.ImageCount(), 1);
+  EXPECT_EQ(mio->AcquireError(), "");
 }
 
 // A page of undefined length that fails before any strip arrives (a hand

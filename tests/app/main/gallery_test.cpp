@@ -274,6 +274,37 @@ TEST_F(Gallery, AmbiguousZoomIsTakenFromTheStyleLayer) {
   EXPECT_DOUBLE_EQ(st.PERCH, 2);
 }
 
+// A record whose picture or layers file fails a read says so with the
+// file and the system's reason, and the view stays as it was.
+TEST_F(Gallery, ARecordThatCannotBeReadSaysWhy) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const fs::path png = Record(now, ".png");
+  const std::string folder = png.parent_path().string();
+  int64_t reads = 0;
+  {
+    testsupport::TFailingReads count(folder);
+    ASSERT_TRUE(main->OpenGalleryRecord(png.string()));
+    reads = testsupport::TFailingReads::Reads();
+  }
+  ASSERT_GT(reads, 1);
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  ie::TIEBitmap before;
+  before.Assign(main->Image1->Layer(0)->Bitmap());
+  // The picture's first read, and the last read of all (the layers file's).
+  for (const int64_t n : {int64_t{1}, reads}) {
+    SCOPED_TRACE(n);
+    scripted->ExpectMessage(mrOk, "Input/output error");
+    {
+      testsupport::TFailingReads eio(folder, n);
+      EXPECT_FALSE(main->OpenGalleryRecord(png.string()));
+    }
+    EXPECT_EQ(scripted->Pending(), 0u);
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    EXPECT_TRUE(SamePixels(main->Image1->Layer(0)->Bitmap(), &before));
+  }
+}
+
 TEST_F(Gallery, DamagedRecordsAreReportedAndSkipped) {
   Ready();
   main->BT_GALLERYClick(main.get());

@@ -34,6 +34,8 @@
 #include "platform/services/stdctrls.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/timers.h"
+#include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 namespace ie {
@@ -222,6 +224,40 @@ TEST_F(Previews, OkWritesExactlyThePageFields) {
   EXPECT_EQ(params.JPEG_Quality(), 33);
   EXPECT_EQ(params.SamplesPerPixel(), 1);  // PNG 256 colours
   EXPECT_EQ(params.FileType(), ioPNG);
+}
+
+// A source the result view cannot be given (a picture kept in a temporary
+// file whose read fails): the caption says that the result cannot be shown
+// and why, and the parameters can still be entered.
+TEST_F(Previews, AResultThatCannotBeShownSaysWhy) {
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
+  Open(TPreviewParams{ppJPEG, ppBMP});
+  TIEBitmap* source = form->RedarAz1->IEBitmap();
+  source->SetMinFileSize(0);
+  source->SetLocation(ieFile);
+  ASSERT_EQ(source->Location(), ieFile);
+  source->GetScanLine(0);  // the other rows are read from the file
+  ShowPage(form->TabSheetBMP1);
+  // The preview saves the source (its size), then copies it to the result
+  // view: the last read of the source is the copy's.
+  int64_t reads = 0;
+  {
+    testsupport::TFailingReads count(folder);
+    form->btnPreviewClick();
+    reads = testsupport::TFailingReads::Reads();
+  }
+  ASSERT_GT(reads, 1);
+  {
+    testsupport::TFailingReads eio(folder, reads);
+    form->btnPreviewClick();
+    EXPECT_EQ(testsupport::TFailingReads::Failed(), 1);
+  }
+  EXPECT_EQ(form->Caption(), "Result can not be shown but parameters may be entered: Cannot read a temporary file in \"" +
+                                 folder + "\". Input/output error");
+  Pick(form->ComboBox6, 1);
+  form->Button1Click();
+  EXPECT_EQ(params.FileType(), ioBMP);
 }
 
 TEST_F(Previews, CancelLeavesTheRecordAlone) {

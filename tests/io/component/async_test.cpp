@@ -226,6 +226,7 @@ TEST_F(Background, AFailingWorkerLeavesAbortingAndTheList) {
   StartOnView(*io, load, 50);
   io->WaitThreads(false);
   EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(io->AsyncError(), "codec failure");
   EXPECT_EQ(io->ThreadsCount(), 0);
   EXPECT_LT(load.RowsDone, load.Rows);
   // With no workers WaitThreads(true) returns at once, asking them to stop.

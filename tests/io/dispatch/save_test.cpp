@@ -391,4 +391,29 @@ TEST_F(Save, BackgroundSavesOfBorrowedImagesReturnAtOnce) {
   EXPECT_TRUE(std::filesystem::exists(PathOf("bg.png")));
 }
 
+// A background save that fails says why as the save in the caller's thread
+// says it (the file and the system's reason), beside Aborting; the next call
+// handed to a worker starts without the old message.
+TEST_F(Save, ABackgroundSaveThatFailsKeepsWhy) {
+  FakeCodecs codecs({ioPNG});
+  const std::string path = PathOf("missing/bg.png");
+  std::string direct;
+  try {
+    io->SaveToFile(path, -1);
+  } catch (const std::exception& e) {
+    direct = e.what();
+  }
+  ASSERT_NE(direct.find(path), std::string::npos) << direct;
+  io->SetAsyncMode(true);
+  io->SaveToFile(path, -1);
+  io->WaitThreads(false);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_EQ(io->AsyncError(), direct);
+  io->SaveToFile(PathOf("bg.png"), -1);
+  io->WaitThreads(false);
+  EXPECT_FALSE(io->Aborting());
+  EXPECT_EQ(io->AsyncError(), "");
+  EXPECT_TRUE(std::filesystem::exists(PathOf("bg.png")));
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 // the grid's loads and its save, the TIFF, GIF, DCX and JPEG editors and the
 // EXIF injections, undo, layers files, the settings file) run again and
 // again with one read failing: the N-th read of the files in the entry's
-// folder, for every N, with EIO, and once more cut short to half of what
-// it asked. The temporary files of the image stores and of the undo
+// folder, for every N, with EIO, and twice more cut short: to half of what
+// it asked and to one byte less. Every run checks that its fault fired. The temporary files of the image stores and of the undo
 // snapshots are made in that folder, so their reads fail in turn too.
 //
 // Each run either succeeds with exactly what the run without a fault gave,
@@ -23,26 +23,43 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "imaging/formats/dicom/dicom.h"
+#include "imaging/formats/gif/gif.h"
+#include "imaging/formats/hdp/wic.h"
 #include "imaging/formats/registry.h"
+#include "imaging/io/detect.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/iometafile.h"
 #include "imaging/io/iounit.h"
+#include "imaging/io/jpeginject.h"
+#include "imaging/io/printparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/fileutils.h"
+#include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/imagestore.h"
+#include "imaging/processing/dialogparams.h"
 #include "imaging/processing/proc.h"
+#include "imaging/routines/graphfilter.h"
+#include "imaging/vector/redarazvect.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/inifiles.h"
+#include "platform/core/lists.h"
+#include "platform/core/streams.h"
 #include "tests/io/metafile/mfbuild.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -107,12 +124,14 @@ TOutcome LoadOutcome(TRedarAzIO& IO, TIEBitmap& Image) {
   return Ok(Digest(&Image));
 }
 
-// Every image of the grid, and whether its load ended early.
+// Every image of the grid, and whether its load ended early; an image that
+// holds the placeholder of a load that failed gives that load's error.
 TOutcome GridOutcome(TRedarAzMView& Grid) {
   std::string out;
   for (int32_t i = 0; i < Grid.ImageCount(); ++i) {
     TIEBitmap b;
-    Grid.CopyToIEBitmap(i, &b);
+    Grid.CopyToIEBitmap(i, &b);  // loads an image whose file is read when asked for
+    if (!Grid.ImageLoadError(i).empty()) return Failed("image " + std::to_string(i) + ": " + Grid.ImageLoadError(i));
     out += Digest(&b) + " ";
   }
   if (Grid.MIO()->Aborting()) return Failed("aborting after " + out);
@@ -228,6 +247,19 @@ class TFixtures {
       e.Brush(1, 0, 0xFF0000).Select(1).Rectangle(0, 0, 21, 21);
       fFiles["pic.emf"] = ToString(e.Bytes(20, 20));
     }
+    // A camera file of the CIFF kind (pic.crw): the root heap holds the
+    // preview (pic.jpg) and a heap of image properties that holds a smaller
+    // JPEG and the maker's and model's names.
+    {
+      Picture(b, 12, false, 24, 16);
+      io->Params().ResetInfo();
+      io->SaveToFile(dir + "thumb.jpg");
+      EXPECT_FALSE(io->Aborting());
+      const std::string thumb = testsupport::ReadAll(dir + "thumb.jpg");
+      const std::string properties = CiffHeap({{0x2008, thumb}, {0x080A, std::string("Sweep\0Camera\0", 13)}});
+      fFiles["pic.crw"] = std::string("II\x1a\0\0\0HEAPCCDR\x02\0\x01\0\0\0\0\0\0\0\0\0", 26) +
+                          CiffHeap({{0x2007, fFiles["pic.jpg"]}, {0x300A, properties}});
+    }
     // Formats the library does not write: files of the test data.
     for (const auto& [name, data] : std::map<std::string, std::string>{
              {"pic.ico", "formats/ico/multi.ico"},
@@ -238,6 +270,77 @@ class TFixtures {
              {"jpeg.dcm", "formats/dicom/grey12_jpeg.dcm"},
              {"cfa.nef", "formats/raw/cfa.dng"}})
       fFiles[name] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile(data)));
+    // The stored forms of the parameter records, a profile, a selection, a
+    // view's state, a grid's snapshot and the vector objects' files.
+    {
+      TIOParamsVals params;
+      params.SetEXIF_HasEXIFData(true);
+      params.SetEXIF_Make("Stored");
+      params.SaveToFile(dir + "params.iep");
+      Take(dir, "params.iep");
+      TIOPrintPreviewParams print;
+      print.SetProperty("MARGINTOP", "2.5");
+      print.SaveToFile(dir + "print.ipp");
+      Take(dir, "print.ipp");
+      TIPDialogParams dialog;
+      dialog.SaveToFile(dir + "dialog.idp");
+      Take(dir, "dialog.idp");
+      TIEICC icc;
+      icc.Assign_sRGBProfile();
+      plat::TFileStream out(dir + "srgb.icc", plat::fmCreate);
+      icc.SaveToStream(&out, true);
+    }
+    Take(dir, "srgb.icc");
+    {
+      TRedarAzView view(nullptr);
+      Picture(b, 31, false);
+      view.IEBitmap()->Assign(&b);
+      view.Update();
+      view.Select(3, 4, 40, 30);
+      view.SaveSelectionToFile(dir + "area.sel");
+      Take(dir, "area.sel");
+      view.SaveState(dir + "view.state");
+      Take(dir, "view.state");
+    }
+    {
+      TRedarAzMView grid(nullptr);
+      for (int32_t seed : {32, 33, 34}) {
+        Picture(b, seed, false, 30, 20);
+        grid.AppendImage(&b);
+      }
+      grid.SaveSnapshot(dir + "grid.snap");
+      Take(dir, "grid.snap");
+    }
+    {
+      TRedarAzVect vect(nullptr);
+      Picture(b, 35, false);
+      vect.IEBitmap()->Assign(&b);
+      vect.AddNewObject(iekBOX, TRect{2, 3, 20, 15}, 0x00FF00);
+      vect.AddNewObject(iekELLIPSE, TRect{10, 5, 40, 30}, 0x0000FF);
+      vect.SaveToFileIEV(dir + "objects.iev");
+      Take(dir, "objects.iev");
+      vect.SaveToFileAll(dir + "all.all", ioPNG);
+      Take(dir, "all.all");
+      plat::WriteFileAtomic(dir + "objects.tif", fFiles["pages.tif"]);
+      vect.SaveObjectsToTIFF(dir + "objects.tif", 1);
+      Take(dir, "objects.tif");
+    }
+    {
+      TGraphFilter filter;
+      for (int32_t i = 0; i < 9; ++i) filter.Values[i / 3][i % 3] = i - 4;
+      filter.Divisor = 3;
+      IESaveGraphFilter(dir + "edges.flt", filter);
+      Take(dir, "edges.flt");
+    }
+    // Raw pixels without a header: the loads are told the layout.
+    Picture(b, 38, false);
+    io->Params().ResetInfo();
+    io->SaveToFileBMPRAW(dir + "pixels.raw");
+    EXPECT_FALSE(io->Aborting());
+    Take(dir, "pixels.raw");
+    plat::WriteFileAtomic(dir + "lines.txt", "one\ntwo\nthree\n");
+    Take(dir, "lines.txt");
+    fFiles["shapes.dxf"] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile("vector/dxf/shapes.dxf")));
     // PSD through ImageMagick (a document with a layer).
     const std::string psd = dir + "pic.psd";
     EXPECT_EQ(std::system(("convert -size 12x8 gradient:red-blue -size 12x8 xc:'#30a050' -depth 8 '" + psd + "'").c_str()),
@@ -245,6 +348,26 @@ class TFixtures {
     Take(dir, "pic.psd");
   }
   static std::string ToString(const std::vector<uint8_t>& V) { return std::string(V.begin(), V.end()); }
+  // A CIFF heap of records (type, bytes): the records' data, then the
+  // directory (a count and 10 bytes a record: type, size, offset in the
+  // heap), then the directory's offset in the heap's last 4 bytes.
+  static std::string CiffHeap(const std::vector<std::pair<uint16_t, std::string>>& Records) {
+    const auto put = [](std::string& S, uint64_t V, int N) {
+      for (int i = 0; i < N; ++i) S += static_cast<char>(V >> (8 * i));
+    };
+    std::string heap, dir;
+    put(dir, Records.size(), 2);
+    for (const auto& [type, data] : Records) {
+      put(dir, type, 2);
+      put(dir, data.size(), 4);
+      put(dir, heap.size(), 4);
+      heap += data;
+    }
+    const size_t at = heap.size();
+    heap += dir;
+    put(heap, at, 4);
+    return heap;
+  }
   void Take(const std::string& Dir, const std::string& Name) { fFiles[Name] = testsupport::ReadAll(Dir + Name); }
 
   testsupport::TempDir fDir;
@@ -300,6 +423,335 @@ TOutcome Edited(bool Answer, const std::string& Path, TRedarAzIO* IO = nullptr) 
   return Ok(FileDigest(Path));
 }
 
+
+// The same through a stream of the file (the stream reads the file as the
+// entry asks, so its reads fail in turn too).
+TOutcome LoadStreamWith(const std::string& Path, const std::function<void(TRedarAzIO&, TStream*)>& Load) {
+  return LoadWith(Path, [&](TRedarAzIO& IO, const std::string& P) {
+    plat::TFileStream in(P, plat::fmOpenRead);
+    Load(IO, &in);
+  });
+}
+
+// The layout of the raw pixels fixture: 72 x 48, three 8-bit samples.
+void RawLayout(TRedarAzIO& IO) {
+  IO.IEBitmap()->Allocate(72, 48, ie24RGB);
+  IO.Params().SetWidth(72);
+  IO.Params().SetHeight(48);
+  IO.Params().SetBitsPerSample(8);
+  IO.Params().SetSamplesPerPixel(3);
+}
+
+// A grid filled by Load: its pictures, or Aborting.
+TOutcome GridWith(const std::function<void(TRedarAzMView&)>& Load) {
+  TRedarAzMView grid(nullptr);
+  Load(grid);
+  return GridOutcome(grid);
+}
+
+// The parameters a read found: the file type, size and the EXIF maker.
+TOutcome ParamsOutcome(TRedarAzIO& IO) {
+  if (IO.Params().FileType() == 0) return Failed("file type 0: " + IO.LoadError());
+  return Ok(std::to_string(IO.Params().FileType()) + "/" + std::to_string(IO.Params().Width()) + "x" +
+            std::to_string(IO.Params().Height()) + "/" + IO.Params().EXIF_Make());
+}
+
+// A record as it stores itself again.
+std::string StoredDigest(const std::function<void(TStream*)>& Save) {
+  plat::TMemoryStream m;
+  Save(&m);
+  return Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())));
+}
+std::string FileDigestOf(const TIPDialogParams& V) {
+  return StoredDigest([&](TStream* S) { V.SaveToStream(S); });
+}
+std::string FileDigestOf(const TIEICC& V) {
+  return StoredDigest([&](TStream* S) { V.SaveToStream(S, true); });
+}
+
+// A count: the number, or the cause it raised.
+TOutcome Counted(int32_t N) { return Ok("count " + std::to_string(N)); }
+
+// Every entry whose run is a single call named with its class, so the
+// listing of the library's readers (tools/sweep_entries.py) finds it here.
+void ReaderEntries(std::vector<TEntry>& e) {
+  using TRun = TEntry::TRun;
+  const std::vector<std::tuple<const char*, const char*, TRun>> loads = {
+      // TRedarAzIO: each format's file and stream loads.
+      {"TRedarAzIO::LoadFromFileBMP", "pic.bmp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileBMP(N); }); }},
+      {"TRedarAzIO::LoadFromStreamBMP", "rle8.bmp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamBMP(S); }); }},
+      {"TRedarAzIO::LoadFromFileCUR", "pic.cur", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileCUR(N); }); }},
+      {"TRedarAzIO::LoadFromStreamCUR", "pic.cur", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamCUR(S); }); }},
+      {"TRedarAzIO::LoadFromFileDCX", "pages.dcx", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileDCX(N); }); }},
+      {"TRedarAzIO::LoadFromStreamDCX", "pages.dcx", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamDCX(S); }); }},
+      {"TRedarAzIO::LoadFromFileDICOM", "rle.dcm", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileDICOM(N); }); }},
+      {"TRedarAzIO::LoadFromStreamDICOM", "deflated.dcm", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamDICOM(S); }); }},
+      {"TRedarAzIO::LoadFromFileGIF", "frames.gif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileGIF(N); }); }},
+      {"TRedarAzIO::LoadFromStreamGIF", "frames.gif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamGIF(S); }); }},
+      {"TRedarAzIO::LoadFromFileHDP", "pic.wdp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileHDP(N); }); }},
+      {"TRedarAzIO::LoadFromStreamHDP", "pic.wdp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamHDP(S); }); }},
+      {"TRedarAzIO::LoadFromFileICO", "pic.ico", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileICO(N); }); }},
+      {"TRedarAzIO::LoadFromStreamICO", "pic.ico", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamICO(S); }); }},
+      {"TRedarAzIO::LoadFromFileJ2K", "pic.j2k", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileJ2K(N); }); }},
+      {"TRedarAzIO::LoadFromStreamJ2K", "pic.j2k", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamJ2K(S); }); }},
+      {"TRedarAzIO::LoadFromFileJP2", "pic.jp2", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileJP2(N); }); }},
+      {"TRedarAzIO::LoadFromStreamJP2", "pic.jp2", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamJP2(S); }); }},
+      {"TRedarAzIO::LoadFromFileJpeg", "pic.jpg", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileJpeg(N); }); }},
+      {"TRedarAzIO::LoadFromStreamJpeg", "pic.jpg", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamJpeg(S); }); }},
+      {"TRedarAzIO::LoadFromFilePCX", "pic.pcx", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePCX(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPCX", "pic.pcx", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPCX(S); }); }},
+      {"TRedarAzIO::LoadFromFilePNG", "pic.png", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePNG(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPNG", "pic.png", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPNG(S); }); }},
+      {"TRedarAzIO::LoadFromFilePSD", "pic.psd", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePSD(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPSD", "pic.psd", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPSD(S); }); }},
+      {"TRedarAzIO::LoadFromFilePXM", "pic.ppm", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFilePXM(N); }); }},
+      {"TRedarAzIO::LoadFromStreamPXM", "pic.ppm", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamPXM(S); }); }},
+      {"TRedarAzIO::LoadFromFileRAW", "cfa.nef", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileRAW(N); }); }},
+      {"TRedarAzIO::LoadFromStreamRAW", "cfa.nef", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamRAW(S); }); }},
+      {"TRedarAzIO::LoadJpegFromFileCRW", "pic.crw", [](const std::string& P, const std::string&) {
+         // The larger of the two previews: pic.jpg's 72 x 48.
+         const TOutcome o = LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadJpegFromFileCRW(N); });
+         return o.Ok && o.Text.rfind("72x48/", 0) != 0 ? Failed("not the larger preview: " + o.Text) : o;
+       }},
+      {"TRedarAzIO::LoadFromFileTGA", "pic.tga", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileTGA(N); }); }},
+      {"TRedarAzIO::LoadFromStreamTGA", "pic.tga", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamTGA(S); }); }},
+      {"TRedarAzIO::LoadFromFileTIFF", "pages.tif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileTIFF(N); }); }},
+      {"TRedarAzIO::LoadFromStreamTIFF", "pages.tif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamTIFF(S); }); }},
+      {"TRedarAzIO::LoadFromFileWBMP", "pic.wbmp", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileWBMP(N); }); }},
+      {"TRedarAzIO::LoadFromStreamWBMP", "pic.wbmp", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamWBMP(S); }); }},
+      {"TRedarAzIO::LoadFromFileBMPRAW", "pixels.raw", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { RawLayout(IO); IO.LoadFromFileBMPRAW(N); }); }},
+      {"TRedarAzIO::LoadFromStreamBMPRAW", "pixels.raw", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { RawLayout(IO); IO.LoadFromStreamBMPRAW(S); }); }},
+      {"TRedarAzIO::LoadFromFileFormat", "pic.png", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.LoadFromFileFormat(N, ioPNG); }); }},
+      {"TRedarAzIO::LoadFromStreamFormat", "pic.jpg", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStreamFormat(S, ioJPEG); }); }},
+      {"TRedarAzIO::LoadFromStream", "pages.tif", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.LoadFromStream(S); }); }},
+      {"TRedarAzIO::MergeMetafile", "pic.emf", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         Picture(image, 37, false, 30, 20);
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         io->MergeMetafile(P, 2, 2, 20, 10);
+         return LoadOutcome(*io, image);
+       }},
+      {"TRedarAzIO::Seek", "pages.tif", [](const std::string& P, const std::string&) { return LoadWith(P, [](TRedarAzIO& IO, const std::string& N) { IO.Seek(ieioSeekLast, N); }); }},
+      // The parameters alone.
+      {"TRedarAzIO::ParamsFromFileFormat", "pages.tif", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         io->ParamsFromFileFormat(P, ioTIFF);
+         return ParamsOutcome(*io);
+       }},
+      {"TRedarAzIO::ParamsFromStream", "pic.jpg", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         plat::TFileStream in(P, plat::fmOpenRead);
+         io->ParamsFromStream(&in);
+         return ParamsOutcome(*io);
+       }},
+      {"TRedarAzIO::ParamsFromStreamFormat", "pic.png", [](const std::string& P, const std::string&) {
+         TIEBitmap image;
+         auto io = TRedarAzIO::CreateFromBitmap(&image);
+         plat::TFileStream in(P, plat::fmOpenRead);
+         io->ParamsFromStreamFormat(&in, ioPNG);
+         return ParamsOutcome(*io);
+       }},
+      // TRedarAzMIO: the grid's loads of a file or a stream.
+      {"TRedarAzMIO::LoadFromFileAuto", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileAuto(P); }); }},
+      {"TRedarAzMIO::LoadFromFileFormat", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileFormat(P, ioGIF); }); }},
+      {"TRedarAzMIO::LoadFromFileGIF", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileGIF(P); }); }},
+      {"TRedarAzMIO::LoadFromFileTIFF", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileTIFF(P); }); }},
+      {"TRedarAzMIO::LoadFromFileICO", "pic.ico", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileICO(P); }); }},
+      {"TRedarAzMIO::LoadFromFileDCX", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileDCX(P); }); }},
+      {"TRedarAzMIO::LoadFromFileDICOM", "frames.dcm", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileDICOM(P); }); }},
+      {"TRedarAzMIO::LoadFromStreamGIF", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamGIF(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamTIFF", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamTIFF(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamICO", "pic.ico", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamICO(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamDCX", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamDCX(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamDICOM", "frames.dcm", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamDICOM(&in); }); }},
+      {"TRedarAzMIO::LoadFromStream", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStream(&in); }); }},
+      {"TRedarAzMIO::LoadFromStreamFormat", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.MIO()->LoadFromStreamFormat(&in, ioDCX); }); }},
+      // TRedarAzMView: one entry from a file or a stream, a snapshot, and a
+      // file whose pages are read when shown.
+      {"TRedarAzMView::SetImageFromFile", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.SetImageFromFile(G.AppendImage(), P, 2); }); }},
+      {"TRedarAzMView::SetImageFromStream", "pic.png", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { plat::TFileStream in(P, plat::fmOpenRead); G.SetImageFromStream(G.AppendImage(), &in); }); }},
+      {"TRedarAzMView::LoadSnapshot", "grid.snap", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { if (!G.LoadSnapshot(P)) throw plat::Exception("refused"); }); }},
+      {"TRedarAzMView::LoadFromFileOnDemand", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.LoadFromFileOnDemand(P); }); }},
+  };
+  for (const auto& [name, fixture, run] : loads) e.push_back({name, fixture, run});
+}
+
+
+// What a vector view holds: its objects as stored, and its picture.
+TOutcome VectOutcome(TRedarAzVect& V) {
+  plat::TMemoryStream m;
+  V.SaveToStreamIEV(&m);
+  return Ok(std::to_string(V.ObjectsCount()) + " objects/" + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size()))) +
+            "/" + Digest(V.IEBitmap()));
+}
+
+// What a view holds: its picture, its layers and its selection.
+TOutcome ViewOutcome(TRedarAzView& V) {
+  std::string out;
+  for (int32_t i = 0; i < V.LayersCount(); ++i) out += Digest(V.Layer(i)->Bitmap()) + " ";
+  plat::TMemoryStream m;
+  if (V.Selected()) V.SaveSelectionToStream(&m);
+  return Ok(out + "selection " + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size()))));
+}
+
+// A call given a stream of the file.
+template <class F>
+auto OnStream(const std::string& Path, F Call) {
+  plat::TFileStream in(Path, plat::fmOpenRead);
+  return Call(&in);
+}
+
+// A copy from a stream of the file into memory: its bytes, or refused.
+TOutcome Copied(const std::string& Path, const std::function<bool(TStream*, TStream*)>& Copy) {
+  plat::TFileStream in(Path, plat::fmOpenRead);
+  plat::TMemoryStream out;
+  if (!Copy(&in, &out)) return Failed("refused");
+  return Ok(Hex(Fnv(out.Memory(), static_cast<size_t>(out.Size()))));
+}
+
+TOutcome Refused(bool Answer, const std::string& What) {
+  if (!Answer) throw plat::Exception(What + " refused");
+  return Ok("");
+}
+
+// The readers outside the I/O component's loads: counts, detection, the
+// TIFF editor's reads, the views' selections, states and layers, the
+// vector objects' files, the parameter records and profiles, the formats'
+// file editors, and the platform's own file reads.
+void OtherReaderEntries(std::vector<TEntry>& e) {
+  using TRun = TEntry::TRun;
+  const auto view = [](const std::function<void(TRedarAzView&)>& Load) {
+    TRedarAzView v(nullptr);
+    TIEBitmap b;
+    Picture(b, 31, false);
+    v.IEBitmap()->Assign(&b);
+    v.Update();
+    Load(v);
+    return ViewOutcome(v);
+  };
+  const auto vect = [](const std::function<void(TRedarAzVect&)>& Load) {
+    TRedarAzVect v(nullptr);
+    TIEBitmap b;
+    Picture(b, 36, false);
+    v.IEBitmap()->Assign(&b);
+    Load(v);
+    return VectOutcome(v);
+  };
+  const std::vector<std::tuple<const char*, const char*, TRun>> reads = {
+      {"IECountImagesInFile", "pages.tif", [](const std::string& P, const std::string&) { return Counted(IECountImagesInFile(P)); }},
+      {"IECountGIFImages", "frames.gif", [](const std::string& P, const std::string&) { return Counted(IECountGIFImages(P)); }},
+      {"IECountTIFFPages", "pages.tif", [](const std::string& P, const std::string&) { return Counted(IECountTIFFPages(P)); }},
+      {"IECountDCXPages", "pages.dcx", [](const std::string& P, const std::string&) { return Counted(IECountDCXPages(P)); }},
+      {"IECountICOImages", "pic.ico", [](const std::string& P, const std::string&) { return Counted(IECountICOImages(P)); }},
+      {"IECountDICOMFileImages", "frames.dcm", [](const std::string& P, const std::string&) { return Counted(IECountDICOMFileImages(P)); }},
+      {"IECountHDPFileFrames", "pic.wdp", [](const std::string& P, const std::string&) { return Counted(IECountHDPFileFrames(P)); }},
+      {"IEDetectFileFormat", "pic.jpg", [](const std::string& P, const std::string&) {
+         std::string why;
+         const int32_t type = IEDetectFileFormat(P, true, why);
+         if (!why.empty()) return Failed(why);
+         return Ok("type " + std::to_string(type));
+       }},
+      {"IEDetectStreamFormat", "pic.psd", [](const std::string& P, const std::string&) {
+         // Detection never raises: the file stream keeps a read's failure.
+         plat::TFileStream in(P, plat::fmOpenRead);
+         const int32_t type = IEDetectStreamFormat(&in);
+         if (!in.ReadFailure().empty()) return Failed(in.ReadFailure());
+         return Ok("type " + std::to_string(type));
+       }},
+      // The TIFF editor: a file read from a stream, pages inserted from a
+      // file or a stream.
+      {"TIETIFFHandler::ReadStream", "pages.tif", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(OnStream(P, [&](TStream* S) { return h.ReadStream(S); }), "ReadStream");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertTIFFFile", "pages.tif", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         h.ReadFile(P);  // the file read first, then its pages inserted again
+         Refused(h.InsertTIFFFile(P, 1), "InsertTIFFFile");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertTIFFStream", "pages.tif", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(OnStream(P, [&](TStream* S) { return h.InsertTIFFStream(S, 0); }), "InsertTIFFStream");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertPageAsFile", "pic.png", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(h.InsertPageAsFile(P, 0), "InsertPageAsFile");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      {"TIETIFFHandler::InsertPageAsStream", "pic.jpg", [](const std::string& P, const std::string&) {
+         TIETIFFHandler h;
+         Refused(OnStream(P, [&](TStream* S) { return h.InsertPageAsStream(S, 0); }), "InsertPageAsStream");
+         return Ok(std::to_string(h.GetPagesCount()) + " pages");
+       }},
+      // The views: selections, a state, layers from a stream.
+      {"TRedarAzView::LoadSelectionFromFile", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(V.LoadSelectionFromFile(P, iersNone), "selection"); }); }},
+      {"TRedarAzView::LoadSelectionFromStream", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadSelectionFromStream(S, iersNone); }), "selection"); }); }},
+      {"TRedarAzView::MergeSelectionFromFile", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { V.Select(1, 1, 5, 5); Refused(V.MergeSelectionFromFile(P), "selection"); }); }},
+      {"TRedarAzView::MergeSelectionFromStream", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { V.Select(1, 1, 5, 5); Refused(OnStream(P, [&](TStream* S) { return V.MergeSelectionFromStream(S); }), "selection"); }); }},
+      {"TRedarAzView::LoadState", "view.state", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(V.LoadState(P), "state"); }); }},
+      {"TRedarAzView::LayersLoadFromStream", "two.lyr", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LayersLoadFromStream(S); }), "layers"); }); }},
+      // The vector objects' files.
+      {"TRedarAzVect::LoadFromFileIEV", "objects.iev", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.LoadFromFileIEV(P), "objects"); }); }},
+      {"TRedarAzVect::LoadFromStreamIEV", "objects.iev", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadFromStreamIEV(S); }), "objects"); }); }},
+      {"TRedarAzVect::LoadObjectsFromStream", "objects.iev", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { OnStream(P, [&](TStream* S) { V.LoadObjectsFromStream(S); return 0; }); }); }},
+      {"TRedarAzVect::LoadFromFileAll", "all.all", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.LoadFromFileAll(P), "objects and picture"); }); }},
+      {"TRedarAzVect::LoadFromStreamAll", "all.all", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadFromStreamAll(S); }), "objects and picture"); }); }},
+      {"TRedarAzVect::LoadAllFromStream", "all.all", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { OnStream(P, [&](TStream* S) { V.LoadAllFromStream(S); return 0; }); }); }},
+      {"TRedarAzVect::LoadObjectsFromTIFF", "objects.tif", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { V.LoadObjectsFromTIFF(P, 1); }); }},
+      {"TRedarAzVect::ImportDXF", "shapes.dxf", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.ImportDXF(P), "DXF"); }); }},
+      {"TRedarAzVect::SetObjBitmapFromFile", "pic.png", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.SetObjBitmapFromFile(V.AddNewObject(iekBITMAP, TRect{1, 1, 30, 20}, 0), P), "picture"); }); }},
+      {"TRedarAzVect::SetObjBitmapFromStream", "pic.jpg", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.SetObjBitmapFromStream(V.AddNewObject(iekBITMAP, TRect{1, 1, 30, 20}, 0), S, ioJPEG); }), "picture"); }); }},
+      // Parameter records and a colour profile.
+      {"TIOParamsVals::LoadFromFile", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; v.LoadFromFile(P); return Ok(v.EXIF_Make()); }},
+      {"TIOParamsVals::LoadFromStream", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.EXIF_Make()); }},
+      {"TIOPrintPreviewParams::LoadFromFile", "print.ipp", [](const std::string& P, const std::string&) { TIOPrintPreviewParams v; v.LoadFromFile(P); return Ok(v.GetProperty("MARGINTOP")); }},
+      {"TIOPrintPreviewParams::LoadFromStream", "print.ipp", [](const std::string& P, const std::string&) { TIOPrintPreviewParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.GetProperty("MARGINTOP")); }},
+      {"TIPDialogParams::LoadFromFile", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
+      {"TIPDialogParams::LoadFromStream", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(FileDigestOf(v)); }},
+      {"TIEICC::LoadFromFile", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
+      {"TIEICC::LoadFromStream", "srgb.icc", [](const std::string& P, const std::string&) { TIEICC v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S, true); return 0; }); return Ok(FileDigestOf(v)); }},
+      {"TIEHashStream::LoadFromFile", "pic.bmp", [](const std::string& P, const std::string&) { TIEHashStream h(IE_CALG_MD5, true); h.LoadFromFile(P); return Ok(h.GetHash()); }},
+      {"TIEHashStream::LoadFromStream", "pic.png", [](const std::string& P, const std::string&) { TIEHashStream h(IE_CALG_MD5, true); OnStream(P, [&](TStream* S) { h.LoadFromStream(S); return 0; }); return Ok(h.GetHash()); }},
+      {"TIEWICReader::Open", "pic.wdp", [](const std::string& P, const std::string&) {
+         TIEWICReader r;
+         Refused(r.Open(P, ioHDP), "HD Photo reader");
+         return Ok(std::to_string(r.FrameCount()) + " frames");
+       }},
+      // Copies of a JPEG with new metadata, from a stream of the file.
+      {"IECopyJpegWithEXIF", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.SetEXIF_HasEXIFData(true); v.SetEXIF_Make("Copied"); return IECopyJpegWithEXIF(In, Out, v); }); }},
+      {"IECopyJpegWithIPTC", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.IPTC_Info()->AddStringItem(2, 5, "Copied"); return IECopyJpegWithIPTC(In, Out, v); }); }},
+      {"TRedarAzIO::InjectJpegEXIFStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectJpegEXIFStream(In, Out); }); }},
+      {"TRedarAzIO::InjectJpegIPTCStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().IPTC_Info()->AddStringItem(2, 5, "Copied"); return io->InjectJpegIPTCStream(In, Out); }); }},
+      {"TRedarAzIO::InjectJpegMetaStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectJpegMetaStream(In, Out, iejmEXIF); }); }},
+      // A metafile's size, a user filter file, a list of files for the grid.
+      {"IEReadMetafileParams", "pic.wmf", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { IEReadMetafileParams(S, v); return 0; }); return Ok(std::to_string(v.Width()) + "x" + std::to_string(v.Height())); }},
+      {"IELoadGraphFilter", "edges.flt", [](const std::string& P, const std::string&) {
+         TGraphFilter f;
+         IELoadGraphFilter(P, f);
+         return Ok(Hex(Fnv(&f, sizeof f)));
+       }},
+      {"TRedarAzMIO::LoadFromFiles", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFiles(P, true, false); }); }},
+      // The formats' file editors called directly.
+      {"IERemoveGIFFileFrame", "frames.gif", [](const std::string& P, const std::string&) { return Ok(std::to_string(IERemoveGIFFileFrame(P, 1, false)) + " " + FileDigest(P)); }},
+      // The platform's own whole-file reads.
+      {"TStrings::LoadFromFile", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; l.LoadFromFile(P); return Ok(l.Text()); }},
+      {"TMemoryStream::LoadFromFile", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; m.LoadFromFile(P); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+  };
+  for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
+}
+
+// The entries below run TRedarAzIO::LoadFromFile, TRedarAzIO::LoadFromFileAuto,
+// TRedarAzIO::ParamsFromFile, the grid's TRedarAzMIO::LoadFromFile and
+// TRedarAzMIO::SaveToFile, the editors and injections, undo,
+// TRedarAzView::LayersLoadFromFile and the settings file; ReaderEntries and
+// OtherReaderEntries name the rest by class (tools/sweep_entries.py read
+// lists every public reader and checks it is named here or in
+// not_swept.txt).
 std::vector<TEntry> Entries() {
   std::vector<TEntry> e;
   // Loads of every format, by extension; some by content too.
@@ -369,6 +821,13 @@ std::vector<TEntry> Entries() {
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().IPTC_Info()->AddStringItem(2, 5, "Swept");
          return IO.InjectJpegIPTC(P);
+       },
+       1},
+      {"TRedarAzIO::InjectJpegMeta", "pic.jpg",
+       [](TRedarAzIO& IO, const std::string& P) {
+         IO.Params().SetEXIF_HasEXIFData(true);
+         IO.Params().SetEXIF_Make("Meta");
+         return IO.InjectJpegMeta(P, iejmEXIF);
        },
        1},
       {"InjectTIFFEXIF", "pages.tif",
@@ -483,6 +942,8 @@ std::vector<TEntry> Entries() {
                  return Ok(FileDigest(P));
                },
                true});
+  ReaderEntries(e);
+  OtherReaderEntries(e);
   return e;
 }
 
@@ -498,13 +959,8 @@ TOutcome Guarded(const TEntry& E, const std::string& Path, const std::string& Fo
 
 void Sweep(const TEntry& E) {
   SCOPED_TRACE(E.Name);
-  testsupport::TempDir dir;
-  const std::string folder = dir.Path().string() + "/";
-  struct TTemp {
-    std::string Saved = IETemporaryPath;
-    ~TTemp() { IETemporaryPath = Saved; }
-  } temp;
-  IETemporaryPath = folder;
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
   const std::string path = folder + E.Fixture;
   const std::string& original = TFixtures::Bytes(E.Fixture);
   const auto fresh = [&] {
@@ -529,21 +985,27 @@ void Sweep(const TEntry& E) {
     EXPECT_EQ(pages, std::to_string(E.Pages) + "\n") << made;
   }
   const std::string edited = testsupport::ReadAll(path);
-  // Every read of a run of up to 40 reads; of a longer one the first 16,
-  // 16 spread over the middle and the last 8.
-  std::set<int64_t> positions;
+  // Every read in turn: failed, cut to half and cut by one byte.
   for (int64_t n = 1; n <= reads; ++n)
-    if (reads <= 40 || n <= 16 || n > reads - 8) positions.insert(n);
-  for (int64_t k = 1; reads > 40 && k <= 16; ++k) positions.insert(16 + k * (reads - 24) / 17);
-  for (const int64_t n : positions)
-    for (const auto kind : {TFailingReads::Error, TFailingReads::Short}) {
-      SCOPED_TRACE((kind == TFailingReads::Error ? "read " : "short read ") + std::to_string(n) + " of " +
-                   std::to_string(reads));
+    for (const auto kind : {TFailingReads::Error, TFailingReads::Short, TFailingReads::OneShort}) {
+      SCOPED_TRACE(std::string(kind == TFailingReads::Error ? "read " : kind == TFailingReads::Short ? "half read "
+                                                                                                     : "one byte short read ") +
+                   std::to_string(n) + " of " + std::to_string(reads));
       fresh();
       TOutcome o;
+      int64_t failed = 0;
+      int64_t asked = 0;
       {
         TFailingReads faults(folder, n, kind);
         o = Guarded(E, path, folder);
+        failed = TFailingReads::Failed();
+        asked = TFailingReads::Asked();
+      }
+      // The run met the read the fault was put on (a read of one byte
+      // cannot be cut short).
+      EXPECT_GE(asked, 0) << "the read was not reached";
+      if (kind == TFailingReads::Error || asked >= 2) {
+        EXPECT_EQ(failed, 1) << "the fault did not fire";
       }
       const std::string now = testsupport::ReadAll(path);
       if (o.Ok) {
@@ -555,6 +1017,7 @@ void Sweep(const TEntry& E) {
         EXPECT_TRUE(now == original) << "a failed run changed the file";
       }
     }
+  ::testing::Test::RecordProperty(E.Name, std::to_string(reads) + " reads");
 }
 
 class ReadSweep : public ::testing::TestWithParam<size_t> {

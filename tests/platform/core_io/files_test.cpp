@@ -12,6 +12,7 @@
 #include "io_test_support.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "tests/support/failingreads.h"
 
 using namespace plat;
 using Names = std::vector<std::string>;
@@ -145,6 +146,52 @@ TEST(Files, CopyFile) {
   EXPECT_FALSE(CopyFile(dir.path(), dir / "y", false));
   EXPECT_FALSE(FileExists(dir / "x"));
   EXPECT_FALSE(FileExists(dir / "y"));
+}
+
+// A copy that fails says why, naming both files, and leaves no new file:
+// the source missing or a folder, the target there (FailIfExists), a read of
+// the source that the system failed.
+TEST(Files, CopyFileKeepsTheReasonOfAFailure) {
+  iotest::ScratchDir dir;
+  iotest::WriteText(dir / "src", "source bytes");
+  iotest::WriteText(dir / "there", "old");
+  const std::string src = dir / "src";
+  struct TCase {
+    const char* What;
+    std::string From, To;
+    bool FailIfExists;
+    int FailRead;  // the read of the source that fails with EIO, 0 none
+    int Errno;
+    std::string Reason;
+  };
+  const std::vector<TCase> cases = {
+      {"missing source", dir / "missing", dir / "x", false, 0, ENOENT, "No such file or directory"},
+      {"a folder", dir.path(), dir / "y", false, 0, EISDIR, "Is a directory"},
+      {"target there", src, dir / "there", true, 0, EEXIST, "File exists"},
+      {"read fails", src, dir / "z", true, 1, EIO, "Cannot read file \"" + src + "\". Input/output error"},
+      {"read fails, replacing", src, dir / "there", false, 1, EIO,
+       "Cannot read file \"" + src + "\". Input/output error"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    errno = 0;
+    bool copied;
+    if (c.FailRead > 0) {
+      testsupport::TFailingReads eio(src, c.FailRead);
+      copied = CopyFile(c.From, c.To, c.FailIfExists);
+    } else {
+      copied = CopyFile(c.From, c.To, c.FailIfExists);
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(errno, c.Errno);
+    EXPECT_EQ(CopyFileError(), "Cannot copy \"" + c.From + "\" to \"" + c.To + "\". " + c.Reason);
+  }
+  EXPECT_FALSE(FileExists(dir / "x"));
+  EXPECT_FALSE(FileExists(dir / "y"));
+  EXPECT_FALSE(FileExists(dir / "z"));
+  EXPECT_EQ(iotest::ReadText(dir / "there"), "old");
+  EXPECT_TRUE(CopyFile(src, dir / "copy", true));
+  EXPECT_EQ(CopyFileError(), "");
 }
 
 // --- File names --------------------------------------------------------------------

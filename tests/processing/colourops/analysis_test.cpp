@@ -6,16 +6,22 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/processing/proc.h"
+#include "imaging/routines/bwconvert.h"
 #include "imaging/routines/analysis.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/tone.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/processing/resample/resample_test_util.h"
 
 using namespace ie;
@@ -170,3 +176,41 @@ TEST(AnalysisSelection, AverageHistogramAndColoursFollowTheSelection) {
 }
 
 }  // namespace
+
+// The channel means of a picture kept in a temporary file, whose rows the
+// file cannot give: the reading error with its reason, never mid-grey
+// taken for the picture's means (nor a threshold computed from it).
+TEST(ChannelAverages, ARowTheFileCannotGiveRaisesTheReason) {
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  b.SetLocation(ieFile);
+  ASSERT_TRUE(b.Allocate(40, 30, ie24RGB));
+  ASSERT_EQ(b.Location(), ieFile);
+  b.Fill(0x204060);
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"IECalcChannelAverages",
+       [&] {
+         int32_t r = 0, g = 0, bl = 0;
+         IECalcChannelAverages(&b, r, g, bl);
+       }},
+      {"a threshold from the means",
+       [&] {
+         TIEBitmap bw;
+         TProgressRec progress;
+         IEThresholdTo1Bit(&b, &bw, -1, progress);
+       }},
+  };
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    b.GetScanLine(0);
+    testsupport::TFailingReads eio(folder, 1);
+    try {
+      use();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Input/output error"), std::string::npos) << e.what();
+    }
+  }
+}

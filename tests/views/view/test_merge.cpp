@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "viewfixture.h"
+#include "tests/support/failingreads.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -201,4 +203,42 @@ TEST(LayerMerge, MergeAllFlattensTheRenderingAtFullSize) {
   EXPECT_GT(px(7, 6).r, 0x80);
   EXPECT_LT(px(7, 6).g, 0x30);
   EXPECT_EQ(s.view->Zoom(), zoom);
+}
+
+// A layer kept in a temporary file whose row cannot be read: flattening
+// raises the read error (the folder and the system's reason) and keeps the
+// layers, instead of answering with a partly drawn picture; the picture
+// drawn for a layers save the same.
+TEST(LayerMerge, ALayerRowThatCannotBeReadFailsTheFlattening) {
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
+  const std::vector<std::pair<const char*, bool>> uses = {{"LayersDrawTo", false}, {"LayersMergeAll", true}};
+  for (const auto& [what, mergeAll] : uses) {
+    SCOPED_TRACE(what);
+    ShownView s(50, 50);
+    TIEBitmap* b0 = s.view->IEBitmap();
+    b0->Allocate(30, 20, ie24RGB);
+    b0->Fill(0x102030);
+    s.view->LayersAdd(10, 10, ie24RGB, 4, 4);
+    TIEBitmap* upper = s.view->CurrentLayer()->Bitmap();
+    upper->SetMinFileSize(0);
+    upper->SetLocation(ieFile);
+    ASSERT_TRUE(upper->Allocate(10, 10, ie24RGB));
+    ASSERT_EQ(upper->Location(), ieFile);
+    upper->Fill(0x0000FF);
+    upper->GetScanLine(0);  // the rows drawn after it are read from the file
+    TIEBitmap drawn;
+    try {
+      testsupport::TFailingReads eio(folder, 1);
+      if (mergeAll)
+        s.view->LayersMergeAll();
+      else
+        s.view->LayersDrawTo(&drawn);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message(), "Cannot read a temporary file in \"" + folder + "\". Input/output error");
+    }
+    ASSERT_EQ(s.view->LayersCount(), 2);
+    EXPECT_EQ(s.view->Layer(1)->Bitmap()->GetPixels_ie24RGB(5, 5).r, 0xFF);
+  }
 }
