@@ -98,8 +98,13 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
     const ssize_t n = ReadDescriptor(fHandle, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // A stream opened only to be written reads nothing.
-      if (errno == EBADF) break;
+      // A stream opened only to be written reads nothing; any other bad
+      // descriptor (closed, never open) is an error like the rest.
+      if (errno == EBADF) {
+        const int flags = ::fcntl(fHandle, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) break;
+        errno = EBADF;
+      }
       std::string text = ReadErrorText(errno);
       if (fReadFailure.empty()) fReadFailure = text;
       throw EReadError(text);

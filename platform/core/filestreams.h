@@ -41,9 +41,9 @@ class THandleStream : public TStream {
   // so a short result means the end of the file. A pipe or a device gives
   // what one read(2) has. A read the system fails raises EReadError with
   // the system's reason ("Cannot read file "<name>". Input/output error"):
-  // an error is never taken for the end of the data, and the first such
-  // error is kept (ReadFailure). A stream opened only to be written reads
-  // nothing (0).
+  // an error is never taken for the end of the data (a descriptor that is
+  // not open neither), and the first such error is kept (ReadFailure). A
+  // stream opened only to be written reads nothing (0).
   int64_t Read(void* Buffer, int64_t Count) override;
   // write(2) until Count bytes are written or the system refuses (its
   // reason is kept for RaiseWriteError).

@@ -265,6 +265,24 @@ TEST(FileStream, ReadErrorsRaiseAndShortReadsGoOn) {
   ::close(fds[1]);
 }
 
+// A descriptor that is not open (closed under the stream, never valid) is
+// an error to read, not the end of the data; only a stream opened to be
+// written alone reads nothing.
+TEST(FileStream, ABadDescriptorIsAReadErrorNotTheEnd) {
+  iotest::ScratchDir dir;
+  const std::string name = dir / "data.bin";
+  iotest::WriteText(name, "some bytes");
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  THandleStream closed(fd);
+  char buf[4];
+  EXPECT_NE(MessageOf<EReadError>([&] { closed.Read(buf, 4); }).find(SysErrorMessage(EBADF)), std::string::npos);
+  EXPECT_NE(closed.ReadFailure().find(SysErrorMessage(EBADF)), std::string::npos);
+  TFileStream writeOnly(name, fmOpenWrite);
+  EXPECT_EQ(writeOnly.Read(buf, 4), 0);
+}
+
 TEST(FileStream, GrowingAFileFillsZeros) {
   iotest::ScratchDir dir;
   std::string name = dir / "grow.bin";
