@@ -17,8 +17,8 @@ Lists the public functions that take a file name or a stream to read from
 
 A function takes a file when a parameter is a string named as a file
 (FileName, Path, ...) or a stream; whether it reads or writes comes from
-the verb its name starts with (Load, Read, Open ... / Save, Write,
-Create ...); the editors (Insert, Replace, Inject, Remove ...) do both and
+the verb its name starts with, after the library's prefix (Load, Read,
+Open ... / Save, Write, Create ...); the editors (Insert, Replace, Inject, Remove ...) do both and
 are listed for both kinds. Each entry is named Class::Function (or the
 function alone at namespace scope).
 
@@ -77,7 +77,7 @@ EXTRA = [
 
 # Parameters that name a file the function reads or writes.
 FILE_PARAM = re.compile(r"\b(?:const\s+)?std::string\s*&?\s*(?:"
-                        r"[A-Za-z]*FileName|[A-Za-z]*Filename|fileName|FilePath|Path|path|File|OutFile|InFile)\b")
+                        r"[A-Za-z]*FileName|[A-Za-z]*Filename|fileName|filename|FilePath|Path|path|File|OutFile|InFile)\b")
 STREAM_PARAM = re.compile(r"\b(?:plat::)?T[A-Za-z]*Stream\s*[*&]")
 
 # The verbs: the first word of the function's name (a leading IE prefix
@@ -92,7 +92,7 @@ BOTH_VERBS = ("Insert", "Replace", "Inject", "Remove", "Delete", "Edit", "Append
 # Functions that take a file name but read or write no bytes of it.
 NOT_FILE_IO = {"IEExtractFileExt", "IEExtractFileExtA", "IEExtractFileExtW", "IEExtractFileNameW", "IEExtractFilePathW",
                "IEGetTempFileName", "IEGetTempFileNameIn", "IEIsLoadableExtension", "IEGetFileSize",
-               "IEGetFileShellIcon"}
+               "IEGetFileShellIcon", "getItem"}
 
 CONTROL = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "static_assert", "alignof", "catch",
            "noexcept", "operator", "explicit", "defined"}
@@ -180,7 +180,7 @@ def declarations(text):
 
 
 def verb_kinds(name):
-    base = name[2:] if re.match(r"IE[A-Z]", name) else name
+    base = re.sub(r"^IE(?:TW_|W_)?(?=[A-Z])", "", name)
     # A leading lower-case word (a function of the program) counts too.
     base = base[:1].upper() + base[1:]
     if name in NOT_FILE_IO:

@@ -35,6 +35,7 @@
 #include "app/controls/bmspinedit.h"
 #include "app/opcoes.h"
 #include "app/settings.h"
+#include "imaging/acquisition/directshow.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/printparams.h"
@@ -584,6 +585,16 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                    return std::string("the clip did not end");
                  g.Stop();
                  return g.LastError();
+               }});
+  // The video graph's description.
+  e.push_back({"TIEDirectShow::SaveGraph", [](const fs::path& D) { WriteText(D / "graph.txt", "old graph"); },
+               [this](const fs::path& D) {
+                 TIEDirectShow ds;
+                 ds.SetFileInput(clip.string());
+                 ds.Connect();
+                 ds.SaveGraph((D / "graph.txt").string());
+                 ds.Disconnect();
+                 return std::string();
                }});
   return e;
 }
