@@ -12,7 +12,8 @@ Lists the public functions that take a file name or a stream to read from
     only the functions that take a file name are listed);
   - the platform's file classes (streams, string lists, INI files), and
     its services that write files themselves: the printer (a PDF) and the
-    video capture's recording;
+    video capture's recording, whose file is not a parameter (listed as
+    TPdfPrinterDevice::EndDoc and TMediaGraph::Stop);
   - the program's own readers and writers (app/).
 
 A function takes a file when a parameter is a string named as a file
@@ -37,6 +38,9 @@ import fnmatch
 import pathlib
 import re
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from check_locale import strip_comments  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -80,8 +84,8 @@ FILE_PARAM = re.compile(r"\b(?:const\s+)?std::string\s*&?\s*(?:"
                         r"[A-Za-z]*FileName|[A-Za-z]*Filename|fileName|filename|FilePath|Path|path|File|OutFile|InFile)\b")
 STREAM_PARAM = re.compile(r"\b(?:plat::)?T[A-Za-z]*Stream\s*[*&]")
 
-# The verbs: the first word of the function's name (a leading IE prefix
-# left out).
+# The verbs: the first word of the function's name (the library's prefix,
+# IE, IETW_ or IEW_, left out).
 READ_VERBS = ("Load", "Read", "Open", "Import", "Merge", "ParamsFrom", "Count", "Seek", "Get", "Check", "Find",
               "Is", "Detect", "Play", "Extract", "Parse", "Decode", "Fill", "From", "Acquire")
 WRITE_VERBS = ("Save", "Write", "Create", "Export", "Store", "Update", "Put", "Flush", "To", "Encode", "Record",
@@ -97,9 +101,6 @@ NOT_FILE_IO = {"IEExtractFileExt", "IEExtractFileExtA", "IEExtractFileExtW", "IE
 CONTROL = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "static_assert", "alignof", "catch",
            "noexcept", "operator", "explicit", "defined"}
 
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from check_locale import strip_comments  # noqa: E402
 
 
 def headers(rel):
