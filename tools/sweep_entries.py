@@ -12,13 +12,14 @@ Lists the public functions that take a file name or a stream to read from
     only the functions that take a file name are listed);
   - the platform's file classes (streams, string lists, INI files), and
     its services that write files themselves: the printer (a PDF) and the
-    video capture's recording;
+    video capture's recording, whose file is not a parameter (listed as
+    TPdfPrinterDevice::EndDoc and TMediaGraph::Stop);
   - the program's own readers and writers (app/).
 
 A function takes a file when a parameter is a string named as a file
 (FileName, Path, ...) or a stream; whether it reads or writes comes from
-the verb its name starts with (Load, Read, Open ... / Save, Write,
-Create ...); the editors (Insert, Replace, Inject, Remove ...) do both and
+the verb its name starts with, after the library's prefix (Load, Read,
+Open ... / Save, Write, Create ...); the editors (Insert, Replace, Inject, Remove ...) do both and
 are listed for both kinds. Each entry is named Class::Function (or the
 function alone at namespace scope).
 
@@ -37,6 +38,9 @@ import fnmatch
 import pathlib
 import re
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from check_locale import strip_comments  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -77,11 +81,11 @@ EXTRA = [
 
 # Parameters that name a file the function reads or writes.
 FILE_PARAM = re.compile(r"\b(?:const\s+)?std::string\s*&?\s*(?:"
-                        r"[A-Za-z]*FileName|[A-Za-z]*Filename|fileName|FilePath|Path|path|File|OutFile|InFile)\b")
+                        r"[A-Za-z]*FileName|[A-Za-z]*Filename|fileName|filename|FilePath|Path|path|File|OutFile|InFile)\b")
 STREAM_PARAM = re.compile(r"\b(?:plat::)?T[A-Za-z]*Stream\s*[*&]")
 
-# The verbs: the first word of the function's name (a leading IE prefix
-# left out).
+# The verbs: the first word of the function's name (the library's prefix,
+# IE, IETW_ or IEW_, left out).
 READ_VERBS = ("Load", "Read", "Open", "Import", "Merge", "ParamsFrom", "Count", "Seek", "Get", "Check", "Find",
               "Is", "Detect", "Play", "Extract", "Parse", "Decode", "Fill", "From", "Acquire")
 WRITE_VERBS = ("Save", "Write", "Create", "Export", "Store", "Update", "Put", "Flush", "To", "Encode", "Record",
@@ -92,14 +96,11 @@ BOTH_VERBS = ("Insert", "Replace", "Inject", "Remove", "Delete", "Edit", "Append
 # Functions that take a file name but read or write no bytes of it.
 NOT_FILE_IO = {"IEExtractFileExt", "IEExtractFileExtA", "IEExtractFileExtW", "IEExtractFileNameW", "IEExtractFilePathW",
                "IEGetTempFileName", "IEGetTempFileNameIn", "IEIsLoadableExtension", "IEGetFileSize",
-               "IEGetFileShellIcon"}
+               "IEGetFileShellIcon", "getItem"}
 
 CONTROL = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "static_assert", "alignof", "catch",
            "noexcept", "operator", "explicit", "defined"}
 
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from check_locale import strip_comments  # noqa: E402
 
 
 def headers(rel):
@@ -180,7 +181,7 @@ def declarations(text):
 
 
 def verb_kinds(name):
-    base = name[2:] if re.match(r"IE[A-Z]", name) else name
+    base = re.sub(r"^IE(?:TW_|W_)?(?=[A-Z])", "", name)
     # A leading lower-case word (a function of the program) counts too.
     base = base[:1].upper() + base[1:]
     if name in NOT_FILE_IO:

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "imaging/acquisition/dvdinfo.h"
 #include "imaging/io/imagelimits.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/wincontrol.h"
 
@@ -323,20 +323,13 @@ void TIEDirectShow::Disconnect() {
 
 void TIEDirectShow::SaveGraph(const std::string& filename) {
   if (!fGraph || !fGraph->IsOpen() || filename.empty()) return;
-  const std::string tmp = filename + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << "[Graph]\n" << fGraph->Describe();
-    if (fRenderer) out << "VideoRenderer=window\n";
-    if (!fGrabber && !fRenderer && fFileOutput.empty()) out << "NullRenderer=yes\n";
-    if (!out.flush()) {
-      out.close();
-      std::remove(tmp.c_str());
-      return;
-    }
-  }
-  if (std::rename(tmp.c_str(), filename.c_str()) != 0) std::remove(tmp.c_str());
+  std::string text = "[Graph]\n" + fGraph->Describe();
+  if (fRenderer) text += "VideoRenderer=window\n";
+  if (!fGrabber && !fRenderer && fFileOutput.empty()) text += "NullRenderer=yes\n";
+  // Written whole under a temporary name and renamed; a write, sync or
+  // rename that fails raises EWriteError naming the file and the cause, the
+  // file that was there kept.
+  plat::WriteFileAtomic(filename, text);
 }
 
 // --- Control ---------------------------------------------------------------------

@@ -191,7 +191,9 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   // Stops and releases the graph; devices and settings stay.
   void Disconnect();
   bool Connected() const override { return fConnected; }
-  // Writes a description of the graph (a text of "name=value" lines).
+  // Writes a description of the graph (a text of "name=value" lines), as a
+  // whole (temporary name, rename); raises EWriteError naming the file and
+  // the cause when it cannot, the old file kept. Nothing without a graph.
   void SaveGraph(const std::string& filename);
 
   // --- Control ---------------------------------------------------------------

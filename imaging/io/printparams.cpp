@@ -148,10 +148,6 @@ std::string& LogName() {
   return name;
 }
 
-[[noreturn]] void RaiseLogError(const std::string& FileName) {
-  throw EInOutError("Cannot write the print log \"" + FileName + "\". " + std::strerror(errno));
-}
-
 }  // namespace
 
 std::string IEPrintLogFile() {
@@ -159,32 +155,40 @@ std::string IEPrintLogFile() {
   return LogName();
 }
 
+// A new log replaces the old one whole (an empty file written under a
+// temporary name and renamed): a log that cannot be made leaves the old one
+// and raises naming it and the cause.
 void IESetPrintLogFile(const std::string& FileName) {
   std::lock_guard<std::mutex> lock(LogLock());
-  LogName() = FileName;
+  LogName().clear();
   if (FileName.empty()) return;
-  FILE* f = std::fopen(FileName.c_str(), "w");
-  if (f == nullptr) {
-    LogName().clear();
-    RaiseLogError(FileName);
-  }
-  std::fclose(f);
+  plat::WriteFileAtomic(FileName, std::string());
+  LogName() = FileName;
 }
 
+// Each line goes to the end of the log through the platform's file stream;
+// a line the disk does not take whole is cut off again (the log keeps the
+// lines it had) and raises EWriteError "Cannot write file "<log>". <cause>".
 void IEWritePrintLog(const std::string& Text) {
   std::lock_guard<std::mutex> lock(LogLock());
   const std::string& name = LogName();
   if (name.empty()) return;
-  FILE* f = std::fopen(name.c_str(), "a");
-  if (f == nullptr) RaiseLogError(name);
   char stamp[64] = {};
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%x %X", &tm);
   const std::string line = std::string(stamp) + " : " + Text + "\n";
-  const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  if (std::fclose(f) != 0 || !ok) RaiseLogError(name);
+  plat::TFileStream f(name, plat::fmOpenWrite);
+  const int64_t end = f.Seek(0, plat::soEnd);
+  if (f.Write(line.data(), static_cast<int64_t>(line.size())) != static_cast<int64_t>(line.size())) {
+    try {
+      f.SetSize(end);
+    } catch (const plat::Exception&) {
+      // The cause reported is the write's.
+    }
+    f.RaiseWriteError();
+  }
 }
 
 void IEInstallPrintLog() { IEPrintLogHook.Install(&IEWritePrintLog); }

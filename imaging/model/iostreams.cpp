@@ -90,6 +90,8 @@ TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode)
     fHandle = IEFileOpenW(FileName, Mode);
     if (fHandle < 0) throw EFOpenError(FileErrorMessage(msg::FOpenError, FileName, errno));
   }
+  // Reads ahead; writes go to the system as they come.
+  UseBuffer(false);
 }
 
 TIEWideFileStream::~TIEWideFileStream() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -35,6 +36,9 @@ std::string Fmt2(const char* pattern, const std::string& a, const std::string& b
 constexpr const char* kWriteFileError = "Cannot write file \"%s\". %s";
 constexpr const char* kReadFileError = "Cannot read file \"%s\". %s";
 constexpr int64_t kMaxChunk = int64_t(1) << 30;
+// The buffer of the streams that own their descriptor: small reads and
+// writes (a parameter file's fields) cost one system call a block.
+constexpr int64_t kBufferSize = 64 * 1024;
 
 uint32_t RandomName() {
   static thread_local std::mt19937 gen{std::random_device{}()};
@@ -91,6 +95,29 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
     struct stat st {};
     fWhole = ::fstat(fHandle, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
   }
+  // A pipe or a device is read as it comes, never ahead.
+  if (!fBuf || fWhole != 1) return ReadDirect(Buffer, Count);
+  if (fDirty) Flush();  // a refusal is kept for the writes
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    if (fBufPos < fBufLen) {
+      const int64_t n = std::min(fBufLen - fBufPos, Count - done);
+      std::memcpy(p + done, fBuf.get() + fBufPos, static_cast<size_t>(n));
+      fBufPos += n;
+      done += n;
+      continue;
+    }
+    fBufPos = fBufLen = 0;
+    // A large read goes to the caller's memory at once.
+    if (Count - done >= kBufferSize) return done + ReadDirect(p + done, Count - done);
+    fBufLen = ReadDirect(fBuf.get(), kBufferSize);
+    if (fBufLen == 0) break;  // the end of the file
+  }
+  return done;
+}
+
+int64_t THandleStream::ReadDirect(void* Buffer, int64_t Count) {
   auto* p = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
@@ -98,8 +125,13 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
     const ssize_t n = ReadDescriptor(fHandle, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // A stream opened only to be written reads nothing.
-      if (errno == EBADF) break;
+      // A stream opened only to be written reads nothing; any other bad
+      // descriptor (closed, never open) is an error like the rest.
+      if (errno == EBADF) {
+        const int flags = ::fcntl(fHandle, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) break;
+        errno = EBADF;
+      }
       std::string text = ReadErrorText(errno);
       if (fReadFailure.empty()) fReadFailure = text;
       throw EReadError(text);
@@ -120,6 +152,23 @@ std::string THandleStream::ReadErrorText(int Err) const {
 
 int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
   if (Count <= 0) return 0;
+  if (!fBuf) return WriteDirect(Buffer, Count);
+  if (fLostWrite != 0) {
+    // A buffered write the system refused: nothing more is written.
+    fWriteErrno = fLostWrite;
+    return 0;
+  }
+  if (!fDirty) SyncDescriptor();  // gives back the bytes read ahead
+  if (!fWriteBehind) return WriteDirect(Buffer, Count);
+  if (fBufLen + Count > kBufferSize && !Flush()) return 0;
+  if (Count >= kBufferSize) return WriteDirect(Buffer, Count);
+  std::memcpy(fBuf.get() + fBufLen, Buffer, static_cast<size_t>(Count));
+  fBufLen += Count;
+  fDirty = true;
+  return Count;
+}
+
+int64_t THandleStream::WriteDirect(const void* Buffer, int64_t Count) {
   auto* p = static_cast<const uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
@@ -136,6 +185,35 @@ int64_t THandleStream::Write(const void* Buffer, int64_t Count) {
   return done;
 }
 
+void THandleStream::UseBuffer(bool WriteBehind) {
+  fBuf = std::make_unique<uint8_t[]>(static_cast<size_t>(kBufferSize));
+  fWriteBehind = WriteBehind;
+}
+
+bool THandleStream::Flush() {
+  if (!fDirty) return fLostWrite == 0;
+  const int64_t n = WriteDirect(fBuf.get(), fBufLen);
+  const bool ok = n == fBufLen;
+  if (!ok) fLostWrite = fWriteErrno != 0 ? fWriteErrno : EIO;
+  fDirty = false;
+  fBufPos = fBufLen = 0;
+  return ok;
+}
+
+void THandleStream::SyncDescriptor() {
+  if (fDirty) {
+    Flush();
+  } else if (fBufPos < fBufLen) {
+    ::lseek(fHandle, static_cast<off_t>(fBufPos - fBufLen), SEEK_CUR);
+  }
+  fBufPos = fBufLen = 0;
+}
+
+int THandleStream::Handle() {
+  SyncDescriptor();
+  return fHandle;
+}
+
 void THandleStream::RaiseWriteError() { throw EWriteError(WriteErrorText(fWriteErrno != 0 ? fWriteErrno : EIO)); }
 
 std::string THandleStream::WriteErrorText(int Err) const {
@@ -143,19 +221,41 @@ std::string THandleStream::WriteErrorText(int Err) const {
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if (fBuf && (fDirty || fBufLen > 0)) {
+    if (Origin == soCurrent && Offset == 0) return Position();
+    // A place inside the block read ahead: no system call moves.
+    if (!fDirty && Origin != soEnd) {
+      const off_t end = ::lseek(fHandle, 0, SEEK_CUR);
+      const int64_t start = static_cast<int64_t>(end) - fBufLen;
+      const int64_t target = Origin == soBeginning ? Offset : start + fBufPos + Offset;
+      if (end >= 0 && target >= start && target <= end) {
+        fBufPos = target - start;
+        return target;
+      }
+    }
+    SyncDescriptor();
+  }
   int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(fHandle, static_cast<off_t>(Offset), whence);
   return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
+int64_t THandleStream::Position() {
+  const off_t at = ::lseek(fHandle, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  return static_cast<int64_t>(at) + (fDirty ? fBufLen : fBufPos - fBufLen);
+}
+
 int64_t THandleStream::Size() {
   struct stat st {};
-  if (::fstat(fHandle, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_size);
+  if (::fstat(fHandle, &st) == 0 && S_ISREG(st.st_mode))
+    return fDirty ? std::max<int64_t>(st.st_size, Position()) : static_cast<int64_t>(st.st_size);
   return TStream::Size();
 }
 
 void THandleStream::SetSize(int64_t NewSize) {
   if (NewSize < 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(EINVAL));
+  SyncDescriptor();
   int r;
   if (const int err = FileCallFaultHook.Installed() != nullptr
                           ? FileCallFaultHook.Call(fcTruncate, PathOfDescriptor(fHandle).c_str(), NewSize)
@@ -186,6 +286,7 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rig
       } while (fHandle < 0 && errno == EINTR);
     }
     if (fHandle < 0) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(errno)));
+    UseBuffer(false);
     return;
   }
   const int access = Mode & 3;
@@ -199,6 +300,7 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rig
   if (fHandle < 0)
     throw EFOpenError(Fmt2(msg::FOpenError, ExpandFileName(AFileName),
                            errno == kENotRegularFile ? std::string(kNotRegularFileText) : SysErrorMessage(errno)));
+  UseBuffer(false);
 }
 
 TFileStream::~TFileStream() {
@@ -293,6 +395,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
   if (refusal != nullptr) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), refusal));
   if (fHandle < 0)
     throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(err ? err : EEXIST)));
+  UseBuffer(true);
 }
 
 TAtomicFileStream::~TAtomicFileStream() {
@@ -300,6 +403,7 @@ TAtomicFileStream::~TAtomicFileStream() {
 }
 
 void TAtomicFileStream::Discard() {
+  DropBuffer();
   if (fHandle >= 0) ::close(fHandle);
   fHandle = -1;
   if (!fTempName.empty() && !fCommitted) ::unlink(fTempName.c_str());
@@ -317,7 +421,10 @@ std::string TAtomicFileStream::WriteErrorText(int Err) const {
 }
 
 void TAtomicFileStream::CheckWrites() {
-  if (fWriteError == 0 || fCommitted) return;
+  if (fCommitted) return;
+  // A buffered write the system refused counts as a failed write.
+  if (fWriteError == 0 && !Flush()) fWriteError = fLostWrite;
+  if (fWriteError == 0) return;
   Discard();
   throw EWriteError(Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(fWriteError)));
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <memory>
 #include <string>
 
 #include "platform/core/streams.h"
@@ -41,14 +43,20 @@ class THandleStream : public TStream {
   // so a short result means the end of the file. A pipe or a device gives
   // what one read(2) has. A read the system fails raises EReadError with
   // the system's reason ("Cannot read file "<name>". Input/output error"):
-  // an error is never taken for the end of the data, and the first such
-  // error is kept (ReadFailure). A stream opened only to be written reads
-  // nothing (0).
+  // an error is never taken for the end of the data (a descriptor that is
+  // not open neither), and the first such error is kept (ReadFailure). A
+  // stream opened only to be written reads nothing (0).
   int64_t Read(void* Buffer, int64_t Count) override;
   // write(2) until Count bytes are written or the system refuses (its
-  // reason is kept for RaiseWriteError).
+  // reason is kept for RaiseWriteError). A stream that buffers its writes
+  // keeps small ones in its buffer: they reach the system when it fills, or
+  // at a seek, a read, a size change, Handle or Flush. A buffered write the
+  // system refuses then is not lost: its reason is kept, and every later
+  // Write answers 0 with it (so WriteBuffer raises naming the file and the
+  // cause), as Flush and an atomic stream's Commit do.
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Position() override;
   // fstat for a regular file; otherwise by seeking (-1 for a pipe).
   int64_t Size() override;
   // Growing a file fills the new bytes with zeros (sparse where the file
@@ -57,7 +65,13 @@ class THandleStream : public TStream {
   void SetSize(int64_t NewSize) override;
   // EWriteError with the reason of the last write that fell short.
   [[noreturn]] void RaiseWriteError() override;
-  int Handle() const { return fHandle; }
+  // The descriptor, standing at the stream's position: buffered writes are
+  // passed to the system first (a refusal is kept, as above) and bytes read
+  // ahead are given back.
+  int Handle();
+  // Passes buffered writes to the system; false when it refused some (the
+  // reason kept as above).
+  bool Flush();
   // The message of the first read the system failed (what Read raised);
   // empty while every read succeeded. A caller that hands the stream to
   // code of its own (a codec that takes any exception for damaged data)
@@ -74,10 +88,34 @@ class THandleStream : public TStream {
   // write error. <reason>"; streams that know their file name it.
   virtual std::string WriteErrorText(int Err) const;
 
+  // Streams that own their descriptor buffer it (called by their
+  // constructors): reads of a regular file come from a block read ahead,
+  // and with WriteBehind small writes gather in the block (see Write). A
+  // stream over a descriptor it was given does not buffer: others may use
+  // the descriptor too.
+  void UseBuffer(bool WriteBehind);
+  // Drops what the buffer holds, written or not (a stream being discarded).
+  void DropBuffer() { fBufPos = fBufLen = 0, fDirty = false; }
+
   int fHandle = -1;
   int fWriteErrno = 0;  // the errno of the last write that fell short
+  int fLostWrite = 0;   // the errno of a buffered write the system refused
   int8_t fWhole = -1;   // reads go on to Count (a regular file): 1, or 0; -1 not asked yet
   std::string fReadFailure;
+
+ private:
+  int64_t ReadDirect(void* Buffer, int64_t Count);
+  int64_t WriteDirect(const void* Buffer, int64_t Count);
+  // Flushes buffered writes, or gives back the bytes read ahead, so that the
+  // descriptor stands at the stream's position.
+  void SyncDescriptor();
+  // The buffer: bytes [fBufPos, fBufLen) read ahead and not yet taken (the
+  // descriptor stands after them), or, when fDirty, fBufLen bytes written
+  // and not yet passed to the system (the descriptor stands before them).
+  std::unique_ptr<uint8_t[]> fBuf;
+  int64_t fBufPos = 0, fBufLen = 0;
+  bool fDirty = false;
+  bool fWriteBehind = false;
 };
 
 class TFileStream : public THandleStream {
@@ -154,8 +192,9 @@ class TAtomicFileStream : public THandleStream {
   // As THandleStream's, and the cause of the first write that fails (a full
   // disk, a file-size limit) is kept.
   int64_t Write(const void* Buffer, int64_t Count) override;
-  // The errno of the first failed write, 0 while every write succeeded.
-  int WriteError() const { return fWriteError; }
+  // The errno of the first failed write (a buffered one among them), 0
+  // while every write succeeded.
+  int WriteError() const { return fWriteError != 0 ? fWriteError : fLostWrite; }
   // After a failed write: discards the new bytes and raises EWriteError
   // "Cannot write file "%s". %s" with its cause. Nothing otherwise.
   void CheckWrites();

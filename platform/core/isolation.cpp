@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
 #include <thread>
 
 // Present in sanitizer builds only (weak: null elsewhere).
@@ -38,8 +41,8 @@ void DropInheritedCrashHandlers() {
   if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
 }
 
-// Closes every descriptor from 3 on but Keep.
-void CloseAllBut(int Keep) {
+// Closes every descriptor from 3 on but KeepA and KeepB.
+void CloseAllBut(int KeepA, int KeepB) {
   const auto closeFrom = [](unsigned First, unsigned Last) {
     if (First > Last) return;
     if (::close_range(First, Last, 0) == 0) return;
@@ -47,8 +50,39 @@ void CloseAllBut(int Keep) {
     for (long fd = First; fd <= static_cast<long>(Last) && fd < (most > 0 ? most : 65536); ++fd)
       ::close(static_cast<int>(fd));
   };
-  closeFrom(3, static_cast<unsigned>(Keep) - 1);
-  closeFrom(static_cast<unsigned>(Keep) + 1, ~0u);
+  const auto low = static_cast<unsigned>(std::min(KeepA, KeepB)), high = static_cast<unsigned>(std::max(KeepA, KeepB));
+  closeFrom(3, low - 1);
+  closeFrom(low + 1, high - 1);
+  closeFrom(high + 1, ~0u);
+}
+
+// The status a child leaves with when its body raised (its message is on
+// the error pipe).
+constexpr int kBodyRaised = 70;
+
+// Runs the child's body; whatever it raises ends here, its message sent to
+// the parent. Answers the child's exit status.
+int RunBody(const std::function<void(int Fd)>& Body, int Fd, int ErrorFd) {
+  std::string why;
+  try {
+    Body(Fd);
+    return 0;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = "an exception of an unknown kind";
+  }
+  if (why.empty()) why = "an exception without a message";
+  // A pipe takes up to 4096 bytes at once without blocking.
+  const char* p = why.data();
+  for (size_t left = std::min<size_t>(why.size(), 4000); left > 0;) {
+    const ssize_t n = ::write(ErrorFd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return kBodyRaised;
 }
 
 int MillisecondsTo(TChildProcess::TDeadline Deadline) {
@@ -63,25 +97,61 @@ TChildProcess::~TChildProcess() { Kill(); }
 
 bool TChildProcess::Start(const std::function<void(int Fd)>& Body, bool CloseOthers) {
   Kill();
+  fFailure.clear();
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
     ::close(fds[0]);
     ::close(fds[1]);
     return false;
   }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {fds[0], fds[1], errors[0], errors[1]}) ::close(fd);
+    return false;
+  }
   if (pid == 0) {
+    // The child always leaves here, with _exit: neither a return nor an
+    // exception takes it back into the caller's code.
     ::close(fds[0]);
+    ::close(errors[0]);
     DropInheritedCrashHandlers();
-    if (CloseOthers) CloseAllBut(fds[1]);
-    Body(fds[1]);
-    ::_exit(0);
+    if (CloseOthers) CloseAllBut(fds[1], errors[1]);
+    ::_exit(RunBody(Body, fds[1], errors[1]));
   }
   ::close(fds[1]);
+  ::close(errors[1]);
+  ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
   fPid = pid;
   fFd = fds[0];
+  fErrorFd = errors[0];
   return true;
+}
+
+void TChildProcess::Reaped(int Status) {
+  std::string raised;
+  if (fErrorFd >= 0) {
+    char buf[512];
+    for (;;) {
+      const ssize_t n = ::read(fErrorFd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      raised.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fErrorFd);
+    fErrorFd = -1;
+  }
+  fPid = -1;
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) == kBodyRaised && !raised.empty()) {
+    fFailure = raised;
+    return;
+  }
+  if (!fFailure.empty()) return;  // the reason the parent ended it (a deadline)
+  if (WIFSIGNALED(Status))
+    fFailure = "it was stopped by signal " + std::to_string(WTERMSIG(Status)) + " (" + ::strsignal(WTERMSIG(Status)) + ")";
+  else if (WIFEXITED(Status) && WEXITSTATUS(Status) != 0)
+    fFailure = "it left with status " + std::to_string(WEXITSTATUS(Status));
 }
 
 bool TChildProcess::Write(const void* Data, size_t Bytes, TDeadline Deadline) {
@@ -108,6 +178,17 @@ bool TChildProcess::Transfer(void* Data, size_t Bytes, TDeadline Deadline, bool 
     Bytes -= static_cast<size_t>(n);
   }
   if (Bytes == 0 && Running()) return true;
+  if (Running()) {
+    if (MillisecondsTo(Deadline) == 0) {
+      fFailure = "it did not answer in time";
+    } else {
+      // The child closed its end: it is leaving (or gone); how it ended is
+      // the failure.
+      Finish(Deadline);
+      if (fFailure.empty()) fFailure = "it ended without an answer";
+      return false;
+    }
+  }
   Kill();
   return false;
 }
@@ -120,25 +201,34 @@ void TChildProcess::Finish(TDeadline Deadline) {
     int status = 0;
     const pid_t r = ::waitpid(fPid, &status, WNOHANG);
     if (r == fPid || (r < 0 && errno != EINTR)) {
-      fPid = -1;
+      Reaped(r == fPid ? status : 0);
       return;
     }
     if (std::chrono::steady_clock::now() >= Deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  fFailure = "it did not answer in time";
   Kill();
 }
 
 void TChildProcess::Kill() {
   if (fPid > 0) {
-    ::kill(fPid, SIGKILL);
     int status = 0;
-    while (::waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
+    // A child that already left tells how; one still running is ended.
+    pid_t r = ::waitpid(fPid, &status, WNOHANG);
+    if (r == 0) {
+      ::kill(fPid, SIGKILL);
+      if (fFailure.empty()) fFailure = "it was ended by the program";
+      while ((r = ::waitpid(fPid, &status, 0)) < 0 && errno == EINTR) {
+      }
     }
+    Reaped(r == fPid ? status : 0);
   }
   fPid = -1;
   if (fFd >= 0) ::close(fFd);
   fFd = -1;
+  if (fErrorFd >= 0) ::close(fErrorFd);
+  fErrorFd = -1;
 }
 
 bool TChildProcess::WriteAll(int Fd, const void* Data, size_t Bytes) {

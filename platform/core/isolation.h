@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace plat {
 
@@ -25,7 +26,10 @@ class TChildProcess {
 
   // Forks a child that runs Body with its end of the socket pair and leaves
   // with _exit(0) when Body returns (no exit handler of the program runs in
-  // it). Before Body, the child drops the crash handlers it inherited (a
+  // it). An exception Body raises never leaves it: the child sends its
+  // message to the parent over a pipe of its own and leaves with _exit too
+  // (the caller's code never runs on in the child), and the parent's
+  // Failure() gives the message. Before Body, the child drops the crash handlers it inherited (a
   // checking build's reports, a fuzzer's crash files: its death is never
   // reported as the program's) and, with CloseOthers, every descriptor but
   // its end and the standard ones (a long-lived child holding the program's
@@ -44,6 +48,12 @@ class TChildProcess {
   void Finish(TDeadline Deadline);
   // Ends the child now (SIGKILL) and reaps it.
   void Kill();
+  // Why the last child ended before it was done, once it has ended: the
+  // message of the exception its body raised, or how it ended ("it did not
+  // answer in time", "it was stopped by signal 11 (Segmentation fault)",
+  // "it left with status 3", "it ended without an answer"). Empty while a
+  // child runs, and after one that Finish saw leave by itself with status 0.
+  const std::string& Failure() const { return fFailure; }
 
   // For the child's side: the whole buffer written or read, retrying after
   // signals; false on an error or the other end's close.
@@ -52,8 +62,12 @@ class TChildProcess {
 
  private:
   bool Transfer(void* Data, size_t Bytes, TDeadline Deadline, bool Send);
+  // Notes how the child ended (its wait status) in fFailure and drops it.
+  void Reaped(int Status);
   pid_t fPid = -1;
   int fFd = -1;
+  int fErrorFd = -1;  // the pipe the child sends the message of its exception on
+  std::string fFailure;
 };
 
 }  // namespace plat

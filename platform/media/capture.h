@@ -242,7 +242,10 @@ class TMediaGraph {
   // thread) and leaves the reason in LastError.
   void Run();
   void Pause();
-  // Stops; a recording is finished and takes its name.
+  // Stops; a recording is finished and takes its name. One that cannot be
+  // finished (a write, the sync or the rename failed) reports
+  // kMediaEventErrorAbort, leaves the file's name and the cause in
+  // LastError, and the file that was there stays.
   void Stop();
   TMediaGraphState State() const;
 

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
@@ -235,7 +237,10 @@ struct TMediaGraph::Impl {
   AVPacket* encPkt = nullptr;
   AVAudioFifo* fifo = nullptr;
   int64_t audioSamples = 0;
-  std::string tmpName;
+  // The recording's file: under a hidden temporary name in the target's
+  // folder until the recording ends (FFmpeg writes it through recOut).
+  std::unique_ptr<TAtomicFileStream> recFile;
+  AVIOContext* recOut = nullptr;
   std::atomic<int64_t> framesRecorded{0};
 
   std::thread videoThread, audioThread, fileAudioThread;
@@ -1248,10 +1253,13 @@ struct TMediaGraph::Impl {
     Av().avcodec_free_context(&venc);
     Av().avcodec_free_context(&aenc);
     if (oc) {
-      if (oc->pb) Av().avio_closep(&oc->pb);
+      oc->pb = nullptr;
       Av().avformat_free_context(oc);
       oc = nullptr;
     }
+    CloseFileOutput(recOut);
+    // A file not committed is dropped: the target stays as it was.
+    recFile.reset();
     ovs = oas = nullptr;
   }
 
@@ -1272,15 +1280,25 @@ struct TMediaGraph::Impl {
     FreeRecording();
     audioSamples = 0;
     framesRecorded = 0;
-    tmpName = setup.FileOutput + ".part";
     auto fail = [&](const std::string& e) {
       SetError(e);
       FreeRecording();
-      std::remove(tmpName.c_str());
       return false;
     };
-    if (Av().avformat_alloc_output_context2(&oc, nullptr, setup.Container.c_str(), tmpName.c_str()) < 0 || !oc)
+    try {
+      // Refuses what must not be replaced (a read-only file, a device) and a
+      // folder that is not there, naming the file and the cause.
+      recFile = std::make_unique<TAtomicFileStream>(setup.FileOutput);
+    } catch (const Exception& e) {
+      return fail(e.Message());
+    }
+    recOut = NewFileOutput(*recFile);
+    if (!recOut) return fail("out of memory");
+    if (Av().avformat_alloc_output_context2(&oc, nullptr, setup.Container.c_str(), setup.FileOutput.c_str()) < 0 ||
+        !oc)
       return fail("the recording cannot be made");
+    oc->pb = recOut;
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     encPkt = Av().av_packet_alloc();
     if (!encPkt) return fail("out of memory");
     if (video) {
@@ -1353,9 +1371,7 @@ struct TMediaGraph::Impl {
       fifo = Av().av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, aenc->ch_layout.nb_channels, 4096);
       if (!fifo) return fail("out of memory");
     }
-    if (Av().avio_open(&oc->pb, ("file:" + tmpName).c_str(), AVIO_FLAG_WRITE) < 0)
-      return fail("cannot create " + setup.FileOutput);
-    if (Av().avformat_write_header(oc, nullptr) < 0) return fail("the recording's header cannot be written");
+    if (Av().avformat_write_header(oc, nullptr) < 0) return fail(WriteFailure("the recording's header cannot be written"));
     recording = true;
     return true;
   }
@@ -1427,10 +1443,26 @@ struct TMediaGraph::Impl {
     while (Av().av_audio_fifo_size(fifo) >= chunk) WriteAudio(chunk);
   }
 
-  // Ends the recording and gives the file its name.
-  void FinishRecording() {
+  // The message of the write that failed ("Cannot write file "<name>".
+  // <cause>"), else Otherwise. Under recLock.
+  std::string WriteFailure(const std::string& Otherwise) {
+    if (recFile && recFile->WriteError() != 0) {
+      try {
+        recFile->CheckWrites();
+      } catch (const Exception& e) {
+        return e.Message();
+      }
+    }
+    return Otherwise + " (" + setup.FileOutput + ")";
+  }
+
+  // Ends the recording and gives the file its name: every write FFmpeg made
+  // went through, the file is on the disk (synced) and renamed over the
+  // target. Otherwise false, LastError names the file and the cause, and
+  // the file that was there stays.
+  bool FinishRecording() {
     std::lock_guard<std::mutex> g(recLock);
-    if (!recording) return;
+    if (!recording) return true;
     recording = false;
     bool ok = true;
     if (venc) ok = Av().avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
@@ -1452,12 +1484,21 @@ struct TMediaGraph::Impl {
       ok = Av().avcodec_send_frame(aenc, nullptr) >= 0 && Drain(aenc, oas) && ok;
     }
     ok = Av().av_write_trailer(oc) >= 0 && ok;
-    ok = Av().avio_closep(&oc->pb) >= 0 && ok;
-    FreeRecording();
-    if (!ok || std::rename(tmpName.c_str(), setup.FileOutput.c_str()) != 0) {
-      std::remove(tmpName.c_str());
-      SetError("the recording cannot be finished");
+    oc->pb = nullptr;
+    ok = CloseFileOutput(recOut) && ok;
+    std::string why;
+    if (!ok) {
+      why = WriteFailure("the recording cannot be finished");
+    } else {
+      try {
+        recFile->Commit();
+      } catch (const Exception& e) {
+        why = e.Message();
+      }
     }
+    FreeRecording();
+    if (!why.empty()) SetError(why);
+    return why.empty();
   }
 
   void AbandonRecording() {
@@ -1465,7 +1506,6 @@ struct TMediaGraph::Impl {
     if (!oc) return;
     recording = false;
     FreeRecording();
-    std::remove(tmpName.c_str());
   }
 
   // --- Commands from the caller's thread --------------------------------------
@@ -1599,7 +1639,8 @@ void TMediaGraph::Stop() {
     fImpl->state = TMediaGraphState::Stopped;
     fImpl->cv.notify_all();
   }
-  fImpl->FinishRecording();
+  // A recording that cannot be finished says so as one that cannot start.
+  if (!fImpl->FinishRecording()) fImpl->Event(kMediaEventErrorAbort);
 }
 
 TMediaGraphState TMediaGraph::State() const {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
 #include "platform/media/media.h"
 
@@ -181,6 +182,48 @@ std::string SetMediaLibraryDir(const std::string& Dir) {
   gDir = Dir;
   gCurrent.store(nullptr, std::memory_order_release);
   return old;
+}
+
+namespace {
+
+// Writes the muxer's bytes into the file being made; a failed write
+// answers an error, which stops the muxer (the stream keeps the cause).
+int FileOutputWrite(void* Opaque, uint8_t* Buf, int Size) {
+  auto* f = static_cast<TAtomicFileStream*>(Opaque);
+  if (Size <= 0) return 0;
+  if (f->WriteError() != 0) return AVERROR(f->WriteError());
+  return f->Write(Buf, Size) == Size ? Size : AVERROR(f->WriteError() != 0 ? f->WriteError() : EIO);
+}
+
+int64_t FileOutputSeek(void* Opaque, int64_t Offset, int Whence) {
+  auto* f = static_cast<TAtomicFileStream*>(Opaque);
+  if (Whence & AVSEEK_SIZE) return f->Size();
+  switch (Whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: return f->Seek(Offset, soBeginning);
+    case SEEK_CUR: return f->Seek(Offset, soCurrent);
+    case SEEK_END: return f->Seek(Offset, soEnd);
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+AVIOContext* NewFileOutput(TAtomicFileStream& File) {
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
+  AVIOContext* avio =
+      buffer ? Av().avio_alloc_context(buffer, kBuffer, 1, &File, nullptr, FileOutputWrite, FileOutputSeek) : nullptr;
+  if (!avio) Av().av_free(buffer);
+  return avio;
+}
+
+bool CloseFileOutput(AVIOContext*& Avio) {
+  if (!Avio) return true;
+  Av().avio_flush(Avio);
+  const bool ok = Avio->error >= 0;
+  Av().av_freep(&Avio->buffer);
+  Av().avio_context_free(&Avio);
+  return ok;
 }
 
 }  // namespace plat

@@ -115,6 +115,18 @@ inline std::string AvError(int err) {
   return text;
 }
 
+class TAtomicFileStream;
+
+// An FFmpeg output over the platform's atomic file stream File (the new
+// file under its temporary name): the muxer's writes and seeks go through
+// the stream, so every write is checked (and reached by the tests'
+// write-fault hook), and a failed one keeps its cause in the stream and
+// stops the muxer. nullptr when out of memory.
+AVIOContext* NewFileOutput(TAtomicFileStream& File);
+// Flushes what the output holds and frees it (Avio becomes nullptr); false
+// when a write failed, now or before.
+bool CloseFileOutput(AVIOContext*& Avio);
+
 // A time in units of tb as 100-nanosecond units; 0 for no time or no base.
 inline int64_t To100ns(int64_t value, AVRational tb) {
   if (value == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return 0;

@@ -655,25 +655,6 @@ std::vector<TMediaCodecChoice> MediaAviEncoders() {
   return list;
 }
 
-// Writes the muxer's bytes into the file being made; a failed write
-// answers an error, which stops the muxer (the file keeps the cause).
-int FileWrite(void* opaque, uint8_t* buf, int size) {
-  auto* f = static_cast<TAtomicFileStream*>(opaque);
-  if (size <= 0) return 0;
-  return f->Write(buf, size) == size ? size : AVERROR(EIO);
-}
-
-int64_t FileSeek(void* opaque, int64_t offset, int whence) {
-  auto* f = static_cast<TAtomicFileStream*>(opaque);
-  if (whence & AVSEEK_SIZE) return f->Size();
-  switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: return f->Seek(offset, soBeginning);
-    case SEEK_CUR: return f->Seek(offset, soCurrent);
-    case SEEK_END: return f->Seek(offset, soEnd);
-    default: return -1;
-  }
-}
-
 struct TMediaWriter::Impl {
   // The new file: a hidden temporary name beside the target until Finish.
   std::unique_ptr<TAtomicFileStream> file;
@@ -698,12 +679,7 @@ struct TMediaWriter::Impl {
     CloseOutput();
   }
 
-  void CloseOutput() {
-    if (avio) {
-      Av().av_freep(&avio->buffer);
-      Av().avio_context_free(&avio);
-    }
-  }
+  bool CloseOutput() { return CloseFileOutput(avio); }
 
   bool Drain() {
     for (;;) {
@@ -754,10 +730,7 @@ TMediaWriteResult TMediaWriter::Create(const std::string& FileName, int32_t Rate
     fError = e.Message();
     return TMediaWriteResult::Unsupported;
   }
-  constexpr int kBuffer = 1 << 16;
-  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
-  if (buffer) impl->avio = Av().avio_alloc_context(buffer, kBuffer, 1, impl->file.get(), nullptr, FileWrite, FileSeek);
-  if (!impl->avio) Av().av_free(buffer);
+  impl->avio = NewFileOutput(*impl->file);
   if (!impl->avio || Av().avformat_alloc_output_context2(&impl->oc, nullptr, "avi", FileName.c_str()) < 0 || !impl->oc) {
     fError = "out of memory";
     return TMediaWriteResult::Memory;
@@ -874,9 +847,7 @@ bool TMediaWriter::Finish() {
   Impl& w = *fImpl;
   bool ok = Av().avcodec_send_frame(w.enc, nullptr) >= 0 && w.Drain();
   ok = Av().av_write_trailer(w.oc) >= 0 && ok;
-  Av().avio_flush(w.avio);
-  ok = ok && w.avio->error >= 0;
-  w.CloseOutput();
+  ok = w.CloseOutput() && ok;
   w.oc->pb = nullptr;
   if (!ok) {
     fError = WriteFailure("the AVI file cannot be finished");

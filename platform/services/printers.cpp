@@ -1,13 +1,16 @@
-// The printer, its devices (system printers and PDF files over Qt print
-// support, memory pages for tests) and GetDeviceCaps.
+// The printer, its devices (system printers over Qt print support, PDF
+// files by Qt's PDF writer over the platform's file streams, memory pages for
+// tests) and GetDeviceCaps.
 #include "platform/services/printers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
@@ -19,6 +22,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/filestreams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/graphicsobjects.h"
@@ -100,50 +104,73 @@ std::string SafeFileTitle(const std::string& Title) {
   return s;
 }
 
-// Paints pages on a Qt printer (system printer or PDF file).
+// Paints pages on a Qt paged device (a system printer, a PDF writer).
 class QtPageSink {
  public:
   ~QtPageSink() { Abort(); }
-  void Start(std::unique_ptr<QPrinter> Printer) {
-    fPrinter = std::move(Printer);
+  void Start(std::unique_ptr<QPagedPaintDevice> Device) {
+    fDevice = std::move(Device);
     fFirst = true;
   }
-  bool Active() const { return fPrinter != nullptr; }
+  bool Active() const { return fDevice != nullptr; }
   void Page(const TBitmap& Bitmap) {
-    if (!fPrinter) throw EPrinter("Printer is not currently printing");
+    if (!fDevice) throw EPrinter("Printer is not currently printing");
     if (!fPainter) {
       fPainter = std::make_unique<QPainter>();
-      if (!fPainter->begin(fPrinter.get())) {
+      if (!fPainter->begin(fDevice.get())) {
         fPainter.reset();
         throw EPrinter("The printer could not start the document");
       }
     }
-    if (!fFirst && !fPrinter->newPage()) throw EPrinter("The printer could not start a new page");
+    if (!fFirst && !fDevice->newPage()) throw EPrinter("The printer could not start a new page");
     fFirst = false;
     fPainter->drawImage(QPoint(0, 0), PageImage(Bitmap));
   }
+  // Finishes the document: every byte of it is handed to the device when
+  // this returns.
   void End() {
     if (fPainter) {
       if (!fPainter->end()) {
         fPainter.reset();
-        fPrinter.reset();
+        fDevice.reset();
         throw EPrinter("The printer could not finish the document");
       }
       fPainter.reset();
     }
-    fPrinter.reset();
+    fDevice.reset();
   }
   void Abort() {
-    if (fPrinter) fPrinter->abort();
+    if (auto* printer = dynamic_cast<QPrinter*>(fDevice.get())) printer->abort();
     if (fPainter && fPainter->isActive()) fPainter->end();
     fPainter.reset();
-    fPrinter.reset();
+    fDevice.reset();
   }
 
  private:
-  std::unique_ptr<QPrinter> fPrinter;
+  std::unique_ptr<QPagedPaintDevice> fDevice;
   std::unique_ptr<QPainter> fPainter;
   bool fFirst = true;
+};
+
+// A write-only Qt device over an atomic file stream: every byte Qt's PDF
+// writer makes goes through the platform's file stream, whose writes are
+// checked (and reached by the tests' write-fault hook). A write the system
+// refuses is kept by the stream, which reports it, with the file's name,
+// when the job is committed; the device then refuses every later write.
+class StreamDevice : public QIODevice {
+ public:
+  explicit StreamDevice(TAtomicFileStream& Stream) : fStream(Stream) { open(QIODevice::WriteOnly); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* Data, qint64 Size) override {
+    if (fStream.WriteError() != 0) return -1;
+    return fStream.Write(Data, Size) == Size ? Size : -1;
+  }
+
+ private:
+  TAtomicFileStream& fStream;
 };
 
 TPrinterPageMetrics MetricsOf(QPrinter& P) {
@@ -286,10 +313,31 @@ void TMemoryPrinterDevice::ClearPages() {
 // ---------------------------------------------------------------------------
 // PDF device
 
+// The job's file: written under a temporary name in the target's folder
+// (the stream), renamed over the target when the job ends.
 struct TPdfPrinterDevice::Impl {
+  std::unique_ptr<TAtomicFileStream> File;
+  std::unique_ptr<StreamDevice> Device;
   QtPageSink Sink;
-  std::filesystem::path Target;
-  std::filesystem::path Temp;
+  std::string Target;
+  // Ends the job's file: the PDF writer first (it writes the end of the
+  // document), then the device; the stream is dropped unless Keep.
+  void Finish(bool Keep) {
+    if (!Keep) {
+      Sink.Abort();
+    } else {
+      try {
+        Sink.End();
+      } catch (const EPrinter&) {
+        // The writer gave up because a write failed: that is the cause.
+        if (File) File->CheckWrites();
+        throw;
+      }
+    }
+    Device.reset();
+    if (Keep && File) File->Commit();
+    File.reset();
+  }
 };
 
 TPdfPrinterDevice::TPdfPrinterDevice(int32_t Dpi) : fImpl(std::make_unique<Impl>()), fDpi(Dpi > 0 ? Dpi : 300) {}
@@ -339,58 +387,40 @@ std::string TPdfPrinterDevice::NextFile(const std::string& Title) const {
 }
 
 void TPdfPrinterDevice::StartDoc(const TPrintJob& Job) {
-  namespace fs = std::filesystem;
   AbortDoc();
-  const fs::path target = NextFile(Job.Title);
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
-  auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  p->setOutputFormat(QPrinter::PdfFormat);
-  p->setResolution(fDpi);
-  p->setOutputFileName(QString::fromStdString(temp.string()));
-  p->setDocName(QString::fromStdString(Job.Title));
-  p->setCreator(QString::fromStdString(Application->Title()));
-  p->setCopyCount(std::max(Job.Copies, 1));
-  p->setFullPage(true);
-  p->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+  const std::string target = NextFile(Job.Title);
+  fImpl->File = std::make_unique<TAtomicFileStream>(target);
+  fImpl->Device = std::make_unique<StreamDevice>(*fImpl->File);
+  auto w = std::make_unique<QPdfWriter>(fImpl->Device.get());
+  w->setResolution(fDpi);
+  w->setTitle(QString::fromStdString(Job.Title));
+  w->setCreator(QString::fromStdString(Application->Title()));
+  w->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
                                Job.Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                QMarginsF(0, 0, 0, 0)));
   fImpl->Target = target;
-  fImpl->Temp = temp;
-  fImpl->Sink.Start(std::move(p));
+  fImpl->Sink.Start(std::move(w));
 }
 
 void TPdfPrinterDevice::PrintPage(const TBitmap& Page) { fImpl->Sink.Page(Page); }
 
 void TPdfPrinterDevice::EndDoc() {
-  namespace fs = std::filesystem;
+  if (!fImpl->File) throw EPrinter("Printer is not currently printing");
   try {
-    fImpl->Sink.End();
+    // A write, the sync or the rename that failed raises EWriteError
+    // "Cannot write file "<target>". <cause>"; the file that was there stays.
+    fImpl->Finish(true);
   } catch (...) {
-    std::error_code ec;
-    fs::remove(fImpl->Temp, ec);
+    fImpl->Finish(false);
     throw;
   }
-  std::error_code ec;
-  if (!fs::exists(fImpl->Temp, ec)) throw EPrinter("The PDF file \"" + fImpl->Target.string() + "\" was not written");
-  fs::rename(fImpl->Temp, fImpl->Target, ec);
-  if (ec) {
-    fs::remove(fImpl->Temp, ec);
-    throw EPrinter("Cannot create file \"" + fImpl->Target.string() + "\". " + ec.message());
-  }
-  fLastFile = fImpl->Target.string();
+  fLastFile = fImpl->Target;
   if (!fOutputFile.empty() && fLastFile == fOutputFile) fOutputFileWritten = true;
   ++fDocuments;
-  fImpl->Temp.clear();
 }
 
 void TPdfPrinterDevice::AbortDoc() {
-  if (!fImpl) return;
-  fImpl->Sink.Abort();
-  if (!fImpl->Temp.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(fImpl->Temp, ec);
-    fImpl->Temp.clear();
-  }
+  if (fImpl) fImpl->Finish(false);
 }
 
 // ---------------------------------------------------------------------------

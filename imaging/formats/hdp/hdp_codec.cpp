@@ -274,7 +274,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   alpha = std::vector<uint8_t>();
   THDPDecodeSpec spec{c.Width, c.Height, stride, t.Convert, t.Alpha};
   std::vector<uint8_t> pixels;
-  if (!HDPDecodeIsolated(container, spec, pixels)) return IECodecFail(Progress, "The HD Photo data could not be decoded");
+  std::string why;
+  if (!HDPDecodeIsolated(container, spec, pixels, &why))
+    return IECodecFail(Progress, "The HD Photo data could not be decoded" +
+                                     (why.empty() ? std::string() : " (the decoding process: " + why + ")"));
   // The pixels as the container's transformation shows them.
   int64_t tw = c.Width, th = c.Height, tstride = stride;
   HDPTransform(pixels, tw, th, tstride, t.BitsPerPixel, c.Transformation);

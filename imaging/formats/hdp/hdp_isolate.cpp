@@ -15,7 +15,8 @@
 
 namespace ie {
 
-bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSpec& Spec, std::vector<uint8_t>& Out) {
+bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSpec& Spec, std::vector<uint8_t>& Out,
+                       std::string* Why) {
   const size_t bytes = static_cast<size_t>(Spec.Stride) * Spec.Height;
   try {
     Out.assign(bytes, 0);
@@ -44,6 +45,7 @@ bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSp
   uint8_t status = 0;
   const bool ok = child.Read(&status, 1, deadline) && status == 1 && child.Read(Out.data(), bytes, deadline);
   child.Finish(deadline);
+  if (!ok && Why != nullptr) *Why = child.Failure();
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ie {
@@ -23,8 +24,10 @@ struct THDPDecodeSpec {
 bool HDPDecodePixels(const std::vector<uint8_t>& Container, const THDPDecodeSpec& Spec, std::vector<uint8_t>& Out);
 
 // The same in a child process: Out holds the rows when the child delivered
-// them all; a child that stops, crashes or overruns its time and memory
-// limits gives false.
-bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSpec& Spec, std::vector<uint8_t>& Out);
+// them all; a child that stops, crashes, raises or overruns its time and
+// memory limits gives false, and Why (when given) how the child ended ("" when
+// it answered that the data cannot be decoded).
+bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSpec& Spec, std::vector<uint8_t>& Out,
+                       std::string* Why = nullptr);
 
 }  // namespace ie

@@ -8,17 +8,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "imaging/acquisition/acquisitionunit.h"
 #include "imaging/acquisition/directshow.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/media/capture.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
+#include "tests/support/failingfiles.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/guiloop.h"
 
@@ -191,6 +197,57 @@ TEST_F(Capture, ARecordingThatCannotBeCreatedStopsTheGraphAndIsReported) {
   EXPECT_EQ(g.State(), plat::TMediaGraphState::Stopped);
   EXPECT_EQ(events, std::vector<int32_t>{plat::kMediaEventErrorAbort});
   EXPECT_NE(g.LastError().find(out), std::string::npos) << g.LastError();
+}
+
+// A recording the disk cannot take whole (full after 4 KiB, a file-size
+// limit, a sync or the rename that fails) is no recording: Stop reports the
+// error with the file's name and the system's cause, the file that was
+// there keeps its bytes, and no temporary file is left.
+TEST_F(Capture, ARecordingTheDiskCannotTakeKeepsTheOldFileAndNamesTheCause) {
+  const std::string out = Path("take.avi");
+  const std::string folder = std::filesystem::path(out).parent_path().string();
+  const struct {
+    const char* What;
+    std::initializer_list<plat::TFileCall> Calls;
+    int Error;
+    int64_t Room;
+  } cases[] = {
+      {"a full disk", {plat::fcWrite, plat::fcReserve}, ENOSPC, 4096},
+      {"a file-size limit", {plat::fcWrite, plat::fcReserve}, EFBIG, 100000},
+      {"a failing sync", {plat::fcSync}, EIO, 0},
+      {"a failing rename", {plat::fcRename}, EIO, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    plat::WriteFileAtomic(out, "old take");
+    plat::TMediaGraph g;
+    std::atomic<int> shown{0};
+    std::vector<int32_t> events;
+    g.OnFrame = [&](double, const uint8_t*, int64_t) { ++shown; };
+    g.OnEvent = [&](int32_t Code) { events.push_back(Code); };
+    plat::TMediaGraphSetup s;
+    s.HasVideoInput = true;
+    s.VideoInput = {"Test Pattern", plat::TMediaDeviceKind::TestSource, "testsrc"};
+    s.VideoWidth = kW;
+    s.VideoHeight = kH;
+    s.FileOutput = out;
+    s.Container = "avi";
+    ASSERT_TRUE(g.Open(s)) << g.LastError();
+    {
+      testsupport::TFailingFolder fault(folder, c.Calls, c.Error, c.Room);
+      g.Run();
+      ASSERT_TRUE(ProcessUntil([&] { return shown >= 8; }));
+      g.Stop();
+    }
+    EXPECT_EQ(events, std::vector<int32_t>{plat::kMediaEventErrorAbort});
+    EXPECT_NE(g.LastError().find(plat::SysErrorMessage(c.Error)), std::string::npos) << g.LastError();
+    EXPECT_NE(g.LastError().find(out), std::string::npos) << g.LastError();
+    EXPECT_TRUE(testsupport::ReadAll(out) == "old take") << "the old file was changed";
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string ext = e.path().extension().string();
+      EXPECT_TRUE(ext != ".part" && ext != ".tmp") << e.path() << " is left";
+    }
+  }
 }
 
 // The capture format cannot change while a recording runs: the recording

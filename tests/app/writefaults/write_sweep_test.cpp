@@ -1,10 +1,13 @@
 // Every save and edit meets a disk that fails under it: one table of every
-// way the library and the program write a file (each image writer, the
-// grid's multi-page saves, the TIFF, GIF and DCX editors, metadata
-// injections, PostScript and PDF documents, layers, selection, object and
-// snapshot files, parameter files, the hash stream, the platform's writers,
-// a gallery record and the program's settings), each run once per failing
-// call: the N-th write, room reservation, fsync, close, rename or size change
+// way the library and the program write a file (each image writer by its
+// own entry point, the grid's multi-page saves and videos, the TIFF, GIF and
+// DCX editors, metadata injections, PostScript and PDF documents, layers,
+// selection, state, object and snapshot files, parameter files, the hash
+// stream, the platform's writers, the print log, the PDF printer's file
+// that Qt's PDF writer makes, a recording that FFmpeg's muxer makes, a
+// gallery record and the program's settings), each run once per failing
+// call at every position: the N-th write, room reservation, fsync, close,
+// rename or size change
 // fails (EIO once, as a disk that fails for a moment; "No space left" or
 // "File too large" from then on, as a disk that stays full or a file-size
 // limit). After every run either the write answered success and the files
@@ -13,6 +16,7 @@
 // is left over, and nothing crashes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +35,7 @@
 #include "app/controls/bmspinedit.h"
 #include "app/opcoes.h"
 #include "app/settings.h"
+#include "imaging/acquisition/directshow.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/printparams.h"
@@ -46,8 +51,14 @@
 #include "platform/core/filestreams.h"
 #include "platform/core/inifiles.h"
 #include "platform/core/lists.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/colors.h"
+#include "platform/graphics/graphicsobjects.h"
+#include "platform/media/capture.h"
+#include "platform/services/printers.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/callfaults.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -84,10 +95,13 @@ void RestoreFiles(const fs::path& Dir, const TFiles& Files) {
   }
 }
 
-// The time a document was made, which two runs need not share.
-std::string WithoutDates(const std::string& Bytes) {
-  static const std::regex ps("%%CreationDate: [^\r\n]*"), pdf("\\(D:[0-9]{14}[^)]*\\)");
-  return std::regex_replace(std::regex_replace(Bytes, ps, "%%CreationDate: -"), pdf, "(D:-)");
+// The time a document was made, or a log's line was written, which two
+// runs need not share.
+std::string WithoutDates(const std::string& Name, const std::string& Bytes) {
+  static const std::regex ps("%%CreationDate: [^\r\n]*"), pdf("\\(D:[0-9]{14}[^)]*\\)"),
+      log("(^|\n)[^\n]* : ");
+  const std::string text = std::regex_replace(std::regex_replace(Bytes, ps, "%%CreationDate: -"), pdf, "(D:-)");
+  return fs::path(Name).extension() == ".log" ? std::regex_replace(text, log, "$1- : ") : text;
 }
 
 // What differs between two sets of files, for the failure message; empty
@@ -98,7 +112,7 @@ std::string Differences(const TFiles& Want, const TFiles& Got) {
     auto it = Got.find(name);
     if (it == Got.end())
       d += " " + name + " is missing;";
-    else if (WithoutDates(it->second) != WithoutDates(bytes))
+    else if (WithoutDates(name, it->second) != WithoutDates(name, bytes))
       d += " " + name + " differs (" + std::to_string(it->second.size()) + " bytes, not " +
            std::to_string(bytes.size()) + ");";
   }
@@ -122,12 +136,13 @@ const char* CallName(plat::TFileCall C) {
 // One way of writing files. Dir is the entry's own folder: its files are
 // those the write replaces or changes, and the library's temporary folder
 // is Dir/.tmp while it runs (so the image store's and the PDF writer's
-// temporary files meet the faults too).
+// temporary files meet the faults too). Name is the public function the
+// entry runs (tools/sweep_entries.py write checks that every public writer
+// is named here or in not_swept.txt).
 struct TEntry {
   using TDir = std::function<void(const fs::path&)>;
-  TEntry(std::string N, TDir O, std::function<std::string(const fs::path&)> W, TDir B = {}, size_t R = 24,
-         bool T = true)
-      : Name(std::move(N)), Originals(std::move(O)), Write(std::move(W)), Before(std::move(B)), Runs(R), TempInDir(T) {}
+  TEntry(std::string N, TDir O, std::function<std::string(const fs::path&)> W, TDir B = {}, bool T = true)
+      : Name(std::move(N)), Originals(std::move(O)), Write(std::move(W)), Before(std::move(B)), TempInDir(T) {}
   std::string Name;
   // Writes the files the write starts from (once, before the dry run).
   std::function<void(const fs::path& Dir)> Originals;
@@ -137,8 +152,6 @@ struct TEntry {
   // Before every run: what the write needs afresh (a view's layers), made
   // before the faults begin.
   std::function<void(const fs::path& Dir)> Before;
-  // The most positions failed (all of them when there are no more).
-  size_t Runs;
   // The library's temporary folder in Dir (its calls failed too). Not for
   // the program's writes: its thumbnail grids keep their stores from one
   // run to the next, so their calls are not the same in every run.
@@ -180,38 +193,68 @@ class WriteSweep : public HairAppFixture {
   std::vector<TEntry> LibraryEntries();
   std::vector<TEntry> ProgramEntries();
 
-  // Runs Entry without faults, then once for each failing call (every
-  // position, or as many spread over them as the budget allows, the first
-  // call of each kind always among them).
+  // Runs Entry without faults, then once for each failing call, at every
+  // position.
   void Sweep(const TEntry& Entry, const fs::path& Dir);
 
   std::unique_ptr<TRedarAzMView> grid;
   std::unique_ptr<TRedarAzVect> vect;
+  fs::path clip;  // a short video the recording plays
   int64_t now = 1700000000;
 };
 
 std::vector<TEntry> WriteSweep::LibraryEntries() {
   std::vector<TEntry> e;
-  // Every writer of a single picture, over a file that was there.
-  for (const char* ext : {"bmp", "png", "jpg", "tif", "gif", "pcx", "tga", "ppm", "pbm", "wbmp", "ico", "ps", "pdf",
-                          "jp2", "j2k", "psd", "dcx", "hdp"}) {
-    const std::string name = std::string("picture.") + ext;
-    e.push_back({std::string("writer ") + ext, [name](const fs::path& D) { WriteText(D / name, "old picture"); },
-                 [name, ext](const fs::path& D) {
+  // Every writer of a single picture by its own entry point, over a file
+  // that was there, and the dispatch by the extension.
+  using TSave = void (TRedarAzIO::*)(const std::string&);
+  const struct {
+    const char* Name;
+    const char* Ext;
+    TSave Save;  // nullptr: TRedarAzIO::SaveToFile
+  } writers[] = {
+      {"TRedarAzIO::SaveToFileBMP", "bmp", &TRedarAzIO::SaveToFileBMP},
+      {"TRedarAzIO::SaveToFilePNG", "png", &TRedarAzIO::SaveToFilePNG},
+      {"TRedarAzIO::SaveToFileJpeg", "jpg", &TRedarAzIO::SaveToFileJpeg},
+      {"TRedarAzIO::SaveToFileTIFF", "tif", &TRedarAzIO::SaveToFileTIFF},
+      {"TRedarAzIO::SaveToFileGIF", "gif", &TRedarAzIO::SaveToFileGIF},
+      {"TRedarAzIO::SaveToFilePCX", "pcx", &TRedarAzIO::SaveToFilePCX},
+      {"TRedarAzIO::SaveToFileTGA", "tga", &TRedarAzIO::SaveToFileTGA},
+      {"TRedarAzIO::SaveToFilePXM", "ppm", &TRedarAzIO::SaveToFilePXM},
+      {"TRedarAzIO::SaveToFilePXM of a pbm", "pbm", &TRedarAzIO::SaveToFilePXM},
+      {"TRedarAzIO::SaveToFileWBMP", "wbmp", &TRedarAzIO::SaveToFileWBMP},
+      {"TRedarAzIO::SaveToFileICO", "ico", &TRedarAzIO::SaveToFileICO},
+      {"TRedarAzIO::SaveToFilePS", "ps", &TRedarAzIO::SaveToFilePS},
+      {"TRedarAzIO::SaveToFilePDF", "pdf", &TRedarAzIO::SaveToFilePDF},
+      {"TRedarAzIO::SaveToFileJP2", "jp2", &TRedarAzIO::SaveToFileJP2},
+      {"TRedarAzIO::SaveToFileJ2K", "j2k", &TRedarAzIO::SaveToFileJ2K},
+      {"TRedarAzIO::SaveToFilePSD", "psd", &TRedarAzIO::SaveToFilePSD},
+      {"TRedarAzIO::SaveToFileDCX", "dcx", &TRedarAzIO::SaveToFileDCX},
+      {"TRedarAzIO::SaveToFileHDP", "hdp", &TRedarAzIO::SaveToFileHDP},
+      {"TRedarAzIO::SaveToFile", "png", nullptr},
+  };
+  for (const auto& w : writers) {
+    const std::string name = std::string("picture.") + w.Ext;
+    const bool bilevel = std::string(w.Ext) == "pbm" || std::string(w.Ext) == "wbmp";
+    e.push_back({w.Name, [name](const fs::path& D) { WriteText(D / name, "old picture"); },
+                 [name, bilevel, save = w.Save](const fs::path& D) {
                    TIEBitmap b;
-                   auto io = PictureIO(b, std::string(ext) == "pbm" || std::string(ext) == "wbmp" ? ie1g : ie24RGB);
-                   io->SaveToFile((D / name).string());
+                   auto io = PictureIO(b, bilevel ? ie1g : ie24RGB);
+                   if (save != nullptr)
+                     (io.get()->*save)((D / name).string());
+                   else
+                     io->SaveToFile((D / name).string());
                    return IOResult(*io);
                  }});
   }
-  e.push_back({"writer raw", [](const fs::path& D) { WriteText(D / "picture.raw", "old picture"); },
+  e.push_back({"TRedarAzIO::SaveToFileBMPRAW", [](const fs::path& D) { WriteText(D / "picture.raw", "old picture"); },
                [](const fs::path& D) {
                  TIEBitmap b;
                  auto io = PictureIO(b);
                  io->SaveToFileBMPRAW((D / "picture.raw").string());
                  return IOResult(*io);
                }});
-  e.push_back({"writer text", [](const fs::path& D) { WriteText(D / "picture.txt", "old text"); },
+  e.push_back({"TRedarAzIO::SaveToText", [](const fs::path& D) { WriteText(D / "picture.txt", "old text"); },
                [](const fs::path& D) {
                  TIEBitmap b;
                  auto io = PictureIO(b);
@@ -334,67 +377,98 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                    return io->Aborting() && failed.empty() ? "Aborting" : failed;
                  }});
   }
-  // The grid saved as one file; the grid keeps its store in the temporary
-  // folder of the run.
-  for (const char* ext : {"gif", "tif", "dcx", "ico", "ps", "pdf", "avi"}) {
-    const std::string name = std::string("grid.") + ext;
-    e.push_back({std::string("grid ") + ext, [name](const fs::path& D) { WriteText(D / name, "old grid file"); },
-                 [this, name](const fs::path& D) {
-                   if (fs::path(name).extension() == ".avi")
-                     grid->MIO()->SaveToFileAVI((D / name).string(), "DIB ");  // no compression dialog
-                   else
-                     grid->MIO()->SaveToFile((D / name).string());
+  // The grid saved as one file, by each format's entry point and by the
+  // extension; the grid keeps its store in the temporary folder of the run.
+  const struct {
+    const char* Name;
+    const char* Ext;
+    std::function<void(TRedarAzMIO&, const std::string&)> Save;
+  } grids[] = {
+      {"TRedarAzMIO::SaveToFileGIF", "gif", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFileGIF(F); }},
+      {"TRedarAzMIO::SaveToFileTIFF", "tif", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFileTIFF(F); }},
+      {"TRedarAzMIO::SaveToFileDCX", "dcx", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFileDCX(F); }},
+      {"TRedarAzMIO::SaveToFileICO", "ico", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFileICO(F); }},
+      {"TRedarAzMIO::SaveToFilePS", "ps", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFilePS(F); }},
+      {"TRedarAzMIO::SaveToFilePDF", "pdf", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFilePDF(F); }},
+      // No compression dialog: uncompressed frames.
+      {"TRedarAzMIO::SaveToFileAVI", "avi", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFileAVI(F, "DIB "); }},
+      {"TRedarAzMIO::SaveToFile", "tif", [](TRedarAzMIO& M, const std::string& F) { M.SaveToFile(F); }},
+  };
+  for (const auto& g : grids) {
+    const std::string name = std::string("grid.") + g.Ext;
+    e.push_back({g.Name, [name](const fs::path& D) { WriteText(D / name, "old grid file"); },
+                 [this, name, save = g.Save](const fs::path& D) {
+                   save(*grid->MIO(), (D / name).string());
                    return grid->MIO()->Aborting() ? "Aborting" : "";
                  }});
   }
-  e.push_back({"grid snapshot", [](const fs::path& D) { WriteText(D / "grid.snap", "old snapshot"); },
+  e.push_back({"TRedarAzMView::GetImageToFile", [](const fs::path& D) { WriteText(D / "cell.png", "old cell"); },
+               [this](const fs::path& D) {
+                 return grid->GetImageToFile(1, (D / "cell.png").string()) ? std::string() : std::string("refused");
+               }});
+  // A video of frames written one by one.
+  e.push_back({"TRedarAzIO::CreateAVIFile", [](const fs::path& D) { WriteText(D / "clip.avi", "old clip"); },
+               [](const fs::path& D) {
+                 TIEBitmap b;
+                 auto io = PictureIO(b);
+                 io->Params().SetWidth(b.Width());
+                 io->Params().SetHeight(b.Height());
+                 if (io->CreateAVIFile((D / "clip.avi").string(), 5, "DIB ") != ieaviOK) return std::string("refused");
+                 for (uint32_t frame = 0; frame < 3; ++frame) {
+                   b.Assign(ie::test::Pattern(24, 16, ie24RGB, 11 + frame).get());
+                   io->SaveToAVI();
+                 }
+                 io->CloseAVIFile();
+                 return IOResult(*io);
+               }});
+  e.push_back({"TRedarAzMView::SaveSnapshot", [](const fs::path& D) { WriteText(D / "grid.snap", "old snapshot"); },
                [this](const fs::path& D) {
                  grid->SaveSnapshot((D / "grid.snap").string(), true, true, true);
                  return std::string();
                }});
   // The view's and the objects' files.
-  e.push_back({"layers file", [](const fs::path& D) { WriteText(D / "view.lyr", "old layers"); },
+  e.push_back({"TRedarAzView::LayersSaveToFile", [](const fs::path& D) { WriteText(D / "view.lyr", "old layers"); },
                [this](const fs::path& D) {
                  main->Image1->LayersSaveToFile((D / "view.lyr").string(), -2);
                  return std::string();
                }});
-  e.push_back({"selection file", [](const fs::path& D) { WriteText(D / "view.sel", "old selection"); },
+  e.push_back({"TRedarAzView::SaveSelectionToFile", [](const fs::path& D) { WriteText(D / "view.sel", "old selection"); },
                [this](const fs::path& D) {
                  main->Image1->Select(3, 3, 20, 20);
                  main->Image1->SaveSelectionToFile((D / "view.sel").string());
                  return std::string();
                }});
-  e.push_back({"objects file", [](const fs::path& D) { WriteText(D / "objects.iev", "old objects"); },
+  e.push_back({"TRedarAzVect::SaveToFileIEV", [](const fs::path& D) { WriteText(D / "objects.iev", "old objects"); },
                [this](const fs::path& D) {
                  vect->SaveToFileIEV((D / "objects.iev").string());
                  return std::string();
                }});
-  e.push_back({"layers and objects file", [](const fs::path& D) { WriteText(D / "objects.all", "old objects"); },
+  e.push_back({"TRedarAzVect::SaveToFileAll", [](const fs::path& D) { WriteText(D / "objects.all", "old objects"); },
                [this](const fs::path& D) {
                  vect->SaveToFileAll((D / "objects.all").string(), -1);
                  return std::string();
                }});
   // Parameter files.
-  e.push_back({"I/O parameters", [](const fs::path& D) { WriteText(D / "params.iop", "old params"); },
+  e.push_back({"TIOParamsVals::SaveToFile", [](const fs::path& D) { WriteText(D / "params.iop", "old params"); },
                [](const fs::path& D) {
                  TIOParamsVals p;
                  p.SetJPEG_Quality(77);
                  p.SaveToFile((D / "params.iop").string());
                  return std::string();
                }});
-  e.push_back({"print parameters", [](const fs::path& D) { WriteText(D / "print.ipp", "old params"); },
+  e.push_back({"TIOPrintPreviewParams::SaveToFile", [](const fs::path& D) { WriteText(D / "print.ipp", "old params"); },
                [](const fs::path& D) {
                  TIOPrintPreviewParams p;
                  p.SaveToFile((D / "print.ipp").string());
                  return std::string();
                }});
-  e.push_back({"dialog parameters", [](const fs::path& D) { WriteText(D / "dialog.idp", "old params"); },
+  e.push_back({"TIPDialogParams::SaveToFile", [](const fs::path& D) { WriteText(D / "dialog.idp", "old params"); },
                [](const fs::path& D) {
                  TIPDialogParams p;
                  p.SaveToFile((D / "dialog.idp").string());
                  return std::string();
                }});
-  e.push_back({"filter", [](const fs::path& D) { WriteText(D / "sharpen.flt", "old filter"); },
+  e.push_back({"IESaveGraphFilter", [](const fs::path& D) { WriteText(D / "sharpen.flt", "old filter"); },
                [](const fs::path& D) {
                  TGraphFilter f;
                  f.Values[1][1] = 5;
@@ -402,7 +476,7 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  IESaveGraphFilter((D / "sharpen.flt").string(), f);
                  return std::string();
                }});
-  e.push_back({"hash stream", [](const fs::path& D) { WriteText(D / "digest.bin", "old digest"); },
+  e.push_back({"TIEHashStream::SaveToFile", [](const fs::path& D) { WriteText(D / "digest.bin", "old digest"); },
                [](const fs::path& D) {
                  TIEHashStream h(IE_CALG_MD5, true);
                  h.WriteBuffer(std::string(3000, 'n').data(), 3000);
@@ -410,7 +484,7 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  return std::string();
                }});
   // The platform's writers.
-  e.push_back({"string list", [](const fs::path& D) { WriteText(D / "lines.txt", "old lines\n"); },
+  e.push_back({"TStrings::SaveToFile", [](const fs::path& D) { WriteText(D / "lines.txt", "old lines\n"); },
                [](const fs::path& D) {
                  plat::TStringList l;
                  l.Add("first");
@@ -418,19 +492,108 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  l.SaveToFile((D / "lines.txt").string());
                  return std::string();
                }});
-  e.push_back({"memory stream", [](const fs::path& D) { WriteText(D / "bytes.bin", "old bytes"); },
+  e.push_back({"TCustomMemoryStream::SaveToFile", [](const fs::path& D) { WriteText(D / "bytes.bin", "old bytes"); },
                [](const fs::path& D) {
                  plat::TMemoryStream m;
                  m.WriteBuffer(std::string(5000, 'b').data(), 5000);
                  m.SaveToFile((D / "bytes.bin").string());
                  return std::string();
                }});
-  e.push_back({"INI file", [](const fs::path& D) { WriteText(D / "some.ini", "[A]\nx=1\n"); },
+  e.push_back({"TMemIniFile::UpdateFile", [](const fs::path& D) { WriteText(D / "some.ini", "[A]\nx=1\n"); },
                [](const fs::path& D) {
                  plat::TMemIniFile ini((D / "some.ini").string());
                  ini.WriteString("A", "x", "2");
                  ini.WriteString("B", "y", "3");
                  ini.UpdateFile();
+                 return std::string();
+               }});
+  e.push_back({"TRedarAzView::SaveState", [](const fs::path& D) { WriteText(D / "view.state", "old state"); },
+               [this](const fs::path& D) {
+                 main->Image1->SaveState((D / "view.state").string());
+                 return std::string();
+               }});
+  e.push_back({"TRedarAzVect::SaveObjectsToTIFF", [](const fs::path& D) { SavePicture(D / "objects.tif", 2); },
+               [this](const fs::path& D) {
+                 vect->SaveObjectsToTIFF((D / "objects.tif").string(), 1);
+                 return std::string();
+               }});
+  e.push_back({"TIETIFFHandler::SaveTagToFile",
+               [](const fs::path& D) {
+                 SavePicture(D / "pages.tif", 1);
+                 WriteText(D / "tag.bin", "old tag");
+               },
+               [](const fs::path& D) {
+                 TIETIFFHandler h((D / "pages.tif").string());
+                 // The strips' offsets: data of more than four bytes.
+                 h.SaveTagToFile(0, h.FindTag(0, 273), (D / "tag.bin").string());
+                 return std::string();
+               }});
+  // The print log: a new log in place of an old one, and a line added to a
+  // log.
+  struct TNoLog {
+    ~TNoLog() { IESetPrintLogFile(""); }
+  };
+  e.push_back({"IESetPrintLogFile", [](const fs::path& D) { WriteText(D / "print.log", "old log\n"); },
+               [](const fs::path& D) {
+                 TNoLog noLog;
+                 IESetPrintLogFile((D / "print.log").string());
+                 return std::string();
+               }});
+  e.push_back({"IEWritePrintLog", [](const fs::path& D) { WriteText(D / "print.log", "old log\n"); },
+               [](const fs::path& D) {
+                 TNoLog noLog;
+                 IEWritePrintLog("a line of the log");
+                 return std::string();
+               },
+               [](const fs::path& D) {
+                 IESetPrintLogFile((D / "print.log").string());
+                 WriteText(D / "print.log", "old log\n");
+               }});
+  // Qt's PDF writer behind the PDF printer: two pages into the file a
+  // printer set-up named.
+  e.push_back({"TPdfPrinterDevice::EndDoc", [](const fs::path& D) { WriteText(D / "print.pdf", "old print"); },
+               [](const fs::path& D) {
+                 auto device = std::make_unique<plat::TPdfPrinterDevice>(72);
+                 // TPdfPrinterDevice::SetOutputFile names the file.
+                 device->SetOutputFile((D / "print.pdf").string());
+                 std::vector<std::unique_ptr<plat::TPrinterDevice>> list;
+                 list.push_back(std::move(device));
+                 plat::TPrinter printer(std::move(list));
+                 printer.SetTitle("sweep");
+                 printer.BeginDoc();
+                 for (int32_t page = 0; page < 2; ++page) {
+                   if (page > 0) printer.NewPage();
+                   printer.Canvas()->Brush()->SetColor(page == 0 ? plat::clRed : plat::clBlue);
+                   printer.Canvas()->FillRect(plat::Rect(20, 20, 120, 90));
+                 }
+                 printer.EndDoc();
+                 return std::string();
+               }});
+  // FFmpeg's muxer behind a recording: every frame of a short clip played
+  // as fast as it decodes, recorded, and the recording finished by Stop.
+  e.push_back({"TMediaGraph::Stop", [](const fs::path& D) { WriteText(D / "take.avi", "old take"); },
+               [this](const fs::path& D) {
+                 plat::TMediaGraph g;
+                 plat::TMediaGraphSetup s;
+                 s.FileInput = {clip.string()};
+                 s.FreeRunning = true;
+                 s.FileOutput = (D / "take.avi").string();
+                 s.Container = "avi";
+                 if (!g.Open(s)) return "not opened: " + g.LastError();
+                 g.Run();
+                 if (!plat::test::ProcessUntil([&] { return g.EndOfStream() || !g.LastError().empty(); }))
+                   return std::string("the clip did not end");
+                 g.Stop();
+                 return g.LastError();
+               }});
+  // The video graph's description.
+  e.push_back({"TIEDirectShow::SaveGraph", [](const fs::path& D) { WriteText(D / "graph.txt", "old graph"); },
+               [this](const fs::path& D) {
+                 TIEDirectShow ds;
+                 ds.SetFileInput(clip.string());
+                 ds.Connect();
+                 ds.SaveGraph((D / "graph.txt").string());
+                 ds.Disconnect();
                  return std::string();
                }});
   return e;
@@ -448,9 +611,15 @@ std::vector<TEntry> WriteSweep::ProgramEntries() {
                  scripted->Clear();
                  return scripted->Shown().size() > shown ? scripted->Shown().back().Text : std::string();
                },
-               [this](const fs::path&) { OpenPhoto(root / "Photos" / "Mold.JPG"); }, 10, false});
+               [this](const fs::path&) { OpenPhoto(root / "Photos" / "Mold.JPG"); }, false});
   // The settings file a start writes where there is none.
-  e.push_back({"settings at a start", [](const fs::path&) {},
+  // A complete settings file where there is none.
+  e.push_back({"WriteDefaultSettingsFile", [](const fs::path&) {},
+               [](const fs::path& D) {
+                 return WriteDefaultSettingsFile((D / "px2012.ini").string(), THairSettings{}) ? std::string()
+                                                                                                : "not written";
+               }});
+  e.push_back({"EnsureSettingsFile", [](const fs::path&) {},
                [](const fs::path& D) { return EnsureSettingsFile((D / "px2012.ini").string(), THairSettings{}); }});
   // The preferences, saved from their window.
   e.push_back({"preferences", [](const fs::path&) {},
@@ -460,7 +629,7 @@ std::vector<TEntry> WriteSweep::ProgramEntries() {
                  prefs->BT_GRAVARClick(prefs.get());
                  return std::string();
                },
-               {}, 24, false});
+               {}, false});
   return e;
 }
 
@@ -496,17 +665,9 @@ void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
   const TFiles written = FilesOf(Dir);
   ASSERT_NE(Differences(originals, written), "") << "the write changed nothing";
   ASSERT_FALSE(kinds.empty()) << "no call met the faults";
-  // The positions: all of them, or a spread of at most kRuns with the
-  // first call of every kind and the last call.
-  std::set<size_t> positions;
-  const size_t step = (kinds.size() + Entry.Runs - 1) / Entry.Runs;
-  for (size_t i = 0; i < kinds.size(); i += step) positions.insert(i);
-  positions.insert(kinds.size() - 1);
-  std::set<plat::TFileCall> seen;
-  for (size_t i = 0; i < kinds.size(); ++i)
-    if (seen.insert(kinds[i]).second) positions.insert(i);
+  // Every position, each failed in turn.
   int32_t runs = 0;
-  for (const size_t at : positions) {
+  for (size_t at = 0; at < kinds.size(); ++at) {
     // Each position fails once with EIO and, from then on, with a full disk
     // or a file-size limit by turns.
     const int persistent = at % 2 == 0 ? ENOSPC : EFBIG;
@@ -563,6 +724,11 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     const int32_t h = vect->AddNewObject();
     vect->SetObjRect(h, TRect{2 + i, 3, 12 + i, 9});
   }
+  // Three frames of ffmpeg's test pattern, uncompressed.
+  clip = root / "clip.avi";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 3 -c:v rawvideo "
+                         "-pix_fmt bgr24 '" + clip.string() + "'").c_str()),
+            0);
 
   // The library's files in memory where the system has a folder there
   // (every run syncs its files: on a disk that is most of the sweep's time).
@@ -579,13 +745,14 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
   for (const TEntry& entry : LibraryEntries()) {
     std::string folder = entry.Name;
     for (char& c : folder)
-      if (c == ' ') c = '_';
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     Sweep(entry, sandbox / folder);
     if (HasFatalFailure()) return;
   }
   for (const TEntry& entry : ProgramEntries()) {
     const fs::path dir = entry.Name == "gallery record"        ? root / "Gallery" / "Ana"
-                         : entry.Name == "settings at a start" ? sandbox / "settings"
+                         : entry.Name == "EnsureSettingsFile"  ? sandbox / "settings"
+                         : entry.Name == "WriteDefaultSettingsFile" ? sandbox / "defaults"
                                                                : root;
     Sweep(entry, dir);
     if (HasFatalFailure()) return;

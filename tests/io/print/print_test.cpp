@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingfiles.h"
 
 namespace ie {
 namespace {
@@ -450,6 +452,44 @@ TEST(PrintLog, TellsWhetherAFilterWasUsed) {
   fs::remove(log);
   EXPECT_THROW(IESetPrintLogFile("/nonexistent-folder/x/log.txt"), Exception);
   EXPECT_EQ(IEPrintLogFile(), "");
+}
+
+// A line the disk cannot take, or a new log that cannot be made, is
+// reported with the log's name and the system's cause; the log keeps what
+// it held.
+TEST(PrintLog, AWriteTheDiskRefusesIsReportedAndTheLogKeepsItsLines) {
+  const fs::path dir = fs::temp_directory_path() / ("printlog_full_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path log = dir / "log.txt";
+  IESetPrintLogFile(log.string());
+  IEWritePrintLog("first");
+  const std::string before = testsupport::ReadAll(log.string());
+  ASSERT_NE(before.find("first"), std::string::npos);
+  const auto message = [](const std::function<void()>& F) {
+    try {
+      F();
+    } catch (const plat::Exception& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  {
+    testsupport::TFailingFolder full(dir.string(), {plat::fcWrite, plat::fcReserve}, ENOSPC, 10);
+    const std::string m = message([] { IEWritePrintLog("a line longer than the room that is left"); });
+    EXPECT_NE(m.find(plat::SysErrorMessage(ENOSPC)), std::string::npos) << m;
+    EXPECT_NE(m.find(log.string()), std::string::npos) << m;
+  }
+  EXPECT_EQ(testsupport::ReadAll(log.string()), before);
+  {
+    testsupport::TFailingFolder disk(dir.string(), {plat::fcRename}, EIO);
+    const std::string m = message([&] { IESetPrintLogFile(log.string()); });
+    EXPECT_NE(m.find(plat::SysErrorMessage(EIO)), std::string::npos) << m;
+    EXPECT_NE(m.find(log.string()), std::string::npos) << m;
+  }
+  EXPECT_EQ(testsupport::ReadAll(log.string()), before);
+  EXPECT_EQ(IEPrintLogFile(), "");
+  fs::remove_all(dir);
 }
 
 // --- The dialog launcher's refusals ---------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/streams.h"
+#include "tests/support/callfaults.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/failingreads.h"
@@ -243,7 +244,9 @@ TEST(FileStream, ReadErrorsRaiseAndShortReadsGoOn) {
       s->SetPosition(0);
       testsupport::TFailingReads eio(dir.path(), 2);
       EXPECT_EQ(s->Read(got.data(), 1000), 1000);
-      EXPECT_EQ(MessageOf<EReadError>([&] { s->Read(got.data(), 1000); }), c.Error);
+      // (The rest: past what a file stream read ahead with its first read.)
+      EXPECT_EQ(MessageOf<EReadError>([&] { s->Read(got.data(), static_cast<int64_t>(data.size()) - 1000); }),
+                c.Error);
       EXPECT_EQ(testsupport::TFailingReads::Failed(), 1);
     }
     {
@@ -263,6 +266,102 @@ TEST(FileStream, ReadErrorsRaiseAndShortReadsGoOn) {
   EXPECT_EQ(pipe.Read(buf, 10), 3);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A descriptor that is not open (closed under the stream, never valid) is
+// an error to read, not the end of the data; only a stream opened to be
+// written alone reads nothing.
+TEST(FileStream, ABadDescriptorIsAReadErrorNotTheEnd) {
+  iotest::ScratchDir dir;
+  const std::string name = dir / "data.bin";
+  iotest::WriteText(name, "some bytes");
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  THandleStream closed(fd);
+  char buf[4];
+  EXPECT_NE(MessageOf<EReadError>([&] { closed.Read(buf, 4); }).find(SysErrorMessage(EBADF)), std::string::npos);
+  EXPECT_NE(closed.ReadFailure().find(SysErrorMessage(EBADF)), std::string::npos);
+  TFileStream writeOnly(name, fmOpenWrite);
+  EXPECT_EQ(writeOnly.Read(buf, 4), 0);
+}
+
+// A file written and read in small pieces (a parameter file's fields)
+// costs a system call a block, not one a piece; a buffered write the disk
+// refuses is still reported, at the commit at the latest, naming the file
+// and the cause, and the file that was there stays.
+TEST(FileStream, SmallReadsAndWritesAreBuffered) {
+  iotest::ScratchDir dir;
+  const std::string name = dir / "params.bin";
+  const auto writeFields = [&] {
+    TAtomicFileStream f(name);
+    for (int32_t i = 0; i < 200; ++i) f.WriteValue(i);
+    EXPECT_EQ(f.Position(), 800);
+    EXPECT_EQ(f.Size(), 800);
+    f.Commit();
+  };
+  {
+    testsupport::TCallFault count(dir.path(), {fcWrite});
+    writeFields();
+    EXPECT_EQ(testsupport::TCallFault::Calls(), 1);
+  }
+  {
+    testsupport::TFailingReads count(dir.path());
+    TFileStream f(name, fmOpenRead);
+    for (int32_t i = 0; i < 200; ++i) ASSERT_EQ(f.ReadValue<int32_t>(), i);
+    char more = 0;
+    EXPECT_EQ(f.Read(&more, 1), 0);
+    // The block, then the end of the file: once where the block ends, once
+    // for the read past it.
+    EXPECT_LE(testsupport::TFailingReads::Reads(), 3);
+  }
+  const std::string written = iotest::ReadText(name);
+  for (const int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(error);
+    std::string message;
+    {
+      testsupport::TFailingFolder refused(dir.path(), {fcWrite}, error);
+      message = MessageOf<EWriteError>(writeFields);
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + name + "\". " + SysErrorMessage(error));
+    EXPECT_EQ(iotest::ReadText(name), written);
+    EXPECT_EQ(iotest::EntryCount(dir.path()), 1u) << "a temporary file is left";
+  }
+}
+
+// Reads, writes and seeks mixed on one stream see the bytes as they are at
+// that place, buffered or not.
+TEST(FileStream, BufferedStreamsMixReadsWritesAndSeeks) {
+  iotest::ScratchDir dir;
+  const std::string name = dir / "mixed.bin";
+  {
+    TAtomicFileStream f(name);
+    f.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(f.Seek(2, soBeginning), 2);
+    f.WriteBuffer("ab", 2);
+    EXPECT_EQ(f.Position(), 4);
+    EXPECT_EQ(f.Seek(0, soBeginning), 0);
+    char back[11] = {};
+    EXPECT_EQ(f.Read(back, 10), 10);
+    EXPECT_STREQ(back, "01ab456789");
+    EXPECT_EQ(f.Seek(-3, soCurrent), 7);
+    f.WriteBuffer("X", 1);
+    EXPECT_EQ(f.Seek(0, soEnd), 10);
+    f.WriteBuffer("!", 1);
+    EXPECT_EQ(f.Size(), 11);
+    f.Commit();
+  }
+  EXPECT_EQ(iotest::ReadText(name), "01ab456X89!");
+  TFileStream f(name, fmOpenReadWrite);
+  char three[4] = {};
+  EXPECT_EQ(f.Read(three, 3), 3);
+  EXPECT_STREQ(three, "01a");
+  f.WriteBuffer("Y", 1);  // at 3, not where the block read ahead ends
+  EXPECT_EQ(f.Position(), 4);
+  EXPECT_EQ(f.Seek(-2, soCurrent), 2);
+  EXPECT_EQ(f.Read(three, 3), 3);
+  EXPECT_STREQ(three, "aY4");
+  EXPECT_EQ(iotest::ReadText(name), "01aY456X89!");
 }
 
 TEST(FileStream, GrowingAFileFillsZeros) {

@@ -17,6 +17,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
+#include "tests/support/failingfiles.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -279,5 +280,68 @@ TEST(Printer, PdfFileIsWrittenAndReadable) {
     ++files;
   }
   EXPECT_EQ(files, 3u);  // no "dropped.pdf", no temporary left
+  fs::remove_all(dir);
+}
+
+// A print job the disk cannot take whole (full after 4 KiB, a write or a
+// sync or the rename that fails) does not end as if it was printed: EndDoc
+// raises naming the file and the system's cause, the file that was there
+// keeps its bytes, no temporary file is left, and the device counts no job.
+TEST(Printer, APdfTheDiskCannotTakeKeepsTheOldFileAndNamesTheCause) {
+  const fs::path dir = TempFolder("printers_pdf_full");
+  const fs::path target = dir / "job.pdf";
+  const struct {
+    const char* What;
+    std::initializer_list<TFileCall> Calls;
+    int Error;
+    int64_t Room;
+  } cases[] = {
+      {"a full disk", {fcWrite, fcReserve}, ENOSPC, 4096},
+      {"a file-size limit", {fcWrite, fcReserve}, EFBIG, 0},
+      {"a failing sync", {fcSync}, EIO, 0},
+      {"a failing rename", {fcRename}, EIO, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    {
+      std::ofstream(target, std::ios::binary) << "old pdf";
+    }
+    auto d = std::make_unique<TPdfPrinterDevice>(72);
+    TPdfPrinterDevice* pdf = d.get();
+    pdf->SetOutputFile(target.string());
+    std::vector<std::unique_ptr<TPrinterDevice>> list;
+    list.push_back(std::move(d));
+    TPrinter p(std::move(list));
+    p.SetTitle("job");
+    p.BeginDoc();
+    // Pages of noise: a document far larger than the room left.
+    for (int32_t page = 0; page < 3; ++page) {
+      if (page > 0) p.NewPage();
+      for (int32_t y = 0; y < 200; y += 2)
+        for (int32_t x = 0; x < 200; x += 2) {
+          p.Canvas()->Brush()->SetColor(static_cast<TColor>((x * 7919 + y * 104729 + page) & 0xFFFFFF));
+          p.Canvas()->FillRect(Rect(x, y, x + 2, y + 2));
+        }
+    }
+    std::string message;
+    {
+      testsupport::TFailingFolder fault(dir.string(), c.Calls, c.Error, c.Room);
+      try {
+        p.EndDoc();
+      } catch (const Exception& e) {
+        message = e.Message();
+      }
+    }
+    EXPECT_NE(message.find(SysErrorMessage(c.Error)), std::string::npos) << "EndDoc answered: " << message;
+    EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+    std::ifstream in(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "old pdf");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "a temporary file is left";
+    EXPECT_EQ(pdf->DocumentsPrinted(), 0);
+    EXPECT_EQ(pdf->LastFile(), "");
+  }
   fs::remove_all(dir);
 }
