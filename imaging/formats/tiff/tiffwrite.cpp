@@ -372,6 +372,9 @@ void Adapt(Writer& w) {
       break;
     case ioTIFF_JPEG:
       w.code = 7;
+      // A CMYK page (a CMYK bitmap, or the CMYK photometric asked for)
+      // stays CMYK whatever colour space the JPEG options name.
+      if (w.layout == lyCMYK) w.jpegSpace = ioJPEG_CMYK;
       switch (w.jpegSpace) {
         case ioJPEG_GRAYLEV: w.layout = lyGrey; break;
         case ioJPEG_YCbCr: w.layout = lyYCbCr; break;
@@ -519,7 +522,19 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     return;
   }
   if (w.layout == lyCIELab) {
-    IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, out.data(), w.P, width, iesfCIELab);
+    // Three samples a pixel from the converter, then the alpha sample after
+    // them where the page carries one.
+    if (!w.alpha) {
+      IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, out.data(), w.P, width, iesfCIELab);
+      return;
+    }
+    std::vector<uint8_t> lab(static_cast<size_t>(width) * 3);
+    IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, lab.data(), w.P, width, iesfCIELab);
+    const auto* a = static_cast<const uint8_t*>(b->AlphaChannel()->ScanLine(y));
+    for (int32_t x = 0; x < width; ++x) {
+      std::memcpy(out.data() + 4 * static_cast<int64_t>(x), lab.data() + 3 * static_cast<int64_t>(x), 3);
+      out[4 * static_cast<size_t>(x) + 3] = a[x];
+    }
     return;
   }
   if (w.layout == lyPalette || w.layout == lyGrey) {
@@ -559,6 +574,23 @@ void EncodeJpegTo(Writer& w, TStream* Out) {
             uint8_t* o = row.data() + 4 * static_cast<size_t>(x);
             o[0] = c[3 * x + 2], o[1] = c[3 * x + 1], o[2] = c[3 * x], o[3] = a[x];
           }
+          return row.data();
+        },
+        *w.Progress);
+    return;
+  }
+  if (w.layout == lyCMYK) {
+    // CMYK: the page's four samples as TIFF stores them (0 for no ink),
+    // without colour transform or a marker naming a colour space, as
+    // libtiff writes and reads them (a JPEG file's inverted inks would read
+    // as a negative). A CMYK bitmap's own inks go out; others their
+    // separation.
+    if (w.work->PixelFormat() != ieCMYK) w.MakeRGB();
+    std::vector<uint8_t> row;
+    IEEncodeJpegSamples(
+        Out, w.work->Width(), w.work->Height(), 4, w.P->TIFF_JPEGQuality(),
+        [&](int32_t y) {
+          PrepareRow(w, y, 4, row);
           return row.data();
         },
         *w.Progress);

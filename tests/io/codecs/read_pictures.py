@@ -1,7 +1,8 @@
 # Reads many picture files with independent programs in one process, for the
 # writer sweep (writer_sweep_test.cpp): Pillow for the formats it reads,
 # JxrDecApp for HD Photo, poppler's pdftoppm for PDF, Ghostscript for
-# PostScript and ImageMagick for WBMP and raw pixel buffers.
+# PostScript, ImageMagick for WBMP and raw pixel buffers (and any file asked
+# of it), libtiff's tiff2rgba for TIFF.
 #
 # Standard input: one line per file, tab-separated: method, path, and for
 # some methods more fields. Standard output: per file, in order, a line
@@ -9,7 +10,9 @@
 # followed by that many bytes of pixels (top row first), or a line
 #   ERR <message>
 # Modes: RGB, RGBA, CMYK (8 bits a sample, CMYK as ink: 0 none), I16 (16-bit
-# grey, little-endian), RAW (the bytes an ImageMagick raw format gives).
+# grey, little-endian), LAB (L, a + 128, b + 128 as Pillow reads a CIELab
+# TIFF's samples). A path followed by "#N" names page N (from 0) of a
+# multi-page file (Pillow, ImageMagick, libtiff).
 import io
 import os
 import subprocess
@@ -22,10 +25,30 @@ from PIL import Image
 Image.MAX_IMAGE_PIXELS = None
 
 
+def page_of(path):
+    # "file#N": page N of the file.
+    name, sep, page = path.rpartition("#")
+    return (name, int(page)) if sep and page.isdigit() else (path, 0)
+
+
 def pillow(path):
+    path, page = page_of(path)
     im = Image.open(path)
+    if page:
+        im.seek(page)
     im.load()
     return image_result(im)
+
+
+def libtiff(path, tmp):
+    # libtiff's own reading of a page (its RGBA interface: colour multiplied
+    # by alpha, which Pillow divides out again).
+    path, page = page_of(path)
+    out = os.path.join(tmp, "libtiff.tif")
+    if os.path.exists(out):
+        os.remove(out)
+    run(["tiff2rgba", "-c", "none", path, out])
+    return pillow("%s#%d" % (out, page))
 
 
 def image_result(im):
@@ -34,6 +57,8 @@ def image_result(im):
         return "I16", im.size, a.tobytes()
     if im.mode == "CMYK":
         return "CMYK", im.size, im.tobytes()
+    if im.mode == "LAB":
+        return "LAB", im.size, im.tobytes()
     alpha = im.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in im.info
     if alpha:
         return "RGBA", im.size, im.convert("RGBA").tobytes()
@@ -122,7 +147,8 @@ def magick_args(f):
     # ImageMagick's arguments that read one file: its first picture, or a
     # raw buffer of the layout given (16-bit samples little-endian).
     if f[0] == "magick":
-        return [f[1] + "[0]"]
+        path, page = page_of(f[1])
+        return [path + "[%d]" % page]
     width, height, depth, kind, negate = f[2:7]
     args = ["(", "-size", width + "x" + height, "-depth", depth, "-endian", "LSB", kind + ":" + f[1]]
     return args + (["-negate"] if negate == "negate" else []) + [")"]
@@ -166,6 +192,8 @@ def read_one(f, tmp):
         return magick_all([f])[0]
     if f[0] == "dcx":
         return dcx(f[1])
+    if f[0] == "libtiff":
+        return libtiff(f[1], tmp)
     raise RuntimeError("unknown method " + f[0])
 
 

@@ -27,6 +27,7 @@
 
 #include "imaging/io/redarazio.h"
 #include "tests/io/codecs/codecs_fixture.h"
+#include "tests/io/codecs/read_pictures.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/testdata.h"
 
@@ -197,46 +198,6 @@ std::string MethodFor(const TWriter& W, const TSource& S) {
   return W.Method;
 }
 
-// What a reader made of one file.
-struct TRead {
-  std::string Error;  // empty when read
-  std::string Mode;
-  int32_t Width = 0, Height = 0;
-  std::string Pixels;
-};
-
-std::vector<TRead> ReadAll(const std::string& List) {
-  const std::string script = testsupport::TestDataDir() + "/../io/codecs/read_pictures.py";
-  testsupport::TempDir tmp;
-  const std::string listFile = (tmp.Path() / "list.txt").string();
-  std::FILE* f = std::fopen(listFile.c_str(), "wb");
-  std::fwrite(List.data(), 1, List.size(), f);
-  std::fclose(f);
-  const std::string out = testsupport::Capture("/usr/bin/python3 '" + script + "' < '" + listFile + "'");
-  std::vector<TRead> reads;
-  size_t at = 0;
-  while (at < out.size()) {
-    const size_t eol = out.find('\n', at);
-    if (eol == std::string::npos) break;
-    std::istringstream line(out.substr(at, eol - at));
-    at = eol + 1;
-    TRead r;
-    std::string word;
-    line >> word;
-    if (word == "OK") {
-      size_t bytes = 0;
-      line >> r.Mode >> r.Width >> r.Height >> bytes;
-      r.Pixels = out.substr(at, bytes);
-      at += bytes;
-    } else {
-      std::getline(line, r.Error);
-      if (r.Error.empty()) r.Error = "no answer";
-    }
-    reads.push_back(std::move(r));
-  }
-  return reads;
-}
-
 // The colour and transparency a pixel of the picture shows.
 struct TExpected {
   TRGB Colour;
@@ -266,7 +227,7 @@ std::string Describe(int32_t x, int32_t y, const std::string& Got, const std::st
 std::string RGBText(int r, int g, int b) { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
 
 // Compares what was read with the picture.
-void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const TRead& R, TFault& Fault) {
+void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const testsupport::TRead& R, TFault& Fault) {
   if (R.Width != kWidth || R.Height != kHeight) {
     Fault.Add("size " + std::to_string(R.Width) + " x " + std::to_string(R.Height));
     return;
@@ -402,7 +363,7 @@ TEST_F(WriterSweep, EveryPictureThroughEveryWriterReadsBackByAnotherProgram) {
       cases.push_back(std::move(c));
     }
   }
-  const std::vector<TRead> reads = ReadAll(list);
+  const std::vector<testsupport::TRead> reads = testsupport::ReadAll(list);
   size_t next = 0;
   int faults = 0;
   for (const TCase& c : cases) {
@@ -413,7 +374,7 @@ TEST_F(WriterSweep, EveryPictureThroughEveryWriterReadsBackByAnotherProgram) {
       continue;
     }
     ASSERT_LT(next, reads.size()) << "the reader stopped before " << where;
-    const TRead& r = reads[next++];
+    const testsupport::TRead& r = reads[next++];
     if (!r.Error.empty()) {
       ADD_FAILURE() << where << ": the other program cannot read the file: " << r.Error;
       ++faults;

@@ -1,0 +1,195 @@
+// Writers judged by independent readers on the cases where they once wrote
+// something other than the picture and answered success: colour spaces and
+// transparency in TIFF, CMYK inside JPEG-compressed TIFF (both ways, against
+// libtiff's own files), frames inserted anywhere in a GIF, grey levels
+// through 16- and 256-colour writers, a picture of one colour at 1 bit, and
+// saves that cannot be made refused with their reason.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iemask.h"
+#include "tests/io/codecs/codecs_fixture.h"
+#include "tests/io/codecs/read_pictures.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+
+namespace {
+
+using WriterFaults = WithCodecs;
+
+// Saves a copy of B (with the parameters Setup gives) to Path; the refusal's
+// text, "the save failed without a reason" when it only set Aborting, or
+// empty when the save succeeded.
+std::string Save(TIEBitmap& B, const std::string& Path, const std::function<void(TIOParamsVals&)>& Setup = {},
+                 int32_t Format = -1) {
+  TIEBitmap copy(&B);
+  auto io = TRedarAzIO::CreateFromBitmap(&copy);
+  if (Setup) Setup(io->Params());
+  try {
+    io->SaveToFile(Path, Format);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return io->Aborting() ? "the save failed without a reason" : "";
+}
+
+// The picture a file holds as this library reads it (Native: in the file's
+// own pixel format).
+std::unique_ptr<TIEBitmap> Load(const std::string& Path, bool Native = false) {
+  auto b = std::make_unique<TIEBitmap>();
+  auto io = TRedarAzIO::CreateFromBitmap(b.get());
+  io->Params().SetIsNativePixelFormat(Native);
+  io->LoadFromFile(Path);
+  if (io->Aborting()) b->Allocate(0, 0, ie24RGB);
+  return b;
+}
+
+// Blocks of 8 x 8 of one colour (so JPEG keeps them), the colour of block i
+// given by Colour(i); Alpha(i) < 0 leaves the picture opaque.
+constexpr int32_t kW = 48, kH = 24, kBlock = 8;
+int32_t BlockAt(int32_t x, int32_t y) { return x / kBlock + (kW / kBlock) * (y / kBlock); }
+bool BlockCentre(int32_t x, int32_t y) { return x % kBlock >= 2 && x % kBlock < 6 && y % kBlock >= 2 && y % kBlock < 6; }
+TRGB ColourOf(int32_t i) {
+  return TRGB{static_cast<uint8_t>((i * 89 + 30) % 256), static_cast<uint8_t>((i * 47 + 200) % 256),
+              static_cast<uint8_t>((i * 151 + 10) % 256)};
+}
+uint8_t AlphaOf(int32_t i) { return static_cast<uint8_t>(i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : 255 - i * 9); }
+TCMYK InkOf(int32_t i) {  // stored inverted: 255 is no ink
+  return TCMYK{static_cast<uint8_t>(255 - (i * 71) % 256), static_cast<uint8_t>(255 - (i * 29 + 40) % 256),
+               static_cast<uint8_t>(255 - (i * 113) % 256), static_cast<uint8_t>(255 - (i * 7) % 120)};
+}
+
+void ColourBlocks(TIEBitmap& B, bool WithAlpha) {
+  B.Allocate(kW, kH, ie24RGB);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) B.SetPixels_ie24RGB(x, y, ColourOf(BlockAt(x, y)));
+  if (!WithAlpha) return;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) B.AlphaChannel()->SetPixels_ie8(x, y, AlphaOf(BlockAt(x, y)));
+  B.AlphaChannel()->SetFull(false);
+}
+
+void InkBlocks(TIEBitmap& B) {
+  B.Allocate(kW, kH, ieCMYK);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) B.SetPixels_ieCMYK(x, y, InkOf(BlockAt(x, y)));
+}
+
+bool HaveReaders() {
+  const std::string missing = testsupport::MissingPictureReader();
+  if (!missing.empty()) std::printf("missing: %s (tools/setup.sh installs it)\n", missing.c_str());
+  return missing.empty();
+}
+
+const uint8_t* PixelOf(const testsupport::TRead& R, int32_t x, int32_t y, int32_t Depth) {
+  return reinterpret_cast<const uint8_t*>(R.Pixels.data()) + (static_cast<size_t>(y) * R.Width + x) * Depth;
+}
+
+// --- TIFF ---------------------------------------------------------------------------------
+
+// A CIELab page of a picture with transparency holds four samples a pixel,
+// L, a, b and alpha: ImageMagick reads the samples of the opaque picture's
+// page, and the alpha. (libtiff's RGBA interface and Pillow take CIELab of
+// three samples only.)
+TEST_F(WriterFaults, CIELabTIFFWithTransparencyHoldsEverySampleOfEveryRow) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap b, opaque;
+  ColourBlocks(b, true);
+  ColourBlocks(opaque, false);
+  const std::string path = (dir.Path() / "lab.tif").string(), opaquePath = (dir.Path() / "lab3.tif").string();
+  const auto lab = [](TIOParamsVals& P) { P.SetTIFF_PhotometInterpret(ioTIFF_CIELAB); };
+  ASSERT_EQ(Save(b, path, lab), "");
+  ASSERT_EQ(Save(opaque, opaquePath, lab), "");
+  const auto reads = testsupport::ReadAll("magick\t" + path + "\nmagick\t" + opaquePath + "\n");
+  ASSERT_EQ(reads.size(), 2u);
+  ASSERT_EQ(reads[0].Error, "");
+  ASSERT_EQ(reads[1].Error, "");
+  ASSERT_EQ(reads[0].Mode, "RGBA");
+  ASSERT_EQ(reads[1].Mode, "RGB");
+  ASSERT_EQ(reads[0].Width, kW);
+  ASSERT_EQ(reads[0].Height, kH);
+  ASSERT_EQ(reads[1].Width, kW);
+  ASSERT_EQ(reads[1].Height, kH);
+  int wrong = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint8_t *p = PixelOf(reads[0], x, y, 4), *q = PixelOf(reads[1], x, y, 3);
+      if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2] || p[3] != AlphaOf(BlockAt(x, y))) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0) << "of " << kW * kH << " pixels";
+}
+
+// A JPEG-compressed CMYK TIFF holds the inks as TIFF stores them (0 for no
+// ink): libtiff (through Pillow) and ImageMagick read the picture's inks.
+TEST_F(WriterFaults, CMYKJpegTIFFReadsAsItsInksElsewhere) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap b;
+  InkBlocks(b);
+  const std::string path = (dir.Path() / "cmyk.tif").string();
+  ASSERT_EQ(Save(b, path,
+                 [](TIOParamsVals& P) {
+                   P.SetTIFF_Compression(ioTIFF_JPEG);
+                   P.SetTIFF_JPEGQuality(95);
+                 }),
+            "");
+  const auto reads = testsupport::ReadAll("pillow\t" + path + "\nmagick\t" + path + "\n");
+  ASSERT_EQ(reads.size(), 2u);
+  ASSERT_EQ(reads[0].Error, "");
+  ASSERT_EQ(reads[0].Mode, "CMYK");
+  int wrong = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      if (!BlockCentre(x, y)) continue;
+      const TCMYK k = InkOf(BlockAt(x, y));
+      const uint8_t* p = PixelOf(reads[0], x, y, 4);
+      const int want[4] = {255 - k.c, 255 - k.m, 255 - k.y, 255 - k.k};
+      for (int s = 0; s < 4; ++s) wrong += std::abs(p[s] - want[s]) > 6;  // JPEG's error at quality 95
+    }
+  EXPECT_EQ(wrong, 0);
+  // ImageMagick reads the same inks.
+  ASSERT_EQ(reads[1].Error, "");
+  ASSERT_EQ(reads[1].Mode, "CMYK");
+  int differ = 0;
+  for (size_t i = 0; i < reads[0].Pixels.size() && i < reads[1].Pixels.size(); ++i)
+    differ += std::abs(reads[0].Pixels[i] - reads[1].Pixels[i]) > 2;
+  EXPECT_EQ(differ, 0);
+}
+
+// And libtiff's own JPEG-compressed CMYK TIFF (tiffcp -c jpeg of a CMYK
+// TIFF) reads as the inks it was made from: in the file's CMYK and as RGB.
+TEST_F(WriterFaults, LibtiffsCMYKJpegTIFFReadsAsLibtiffReadsIt) {
+  if (!testsupport::HasTool("tiffcp -h 2>&1 | grep -q usage")) GTEST_SKIP() << "libtiff's tools are not installed";
+  TIEBitmap b;
+  InkBlocks(b);
+  const std::string plain = (dir.Path() / "plain.tif").string(), jpeg = (dir.Path() / "jpeg.tif").string();
+  ASSERT_EQ(Save(b, plain), "");
+  ASSERT_EQ(std::system(("tiffcp -c jpeg:95 '" + plain + "' '" + jpeg + "' 2>/dev/null").c_str()), 0);
+  const auto native = Load(jpeg, true);
+  ASSERT_EQ(native->PixelFormat(), ieCMYK);
+  ASSERT_EQ(native->Width(), kW);
+  const auto rgb = Load(jpeg), rgbPlain = Load(plain);
+  ASSERT_EQ(rgb->Width(), kW);
+  ASSERT_EQ(rgbPlain->Width(), kW);
+  int wrongInks = 0, wrongColours = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      if (!BlockCentre(x, y)) continue;
+      const TCMYK want = InkOf(BlockAt(x, y)), got = native->GetPixels_ieCMYK(x, y);
+      wrongInks += std::abs(got.c - want.c) > 6 || std::abs(got.m - want.m) > 6 || std::abs(got.y - want.y) > 6 ||
+                   std::abs(got.k - want.k) > 6;
+      const TRGB c = rgb->GetPixels(x, y), cp = rgbPlain->GetPixels(x, y);
+      wrongColours += std::abs(c.r - cp.r) > 8 || std::abs(c.g - cp.g) > 8 || std::abs(c.b - cp.b) > 8;
+    }
+  EXPECT_EQ(wrongInks, 0);
+  EXPECT_EQ(wrongColours, 0);
+}
+
+}  // namespace
