@@ -522,19 +522,7 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     return;
   }
   if (w.layout == lyCIELab) {
-    // Three samples a pixel from the converter, then the alpha sample after
-    // them where the page carries one.
-    if (!w.alpha) {
-      IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, out.data(), w.P, width, iesfCIELab);
-      return;
-    }
-    std::vector<uint8_t> lab(static_cast<size_t>(width) * 3);
-    IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, lab.data(), w.P, width, iesfCIELab);
-    const auto* a = static_cast<const uint8_t*>(b->AlphaChannel()->ScanLine(y));
-    for (int32_t x = 0; x < width; ++x) {
-      std::memcpy(out.data() + 4 * static_cast<int64_t>(x), lab.data() + 3 * static_cast<int64_t>(x), 3);
-      out[4 * static_cast<size_t>(x) + 3] = a[x];
-    }
+    IEColorRowConverterHook(const_cast<uint8_t*>(src), iesfBGR, out.data(), w.P, width, iesfCIELab);
     return;
   }
   if (w.layout == lyPalette || w.layout == lyGrey) {
@@ -558,6 +546,56 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
   }
   if (w.predictor == 2)
     for (int64_t i = bytes - 1; i >= 3; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
+}
+
+// Whether the page carries the bitmap's alpha as an extra sample: 8-bit
+// colour (RGB, CIELab) and 16-bit RGB, 8- and 16-bit grey and 8-bit palette
+// layouts, uncompressed or with a lossless coding (JPEG pages take theirs in
+// Adapt).
+bool AlphaSampleFits(const Writer& w) {
+  TIEBitmap* b = w.work;
+  if (!(b->HasAlphaChannel() && !b->AlphaChannel()->Full())) return false;
+  if (w.code != 1 && w.code != 5 && w.code != 32773 && w.code != 8) return false;
+  switch (b->PixelFormat()) {
+    case ie24RGB:
+      return w.layout == lyRGB || w.layout == lyCIELab ||
+             ((w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8);
+    case ie48RGB: return true;
+    case ie8p:
+    case ie8g: return (w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8;
+    case ie16g: return w.layout == lyGrey && (w.bits == 8 || w.bits == 16);
+    default: return false;
+  }
+}
+
+// Bytes of the alpha sample: as wide as the colour samples.
+int32_t AlphaBytes(const Writer& w) { return w.work->PixelFormat() == ie48RGB || w.bits == 16 ? 2 : 1; }
+
+// Row y in the output layout with the alpha sample after each pixel's
+// colour samples (Samples: those of the colour).
+void PrepareRowWithAlpha(Writer& w, int32_t y, int32_t Samples, std::vector<uint8_t>& out) {
+  if (!w.alpha || (w.work->PixelFormat() == ie24RGB && w.layout == lyRGB)) {
+    PrepareRow(w, y, Samples + (w.alpha ? 1 : 0), out);  // (24-bit RGB rows take the alpha themselves)
+    return;
+  }
+  std::vector<uint8_t> colour;
+  w.alpha = false;
+  PrepareRow(w, y, Samples, colour);
+  w.alpha = true;
+  const int64_t width = w.work->Width();
+  const int64_t c = static_cast<int64_t>(colour.size()) / width, a = AlphaBytes(w);
+  const auto* alpha = static_cast<const uint8_t*>(w.work->AlphaChannel()->ScanLine(y));
+  out.assign(static_cast<size_t>(width * (c + a)), 0);
+  for (int64_t x = 0; x < width; ++x) {
+    uint8_t* o = out.data() + x * (c + a);
+    std::memcpy(o, colour.data() + x * c, static_cast<size_t>(c));
+    if (a == 1) {
+      o[c] = alpha[x];
+    } else {
+      const auto v = static_cast<uint16_t>(alpha[x] * 257);
+      std::memcpy(o + c, &v, 2);
+    }
+  }
 }
 
 // The JPEG image of the working bitmap.
@@ -642,11 +680,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
     samples = 1;
   else if (w.layout == lyCMYK)
     samples = 4;
-  if (b->PixelFormat() == ie24RGB && samples == 3 && b->HasAlphaChannel() && !b->AlphaChannel()->Full() &&
-      (w.code == 1 || w.code == 5 || w.code == 32773 || w.code == 8)) {
-    w.alpha = true;
-    samples = 4;
-  }
+  if (w.code != 7) w.alpha = AlphaSampleFits(w);
   std::vector<uint32_t> offsets, counts;
   if (w.code == 7) {
     const int64_t start = w.Stream->Position();
@@ -670,7 +704,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
       if (w.code == 8) zip = std::make_unique<DeflateSink>(T, w.P->TIFF_ZIPCompression());
       for (int64_t y = y0; y < y1; ++y) {
         if (!progress.Advance()) break;
-        PrepareRow(w, static_cast<int32_t>(y), samples, row);
+        PrepareRowWithAlpha(w, static_cast<int32_t>(y), samples, row);
         const auto n = static_cast<int64_t>(row.size());
         if (swap)
           for (int64_t i = 0; i + 1 < n; i += 2) std::swap(row[i], row[i + 1]);
@@ -868,8 +902,6 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       samples = 1;
     else if (w.layout == lyCMYK || pf == ieCMYK)
       samples = 4;
-    else if (w.alpha)
-      samples = 4;
     if (w.code == 7 && !w.alpha) {
       samples = w.layout == lyGrey ? 1 : w.layout == lyCMYK ? 4 : 3;
     }
@@ -892,6 +924,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
         bps = {8};
       else
         bps.assign(static_cast<size_t>(samples), 8);
+    }
+    // The alpha sample after the colour samples, as wide as they are.
+    if (w.alpha) {
+      bps.push_back(static_cast<uint16_t>(w.code == 7 ? 8 : 8 * AlphaBytes(w)));
+      ++samples;
     }
     T.AddShorts(258, bps);
     T.AddShort(277, static_cast<uint16_t>(samples));

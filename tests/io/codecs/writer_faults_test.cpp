@@ -192,4 +192,69 @@ TEST_F(WriterFaults, LibtiffsCMYKJpegTIFFReadsAsLibtiffReadsIt) {
   EXPECT_EQ(wrongColours, 0);
 }
 
+// Transparency kept where the format carries it: TIFF pages of 48-bit
+// colour, of grey and of palettes (8 bits) with an alpha sample, and BMP's
+// 32-bit pixels under the header that declares the alpha byte. Pillow and
+// ImageMagick read every pixel's colour and alpha.
+TEST_F(WriterFaults, TransparencyIsKeptWhereTheFormatCarriesIt) {
+  if (!HaveReaders()) GTEST_SKIP();
+  struct TCase {
+    const char* Name;
+    const char* Extension;
+    TIEPixelFormat Format;
+    int32_t Bits, Samples;
+    bool Grey;
+  };
+  const TCase cases[] = {
+      {"48-bit colour as TIFF", "tif", ie48RGB, 16, 3, false},
+      {"8-bit grey as TIFF", "tif", ie8g, 8, 1, true},
+      {"palette as TIFF", "tif", ie8p, 8, 1, false},
+      {"24-bit colour as a grey TIFF", "tif", ie24RGB, 8, 1, true},
+      {"24-bit colour as BMP", "bmp", ie24RGB, 8, 4, false},
+  };
+  std::string list;
+  std::vector<std::unique_ptr<TIEBitmap>> pictures;
+  for (const TCase& c : cases) {
+    auto b = std::make_unique<TIEBitmap>();
+    ColourBlocks(*b, true);
+    if (c.Grey) b->SetPixelFormat(ie8g);
+    if (c.Format != b->PixelFormat()) b->SetPixelFormat(c.Format);
+    ASSERT_TRUE(b->HasAlphaChannel()) << c.Name;
+    const std::string path = (dir.Path() / (std::to_string(pictures.size()) + "." + c.Extension)).string();
+    ASSERT_EQ(Save(*b, path,
+                   [&](TIOParamsVals& P) {
+                     P.SetBitsPerSample(c.Bits);
+                     P.SetSamplesPerPixel(c.Samples);
+                     P.SetBMP_HandleTransparency(true);
+                     if (c.Grey) P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+                   }),
+              "")
+        << c.Name;
+    list += "pillow\t" + path + "\nmagick\t" + path + "\n";
+    pictures.push_back(std::move(b));
+  }
+  const auto reads = testsupport::ReadAll(list);
+  ASSERT_EQ(reads.size(), 2 * std::size(cases));
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const TCase& c = cases[k / 2];
+    const testsupport::TRead& r = reads[k];
+    SCOPED_TRACE(std::string(c.Name) + (k % 2 ? " (ImageMagick)" : " (Pillow)"));
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Mode, "RGBA");
+    ASSERT_EQ(r.Width, kW);
+    ASSERT_EQ(r.Height, kH);
+    int wrong = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = PixelOf(r, x, y, 4);
+        const TRGB want = pictures[k / 2]->GetPixels(x, y);
+        const uint8_t a = AlphaOf(BlockAt(x, y));
+        // Exact: 16-bit samples are read back reduced to the 8 bits they
+        // were made from; a transparent pixel's colour is not judged.
+        if (p[3] != a || (a != 0 && (p[0] != want.r || p[1] != want.g || p[2] != want.b))) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
