@@ -442,6 +442,14 @@ int64_t OutRowBytes(Writer& w, int32_t samples) {
   return width * samples;
 }
 
+// An 8-bit grey level as a sample of Bits bits: the nearest of its levels
+// (black and white stay black and white).
+int32_t GreySample(int32_t Level, int32_t Bits) {
+  if (Bits >= 16) return Level * 257;
+  const int32_t top = (1 << std::min(Bits, 8)) - 1;
+  return (Level * top + 127) / 255;
+}
+
 // Packs the low Bits bits of each value, most significant bit first.
 void PackIndices(const std::vector<int32_t>& Values, int32_t Bits, uint8_t* Out, int64_t OutBytes) {
   if (Bits == 8) {
@@ -508,7 +516,7 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
         if (b->PixelFormat() == ie8p)
           v[x] = level;
         else
-          v[x] = w.bits == 16 ? level * 257 : level >> (8 - std::min(w.bits, 8));
+          v[x] = GreySample(level, w.bits);
       }
       PackIndices(v, w.bits, out.data(), bytes);
       return;
@@ -529,9 +537,12 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     std::vector<int32_t> v(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x) {
       const TRGB c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
-      int32_t i =
-          w.quantizer ? std::clamp(w.quantizer->GetRGBIndex(c), 0, 255) : (c.r * 30 + c.g * 59 + c.b * 11) / 100;
-      v[x] = w.bits == 16 ? i * 257 : i;
+      // Grey rows hold the pixel's level (its luminance); palette rows the
+      // index of its colour.
+      if (w.layout == lyGrey || !w.quantizer)
+        v[x] = GreySample((c.r * 30 + c.g * 59 + c.b * 11) / 100, w.bits);
+      else
+        v[x] = std::clamp(w.quantizer->GetRGBIndex(c), 0, 255);
     }
     PackIndices(v, w.bits, out.data(), bytes);
     return;

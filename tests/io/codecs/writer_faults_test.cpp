@@ -257,4 +257,111 @@ TEST_F(WriterFaults, TransparencyIsKeptWhereTheFormatCarriesIt) {
   }
 }
 
+// --- Palettes -----------------------------------------------------------------------------
+
+// The pictures of the palette cases: grey levels (Levels of them, white and
+// black among them, every pixel's alpha 0 or 255 when Holes) or one colour.
+void GreyPicture(TIEBitmap& B, int32_t Levels, bool Holes) {
+  B.Allocate(kW, kH, ie24RGB);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const auto v = static_cast<uint8_t>((x + kW * y) % Levels * 255 / (Levels - 1));
+      B.SetPixels_ie24RGB(x, y, TRGB{v, v, v});
+    }
+  if (!Holes) return;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) B.AlphaChannel()->SetPixels_ie8(x, y, (x * 7 + y) % 5 == 0 ? 0 : 255);
+  B.AlphaChannel()->SetFull(false);
+}
+
+struct TPaletteCase {
+  const char* Name;
+  const char* Extension;
+  int32_t Levels;  // 0: one colour
+  TRGB Colour;     // of the one-colour picture
+  bool Holes;
+  int32_t Bits;
+  std::function<void(TIOParamsVals&)> Setup;
+};
+
+// Pictures of few colours through the palette writers: each level or the one
+// colour comes back exactly (Pillow and ImageMagick), where 16 grey levels
+// once read white as 240 (4-bit icons 238), grey with transparency one level
+// low, and a picture of one colour at 1 bit black or white.
+TEST_F(WriterFaults, FewColoursKeepTheirValuesThroughPalettes) {
+  if (!HaveReaders()) GTEST_SKIP();
+  const auto bits = [](int32_t B) { return [B](TIOParamsVals& P) { P.SetBitsPerSample(B), P.SetSamplesPerPixel(1); }; };
+  const auto icon = [](int32_t B) {
+    return [B](TIOParamsVals& P) {
+      P.ICO_Sizes[0] = TSize{kW, kH};
+      P.ICO_BitCount[0] = B;
+    };
+  };
+  const TRGB green{10, 200, 30}, white{255, 255, 255}, black{0, 0, 0};
+  const TPaletteCase cases[] = {
+      {"16 greys, BMP 4-bit", "bmp", 16, {}, false, 4, bits(4)},
+      {"16 greys, BMP RLE4", "bmp", 16, {}, false, 4,
+       [](TIOParamsVals& P) { P.SetBitsPerSample(4), P.SetSamplesPerPixel(1), P.SetBMP_Compression(ioBMP_RLE); }},
+      {"16 greys, GIF 4-bit", "gif", 16, {}, false, 4, bits(4)},
+      {"16 greys, PCX 16 colours", "pcx", 16, {}, false, 4, bits(4)},
+      {"16 greys, Targa 16 colours", "tga", 16, {}, false, 4, bits(4)},
+      {"16 greys, TIFF 4-bit", "tif", 16, {}, false, 4, bits(4)},
+      {"16 greys, icon 4-bit", "ico", 16, {}, false, 4, icon(4)},
+      {"200 greys with transparency, icon 8-bit", "ico", 200, {}, true, 8, icon(8)},
+      {"200 greys with transparency, GIF", "gif", 200, {}, true, 8, bits(8)},
+      {"one colour, BMP 1-bit", "bmp", 0, green, false, 1, bits(1)},
+      {"one colour, GIF 1-bit", "gif", 0, green, false, 1, bits(1)},
+      {"one colour, PCX 1-bit", "pcx", 0, green, false, 1, bits(1)},
+      {"one colour, Targa 1-bit", "tga", 0, green, false, 1, bits(1)},
+      {"one colour, TIFF 1-bit", "tif", 0, green, false, 1, bits(1)},
+      {"one colour, PNG 1-bit", "png", 0, green, false, 1, bits(1)},
+      {"white, TIFF 1-bit", "tif", 0, white, false, 1, bits(1)},
+      {"white, BMP 1-bit", "bmp", 0, white, false, 1, bits(1)},
+      {"black, PNG 1-bit", "png", 0, black, false, 1, bits(1)},
+  };
+  std::string list;
+  std::vector<std::unique_ptr<TIEBitmap>> pictures;
+  for (const TPaletteCase& c : cases) {
+    auto b = std::make_unique<TIEBitmap>();
+    if (c.Levels > 0) {
+      GreyPicture(*b, c.Levels, c.Holes);
+    } else {
+      b->Allocate(kW, kH, ie24RGB);
+      b->Fill(IERGBToColor(c.Colour));
+    }
+    const std::string path = (dir.Path() / (std::to_string(pictures.size()) + "." + c.Extension)).string();
+    ASSERT_EQ(Save(*b, path, c.Setup), "") << c.Name;
+    list += "pillow\t" + path + "\nmagick\t" + path + "\n";
+    pictures.push_back(std::move(b));
+  }
+  const auto reads = testsupport::ReadAll(list);
+  ASSERT_EQ(reads.size(), 2 * std::size(cases));
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const TPaletteCase& c = cases[k / 2];
+    const testsupport::TRead& r = reads[k];
+    SCOPED_TRACE(std::string(c.Name) + (k % 2 ? " (ImageMagick)" : " (Pillow)"));
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Width, kW);
+    ASSERT_EQ(r.Height, kH);
+    const int32_t depth = r.Mode == "RGBA" ? 4 : 3;
+    ASSERT_EQ(r.Pixels.size(), static_cast<size_t>(depth) * kW * kH) << r.Mode;
+    TIEBitmap& b = *pictures[k / 2];
+    int wrong = 0;
+    std::string first;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = PixelOf(r, x, y, depth);
+        const TRGB want = b.GetPixels(x, y);
+        const bool shown = !c.Holes || b.AlphaChannel()->GetPixels_ie8(x, y) == 255;
+        const int alpha = depth == 4 ? p[3] : 255;
+        if (alpha != (shown ? 255 : 0) || (shown && (p[0] != want.r || p[1] != want.g || p[2] != want.b))) {
+          if (wrong++ == 0)
+            first = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + " for " +
+                    std::to_string(want.r) + "," + std::to_string(want.g) + "," + std::to_string(want.b);
+        }
+      }
+    EXPECT_EQ(wrong, 0) << "first " << first;
+  }
+}
+
 }  // namespace
