@@ -229,12 +229,15 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
   int mode = 0;
   std::unique_ptr<TIEBitmap> converted;
   TIEBitmap* merged = Bitmap;
-  if (Bitmap != nullptr && Bitmap->PixelFormat() == ie32RGB) {
-    converted = IECodecConvertedCopy(Bitmap, ie24RGB);
+  // 32-bit colour goes out as 24-bit colour and alpha, float grey as 16-bit
+  // grey (the depths the format is written in).
+  if (Bitmap != nullptr && (Bitmap->PixelFormat() == ie32RGB || Bitmap->PixelFormat() == ie32f)) {
+    converted = IECodecConvertedCopy(Bitmap, Bitmap->PixelFormat() == ie32f ? ie16g : ie24RGB);
     merged = converted.get();
   }
-  if (merged == nullptr || merged->Width() <= 0 || merged->Height() <= 0 || !ModeOf(merged->PixelFormat(), mode))
-    return IECodecSetAbort(Progress);
+  if (merged == nullptr || merged->Width() <= 0 || merged->Height() <= 0) return IECodecFail(Progress, "The picture is empty");
+  if (!ModeOf(merged->PixelFormat(), mode))
+    return IECodecFail(Progress, "This kind of picture is not written as PSD");
   const TIEPixelFormat format = merged->PixelFormat();
   const int depth = DepthOf(format), channels = ColourChannels(format);
 

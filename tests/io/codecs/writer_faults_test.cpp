@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iemask.h"
+#include "platform/core/streams.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/io/codecs/read_pictures.h"
 #include "tests/support/externaltools.h"
@@ -361,6 +363,86 @@ TEST_F(WriterFaults, FewColoursKeepTheirValuesThroughPalettes) {
         }
       }
     EXPECT_EQ(wrong, 0) << "first " << first;
+  }
+}
+
+// --- Refusals ------------------------------------------------------------------------------
+
+// A save to a format that has no writer (cursors, DICOM, metafiles, an
+// extension no format has) is refused with an error that names the file and
+// why, never only a flag.
+TEST_F(WriterFaults, SavesWithoutAWriterAreRefusedWithTheReason) {
+  TIEBitmap b;
+  ColourBlocks(b, false);
+  for (const char* ext : {"cur", "dcm", "wmf", "emf", "xyz"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = (dir.Path() / (std::string("picture.") + ext)).string();
+    const std::string refusal = Save(b, path);
+    EXPECT_NE(refusal.find("Cannot save \"" + path + "\"."), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("without a reason"), std::string::npos) << refusal;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  // By id: the save to a stream names the format.
+  TIEBitmap copy(&b);
+  auto io = TRedarAzIO::CreateFromBitmap(&copy);
+  plat::TMemoryStream stream;
+  try {
+    io->SaveToStream(&stream, ioCUR);
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("not written"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(io->Aborting());
+}
+
+// Pictures a writer once refused without a reason, or failed on, are
+// written: a float picture as PSD (16-bit grey), a colour or palette
+// picture asked for one 16-bit sample as PNG (8-bit palette indices).
+TEST_F(WriterFaults, FloatPSDAndSixteenBitPalettePNGAreWritten) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap grey, colour, palette;
+  GreyPicture(grey, 200, false);
+  ColourBlocks(colour, false);
+  ColourBlocks(palette, false);
+  palette.SetPixelFormat(ie8p);
+  TIEBitmap fl(&grey);
+  fl.SetPixelFormat(ie32f);
+  const std::string psd = (dir.Path() / "float.psd").string(), png1 = (dir.Path() / "colour.png").string(),
+                    png2 = (dir.Path() / "palette.png").string();
+  ASSERT_EQ(Save(fl, psd), "");
+  const auto wide = [](TIOParamsVals& P) { P.SetBitsPerSample(16), P.SetSamplesPerPixel(1); };
+  ASSERT_EQ(Save(colour, png1, wide), "");
+  ASSERT_EQ(Save(palette, png2, wide), "");
+  const auto reads = testsupport::ReadAll("magick\t" + psd + "\npillow\t" + png1 + "\npillow\t" + png2 + "\n");
+  ASSERT_EQ(reads.size(), 3u);
+  TIEBitmap* wants[] = {&grey, &colour, &palette};
+  for (size_t k = 0; k < reads.size(); ++k) {
+    SCOPED_TRACE(k);
+    const testsupport::TRead& r = reads[k];
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Width, kW);
+    ASSERT_EQ(r.Height, kH);
+    if (r.Mode == "I16") {
+      // 16-bit grey: the level of each pixel (through float: within one of
+      // 65535, the float's rounding).
+      int wrong = 0;
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+          const auto* p = reinterpret_cast<const uint8_t*>(r.Pixels.data()) + 2 * (static_cast<size_t>(y) * kW + x);
+          wrong += std::abs((p[0] | p[1] << 8) - wants[k]->GetPixels(x, y).r * 257) > 1;
+        }
+      EXPECT_EQ(wrong, 0);
+      continue;
+    }
+    ASSERT_EQ(r.Mode, "RGB");
+    int wrong = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = PixelOf(r, x, y, 3);
+        const TRGB want = wants[k]->GetPixels(x, y);
+        wrong += p[0] != want.r || p[1] != want.g || p[2] != want.b;
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
