@@ -570,7 +570,7 @@ bool AlphaSampleFits(const Writer& w) {
   switch (b->PixelFormat()) {
     case ie24RGB:
       return w.layout == lyRGB || w.layout == lyCIELab ||
-             ((w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8);
+             ((w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8) || (w.layout == lyGrey && w.bits == 16);
     case ie48RGB: return true;
     case ie8p:
     case ie8g: return (w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8;

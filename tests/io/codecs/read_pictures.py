@@ -167,13 +167,16 @@ def magick_all(fs):
 
 
 def dcx(path):
-    # The first page, a PCX file whose place the table after the magic
-    # number gives (Pillow's own DCX reader looks for an 8-bit page's data
-    # at the offset a PCX file has from the start of the file).
+    # A page (the first, or "#N"), a PCX file whose place the table after the
+    # magic number gives (Pillow's own DCX reader looks for an 8-bit page's
+    # data at the offset a PCX file has from the start of the file).
+    path, page = page_of(path)
     with open(path, "rb") as f:
         data = f.read()
-    start = int.from_bytes(data[4:8], "little")
-    end = int.from_bytes(data[8:12], "little") or len(data)
+    start = int.from_bytes(data[4 + 4 * page:8 + 4 * page], "little")
+    if start == 0:
+        raise RuntimeError("no page %d" % page)
+    end = int.from_bytes(data[8 + 4 * page:12 + 4 * page], "little") or len(data)
     im = Image.open(io.BytesIO(data[start:end]))
     im.load()
     return image_result(im)
@@ -211,16 +214,20 @@ def main():
             groups.setdefault(("ps", f[2], f[3]), []).append(i)
         elif f[0] in ("magick", "raw"):
             groups.setdefault(("magick", magick_depth(f)), []).append(i)
-    for key, members in groups.items():
-        try:
-            if key[0] == "ps":
-                pictures = ps_pages([files[i][1] for i in members], key[1], key[2], tmp)
-            else:
-                pictures = magick_all([files[i] for i in members])
-            if len(pictures) == len(members):
-                rendered.update(zip(members, pictures))
-        except Exception:
-            pass
+    # (In batches of 40 files: a file a program refuses costs its batch a
+    # run per file.)
+    for key, group in groups.items():
+        for at in range(0, len(group), 40):
+            members = group[at:at + 40]
+            try:
+                if key[0] == "ps":
+                    pictures = ps_pages([files[i][1] for i in members], key[1], key[2], tmp)
+                else:
+                    pictures = magick_all([files[i] for i in members])
+                if len(pictures) == len(members):
+                    rendered.update(zip(members, pictures))
+            except Exception:
+                pass
     for i, f in enumerate(files):
         try:
             mode, size, data = rendered[i] if i in rendered else read_one(f, tmp)

@@ -23,7 +23,7 @@
 
 using namespace ie;
 
-namespace {
+namespace writerfaults {
 
 using WriterFaults = WithCodecs;
 
@@ -446,4 +446,50 @@ TEST_F(WriterFaults, FloatPSDAndSixteenBitPalettePNGAreWritten) {
   }
 }
 
-}  // namespace
+// --- HD Photo -------------------------------------------------------------------------------
+
+// A black-and-white picture at the default quality keeps every pixel (a
+// quantized 1-bit plane turned pixels over), and a grey or black-and-white
+// picture with transparency keeps it: JxrDecApp reads both.
+TEST_F(WriterFaults, HDPhotoKeepsBlackAndWhiteAndTheTransparencyOfGrey) {
+  if (!HaveReaders() || !testsupport::HasTool("JxrDecApp 2>&1 | grep -q JPEG")) GTEST_SKIP();
+  TIEBitmap bw(kW, kH, ie1g), grey;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) bw.SetPixels_ie1g(x, y, (x * 3 + y * 5) % 7 < 3);
+  ColourBlocks(grey, true);
+  grey.SetPixelFormat(ie8g);
+  TIEBitmap bwAlpha(&bw);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) bwAlpha.AlphaChannel()->SetPixels_ie8(x, y, AlphaOf(BlockAt(x, y)));
+  bwAlpha.AlphaChannel()->SetFull(false);
+  TIEBitmap* pictures[] = {&bw, &grey, &bwAlpha};
+  std::string list;
+  for (size_t k = 0; k < std::size(pictures); ++k) {
+    const std::string path = (dir.Path() / (std::to_string(k) + ".hdp")).string();
+    // The default quality, and lossless for the pictures with transparency.
+    ASSERT_EQ(Save(*pictures[k], path, [&](TIOParamsVals& P) { P.SetHDP_Lossless(k > 0); }), "") << k;
+    list += "jxr\t" + path + "\n";
+  }
+  const auto reads = testsupport::ReadAll(list);
+  ASSERT_EQ(reads.size(), std::size(pictures));
+  for (size_t k = 0; k < reads.size(); ++k) {
+    SCOPED_TRACE(k);
+    const testsupport::TRead& r = reads[k];
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Width, kW);
+    ASSERT_EQ(r.Height, kH);
+    const bool alpha = pictures[k]->HasAlphaChannel();
+    ASSERT_EQ(r.Mode, alpha ? "RGBA" : "RGB");
+    int wrong = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = PixelOf(r, x, y, alpha ? 4 : 3);
+        const TRGB want = pictures[k]->GetPixels(x, y);
+        const int a = alpha ? pictures[k]->AlphaChannel()->GetPixels_ie8(x, y) : 255;
+        wrong += (alpha && p[3] != a) || (a != 0 && (p[0] != want.r || p[1] != want.g || p[2] != want.b));
+      }
+    EXPECT_EQ(wrong, 0) << "of " << kW * kH;
+  }
+}
+
+}  // namespace writerfaults
