@@ -30,7 +30,7 @@ namespace ie {
 
 namespace {
 
-constexpr TIESaveRule kSaveJpeg{ioJPEG, isHeader | isJpegMarkers, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveJpeg{ioJPEG, isHeader | isJpegMarkers, iscTo24OrCMYK, iscTo24OrCMYK, iehJFIF};
 constexpr TIESaveRule kSavePNG{ioPNG, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveTGA{ioTGA, 0, iscTo24, iscTo24, iehJFIF};
 constexpr TIESaveRule kSaveICO{ioICO, 0, iscTo24, iscTo24, iehJFIF};
@@ -182,6 +182,7 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   if (pf == ie24RGB || pf == ie1g || pf == ienull) return;
   if (Conversion == iscTo24Or48 && pf == ie48RGB) return;
+  if (Conversion == iscTo24OrCMYK && pf == ieCMYK) return;
   Bitmap->SetPixelFormat(ie24RGB);
 }
 

@@ -71,7 +71,12 @@ void WriteRows(Compressor& c, int32_t Height, const std::function<JSAMPROW(int32
 void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* work = Bitmap;
-  if (Bitmap->PixelFormat() != ie24RGB) {
+  // A CMYK bitmap written as CMYK (or YCCK) keeps its inks, stored as the
+  // bitmap holds them (255 for no ink, as JPEG files store CMYK); any other
+  // bitmap or colour space goes through 24-bit RGB.
+  const TIOJPEGColorspace asked = IOParams.JPEG_ColorSpace();
+  const bool inks = Bitmap->PixelFormat() == ieCMYK && (asked == ioJPEG_CMYK || asked == ioJPEG_YCbCrK);
+  if (Bitmap->PixelFormat() != ie24RGB && !inks) {
     copy = std::make_unique<TIEBitmap>(Bitmap);
     copy->SetPixelFormat(ie24RGB);
     work = copy.get();
@@ -131,7 +136,7 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
       c, height,
       [&](int32_t r) -> JSAMPROW {
         auto* src = static_cast<uint8_t*>(work->GetScanLine(r));
-        if (!cmykInput) return src;
+        if (!cmykInput || inks) return src;
         IEColorRowConverterHook(src, iesfBGR, buffer.data(), &IOParams, width, iesfCMYKInv);
         return buffer.data();
       },

@@ -247,7 +247,13 @@ void Adapt(Writer& w) {
   TIEPixelFormat pf = w.work->PixelFormat();
   // Rows are written from bilevel, palette, grey, 24- and 48-bit RGB and CMYK
   // bitmaps; any other is written from its 24-bit RGB copy.
-  if (pf != ie1g && pf != ie8p && pf != ie8g && pf != ie16g && pf != ie24RGB && pf != ie48RGB && pf != ieCMYK) {
+  // A CIELab bitmap written as 8-bit CIELab samples keeps them (through RGB
+  // its colours outside sRGB would be clipped).
+  const bool labSamples = pf == ieCIELab && P.TIFF_PhotometInterpret() == ioTIFF_CIELAB && P.BitsPerSample() == 8 &&
+                          P.SamplesPerPixel() >= 3 && P.TIFF_Compression() != ioTIFF_JPEG &&
+                          P.TIFF_Compression() != ioTIFF_OLDJPEG;
+  if (pf != ie1g && pf != ie8p && pf != ie8g && pf != ie16g && pf != ie24RGB && pf != ie48RGB && pf != ieCMYK &&
+      !labSamples) {
     w.MakeRGB();
     pf = ie24RGB;
   }
@@ -432,6 +438,7 @@ int64_t OutRowBytes(Writer& w, int32_t samples) {
   switch (w.work->PixelFormat()) {
     case ie1g: return (width + 7) / 8;
     case ie48RGB: return width * 6;
+    case ieCIELab: return width * 3;
     case ieCMYK: return width * 4;
     case ie8p:
     case ie8g:
@@ -495,7 +502,8 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
   out.assign(static_cast<size_t>(bytes), 0);
   switch (b->PixelFormat()) {
     case ie1g:
-    case ie48RGB: std::memcpy(out.data(), src, static_cast<size_t>(bytes)); return;
+    case ie48RGB:
+    case ieCIELab: std::memcpy(out.data(), src, static_cast<size_t>(bytes)); return;
     case ieCMYK:
       for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~src[i]);
       return;
@@ -572,6 +580,7 @@ bool AlphaSampleFits(const Writer& w) {
       return w.layout == lyRGB || w.layout == lyCIELab ||
              ((w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8) || (w.layout == lyGrey && w.bits == 16);
     case ie48RGB: return true;
+    case ieCIELab: return w.layout == lyCIELab;
     case ie8p:
     case ie8g: return (w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8;
     case ie16g: return w.layout == lyGrey && (w.bits == 8 || w.bits == 16);

@@ -58,7 +58,10 @@ def image_result(im):
     if im.mode == "CMYK":
         return "CMYK", im.size, im.tobytes()
     if im.mode == "LAB":
-        return "LAB", im.size, im.tobytes()
+        # (Pillow hands a and b over as stored, signed.)
+        a = np.frombuffer(im.tobytes(), dtype="u1").reshape(-1, 3).copy()
+        a[:, 1:] ^= 128
+        return "LAB", im.size, a.tobytes()
     alpha = im.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in im.info
     if alpha:
         return "RGBA", im.size, im.convert("RGBA").tobytes()

@@ -259,6 +259,51 @@ TEST_F(WriterFaults, TransparencyIsKeptWhereTheFormatCarriesIt) {
   }
 }
 
+// Colour spaces kept: a CIELab picture saved as CIELab TIFF holds its own
+// samples (through 8-bit sRGB, colours outside it were clipped), and a CMYK
+// picture saved as CMYK JPEG its own inks (through RGB and separated again,
+// black was off by up to 85): Pillow reads the samples and the inks.
+TEST_F(WriterFaults, CIELabTIFFAndCMYKJpegKeepTheirSamples) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap lab(kW, kH, ieCIELab), inks;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const int32_t i = BlockAt(x, y);
+      // Some far outside sRGB (a and b of 100 and more).
+      lab.SetPixels_ieCIELab(x, y, TCIELab{static_cast<uint8_t>(40 + i * 9), static_cast<int8_t>(i * 13 - 110),
+                                           static_cast<int8_t>(115 - i * 12)});
+    }
+  InkBlocks(inks);
+  const std::string tif = (dir.Path() / "lab.tif").string(), jpg = (dir.Path() / "inks.jpg").string();
+  ASSERT_EQ(Save(lab, tif, [](TIOParamsVals& P) { P.SetTIFF_PhotometInterpret(ioTIFF_CIELAB); }), "");
+  ASSERT_EQ(Save(inks, jpg,
+                 [](TIOParamsVals& P) {
+                   P.SetJPEG_ColorSpace(ioJPEG_CMYK);
+                   P.SetJPEG_Quality(95);
+                 }),
+            "");
+  const auto reads = testsupport::ReadAll("pillow\t" + tif + "\npillow\t" + jpg + "\n");
+  ASSERT_EQ(reads.size(), 2u);
+  ASSERT_EQ(reads[0].Error, "");
+  ASSERT_EQ(reads[0].Mode, "LAB");
+  ASSERT_EQ(reads[1].Error, "");
+  ASSERT_EQ(reads[1].Mode, "CMYK");
+  int wrongLab = 0, wrongInks = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint8_t* p = PixelOf(reads[0], x, y, 3);
+      const TCIELab l = lab.GetPixels_ieCIELab(x, y);
+      wrongLab += p[0] != l.l || p[1] != static_cast<uint8_t>(l.a + 128) || p[2] != static_cast<uint8_t>(l.b + 128);
+      if (!BlockCentre(x, y)) continue;
+      const uint8_t* q = PixelOf(reads[1], x, y, 4);
+      const TCMYK k = InkOf(BlockAt(x, y));
+      const int want[4] = {255 - k.c, 255 - k.m, 255 - k.y, 255 - k.k};
+      for (int s = 0; s < 4; ++s) wrongInks += std::abs(q[s] - want[s]) > 6;  // JPEG's error at quality 95
+    }
+  EXPECT_EQ(wrongLab, 0);
+  EXPECT_EQ(wrongInks, 0);
+}
+
 // --- Palettes -----------------------------------------------------------------------------
 
 // The pictures of the palette cases: grey levels (Levels of them, white and
