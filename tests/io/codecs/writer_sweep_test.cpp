@@ -232,7 +232,11 @@ void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const testsuppo
     Fault.Add("size " + std::to_string(R.Width) + " x " + std::to_string(R.Height));
     return;
   }
-  const int tol = W.Lossy ? 12 : 1;
+  // Lossy coders: their error on uniform blocks. Lossless formats: exact,
+  // but 16-bit samples read as 8 bits, which readers round (the top byte or
+  // the nearest 8-bit value) within one.
+  const bool wide = S.Format == ie16g || S.Format == ie48RGB;
+  const int tol = W.Lossy ? 12 : wide && R.Mode != "I16" ? 1 : 0;
   const size_t depth = R.Mode == "RGBA" || R.Mode == "CMYK" ? 4 : R.Mode == "I16" ? 2 : 3;
   if (R.Pixels.size() != depth * kWidth * kHeight) {
     Fault.Add("mode " + R.Mode + " with " + std::to_string(R.Pixels.size()) + " bytes");
