@@ -367,7 +367,24 @@ std::vector<TWriter> Writers() {
   {
     TWriter i{"icon", "ico", "pillow", kBinaryAlpha, false, true, {{"default", {}}}};
     i.Configs[0].Alpha = kBinaryAlpha;
+    // The bit counts an icon's image takes (ICO_BitCount of its entry).
+    for (const int32_t bits : {1, 4, 8, 24, 32}) {
+      TConfig c = Depth(bits, 1, bits == 1 ? kBilevel : bits <= 8 ? kIndexed : kTrueColour,
+                        bits == 32 ? kFullAlpha : kBinaryAlpha, std::to_string(bits) + "-bit");
+      c.Fields = {{"ICO_BitCount", bits}};
+      i.Configs.push_back(c);
+    }
     w.push_back(std::move(i));
+  }
+  {
+    TWriter j{"JPEG 2000 code stream", "j2k", "magick", kFullAlpha, false, true, {{"default", {}}}};
+    j.Configs[0].Alpha = kFullAlpha;
+    w.push_back(std::move(j));
+  }
+  {
+    TWriter b{"WBMP", "wbmp", "magick", kNoAlpha, false, true, {{"default", {}}}};
+    b.Configs[0].Layout = kBilevel;
+    w.push_back(std::move(b));
   }
   {
     TWriter p{"any-map", "ppm", "magick", kNoAlpha, false, true, {{"default", {}}}};
@@ -461,7 +478,7 @@ TAlphaKind AlphaOf(const TWriter& W, const TConfig& C, TIEPixelFormat F) {
   if (ext == "tif" && F == ie48RGB && !C.Lossy) return kFullAlpha;
   // Not yet kept: the JPEG 2000 writer writes no alpha for bilevel
   // pictures, nor in its grey colour space.
-  if ((ext == "jp2" && F == ie1g) || (ext == "jp2" && C.Layout == kGrey)) return kNoAlpha;
+  if (((ext == "jp2" || ext == "j2k") && F == ie1g) || (ext == "jp2" && C.Layout == kGrey)) return kNoAlpha;
   return C.Alpha;
 }
 
@@ -589,7 +606,11 @@ TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere
             k.Path = (dir.Path() / (std::to_string(cases.size()) + "." + w.Extension)).string();
             TIEBitmap copy(k.P->B.get());
             auto io = TRedarAzIO::CreateFromBitmap(&copy);
-            for (const auto& [field, value] : c.Fields) IEIOParamsFieldByName(field)->Set(io->Params(), TIOParamsValue(value));
+            for (const auto& [field, value] : c.Fields)
+              if (field == "ICO_BitCount")  // (a table of the record, no field of it)
+                io->Params().ICO_BitCount[0] = static_cast<int32_t>(value);
+              else
+                IEIOParamsFieldByName(field)->Set(io->Params(), TIOParamsValue(value));
             io->Params().ICO_Sizes[0] = TSize{size.W, size.H};
             std::string refusal;
             try {
