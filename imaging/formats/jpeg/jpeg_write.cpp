@@ -8,6 +8,7 @@
 #include "imaging/formats/jpeg/jpeg_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/model/iebitmap.h"
 
@@ -89,6 +90,12 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
   const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace();
   const bool cmykInput = space == ioJPEG_CMYK || space == ioJPEG_YCbCrK;
   TIEMarkerList* markers = IOParams.JPEG_MarkerList();
+  // Colours separated into inks here: the file embeds the profile of those
+  // inks in place of the picture's own (which describes its colours).
+  const bool separated = cmykInput && !inks;
+  const TIEICC* inkSpace = separated ? IECMYKProfileOfConvertedRows(&IOParams) : nullptr;
+  const std::vector<std::vector<uint8_t>> inkProfile =
+      inkSpace ? IEJpegICCChunks(*inkSpace) : std::vector<std::vector<uint8_t>>{};
   const bool ok = Guarded(c.err, [&] {
     info->image_width = static_cast<JDIMENSION>(width);
     info->image_height = static_cast<JDIMENSION>(height);
@@ -126,8 +133,10 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     jpeg_start_compress(info, TRUE);
     markers->Sort();
     for (int32_t i = 0; i < markers->Count(); ++i)
-      if (markers->GetMarkerType(i) != JPEG_APP0 + 14)
+      if (markers->GetMarkerType(i) != JPEG_APP0 + 14 && !(separated && IEIsJpegICCChunk(*markers, i)))
         jpeg_write_marker(info, markers->GetMarkerType(i), markers->GetMarkerData(i), markers->GetMarkerLength(i));
+    for (const std::vector<uint8_t>& chunk : inkProfile)
+      jpeg_write_marker(info, JPEG_APP0 + 2, chunk.data(), static_cast<unsigned>(chunk.size()));
   });
   if (!ok) Raise(c);
 

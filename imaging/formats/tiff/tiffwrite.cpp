@@ -1005,12 +1005,17 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     // (Without the XMP copy of a GPS position the EXIF fields changed.)
     const std::string xmp = IEXMPPacketForSave(IOParams);
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
-    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
-        !IOParams.InputICCProfile()->IsApplied()) {
-      plat::TMemoryStream icc;
-      IOParams.InputICCProfile()->SaveToStream(&icc, true);
-      T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc.Size()), icc.Memory(), icc.Size());
-    }
+    // The colour profile: of the inks a colour page was separated into (the
+    // picture's own profile describes its colours, not these inks), else the
+    // picture's own.
+    const TIEICC* icc = nullptr;
+    if (w.layout == lyCMYK && pf != ieCMYK)
+      icc = IECMYKProfileOfConvertedRows(w.P);
+    else if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
+             !IOParams.InputICCProfile()->IsApplied())
+      icc = IOParams.InputICCProfile();
+    if (icc != nullptr && icc->RawLength() > 0)
+      T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc->RawLength()), icc->Raw(), icc->RawLength());
   }
   if (w.Aborting()) return result;
   // The directory, then the field that links it in: a directory that could

@@ -12,7 +12,9 @@
 # Modes: RGB, RGBA, CMYK (8 bits a sample, CMYK as ink: 0 none), I16 (16-bit
 # grey, little-endian), LAB (L, a + 128, b + 128 as Pillow reads a CIELab
 # TIFF's samples). A path followed by "#N" names page N (from 0) of a
-# multi-page file (Pillow, ImageMagick, libtiff).
+# multi-page file (Pillow, ImageMagick, libtiff). Method "pillowicc": Pillow's
+# picture turned into sRGB through the profile the file embeds (LittleCMS, by
+# Pillow's ImageCms); a file without one is an error.
 import io
 import os
 import subprocess
@@ -31,13 +33,27 @@ def page_of(path):
     return (name, int(page)) if sep and page.isdigit() else (path, 0)
 
 
-def pillow(path):
+def opened(path):
     path, page = page_of(path)
     im = Image.open(path)
     if page:
         im.seek(page)
     im.load()
-    return image_result(im)
+    return im
+
+
+def pillow(path):
+    return image_result(opened(path))
+
+
+def pillow_icc(path):
+    from PIL import ImageCms
+    im = opened(path)
+    icc = im.info.get("icc_profile")
+    if not icc:
+        raise RuntimeError("no embedded colour profile")
+    embedded = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+    return image_result(ImageCms.profileToProfile(im, embedded, ImageCms.createProfile("sRGB"), outputMode="RGB"))
 
 
 def libtiff(path, tmp):
@@ -188,6 +204,8 @@ def dcx(path):
 def read_one(f, tmp):
     if f[0] == "pillow":
         return pillow(f[1])
+    if f[0] == "pillowicc":
+        return pillow_icc(f[1])
     if f[0] == "jxr":
         return jxr(f[1], tmp)
     if f[0] == "pdf":

@@ -306,6 +306,91 @@ TEST_F(WriterFaults, CIELabTIFFAndCMYKJpegKeepTheirSamples) {
   EXPECT_EQ(wrongInks, 0);
 }
 
+// CMYK written from a colour picture goes through the built-in press profile,
+// and the file embeds that profile: a reader that applies it (LittleCMS, by
+// Pillow) shows the picture's colours. The colours lie inside the press's
+// gamut, yet the profile's perceptual rendering there and back moves them by
+// up to 19 levels (this library's own reading of the inks too): the reading
+// is judged against the source within 20, and against the colours the inks
+// stand for here within the rounding of 8-bit inks through the profile's
+// tables (JPEG's own error at quality 95 beside it).
+TEST_F(WriterFaults, CMYKFromColourEmbedsThePressProfile) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap b;
+  b.Allocate(kW, kH, ie24RGB);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const TRGB c = ColourOf(BlockAt(x, y));  // squeezed into 70..190
+      const auto in = [](uint8_t v) { return static_cast<uint8_t>(70 + v * 120 / 255); };
+      b.SetPixels_ie24RGB(x, y, TRGB{in(c.r), in(c.g), in(c.b)});
+    }
+  struct TCase {
+    const char* Name;
+    const char* Extension;
+    int Tolerance;  // against the colours of the inks
+    std::function<void(TIOParamsVals&)> Setup;
+  };
+  const auto tiff = [](TIOTIFFCompression C) {
+    return [C](TIOParamsVals& P) {
+      P.SetTIFF_PhotometInterpret(ioTIFF_CMYK);
+      P.SetTIFF_Compression(C);
+      P.SetTIFF_JPEGQuality(95);
+    };
+  };
+  const auto jpeg = [](TIOJPEGColorspace S) {
+    return [S](TIOParamsVals& P) {
+      P.SetJPEG_ColorSpace(S);
+      P.SetJPEG_Quality(95);
+    };
+  };
+  const auto withProfile = [](std::function<void(TIOParamsVals&)> Setup) {
+    return [Setup](TIOParamsVals& P) {
+      Setup(P);
+      P.InputICCProfile()->Assign_sRGBProfile();
+    };
+  };
+  const TCase cases[] = {
+      {"TIFF uncompressed", "tif", 2, tiff(ioTIFF_UNCOMPRESSED)},
+      {"TIFF LZW", "tif", 2, tiff(ioTIFF_LZW)},
+      {"TIFF JPEG", "tif", 6, tiff(ioTIFF_JPEG)},
+      {"JPEG CMYK", "jpg", 6, jpeg(ioJPEG_CMYK)},
+      {"JPEG YCCK", "jpg", 6, jpeg(ioJPEG_YCbCrK)},
+      // The picture's own (sRGB) profile describes its colours, not the inks.
+      {"TIFF LZW, picture with a profile", "tif", 2, withProfile(tiff(ioTIFF_LZW))},
+      {"JPEG CMYK, picture with a profile", "jpg", 6, withProfile(jpeg(ioJPEG_CMYK))},
+  };
+  std::string list;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = (dir.Path() / ("press" + std::to_string(i) + "." + cases[i].Extension)).string();
+    ASSERT_EQ(Save(b, path, cases[i].Setup), "") << cases[i].Name;
+    list += "pillowicc\t" + path + "\n";
+  }
+  const auto reads = testsupport::ReadAll(list);
+  ASSERT_EQ(reads.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const testsupport::TRead& r = reads[i];
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Mode, "RGB");
+    ASSERT_EQ(r.Width, kW);
+    ASSERT_EQ(r.Height, kH);
+    int worst = 0, worstInks = 0, worstOwn = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        if (!BlockCentre(x, y)) continue;
+        const uint8_t* p = PixelOf(r, x, y, 3);
+        const TRGB want = b.GetPixels(x, y);
+        const TRGB inks = IECMYKToRGB(IERGBToCMYK(want));  // the colour the inks stand for
+        worst = std::max({worst, std::abs(p[0] - want.r), std::abs(p[1] - want.g), std::abs(p[2] - want.b)});
+        worstInks = std::max({worstInks, std::abs(p[0] - inks.r), std::abs(p[1] - inks.g), std::abs(p[2] - inks.b)});
+        worstOwn = std::max({worstOwn, std::abs(want.r - inks.r), std::abs(want.g - inks.g), std::abs(want.b - inks.b)});
+      }
+    EXPECT_LE(worstOwn, 19);
+    EXPECT_LE(worst, 20);
+    EXPECT_LE(worstInks, cases[i].Tolerance);
+  }
+}
+
 // --- Palettes -----------------------------------------------------------------------------
 
 // The pictures of the palette cases: grey levels (Levels of them, white and
