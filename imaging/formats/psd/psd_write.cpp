@@ -6,6 +6,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/psd/psd.h"
+#include "imaging/formats/psd/psd_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
 
@@ -326,6 +327,16 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
     } else if (transparentIndex < 0) {
       transparentIndex = 0xFFFF;
     }
+  }
+
+  // The merged colours composited over white (the layers keep them exact).
+  if (mergedAlpha) {
+    if (!converted) {
+      converted = std::make_unique<TIEBitmap>();
+      converted->Assign(merged);
+      merged = converted.get();
+    }
+    IEPSDEachSampleUnderAlpha(*merged, IEPSDOverWhite);
   }
 
   const int mergedChannels = channels + (mergedAlpha ? 1 : 0);

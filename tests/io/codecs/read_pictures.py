@@ -14,7 +14,8 @@
 # TIFF's samples). A path followed by "#N" names page N (from 0) of a
 # multi-page file (Pillow, ImageMagick, libtiff). Method "pillowicc": Pillow's
 # picture turned into sRGB through the profile the file embeds (LittleCMS, by
-# Pillow's ImageCms); a file without one is an error.
+# Pillow's ImageCms); a file without one is an error. Method "psdtools": a
+# PSD document's merged image as psd-tools shows it.
 import io
 import os
 import subprocess
@@ -54,6 +55,11 @@ def pillow_icc(path):
         raise RuntimeError("no embedded colour profile")
     embedded = ImageCms.ImageCmsProfile(io.BytesIO(icc))
     return image_result(ImageCms.profileToProfile(im, embedded, ImageCms.createProfile("sRGB"), outputMode="RGB"))
+
+
+def psd_tools(path):
+    from psd_tools import PSDImage
+    return image_result(PSDImage.open(path).topil())
 
 
 def libtiff(path, tmp):
@@ -206,6 +212,8 @@ def read_one(f, tmp):
         return pillow(f[1])
     if f[0] == "pillowicc":
         return pillow_icc(f[1])
+    if f[0] == "psdtools":
+        return psd_tools(f[1])
     if f[0] == "jxr":
         return jxr(f[1], tmp)
     if f[0] == "pdf":

@@ -391,6 +391,66 @@ TEST_F(WriterFaults, CMYKFromColourEmbedsThePressProfile) {
   }
 }
 
+// --- PSD ----------------------------------------------------------------------------------
+
+// The merged image of a picture with transparency holds its colours
+// composited over white, as readers of the format take it: psd-tools and
+// ImageMagick divide them out again (within the 8-bit composite's rounding,
+// 255 / (2 alpha), and one for psd-tools' truncation), Pillow shows them as
+// stored (the source over white, within one), and this library reads the
+// picture exactly (its layer holds the colours).
+TEST_F(WriterFaults, PSDMergedImageIsCompositedOverWhite) {
+  if (!HaveReaders() || !testsupport::HasTool("/usr/bin/python3 -c 'import psd_tools'"))
+    GTEST_SKIP() << "psd-tools missing (tools/setup.sh installs it)";
+  TIEBitmap b;
+  ColourBlocks(b, true);
+  for (int32_t y = 0; y < kH; ++y)  // every level of alpha across the rows
+    for (int32_t x = 0; x < kW; ++x) b.AlphaChannel()->SetPixels_ie8(x, y, static_cast<uint8_t>((x * kH + y) * 255 / (kW * kH - 1)));
+  const std::string path = (dir.Path() / "merged.psd").string();
+  ASSERT_EQ(Save(b, path), "");
+  const auto reads = testsupport::ReadAll("psdtools\t" + path + "\nmagick\t" + path + "\npillow\t" + path + "\n");
+  ASSERT_EQ(reads.size(), 3u);
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const testsupport::TRead& r = reads[k];
+    SCOPED_TRACE(k == 0 ? "psd-tools" : k == 1 ? "ImageMagick" : "Pillow");
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.Mode, "RGBA");
+    ASSERT_EQ(r.Width, kW);
+    ASSERT_EQ(r.Height, kH);
+    int wrong = 0;
+    std::string first;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = PixelOf(r, x, y, 4);
+        const TRGB c = b.GetPixels(x, y);
+        const int a = b.AlphaChannel()->GetPixels_ie8(x, y);
+        const int want[3] = {c.r, c.g, c.b};
+        bool bad = p[3] != a;
+        for (int s = 0; s < 3 && a > 0; ++s) {
+          const int over = (want[s] * a + 255 * (255 - a) + 127) / 255;
+          bad = bad || (k == 2 ? std::abs(p[s] - over) > 1 : std::abs(p[s] - want[s]) > 255 / (2 * a) + 1 + (k == 0));
+        }
+        if (bad && wrong++ == 0)
+          first = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
+                  std::to_string(p[3]) + " for " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                  std::to_string(c.b) + "," + std::to_string(a);
+      }
+    EXPECT_EQ(wrong, 0) << "first " << first;
+  }
+  // This library: every pixel and its alpha as saved.
+  const auto back = Load(path);
+  ASSERT_EQ(back->Width(), kW);
+  ASSERT_TRUE(back->HasAlphaChannel());
+  int differ = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const TRGB c = b.GetPixels(x, y), d = back->GetPixels(x, y);
+      differ += c.r != d.r || c.g != d.g || c.b != d.b ||
+                b.AlphaChannel()->GetPixels_ie8(x, y) != back->AlphaChannel()->GetPixels_ie8(x, y);
+    }
+  EXPECT_EQ(differ, 0);
+}
+
 // --- Palettes -----------------------------------------------------------------------------
 
 // The pictures of the palette cases: grey levels (Levels of them, white and

@@ -437,10 +437,10 @@ struct TCase {
   // Only the transparency is judged: CIELab samples (ImageMagick hands
   // them over unconverted, this library converts them; the CIELab tests of
   // the TIFF writer judge their colours), and the colours of a PSD picture
-  // with transparency, whose merged image readers take by different
-  // conventions (ImageMagick unblends it from white, Pillow takes it as it
-  // is and reads CMYK with an alpha channel otherwise): the writer stores
-  // the colours as they are.
+  // with transparency, whose merged image holds them composited over white:
+  // ImageMagick divides them out within the 8-bit composite's rounding,
+  // Pillow shows them as stored (and reads CMYK with an alpha channel
+  // otherwise); the PSD tests of the writer faults judge those colours.
   bool OnlyAlpha = false;
 };
 

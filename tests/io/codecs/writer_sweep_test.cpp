@@ -156,7 +156,9 @@ void Build(const TSource& S, TPicture& P) {
 }
 
 // How a format holds transparency.
-enum TAlpha { kNoAlpha, kBinaryAlpha, kFullAlpha, kOverWhite };
+// kStoredOverWhite: the alpha kept, the colours under it stored composited
+// over white (a PSD document's merged image, read as stored).
+enum TAlpha { kNoAlpha, kBinaryAlpha, kFullAlpha, kOverWhite, kStoredOverWhite };
 
 struct TWriter {
   const char* Name;
@@ -183,7 +185,7 @@ const TWriter kWriters[] = {
     {"WBMP", "wbmp", ioWBMP, "magick", false, kNoAlpha},
     {"PostScript", "ps", ioPS, "ps", false, kOverWhite},
     {"PDF", "pdf", ioPDF, "pdf", false, kOverWhite},
-    {"PSD", "psd", ioPSD, "pillow", false, kFullAlpha},
+    {"PSD", "psd", ioPSD, "pillow", false, kStoredOverWhite},
     {"HD Photo", "hdp", ioHDP, "jxr", true, kFullAlpha},
     {"raw pixels", nullptr, ioBMPRAW, "raw", false, kNoAlpha},
 };
@@ -227,6 +229,12 @@ std::string Describe(int32_t x, int32_t y, const std::string& Got, const std::st
 std::string RGBText(int r, int g, int b) { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
 
 // Compares what was read with the picture.
+// A colour of alpha A composited over white.
+TRGB OverWhite(TRGB C, int A) {
+  const auto over = [A](int V) { return static_cast<uint8_t>((V * A + 255 * (255 - A) + 127) / 255); };
+  return TRGB{over(C.b), over(C.g), over(C.r)};
+}
+
 void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const testsupport::TRead& R, TFault& Fault) {
   if (R.Width != kWidth || R.Height != kHeight) {
     Fault.Add("size " + std::to_string(R.Width) + " x " + std::to_string(R.Height));
@@ -274,9 +282,7 @@ void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const testsuppo
       switch (W.Alpha) {
         case kNoAlpha: wantAlpha = 255; break;
         case kOverWhite:
-          want = TRGB{static_cast<uint8_t>((want.b * e.Alpha + 255 * (255 - e.Alpha) + 127) / 255),
-                      static_cast<uint8_t>((want.g * e.Alpha + 255 * (255 - e.Alpha) + 127) / 255),
-                      static_cast<uint8_t>((want.r * e.Alpha + 255 * (255 - e.Alpha) + 127) / 255)};
+          want = OverWhite(want, e.Alpha);
           wantAlpha = 255;
           break;
         case kBinaryAlpha:
@@ -284,6 +290,11 @@ void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const testsuppo
           if (e.Alpha != 0 && e.Alpha != 255 && (alpha == 0 || alpha == 255)) wantAlpha = alpha;
           break;
         case kFullAlpha: break;
+        case kStoredOverWhite:
+          // (ImageMagick, which reads the wide documents, divides the white
+          // out again.)
+          if (MethodFor(W, S) == "pillow") want = OverWhite(want, e.Alpha);
+          break;
       }
       bool same = std::abs(alpha - wantAlpha) <= tol;
       if (wantAlpha != 0)
