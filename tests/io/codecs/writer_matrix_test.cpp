@@ -476,9 +476,6 @@ TAlphaKind AlphaOf(const TWriter& W, const TConfig& C, TIEPixelFormat F) {
   if (ext == "psd" && F == ie8p) return kNoAlpha;
   // 48-bit pictures go into TIFF as 16-bit colour whatever the depth asked.
   if (ext == "tif" && F == ie48RGB && !C.Lossy) return kFullAlpha;
-  // Not yet kept: the JPEG 2000 writer writes no alpha for bilevel
-  // pictures, nor in its grey colour space.
-  if (((ext == "jp2" || ext == "j2k") && F == ie1g) || (ext == "jp2" && C.Layout == kGrey)) return kNoAlpha;
   return C.Alpha;
 }
 
@@ -648,6 +645,10 @@ TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere
                 reader = "magick";
               if (f == ie8p) second = false;
             }
+            // ImageMagick takes a code stream of two components (its own
+            // too) for grey alone, without the alpha: Pillow reads grey
+            // with its alpha, alone.
+            if (std::string(w.Extension) == "j2k" && f == ie1g && alpha) reader = "pillow", second = false;
             list += reader + "\t" + k.Path + "\n";
             k.Reads.push_back(reads++);
             if (reader == "pillow" && second) {
