@@ -73,6 +73,8 @@ rest_packages=(
   icoutils
   # any-maps, PCX and Targa read and written by netpbm and Pillow in the tests
   netpbm python3-pil
+  # PSD documents' merged images as psd-tools shows them (the writer tests)
+  python3-psd-tools
   # fonts pinned by the tests; Liberation Sans also draws the dialogs'
   # Tahoma (the platform's metric substitute), and WenQuanYi Micro Hei the
   # Chinese, Japanese and Korean words (5 MB, the smallest font here that

@@ -176,6 +176,21 @@ bool IEColorRowConvertsPlainly(TIOParamsVals* Params) {
   return !Params || !ColorRowThroughProfiles(Params, ColorRowInputProfile(Params));
 }
 
+const TIEICC* IECMYKProfileOfConvertedRows(TIOParamsVals* Params) {
+  if (IEColorRowConverterHook != IEConvertColorRow) return nullptr;
+  // The colour space a profile's header names (bytes 16 to 19).
+  const auto space = [](const TIEICC* P, const char* Name) {
+    return P->IsValid() && P->RawLength() >= 20 && std::memcmp(P->Raw() + 16, Name, 4) == 0;
+  };
+  if (Params) {
+    TIEICC* input = ColorRowInputProfile(Params);
+    if (ColorRowThroughProfiles(Params, input) && space(input, "RGB ") && space(Params->OutputICCProfile(), "CMYK"))
+      return Params->OutputICCProfile();
+  }
+  const TBuiltInProfiles* p = Managed();
+  return p ? p->CMYK.get() : nullptr;
+}
+
 void IEConvertColorRow(const void* InBuffer, int32_t InputFormat, void* OutBuffer, TIOParamsVals* Params,
                        int32_t ImageWidth, int32_t OutputFormat) {
   if (!InBuffer || !OutBuffer || ImageWidth <= 0) return;

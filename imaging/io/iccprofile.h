@@ -170,6 +170,14 @@ const TIEICC* IESRGBProfileTransform();
 // two ways.
 void IECMYKRowToBGR(const void* In, void* Out, int32_t Count);
 
+// The profile of the inks that IEConvertColorRow makes of BGR rows with
+// Params (iesfBGR into iesfCMYKInv), which a file of those inks embeds:
+// Params' CMYK output profile when the rows go through Params' profiles, the
+// built-in press profile when colour management is on, nullptr when the
+// plain formula (or a converter other than IEConvertColorRow) makes them.
+// Params may be nullptr.
+const TIEICC* IECMYKProfileOfConvertedRows(TIOParamsVals* Params);
+
 // The colour part of the input/output start-up step: installs the model's
 // CMYK hooks. The shut-down step removes them and frees the built-in holders.
 void IEInitColorManagement();

@@ -46,6 +46,7 @@ enum TIESaveConversion : uint8_t {
   iscNone,
   iscTo24,      // anything but ie24RGB and ie1g becomes ie24RGB
   iscTo24Or48,  // as iscTo24, ie48RGB kept
+  iscTo24OrCMYK,  // as iscTo24, ieCMYK kept (its inks go out as they are)
 };
 
 // Save rules.

@@ -21,6 +21,7 @@
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelhash.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
@@ -29,7 +30,7 @@ namespace ie {
 
 namespace {
 
-constexpr TIESaveRule kSaveJpeg{ioJPEG, isHeader | isJpegMarkers, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveJpeg{ioJPEG, isHeader | isJpegMarkers, iscTo24OrCMYK, iscTo24OrCMYK, iehJFIF};
 constexpr TIESaveRule kSavePNG{ioPNG, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveTGA{ioTGA, 0, iscTo24, iscTo24, iehJFIF};
 constexpr TIESaveRule kSaveICO{ioICO, 0, iscTo24, iscTo24, iehJFIF};
@@ -108,6 +109,26 @@ void CommitFile(TRedarAzIO* IO, const std::string& FileName, TMemoryStream& Data
   }
 }
 
+// Why a save was refused, as the caller reads it: "Cannot save "<file>".
+// <reason>." (a stream's save: "Cannot save the image. ...").
+[[noreturn]] void RefuseSave(TRedarAzIO* IO, const std::string* FileName, const std::string& Reason) {
+  IO->SetAborting(true);
+  throw EWriteError("Cannot save " + (FileName ? "\"" + *FileName + "\"" : std::string("the image")) + ". " + Reason +
+                    ".");
+}
+
+// The reason a save by FileType (or by the extension Ext) finds no writer.
+std::string NoWriterReason(int32_t FileType, const std::string& Ext) {
+  const TIEFileFormatInfo* e = FileType <= -1 ? IEFileFormatByExtension(Ext) : IEFileFormatByType(FileType);
+  if (e == nullptr)
+    return FileType <= -1 ? "No file format is known by the extension \"" + Ext + "\""
+                          : "No file format is known by the id " + std::to_string(FileType);
+  const std::string name = e->FullName.empty() ? Ext : e->FullName;
+  if (e->InternalFormat && IsObjects(e->FileType))
+    return "Objects and layers (" + name + ") are saved by the view that holds them";
+  return "Pictures are read from this file format (" + name + ") but not written in it";
+}
+
 bool HasICCMarkers(const TIEMarkerList& Markers) {
   static const char kICC[12] = "ICC_PROFILE";
   for (int32_t i = 0; i < Markers.Count(); ++i)
@@ -161,6 +182,7 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   if (pf == ie24RGB || pf == ie1g || pf == ienull) return;
   if (Conversion == iscTo24Or48 && pf == ie48RGB) return;
+  if (Conversion == iscTo24OrCMYK && pf == ieCMYK) return;
   Bitmap->SetPixelFormat(ie24RGB);
 }
 
@@ -248,6 +270,8 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
       fParams->SetFileType(fileType);
     }
     TProgressRec progress = MakeProgressRec();
+    // (The writer's reason for a refusal, when it gives one.)
+    fLoadReason.clear();
     int32_t result = 0;
     if (Writer)
       (*Writer)(Stream, fIEBitmap, *fParams, progress);
@@ -256,6 +280,11 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
       result = IEFormatInsertPage(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
     else
       IEFormatWrite(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
+    if (Aborting() && !fLoadReason.empty()) {
+      const std::string why = std::move(fLoadReason);
+      fLoadReason.clear();
+      RefuseSave(this, FileName, why);
+    }
     if (FileName) {
       fParams->SetFileName(*FileName);
       fParams->SetFileType(fileType);
@@ -511,10 +540,8 @@ void TRedarAzIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
   const TIEFileFormatInfo* e = ImageFormat <= -1 ? IEFileFormatByExtension(ext) : IEFileFormatByType(ImageFormat);
   // Vector objects and layers are saved by their views, never as an empty
   // file.
-  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType))) {
-    SetAborting(true);
-    return;
-  }
+  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType)))
+    RefuseSave(this, &FileName, NoWriterReason(ImageFormat, ext));
   if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { SaveToFile(FileName, ImageFormat); })) return;
   fParams->SetFileType(e->FileType);
   RunSave(kSaveRegistry, nullptr, &FileName, &e->WriteFunction);
@@ -529,10 +556,8 @@ void TRedarAzIO::SaveToStream(TStream* Stream, int32_t FileType) {
     }
   if (TryAsync(ieLoadSaveStreamFormat, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
   const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
-  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType))) {
-    SetAborting(true);
-    return;
-  }
+  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType)))
+    RefuseSave(this, nullptr, NoWriterReason(FileType, ""));
   fParams->SetFileType(e->FileType);
   RunSave(kSaveRegistry, Stream, nullptr, &e->WriteFunction);
 }

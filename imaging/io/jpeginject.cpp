@@ -108,6 +108,33 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   }
 }
 
+bool IEIsJpegICCChunk(const TIEMarkerList& Markers, int32_t Index) {
+  return Markers.GetMarkerType(Index) == CodeOf(iejmICC) && Markers.GetMarkerLength(Index) >= int64_t{sizeof kICC} &&
+         std::memcmp(Markers.GetMarkerData(Index), kICC, sizeof kICC) == 0;
+}
+
+std::vector<std::vector<uint8_t>> IEJpegICCChunks(const TIEICC& Profile, std::string* Refusal) {
+  std::vector<std::vector<uint8_t>> out;
+  const int64_t n = Profile.RawLength();
+  if (n <= 0) return out;
+  constexpr int64_t kChunk = kMaxPayload - 14;
+  const int64_t count = (n + kChunk - 1) / kChunk;
+  if (count > 255) {
+    if (Refusal != nullptr)
+      *Refusal = "The colour profile (" + std::to_string(n) + " bytes) does not fit the 255 segments a JPEG holds";
+    return out;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> p(kICC, kICC + sizeof kICC);
+    p.push_back(static_cast<uint8_t>(i + 1));
+    p.push_back(static_cast<uint8_t>(count));
+    const int64_t from = i * kChunk, to = std::min(n, from + kChunk);
+    p.insert(p.end(), Profile.Raw() + from, Profile.Raw() + to);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params, TStream* In,
                                                      std::string* Refusal) {
   std::vector<std::vector<uint8_t>> out;
@@ -154,28 +181,9 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       }
       break;
     }
-    case iejmICC: {
-      if (!Params.HasInputICCProfile()) break;
-      const TIEICC* icc = Params.InputICCProfile();
-      const int64_t n = icc->RawLength();
-      if (n <= 0) break;
-      // Chunks of "ICC_PROFILE\0", sequence number, count, data.
-      constexpr int64_t kChunk = kMaxPayload - 14;
-      const int64_t count = (n + kChunk - 1) / kChunk;
-      if (count > 255) {
-        refuse("The colour profile (" + std::to_string(n) + " bytes) does not fit the 255 segments a JPEG holds");
-        break;
-      }
-      for (int64_t i = 0; i < count; ++i) {
-        std::vector<uint8_t> p(kICC, kICC + sizeof kICC);
-        p.push_back(static_cast<uint8_t>(i + 1));
-        p.push_back(static_cast<uint8_t>(count));
-        const int64_t from = i * kChunk, to = std::min(n, from + kChunk);
-        p.insert(p.end(), icc->Raw() + from, icc->Raw() + to);
-        out.push_back(std::move(p));
-      }
+    case iejmICC:
+      if (Params.HasInputICCProfile()) out = IEJpegICCChunks(*Params.InputICCProfile(), Refusal);
       break;
-    }
   }
   return out;
 }

@@ -42,6 +42,13 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params,
                                                      TStream* In = nullptr, std::string* Refusal = nullptr);
 
+// Profile's bytes in APP2 "ICC_PROFILE\0" chunks (sequence number and count
+// after the name); none, and in Refusal why, when they need more than the
+// 255 segments a JPEG holds.
+std::vector<std::vector<uint8_t>> IEJpegICCChunks(const TIEICC& Profile, std::string* Refusal = nullptr);
+// Marker Index of Markers is such a chunk.
+bool IEIsJpegICCChunk(const TIEMarkerList& Markers, int32_t Index);
+
 // The two copiers of the I/O component's injections (false, nothing
 // written, for metadata that cannot go into a JPEG).
 bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params);

@@ -20,20 +20,29 @@ constexpr int64_t kEntrySlack = 4096;
 
 }  // namespace
 
-int64_t IETIFFFieldSize(uint16_t Type) {
+int64_t IETIFFTypeBytes(uint16_t Type) {
   switch (Type) {
-    case 3:    // SHORT
+    case 1:   // BYTE
+    case 2:   // ASCII
+    case 6:   // SBYTE
+    case 7: return 1;  // UNDEFINED
+    case 3:   // SHORT
     case 8: return 2;  // SSHORT
-    case 4:    // LONG
-    case 9:    // SLONG
-    case 11:   // FLOAT
+    case 4:   // LONG
+    case 9:   // SLONG
+    case 11:  // FLOAT
     case kIETIFFTypeIFD: return 4;
-    case 5:    // RATIONAL
-    case 10:   // SRATIONAL
-    case 12: return 8;  // DOUBLE
-    default: return 1;
+    case 5:   // RATIONAL
+    case 10:  // SRATIONAL
+    case 12:  // DOUBLE
+    case 16:  // LONG8
+    case 17:  // SLONG8
+    case 18: return 8;  // IFD8
+    default: return 0;
   }
 }
+
+int64_t IETIFFFieldSize(uint16_t Type) { return std::max<int64_t>(IETIFFTypeBytes(Type), 1); }
 
 bool IETIFFIsSubDirectory(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
 

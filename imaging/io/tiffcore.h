@@ -38,7 +38,12 @@ inline constexpr uint16_t kIETIFFTypeIFD = 13;
 inline constexpr uint16_t kIETIFFSubIFDs = 330;
 inline constexpr uint16_t kIETIFFMakerNote = 37500;
 
-// Bytes of one element of a field type (1 for the unknown ones).
+// Bytes of one element of a field type: the one table of the TIFF readers
+// and editors (TIFF, EXIF blocks, HD Photo containers). 0 for a type none
+// of them knows (a reader cannot place its values).
+int64_t IETIFFTypeBytes(uint16_t Type);
+// The same for the editors, which copy an entry of an unknown type as bytes:
+// 1 for the unknown ones.
 int64_t IETIFFFieldSize(uint16_t Type);
 // The EXIF, GPS and interoperability directory pointers.
 bool IETIFFIsSubDirectory(uint16_t Tag);

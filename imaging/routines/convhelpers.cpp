@@ -186,6 +186,17 @@ std::unique_ptr<TIEBitmap> IEConvertTwoColorsTo1Bit(TIEBitmap* Bitmap, TRGB& Col
       if (!(c == Color1)) IESetBit(row, x, true);
     }
   }
+  if (colors.nkeys == 1) {
+    // One colour: it is entry 0 (every bit 0) with white beside it, or
+    // white is entry 1 (every bit 1) beside black.
+    const TRGB white{255, 255, 255};
+    if (Color1 == white) {
+      Color1 = TRGB{0, 0, 0};
+      IEInvertBitmapBits(out.get());
+    }
+    Color2 = white;
+    return out;
+  }
   if (colors.nkeys != 2) return nullptr;
   auto gray = [](const TRGB& c) {
     return std::nearbyint((c.r * IEGrayWeightRed + c.g * IEGrayWeightGreen + c.b * IEGrayWeightBlue) / 100.0);

@@ -68,7 +68,10 @@ int32_t IEConvertRowBitDepth(const void* SourceRow, void* DestRow, int32_t Sourc
 // When Bitmap (any format, read through GetPixels) holds exactly two colours:
 // a 1-bit bitmap of its size where bit 0 is the darker colour (Color1) and
 // bit 1 the other (Color2); equal grey levels keep the order of appearance.
-// Otherwise null; the colours then hold what the scan found.
+// One colour: its bitmap with Color1 that colour and Color2 white (every bit
+// 0), or for white Color1 black and Color2 white (every bit 1), so that a
+// picture of one colour keeps it at 1 bit. Otherwise null; the colours then
+// hold what the scan found.
 std::unique_ptr<TIEBitmap> IEConvertTwoColorsTo1Bit(TIEBitmap* Bitmap, TRGB& Color1, TRGB& Color2);
 
 // Complements Count bytes.

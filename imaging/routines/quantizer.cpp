@@ -33,6 +33,10 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
   fGrayScale = SrcBitmap->IsGrayScale();
   const TIEPixelFormat pf = SrcBitmap->PixelFormat();
 
+  // A 24-bit picture (grey or not) keeps its colours when there are few
+  // enough of them.
+  if (pf == ie24RGB && KeepExactColours(SrcBitmap, ColorMap)) return;
+
   if (fGrayScale || pf != ie24RGB) {
     if (pf == ie8p) {
       // The palette itself; GetRGBIndex answers by the same palette.
@@ -46,41 +50,14 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
       const int32_t n = std::min(NCol, len);
       for (int32_t i = 0; i < n; ++i) ColorMap[static_cast<size_t>(i)] = fSrcPalette[static_cast<size_t>(i)];
     } else {
+      // A ramp from black to white, both ends included (GetRGBIndex gives
+      // the nearest entry).
       for (int32_t i = 0; i < NCol; ++i) {
-        const auto v = static_cast<uint8_t>(static_cast<int32_t>(256.0 / NCol * i));
+        const auto v = static_cast<uint8_t>(NCol == 1 ? 0 : (255 * i + (NCol - 1) / 2) / (NCol - 1));
         ColorMap[static_cast<size_t>(i)] = TRGB{v, v, v};
       }
     }
     return;
-  }
-
-  // A colour image: keep its colours when there are few enough of them.
-  {
-    std::vector<TRGB> found;
-    std::unordered_map<uint32_t, int32_t> index;
-    bool exact = true;
-    const int32_t w = SrcBitmap->Width(), h = SrcBitmap->Height();
-    for (int32_t y = 0; y < h && exact; ++y) {
-      const auto* row = static_cast<const TRGB*>(SrcBitmap->GetScanLine(y));
-      if (!row) continue;
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t key = ColorKey(row[x]);
-        if (index.count(key)) continue;
-        if (static_cast<int32_t>(found.size()) >= NCol) {
-          exact = false;
-          break;
-        }
-        index.emplace(key, static_cast<int32_t>(found.size()));
-        found.push_back(row[x]);
-      }
-    }
-    if (exact) {
-      std::copy(found.begin(), found.end(), ColorMap.begin());
-      fSQ = std::move(found);
-      fSQIndex = std::move(index);
-      fHasSQ = true;
-      return;
-    }
   }
 
   // Too many colours: one of the quantizers. Box splitting holds 256 boxes,
@@ -99,6 +76,28 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
   fQT = true;
 }
 
+bool TIEQuantizer::KeepExactColours(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap) {
+  std::vector<TRGB> found;
+  std::unordered_map<uint32_t, int32_t> index;
+  const int32_t w = SrcBitmap->Width(), h = SrcBitmap->Height();
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* row = static_cast<const TRGB*>(SrcBitmap->GetScanLine(y));
+    if (!row) continue;
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t key = ColorKey(row[x]);
+      if (index.count(key)) continue;
+      if (static_cast<int32_t>(found.size()) >= fNCol) return false;
+      index.emplace(key, static_cast<int32_t>(found.size()));
+      found.push_back(row[x]);
+    }
+  }
+  std::copy(found.begin(), found.end(), ColorMap.begin());
+  fSQ = std::move(found);
+  fSQIndex = std::move(index);
+  fHasSQ = true;
+  return true;
+}
+
 TIEQuantizer::~TIEQuantizer() = default;
 
 int32_t TIEQuantizer::GetRGBIndex(const TRGB& cl) const {
@@ -111,7 +110,7 @@ int32_t TIEQuantizer::GetRGBIndex(const TRGB& cl) const {
     const auto it = fSrcPaletteIndex.find(ColorKey(cl));
     return it == fSrcPaletteIndex.end() ? static_cast<int32_t>(fSrcPalette.size()) : it->second;
   }
-  if (fGrayScale) return static_cast<int32_t>(static_cast<int64_t>(cl.r) * fNCol / 256);
+  if (fGrayScale) return (cl.r * (fNCol - 1) + 127) / 255;
   if (fQT) {
     if (fMethod == 0 && fNeural) return fNeural->Search(cl.b, cl.g, cl.r);
     if (fMethod == 1 && fBoxes) return fBoxes->Lookup(cl);

@@ -6,11 +6,11 @@
 // constructor is the one the indices refer to.
 //
 // In order of preference the constructor
-//   - takes a paletted (ie8p) source's palette, or a grey ramp for grey and
-//     non-24-bit sources;
-//   - keeps the exact colours of a 24-bit image that has at most NCol of
-//     them, in order of first appearance (rows from the top, columns from
-//     the left);
+//   - keeps the exact colours of a 24-bit image (grey or not) that has at
+//     most NCol of them, in order of first appearance (rows from the top,
+//     columns from the left);
+//   - takes a paletted (ie8p) source's palette, or a grey ramp from black to
+//     white (both included) for grey and non-24-bit sources;
 //   - otherwise runs one of two quantizers, chosen by IEQuantizerMethod: a
 //     Kohonen self-organising network learning from a subsample of the
 //     pixels, or a box splitter over a 32 x 32 x 32 colour histogram that
@@ -63,16 +63,21 @@ class TIEQuantizer : public TObject {
   //     length when none is;
   //   - an exact palette: the position of cl among the image's colours, -1
   //     for a colour the image does not have;
-  //   - a grey source: Trunc(cl.r x NCol / 256) (red only);
+  //   - a grey source: the nearest entry of the ramp from black to white,
+  //     Round(cl.r x (NCol - 1) / 255) (red only);
   //   - the network's or the box map's answer;
   //   - 0 otherwise.
   int32_t GetRGBIndex(const TRGB& cl) const;
 
   // The source's IsGrayScale when the quantizer was made (the palette writers
-  // read it to write grey images as such).
+  // read it to write grey images as such). A 24-bit grey source of at most
+  // NCol levels has an exact palette all the same: its index is no level.
   bool GrayScale() const { return fGrayScale; }
 
  private:
+  // The exact palette of a 24-bit source of at most fNCol colours (false,
+  // nothing kept, when it has more).
+  bool KeepExactColours(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap);
   int32_t fMethod = 0;  // 0 network, 1 box splitting (with fQT set)
   std::unique_ptr<detail::TIENeuralQuantizer> fNeural;
   std::unique_ptr<detail::TIEBoxQuantizer> fBoxes;

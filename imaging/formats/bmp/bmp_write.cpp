@@ -86,9 +86,12 @@ std::unique_ptr<TIEBitmap> ConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Forma
   return copy;
 }
 
-// The info header: 12 bytes (core), 40 or 64.
+// The info header: 12 bytes (core), 40 or 64; 108 (version 4) for 32-bit
+// pixels with alpha (Alpha), whose bit fields declare the alpha byte (a
+// 40-byte header leaves the fourth byte reserved, which readers ignore).
 std::vector<uint8_t> InfoHeader(TIOBMPVersion Version, int32_t Width, int32_t Height, uint32_t BitCount,
-                                uint32_t Compression, uint32_t ImageSize, int32_t DpiX, int32_t DpiY) {
+                                uint32_t Compression, uint32_t ImageSize, int32_t DpiX, int32_t DpiY,
+                                bool Alpha = false) {
   if (Version == ioBMP_BMOS2V1) {
     std::vector<uint8_t> h(12, 0);
     PutU32(h.data(), 12);
@@ -98,8 +101,16 @@ std::vector<uint8_t> InfoHeader(TIOBMPVersion Version, int32_t Width, int32_t He
     PutU16(h.data() + 10, BitCount);
     return h;
   }
-  const uint32_t size = Version == ioBMP_BMOS2V2 ? 64 : 40;
+  const uint32_t size = Alpha ? 108 : Version == ioBMP_BMOS2V2 ? 64 : 40;
   std::vector<uint8_t> h(size, 0);
+  if (Alpha) {
+    Compression = 3;  // bit fields
+    PutU32(h.data() + 40, 0x00FF0000);
+    PutU32(h.data() + 44, 0x0000FF00);
+    PutU32(h.data() + 48, 0x000000FF);
+    PutU32(h.data() + 52, 0xFF000000);
+    PutU32(h.data() + 56, 0x73524742);  // 'sRGB'
+  }
   PutU32(h.data(), size);
   PutU32(h.data() + 4, static_cast<uint32_t>(Width));
   PutU32(h.data() + 8, static_cast<uint32_t>(Height));
@@ -158,11 +169,15 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   const bool rle = !core && IOParams.BMP_Compression() == ioBMP_RLE && (bitCount == 4 || bitCount == 8);
   const uint32_t compression = rle ? (bitCount == 4 ? 2u : 1u) : 0u;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  // 32-bit pixels with their alpha: the header that declares it (the OS/2
+  // headers have no place for it).
+  const bool alphaHeader =
+      bitCount == 32 && SaveAlpha && Bitmap->HasAlphaChannel() && !core && version != ioBMP_BMOS2V2;
 
   uint8_t fileHeader[14] = {'B', 'M'};
   WriteChecked(Stream, Progress, fileHeader, 14);
   const std::vector<uint8_t> placeholder =
-      InfoHeader(version, w, h, 0, compression, 0, IOParams.DpiX(), IOParams.DpiY());
+      InfoHeader(version, w, h, 0, compression, 0, IOParams.DpiX(), IOParams.DpiY(), alphaHeader);
   WriteChecked(Stream, Progress, placeholder.data(), static_cast<int64_t>(placeholder.size()));
   Progress.per1 = h > 0 ? 100.0 / h : 0;
   const int64_t rowLen = IEBitmapRowLen(w, static_cast<int32_t>(bitCount), 32);
@@ -278,8 +293,9 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   const int64_t end = Stream->Position();
   PutU32(fileHeader + 2, static_cast<uint32_t>(end - start));
   PutU32(fileHeader + 10, static_cast<uint32_t>(dataPos - start));
-  const std::vector<uint8_t> info = InfoHeader(version, w, h, bitCount, compression,
-                                               static_cast<uint32_t>(end - dataPos), IOParams.DpiX(), IOParams.DpiY());
+  const std::vector<uint8_t> info =
+      InfoHeader(version, w, h, bitCount, compression, static_cast<uint32_t>(end - dataPos), IOParams.DpiX(),
+                 IOParams.DpiY(), alphaHeader);
   Stream->Seek(start, soBeginning);
   WriteChecked(Stream, Progress, fileHeader, 14);
   WriteChecked(Stream, Progress, info.data(), static_cast<int64_t>(info.size()));

@@ -106,7 +106,13 @@ uint32_t WriteImage(TStream* Stream, TProgressRec& Progress, TIEBitmap* Source, 
     if (image->PixelFormat() == ie8p) {
       for (int32_t k = 0; k < std::min(n, image->PaletteLength()); ++k) palette[k] = image->GetPalette(k);
     } else {
-      reserved = Rule == prTransparentBlack ? 1 : 0;
+      // Entry 0 is kept black for the transparent pixels (their colour
+      // under the AND mask) only where there are any: an opaque image has
+      // every entry for its colours.
+      bool holes = false;
+      for (int32_t y = 0; y < h && !holes && alpha; ++y)
+        for (int32_t x = 0; x < w && !holes; ++x) holes = transparent(x, y);
+      reserved = Rule == prTransparentBlack && holes ? 1 : 0;
       quantizer = std::make_unique<TIEQuantizer>(image, std::span<TRGB>(palette).subspan(reserved), n - reserved);
     }
   }

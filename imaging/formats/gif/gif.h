@@ -66,8 +66,8 @@ void IEEncodeGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 // position to its end, which is rewritten (version "89a"). Returns the number
 // of frames of the new content; 0 when the stream holds no GIF (left
 // untouched, no abort) or on failure (abort flag set, stream untouched: no
-// encoder, image data cut short). An index beyond the frames inserts nothing
-// and returns the old count.
+// encoder, image data cut short). An index past the last frame, or a
+// negative one, appends the frame.
 int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 // The same on a file (rewritten through a temporary file).
 int32_t IEInsertGIFFileFrame(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& IOParams,

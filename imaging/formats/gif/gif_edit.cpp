@@ -126,10 +126,14 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
 
   TMemoryStream out;
   CopyHeader(Stream, &out, h);
+  // The new frame goes before frame k; an index past the last frame, or a
+  // negative one, appends it (as TIFF pages and DCX pages are appended).
   int32_t k = IOParams.GIF_ImageIndex(), i = 0;
+  bool inserted = false;
   auto insert = [&] {
     out.WriteBuffer(frame.Memory(), frame.Size());
     k = -1;
+    inserted = true;
     ++i;
   };
   for (bool walking = true; walking;) {
@@ -155,7 +159,7 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
         ++i;
       }
     } else if (b == 0x3B) {
-      if (i == k) insert();
+      if (!inserted) insert();
       out.WriteBuffer(&b, 1);
       walking = false;
     }

@@ -510,9 +510,13 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return IECodecSetAbort(Progress);
   TIEPixelFormat pf = Bitmap->PixelFormat();
-  const bool alpha = Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full() && pf != ie1g && pf != ie8g &&
-                     pf != ie16g && pf != ieCMYK;
+  const bool alpha = Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full() && pf != ieCMYK;
   if (pf != ie1g && pf != ie8g && pf != ie16g && pf != ieCMYK && pf != ie48RGB) pf = ie24RGB;
+  // The grey and black-and-white formats have no alpha plane: a picture
+  // with transparency goes out in colour with it (16-bit grey in 16-bit
+  // colour).
+  if (alpha && (pf == ie1g || pf == ie8g)) pf = ie24RGB;
+  if (alpha && pf == ie16g) pf = ie48RGB;
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
   if (pf != Bitmap->PixelFormat()) {
@@ -572,7 +576,10 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   vs.Ws.SetPos = VsSetPos;
   vs.Ws.GetPos = VsGetPos;
 
-  const TCodecSettings set = Settings(Options, internal, w, h);
+  TCodecSettings set = Settings(Options, internal, w, h);
+  // Black and white has no levels to spare: quantizing it turns pixels
+  // over, so it is always coded without loss.
+  if (pf == ie1g) set.Quantizer = 1;
   CWMIStrCodecParam scp{};
   scp.bVerbose = 0;
   scp.cfColorFormat = set.Colour;

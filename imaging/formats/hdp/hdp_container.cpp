@@ -4,6 +4,7 @@
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/hdp/hdp_p.h"
+#include "imaging/io/tiffcore.h"
 
 namespace ie {
 
@@ -26,10 +27,7 @@ constexpr uint32_t kMaxEntries = 1024;
 
 enum : uint16_t { tByte = 1, tAscii, tShort, tLong, tRational, tSByte, tUndefined, tSShort, tSLong, tSRational,
                   tFloat, tDouble };
-int64_t TypeSize(uint16_t Type) {
-  static const int64_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return Type >= 1 && Type <= 12 ? sizes[Type] : 0;
-}
+int64_t TypeSize(uint16_t Type) { return IETIFFTypeBytes(Type); }
 
 uint16_t Get16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
 uint32_t Get32(const uint8_t* P) {

@@ -537,8 +537,10 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (IOParams.SamplesPerPixel() == 1 && IOParams.BitsPerSample() < 8) IOParams.SetBitsPerSample(8);
   const int32_t bits = std::clamp(IOParams.BitsPerSample(), 1, 16);
   const bool grey = IOParams.J2000_ColorSpace() == ioJ2000_GRAYLEV;
-  const bool withAlpha = !grey && src->HasAlphaChannel() && !src->AlphaChannel()->Full();
-  const uint32_t comps = grey ? 1 : (withAlpha ? 4 : 3);
+  // Transparency as one more component, flagged as alpha (the JP2 file
+  // names it so in a channel definition), after the grey or colour ones.
+  const bool withAlpha = src->HasAlphaChannel() && !src->AlphaChannel()->Full();
+  const uint32_t colours = grey ? 1 : 3, comps = colours + (withAlpha ? 1 : 0);
   opj_image_cmptparm_t cp[4];
   std::memset(cp, 0, sizeof cp);
   for (uint32_t c = 0; c < comps; ++c) {
@@ -555,7 +557,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   im.x0 = im.y0 = 0;
   im.x1 = static_cast<uint32_t>(w);
   im.y1 = static_cast<uint32_t>(h);
-  if (withAlpha) im.comps[3].alpha = 1;
+  if (withAlpha) im.comps[colours].alpha = 1;
 
   const double maxval = std::ldexp(1.0, bits) - 1;
   // 8-bit values to the precision's range, rounded (at 4 bits 128 gives 8,
@@ -581,7 +583,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     }
     if (withAlpha) {
       const auto* a = static_cast<const uint8_t*>(src->AlphaChannel()->GetScanLine(y));
-      for (int32_t x = 0; x < w; ++x) im.comps[3].data[at + x] = scale(a[x]);
+      for (int32_t x = 0; x < w; ++x) im.comps[colours].data[at + x] = scale(a[x]);
     }
     // Stopped early, the image is coded all the same: the rest stays 0.
     if (!progress.Advance()) break;

@@ -260,6 +260,10 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
         JDIMENSION got = 0;
         if (!Guarded(d.err, [&] { got = jpeg_read_scanlines(info, rowPtrs, static_cast<JDIMENSION>(want)); })) break;
         if (got == 0) break;
+        if (format == ieCMYK && InvertCMYK)
+          for (JDIMENSION i = 0; i < got; ++i)
+            for (uint8_t *p = rowPtrs[i], *e = p + static_cast<size_t>(outW) * 4; p < e; ++p)
+              *p = static_cast<uint8_t>(255 - *p);
         rows += static_cast<int32_t>(got);
         if (!progress.Advance(static_cast<int32_t>(got))) break;
         if (format == ieCMYK && IECodecAborting(Progress)) break;

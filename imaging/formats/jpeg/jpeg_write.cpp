@@ -8,6 +8,7 @@
 #include "imaging/formats/jpeg/jpeg_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/model/iebitmap.h"
 
@@ -71,7 +72,12 @@ void WriteRows(Compressor& c, int32_t Height, const std::function<JSAMPROW(int32
 void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* work = Bitmap;
-  if (Bitmap->PixelFormat() != ie24RGB) {
+  // A CMYK bitmap written as CMYK (or YCCK) keeps its inks, stored as the
+  // bitmap holds them (255 for no ink, as JPEG files store CMYK); any other
+  // bitmap or colour space goes through 24-bit RGB.
+  const TIOJPEGColorspace asked = IOParams.JPEG_ColorSpace();
+  const bool inks = Bitmap->PixelFormat() == ieCMYK && (asked == ioJPEG_CMYK || asked == ioJPEG_YCbCrK);
+  if (Bitmap->PixelFormat() != ie24RGB && !inks) {
     copy = std::make_unique<TIEBitmap>(Bitmap);
     copy->SetPixelFormat(ie24RGB);
     work = copy.get();
@@ -84,6 +90,12 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
   const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace();
   const bool cmykInput = space == ioJPEG_CMYK || space == ioJPEG_YCbCrK;
   TIEMarkerList* markers = IOParams.JPEG_MarkerList();
+  // Colours separated into inks here: the file embeds the profile of those
+  // inks in place of the picture's own (which describes its colours).
+  const bool separated = cmykInput && !inks;
+  const TIEICC* inkSpace = separated ? IECMYKProfileOfConvertedRows(&IOParams) : nullptr;
+  const std::vector<std::vector<uint8_t>> inkProfile =
+      inkSpace ? IEJpegICCChunks(*inkSpace) : std::vector<std::vector<uint8_t>>{};
   const bool ok = Guarded(c.err, [&] {
     info->image_width = static_cast<JDIMENSION>(width);
     info->image_height = static_cast<JDIMENSION>(height);
@@ -121,8 +133,10 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
     jpeg_start_compress(info, TRUE);
     markers->Sort();
     for (int32_t i = 0; i < markers->Count(); ++i)
-      if (markers->GetMarkerType(i) != JPEG_APP0 + 14)
+      if (markers->GetMarkerType(i) != JPEG_APP0 + 14 && !(separated && IEIsJpegICCChunk(*markers, i)))
         jpeg_write_marker(info, markers->GetMarkerType(i), markers->GetMarkerData(i), markers->GetMarkerLength(i));
+    for (const std::vector<uint8_t>& chunk : inkProfile)
+      jpeg_write_marker(info, JPEG_APP0 + 2, chunk.data(), static_cast<unsigned>(chunk.size()));
   });
   if (!ok) Raise(c);
 
@@ -131,7 +145,7 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
       c, height,
       [&](int32_t r) -> JSAMPROW {
         auto* src = static_cast<uint8_t*>(work->GetScanLine(r));
-        if (!cmykInput) return src;
+        if (!cmykInput || inks) return src;
         IEColorRowConverterHook(src, iesfBGR, buffer.data(), &IOParams, width, iesfCMYKInv);
         return buffer.data();
       },

@@ -244,6 +244,9 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
     p.colorType = PNG_COLOR_TYPE_GRAY;
     return;
   }
+  // A palette's indices are at most 8 bits (16 bits a sample asked for a
+  // colour picture: 8-bit indices).
+  p.bitDepth = std::min(p.bitDepth, 8);
   for (const TRGB& c : p.quantPalette) p.palette.push_back(png_color{c.r, c.g, c.b});
 }
 

@@ -7,6 +7,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/psd/psd.h"
+#include "imaging/formats/psd/psd_p.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/iccprofile.h"
@@ -463,6 +464,21 @@ void ToRGB(TReader& R, TIEBitmap* B) {
   B->SetPixelFormat(ie24RGB);
 }
 
+// The colours of the only layer, when it is the whole picture as it shows
+// (at the origin, of the image's size and format, visible, fully opaque)
+// into Image; false, Image untouched, otherwise.
+bool TakeWholeLayerColours(const std::vector<TIEPSDLayer>& Layers, TIEBitmap& Image) {
+  if (Layers.size() != 1) return false;
+  const TIEPSDLayer& l = Layers.front();
+  TIEBitmap* b = l.Bitmap.get();
+  if (l.IsMask || !l.Visible || l.Transparency != 255 || l.PosX != 0 || l.PosY != 0 || b == nullptr ||
+      b->Width() != Image.Width() || b->Height() != Image.Height() || b->PixelFormat() != Image.PixelFormat())
+    return false;
+  const size_t bytes = static_cast<size_t>(Image.Width()) * static_cast<size_t>(IEBitsPerPixel[Image.PixelFormat()] / 8);
+  for (int32_t y = 0; y < Image.Height(); ++y) std::memcpy(Image.GetScanLine(y), b->GetScanLine(y), bytes);
+  return true;
+}
+
 void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool LoadLayers,
             std::vector<TIEPSDLayer>* Layers) {
   if (Progress.fOnProgress) Progress.fOnProgress(Progress.Sender, 0);
@@ -548,6 +564,14 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       for (int i = 0; i < R.H.Channels && ok; ++i)
         ok = DecodeChannel(R, C, compressed, counts.data() + (compressed ? size_t(i) * size_t(R.H.Height) : 0),
                            target, i, R.H.Depth);
+    }
+    if (ok && target->HasAlphaChannel() && !target->AlphaChannel()->Full()) {
+      // The merged colours are composited over white: the single layer of
+      // the whole picture holds them exactly, else they are divided out.
+      std::vector<TIEPSDLayer> own;
+      if (Layers == nullptr && layerLength > 0) ReadLayers(R, layerSection, false, own);
+      if (!TakeWholeLayerColours(Layers != nullptr ? read : own, *target))
+        IEPSDEachSampleUnderAlpha(*target, IEPSDFromWhite);
     }
     ApplyPalette(R, target);
     if (!IOParams.IsNativePixelFormat()) ToRGB(R, target);

@@ -6,6 +6,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/psd/psd.h"
+#include "imaging/formats/psd/psd_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
 
@@ -229,12 +230,15 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
   int mode = 0;
   std::unique_ptr<TIEBitmap> converted;
   TIEBitmap* merged = Bitmap;
-  if (Bitmap != nullptr && Bitmap->PixelFormat() == ie32RGB) {
-    converted = IECodecConvertedCopy(Bitmap, ie24RGB);
+  // 32-bit colour goes out as 24-bit colour and alpha, float grey as 16-bit
+  // grey (the depths the format is written in).
+  if (Bitmap != nullptr && (Bitmap->PixelFormat() == ie32RGB || Bitmap->PixelFormat() == ie32f)) {
+    converted = IECodecConvertedCopy(Bitmap, Bitmap->PixelFormat() == ie32f ? ie16g : ie24RGB);
     merged = converted.get();
   }
-  if (merged == nullptr || merged->Width() <= 0 || merged->Height() <= 0 || !ModeOf(merged->PixelFormat(), mode))
-    return IECodecSetAbort(Progress);
+  if (merged == nullptr || merged->Width() <= 0 || merged->Height() <= 0) return IECodecFail(Progress, "The picture is empty");
+  if (!ModeOf(merged->PixelFormat(), mode))
+    return IECodecFail(Progress, "This kind of picture is not written as PSD");
   const TIEPixelFormat format = merged->PixelFormat();
   const int depth = DepthOf(format), channels = ColourChannels(format);
 
@@ -323,6 +327,16 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
     } else if (transparentIndex < 0) {
       transparentIndex = 0xFFFF;
     }
+  }
+
+  // The merged colours composited over white (the layers keep them exact).
+  if (mergedAlpha) {
+    if (!converted) {
+      converted = std::make_unique<TIEBitmap>();
+      converted->Assign(merged);
+      merged = converted.get();
+    }
+    IEPSDEachSampleUnderAlpha(*merged, IEPSDOverWhite);
   }
 
   const int mergedChannels = channels + (mergedAlpha ? 1 : 0);

@@ -5,15 +5,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "imaging/io/tiffcore.h"
+
 namespace ie {
 
 namespace {
 
-// Bytes per value of the TIFF field types 1 to 12 (0 for unknown types).
-int32_t TypeSize(uint16_t Type) {
-  static constexpr int32_t sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return Type < 13 ? sizes[Type] : 0;
-}
+// Bytes per value of a TIFF field type (0 for unknown types).
+int32_t TypeSize(uint16_t Type) { return static_cast<int32_t>(IETIFFTypeBytes(Type)); }
 
 const TTIFFTAG* FindEntry(const TTIFFEnv& Env, uint16_t Tag) {
   int32_t i = IEFindTIFFTag(Tag, Env);

@@ -858,8 +858,10 @@ bool DecodeJpegChunk(TTIFFVars& V, TIEBitmap* Bitmap, int32_t FirstRow, int32_t 
   // its four-component (CMYK) rows: red, green, blue, alpha.
   const bool rgba =
       V.PhotometricInterpretation == 2 && V.SamplesPerPixel == 4 && V.BitsPerSample == 8 && V.PlanarConfiguration != 2;
+  // (CMYK samples are stored as the page holds them, 0 for no ink; the
+  // colour and alpha samples untouched.)
   IEDecodeJpeg(&strip, haveTables ? &tables : nullptr, &tmp, P, Single ? Progress : shared, false,
-               V.PhotometricInterpretation == 2 && haveTables, false, true, false, true, MaxRows,
+               V.PhotometricInterpretation == 2 && haveTables, false, !rgba, false, true, MaxRows,
                rgba || P.IsNativePixelFormat());
   P.SetImageCount(count);
   P.SetDpiX(dx);

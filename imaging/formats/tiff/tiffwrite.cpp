@@ -247,7 +247,13 @@ void Adapt(Writer& w) {
   TIEPixelFormat pf = w.work->PixelFormat();
   // Rows are written from bilevel, palette, grey, 24- and 48-bit RGB and CMYK
   // bitmaps; any other is written from its 24-bit RGB copy.
-  if (pf != ie1g && pf != ie8p && pf != ie8g && pf != ie16g && pf != ie24RGB && pf != ie48RGB && pf != ieCMYK) {
+  // A CIELab bitmap written as 8-bit CIELab samples keeps them (through RGB
+  // its colours outside sRGB would be clipped).
+  const bool labSamples = pf == ieCIELab && P.TIFF_PhotometInterpret() == ioTIFF_CIELAB && P.BitsPerSample() == 8 &&
+                          P.SamplesPerPixel() >= 3 && P.TIFF_Compression() != ioTIFF_JPEG &&
+                          P.TIFF_Compression() != ioTIFF_OLDJPEG;
+  if (pf != ie1g && pf != ie8p && pf != ie8g && pf != ie16g && pf != ie24RGB && pf != ie48RGB && pf != ieCMYK &&
+      !labSamples) {
     w.MakeRGB();
     pf = ie24RGB;
   }
@@ -372,6 +378,9 @@ void Adapt(Writer& w) {
       break;
     case ioTIFF_JPEG:
       w.code = 7;
+      // A CMYK page (a CMYK bitmap, or the CMYK photometric asked for)
+      // stays CMYK whatever colour space the JPEG options name.
+      if (w.layout == lyCMYK) w.jpegSpace = ioJPEG_CMYK;
       switch (w.jpegSpace) {
         case ioJPEG_GRAYLEV: w.layout = lyGrey; break;
         case ioJPEG_YCbCr: w.layout = lyYCbCr; break;
@@ -429,6 +438,7 @@ int64_t OutRowBytes(Writer& w, int32_t samples) {
   switch (w.work->PixelFormat()) {
     case ie1g: return (width + 7) / 8;
     case ie48RGB: return width * 6;
+    case ieCIELab: return width * 3;
     case ieCMYK: return width * 4;
     case ie8p:
     case ie8g:
@@ -437,6 +447,14 @@ int64_t OutRowBytes(Writer& w, int32_t samples) {
   }
   if (w.layout == lyPalette || w.layout == lyGrey) return (width * w.bits + 7) / 8;
   return width * samples;
+}
+
+// An 8-bit grey level as a sample of Bits bits: the nearest of its levels
+// (black and white stay black and white).
+int32_t GreySample(int32_t Level, int32_t Bits) {
+  if (Bits >= 16) return Level * 257;
+  const int32_t top = (1 << std::min(Bits, 8)) - 1;
+  return (Level * top + 127) / 255;
 }
 
 // Packs the low Bits bits of each value, most significant bit first.
@@ -484,7 +502,8 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
   out.assign(static_cast<size_t>(bytes), 0);
   switch (b->PixelFormat()) {
     case ie1g:
-    case ie48RGB: std::memcpy(out.data(), src, static_cast<size_t>(bytes)); return;
+    case ie48RGB:
+    case ieCIELab: std::memcpy(out.data(), src, static_cast<size_t>(bytes)); return;
     case ieCMYK:
       for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~src[i]);
       return;
@@ -505,7 +524,7 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
         if (b->PixelFormat() == ie8p)
           v[x] = level;
         else
-          v[x] = w.bits == 16 ? level * 257 : level >> (8 - std::min(w.bits, 8));
+          v[x] = GreySample(level, w.bits);
       }
       PackIndices(v, w.bits, out.data(), bytes);
       return;
@@ -526,9 +545,12 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     std::vector<int32_t> v(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x) {
       const TRGB c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
-      int32_t i =
-          w.quantizer ? std::clamp(w.quantizer->GetRGBIndex(c), 0, 255) : (c.r * 30 + c.g * 59 + c.b * 11) / 100;
-      v[x] = w.bits == 16 ? i * 257 : i;
+      // Grey rows hold the pixel's level (its luminance); palette rows the
+      // index of its colour.
+      if (w.layout == lyGrey || !w.quantizer)
+        v[x] = GreySample((c.r * 30 + c.g * 59 + c.b * 11) / 100, w.bits);
+      else
+        v[x] = std::clamp(w.quantizer->GetRGBIndex(c), 0, 255);
     }
     PackIndices(v, w.bits, out.data(), bytes);
     return;
@@ -545,6 +567,57 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     for (int64_t i = bytes - 1; i >= 3; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
 }
 
+// Whether the page carries the bitmap's alpha as an extra sample: 8-bit
+// colour (RGB, CIELab) and 16-bit RGB, 8- and 16-bit grey and 8-bit palette
+// layouts, uncompressed or with a lossless coding (JPEG pages take theirs in
+// Adapt).
+bool AlphaSampleFits(const Writer& w) {
+  TIEBitmap* b = w.work;
+  if (!(b->HasAlphaChannel() && !b->AlphaChannel()->Full())) return false;
+  if (w.code != 1 && w.code != 5 && w.code != 32773 && w.code != 8) return false;
+  switch (b->PixelFormat()) {
+    case ie24RGB:
+      return w.layout == lyRGB || w.layout == lyCIELab ||
+             ((w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8) || (w.layout == lyGrey && w.bits == 16);
+    case ie48RGB: return true;
+    case ieCIELab: return w.layout == lyCIELab;
+    case ie8p:
+    case ie8g: return (w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8;
+    case ie16g: return w.layout == lyGrey && (w.bits == 8 || w.bits == 16);
+    default: return false;
+  }
+}
+
+// Bytes of the alpha sample: as wide as the colour samples.
+int32_t AlphaBytes(const Writer& w) { return w.work->PixelFormat() == ie48RGB || w.bits == 16 ? 2 : 1; }
+
+// Row y in the output layout with the alpha sample after each pixel's
+// colour samples (Samples: those of the colour).
+void PrepareRowWithAlpha(Writer& w, int32_t y, int32_t Samples, std::vector<uint8_t>& out) {
+  if (!w.alpha || (w.work->PixelFormat() == ie24RGB && w.layout == lyRGB)) {
+    PrepareRow(w, y, Samples + (w.alpha ? 1 : 0), out);  // (24-bit RGB rows take the alpha themselves)
+    return;
+  }
+  std::vector<uint8_t> colour;
+  w.alpha = false;
+  PrepareRow(w, y, Samples, colour);
+  w.alpha = true;
+  const int64_t width = w.work->Width();
+  const int64_t c = static_cast<int64_t>(colour.size()) / width, a = AlphaBytes(w);
+  const auto* alpha = static_cast<const uint8_t*>(w.work->AlphaChannel()->ScanLine(y));
+  out.assign(static_cast<size_t>(width * (c + a)), 0);
+  for (int64_t x = 0; x < width; ++x) {
+    uint8_t* o = out.data() + x * (c + a);
+    std::memcpy(o, colour.data() + x * c, static_cast<size_t>(c));
+    if (a == 1) {
+      o[c] = alpha[x];
+    } else {
+      const auto v = static_cast<uint16_t>(alpha[x] * 257);
+      std::memcpy(o + c, &v, 2);
+    }
+  }
+}
+
 // The JPEG image of the working bitmap.
 void EncodeJpegTo(Writer& w, TStream* Out) {
   if (w.alpha) {
@@ -559,6 +632,23 @@ void EncodeJpegTo(Writer& w, TStream* Out) {
             uint8_t* o = row.data() + 4 * static_cast<size_t>(x);
             o[0] = c[3 * x + 2], o[1] = c[3 * x + 1], o[2] = c[3 * x], o[3] = a[x];
           }
+          return row.data();
+        },
+        *w.Progress);
+    return;
+  }
+  if (w.layout == lyCMYK) {
+    // CMYK: the page's four samples as TIFF stores them (0 for no ink),
+    // without colour transform or a marker naming a colour space, as
+    // libtiff writes and reads them (a JPEG file's inverted inks would read
+    // as a negative). A CMYK bitmap's own inks go out; others their
+    // separation.
+    if (w.work->PixelFormat() != ieCMYK) w.MakeRGB();
+    std::vector<uint8_t> row;
+    IEEncodeJpegSamples(
+        Out, w.work->Width(), w.work->Height(), 4, w.P->TIFF_JPEGQuality(),
+        [&](int32_t y) {
+          PrepareRow(w, y, 4, row);
           return row.data();
         },
         *w.Progress);
@@ -610,11 +700,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
     samples = 1;
   else if (w.layout == lyCMYK)
     samples = 4;
-  if (b->PixelFormat() == ie24RGB && samples == 3 && b->HasAlphaChannel() && !b->AlphaChannel()->Full() &&
-      (w.code == 1 || w.code == 5 || w.code == 32773 || w.code == 8)) {
-    w.alpha = true;
-    samples = 4;
-  }
+  if (w.code != 7) w.alpha = AlphaSampleFits(w);
   std::vector<uint32_t> offsets, counts;
   if (w.code == 7) {
     const int64_t start = w.Stream->Position();
@@ -638,7 +724,7 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
       if (w.code == 8) zip = std::make_unique<DeflateSink>(T, w.P->TIFF_ZIPCompression());
       for (int64_t y = y0; y < y1; ++y) {
         if (!progress.Advance()) break;
-        PrepareRow(w, static_cast<int32_t>(y), samples, row);
+        PrepareRowWithAlpha(w, static_cast<int32_t>(y), samples, row);
         const auto n = static_cast<int64_t>(row.size());
         if (swap)
           for (int64_t i = 0; i + 1 < n; i += 2) std::swap(row[i], row[i + 1]);
@@ -836,8 +922,6 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       samples = 1;
     else if (w.layout == lyCMYK || pf == ieCMYK)
       samples = 4;
-    else if (w.alpha)
-      samples = 4;
     if (w.code == 7 && !w.alpha) {
       samples = w.layout == lyGrey ? 1 : w.layout == lyCMYK ? 4 : 3;
     }
@@ -860,6 +944,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
         bps = {8};
       else
         bps.assign(static_cast<size_t>(samples), 8);
+    }
+    // The alpha sample after the colour samples, as wide as they are.
+    if (w.alpha) {
+      bps.push_back(static_cast<uint16_t>(w.code == 7 ? 8 : 8 * AlphaBytes(w)));
+      ++samples;
     }
     T.AddShorts(258, bps);
     T.AddShort(277, static_cast<uint16_t>(samples));
@@ -916,12 +1005,17 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     // (Without the XMP copy of a GPS position the EXIF fields changed.)
     const std::string xmp = IEXMPPacketForSave(IOParams);
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
-    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
-        !IOParams.InputICCProfile()->IsApplied()) {
-      plat::TMemoryStream icc;
-      IOParams.InputICCProfile()->SaveToStream(&icc, true);
-      T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc.Size()), icc.Memory(), icc.Size());
-    }
+    // The colour profile: of the inks a colour page was separated into (the
+    // picture's own profile describes its colours, not these inks), else the
+    // picture's own.
+    const TIEICC* icc = nullptr;
+    if (w.layout == lyCMYK && pf != ieCMYK)
+      icc = IECMYKProfileOfConvertedRows(w.P);
+    else if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
+             !IOParams.InputICCProfile()->IsApplied())
+      icc = IOParams.InputICCProfile();
+    if (icc != nullptr && icc->RawLength() > 0)
+      T.AddData(34675, ieTIFFUndefined, static_cast<uint32_t>(icc->RawLength()), icc->Raw(), icc->RawLength());
   }
   if (w.Aborting()) return result;
   // The directory, then the field that links it in: a directory that could

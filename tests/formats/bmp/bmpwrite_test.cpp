@@ -110,7 +110,16 @@ TEST(BmpWrite, AlphaChannel) {
   TIOParamsVals p;
   std::vector<uint8_t> f = Encode(*b, p, true);
   ASSERT_EQ(U16(f, 28), 32);
-  const size_t top = 54 + 5 * 4;  // row 0 is stored second
+  // The version 4 header, whose bit fields declare the alpha byte (other
+  // readers ignore the fourth byte under a 40-byte header).
+  ASSERT_EQ(U32(f, 14), 108u);
+  EXPECT_EQ(U32(f, 30), 3u);
+  EXPECT_EQ(U32(f, 54), 0x00FF0000u);
+  EXPECT_EQ(U32(f, 58), 0x0000FF00u);
+  EXPECT_EQ(U32(f, 62), 0x000000FFu);
+  EXPECT_EQ(U32(f, 66), 0xFF000000u);
+  ASSERT_EQ(U32(f, 10), 14u + 108u);
+  const size_t top = 14 + 108 + 5 * 4;  // row 0 is stored second
   EXPECT_EQ(f[top + 4 + 3], 100);
   EXPECT_EQ(f[top + 3], 255);
   f = Encode(*b, p, false);

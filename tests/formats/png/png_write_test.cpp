@@ -505,14 +505,16 @@ class FullDisk : public TMemoryStream {
 };
 
 TEST(PNGWrite, FailuresRaiseOrSetTheFlag) {
-  // A palette of 16-bit indices does not exist: libpng refuses, the caller hears it.
+  // A palette of 16-bit indices does not exist: one 16-bit sample asked for
+  // a colour picture gives 8-bit indices.
   auto src = Picture();
   TIOParamsVals params;
   params.SetSamplesPerPixel(1);
   params.SetBitsPerSample(16);
   TMemoryStream s;
   TProgressRec progress;
-  EXPECT_THROW(IEEncodePNG(&s, src.get(), params, progress, nullptr), EInvalidGraphic);
+  EXPECT_NO_THROW(IEEncodePNG(&s, src.get(), params, progress, nullptr));
+  EXPECT_GT(s.Size(), 0);
   // A short write only sets the abort flag.
   TIOParamsVals rgb;
   FullDisk disk;

@@ -453,10 +453,21 @@ TEST(PSDWrite, EveryModeReadsBackUnchanged) {
       EXPECT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b);
     }
   }
-  bool aborted = false;
+  // A float picture goes out as 16-bit grey.
+  bool aborted = true;
   auto f = ie::test::Pattern(4, 4, ie32f, 1);
-  EXPECT_TRUE(EncodePSD(f.get(), nullptr, &aborted).empty());
-  EXPECT_TRUE(aborted);
+  TRead r;
+  r.Params.SetIsNativePixelFormat(true);
+  Decode(EncodePSD(f.get(), nullptr, &aborted), r);
+  EXPECT_FALSE(aborted);
+  ASSERT_FALSE(r.Aborted);
+  ASSERT_EQ(r.Bitmap.PixelFormat(), ie16g);
+  TIEBitmap wide(f.get());
+  wide.SetPixelFormat(ie16g);
+  int bad = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) bad += wide.GetPixels_ie16g(x, y) != r.Bitmap.GetPixels_ie16g(x, y);
+  EXPECT_EQ(bad, 0);
 }
 
 // PackBits: 200 equal bytes are a run of 128 and one of 72; a hidden layer

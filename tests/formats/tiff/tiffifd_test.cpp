@@ -2,7 +2,10 @@
 // the directory walker (page count, loops) and the three probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "imaging/formats/tiff/tiffifd.h"
+#include "imaging/io/tiffcore.h"
 #include "tests/formats/tiff/tiffsupport.h"
 
 using namespace ie;
@@ -117,6 +120,28 @@ TEST(TIFFStructure, DataBeyondTheStreamIsNotRead) {
   std::string s = "x";
   IEGetTIFFString(l.env, 270, true, s);
   EXPECT_EQ(s, "");
+}
+
+// One table of field sizes: the readers of TIFF, EXIF blocks and HD Photo
+// containers and the editors agree on every type (the editors copy the
+// values of a type none knows as bytes), and the values of an array of the
+// IFD type (13) out of line are found where its four-byte elements lie.
+TEST(TIFFStructure, OneTableOfFieldSizes) {
+  for (uint16_t t = 0; t < 20; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(IETIFFTypeSize(t), IETIFFTypeBytes(t));
+    EXPECT_EQ(IETIFFFieldSize(t), std::max<int64_t>(IETIFFTypeBytes(t), 1));
+  }
+  EXPECT_EQ(IETIFFTypeBytes(13), 4);
+  EXPECT_EQ(IETIFFTypeBytes(16), 8);
+  EXPECT_EQ(IETIFFTypeBytes(14), 0);
+  Builder b(true);
+  b.AddIFD({{330, 13, 2, b.Longs({0x1234, 0x5678})}});
+  Loaded l = Load(b, true);
+  ASSERT_TRUE(l.ok);
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(IEGetTIFFTypedData(l.env, 330, data));
+  EXPECT_EQ(data, (std::vector<uint8_t>{0x34, 0x12, 0, 0, 0x78, 0x56, 0, 0}));
 }
 
 // Reads of no bytes (strips whose byte count is 0, as damaged old-style JPEG

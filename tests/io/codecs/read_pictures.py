@@ -1,7 +1,8 @@
 # Reads many picture files with independent programs in one process, for the
 # writer sweep (writer_sweep_test.cpp): Pillow for the formats it reads,
 # JxrDecApp for HD Photo, poppler's pdftoppm for PDF, Ghostscript for
-# PostScript and ImageMagick for WBMP and raw pixel buffers.
+# PostScript, ImageMagick for WBMP and raw pixel buffers (and any file asked
+# of it), libtiff's tiff2rgba for TIFF.
 #
 # Standard input: one line per file, tab-separated: method, path, and for
 # some methods more fields. Standard output: per file, in order, a line
@@ -9,7 +10,12 @@
 # followed by that many bytes of pixels (top row first), or a line
 #   ERR <message>
 # Modes: RGB, RGBA, CMYK (8 bits a sample, CMYK as ink: 0 none), I16 (16-bit
-# grey, little-endian), RAW (the bytes an ImageMagick raw format gives).
+# grey, little-endian), LAB (L, a + 128, b + 128 as Pillow reads a CIELab
+# TIFF's samples). A path followed by "#N" names page N (from 0) of a
+# multi-page file (Pillow, ImageMagick, libtiff). Method "pillowicc": Pillow's
+# picture turned into sRGB through the profile the file embeds (LittleCMS, by
+# Pillow's ImageCms); a file without one is an error. Method "psdtools": a
+# PSD document's merged image as psd-tools shows it.
 import io
 import os
 import subprocess
@@ -22,10 +28,49 @@ from PIL import Image
 Image.MAX_IMAGE_PIXELS = None
 
 
-def pillow(path):
+def page_of(path):
+    # "file#N": page N of the file.
+    name, sep, page = path.rpartition("#")
+    return (name, int(page)) if sep and page.isdigit() else (path, 0)
+
+
+def opened(path):
+    path, page = page_of(path)
     im = Image.open(path)
+    if page:
+        im.seek(page)
     im.load()
-    return image_result(im)
+    return im
+
+
+def pillow(path):
+    return image_result(opened(path))
+
+
+def pillow_icc(path):
+    from PIL import ImageCms
+    im = opened(path)
+    icc = im.info.get("icc_profile")
+    if not icc:
+        raise RuntimeError("no embedded colour profile")
+    embedded = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+    return image_result(ImageCms.profileToProfile(im, embedded, ImageCms.createProfile("sRGB"), outputMode="RGB"))
+
+
+def psd_tools(path):
+    from psd_tools import PSDImage
+    return image_result(PSDImage.open(path).topil())
+
+
+def libtiff(path, tmp):
+    # libtiff's own reading of a page (its RGBA interface: colour multiplied
+    # by alpha, which Pillow divides out again).
+    path, page = page_of(path)
+    out = os.path.join(tmp, "libtiff.tif")
+    if os.path.exists(out):
+        os.remove(out)
+    run(["tiff2rgba", "-c", "none", path, out])
+    return pillow("%s#%d" % (out, page))
 
 
 def image_result(im):
@@ -34,6 +79,11 @@ def image_result(im):
         return "I16", im.size, a.tobytes()
     if im.mode == "CMYK":
         return "CMYK", im.size, im.tobytes()
+    if im.mode == "LAB":
+        # (Pillow hands a and b over as stored, signed.)
+        a = np.frombuffer(im.tobytes(), dtype="u1").reshape(-1, 3).copy()
+        a[:, 1:] ^= 128
+        return "LAB", im.size, a.tobytes()
     alpha = im.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in im.info
     if alpha:
         return "RGBA", im.size, im.convert("RGBA").tobytes()
@@ -122,7 +172,8 @@ def magick_args(f):
     # ImageMagick's arguments that read one file: its first picture, or a
     # raw buffer of the layout given (16-bit samples little-endian).
     if f[0] == "magick":
-        return [f[1] + "[0]"]
+        path, page = page_of(f[1])
+        return [path + "[%d]" % page]
     width, height, depth, kind, negate = f[2:7]
     args = ["(", "-size", width + "x" + height, "-depth", depth, "-endian", "LSB", kind + ":" + f[1]]
     return args + (["-negate"] if negate == "negate" else []) + [")"]
@@ -141,13 +192,16 @@ def magick_all(fs):
 
 
 def dcx(path):
-    # The first page, a PCX file whose place the table after the magic
-    # number gives (Pillow's own DCX reader looks for an 8-bit page's data
-    # at the offset a PCX file has from the start of the file).
+    # A page (the first, or "#N"), a PCX file whose place the table after the
+    # magic number gives (Pillow's own DCX reader looks for an 8-bit page's
+    # data at the offset a PCX file has from the start of the file).
+    path, page = page_of(path)
     with open(path, "rb") as f:
         data = f.read()
-    start = int.from_bytes(data[4:8], "little")
-    end = int.from_bytes(data[8:12], "little") or len(data)
+    start = int.from_bytes(data[4 + 4 * page:8 + 4 * page], "little")
+    if start == 0:
+        raise RuntimeError("no page %d" % page)
+    end = int.from_bytes(data[8 + 4 * page:12 + 4 * page], "little") or len(data)
     im = Image.open(io.BytesIO(data[start:end]))
     im.load()
     return image_result(im)
@@ -156,6 +210,10 @@ def dcx(path):
 def read_one(f, tmp):
     if f[0] == "pillow":
         return pillow(f[1])
+    if f[0] == "pillowicc":
+        return pillow_icc(f[1])
+    if f[0] == "psdtools":
+        return psd_tools(f[1])
     if f[0] == "jxr":
         return jxr(f[1], tmp)
     if f[0] == "pdf":
@@ -166,6 +224,8 @@ def read_one(f, tmp):
         return magick_all([f])[0]
     if f[0] == "dcx":
         return dcx(f[1])
+    if f[0] == "libtiff":
+        return libtiff(f[1], tmp)
     raise RuntimeError("unknown method " + f[0])
 
 
@@ -183,16 +243,20 @@ def main():
             groups.setdefault(("ps", f[2], f[3]), []).append(i)
         elif f[0] in ("magick", "raw"):
             groups.setdefault(("magick", magick_depth(f)), []).append(i)
-    for key, members in groups.items():
-        try:
-            if key[0] == "ps":
-                pictures = ps_pages([files[i][1] for i in members], key[1], key[2], tmp)
-            else:
-                pictures = magick_all([files[i] for i in members])
-            if len(pictures) == len(members):
-                rendered.update(zip(members, pictures))
-        except Exception:
-            pass
+    # (In batches of 40 files: a file a program refuses costs its batch a
+    # run per file.)
+    for key, group in groups.items():
+        for at in range(0, len(group), 40):
+            members = group[at:at + 40]
+            try:
+                if key[0] == "ps":
+                    pictures = ps_pages([files[i][1] for i in members], key[1], key[2], tmp)
+                else:
+                    pictures = magick_all([files[i] for i in members])
+                if len(pictures) == len(members):
+                    rendered.update(zip(members, pictures))
+            except Exception:
+                pass
     for i, f in enumerate(files):
         try:
             mode, size, data = rendered[i] if i in rendered else read_one(f, tmp)

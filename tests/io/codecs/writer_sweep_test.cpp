@@ -27,6 +27,7 @@
 
 #include "imaging/io/redarazio.h"
 #include "tests/io/codecs/codecs_fixture.h"
+#include "tests/io/codecs/read_pictures.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/testdata.h"
 
@@ -155,7 +156,9 @@ void Build(const TSource& S, TPicture& P) {
 }
 
 // How a format holds transparency.
-enum TAlpha { kNoAlpha, kBinaryAlpha, kFullAlpha, kOverWhite };
+// kStoredOverWhite: the alpha kept, the colours under it stored composited
+// over white (a PSD document's merged image, read as stored).
+enum TAlpha { kNoAlpha, kBinaryAlpha, kFullAlpha, kOverWhite, kStoredOverWhite };
 
 struct TWriter {
   const char* Name;
@@ -182,7 +185,7 @@ const TWriter kWriters[] = {
     {"WBMP", "wbmp", ioWBMP, "magick", false, kNoAlpha},
     {"PostScript", "ps", ioPS, "ps", false, kOverWhite},
     {"PDF", "pdf", ioPDF, "pdf", false, kOverWhite},
-    {"PSD", "psd", ioPSD, "pillow", false, kFullAlpha},
+    {"PSD", "psd", ioPSD, "pillow", false, kStoredOverWhite},
     {"HD Photo", "hdp", ioHDP, "jxr", true, kFullAlpha},
     {"raw pixels", nullptr, ioBMPRAW, "raw", false, kNoAlpha},
 };
@@ -195,46 +198,6 @@ std::string MethodFor(const TWriter& W, const TSource& S) {
   if ((W.FileType == ioJP2 || W.FileType == ioJ2K) && wide) return "magick";
   if (W.FileType == ioPSD && (wide || S.Format == ie1g)) return "magick";
   return W.Method;
-}
-
-// What a reader made of one file.
-struct TRead {
-  std::string Error;  // empty when read
-  std::string Mode;
-  int32_t Width = 0, Height = 0;
-  std::string Pixels;
-};
-
-std::vector<TRead> ReadAll(const std::string& List) {
-  const std::string script = testsupport::TestDataDir() + "/../io/codecs/read_pictures.py";
-  testsupport::TempDir tmp;
-  const std::string listFile = (tmp.Path() / "list.txt").string();
-  std::FILE* f = std::fopen(listFile.c_str(), "wb");
-  std::fwrite(List.data(), 1, List.size(), f);
-  std::fclose(f);
-  const std::string out = testsupport::Capture("/usr/bin/python3 '" + script + "' < '" + listFile + "'");
-  std::vector<TRead> reads;
-  size_t at = 0;
-  while (at < out.size()) {
-    const size_t eol = out.find('\n', at);
-    if (eol == std::string::npos) break;
-    std::istringstream line(out.substr(at, eol - at));
-    at = eol + 1;
-    TRead r;
-    std::string word;
-    line >> word;
-    if (word == "OK") {
-      size_t bytes = 0;
-      line >> r.Mode >> r.Width >> r.Height >> bytes;
-      r.Pixels = out.substr(at, bytes);
-      at += bytes;
-    } else {
-      std::getline(line, r.Error);
-      if (r.Error.empty()) r.Error = "no answer";
-    }
-    reads.push_back(std::move(r));
-  }
-  return reads;
 }
 
 // The colour and transparency a pixel of the picture shows.
@@ -266,12 +229,22 @@ std::string Describe(int32_t x, int32_t y, const std::string& Got, const std::st
 std::string RGBText(int r, int g, int b) { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
 
 // Compares what was read with the picture.
-void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const TRead& R, TFault& Fault) {
+// A colour of alpha A composited over white.
+TRGB OverWhite(TRGB C, int A) {
+  const auto over = [A](int V) { return static_cast<uint8_t>((V * A + 255 * (255 - A) + 127) / 255); };
+  return TRGB{over(C.b), over(C.g), over(C.r)};
+}
+
+void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const testsupport::TRead& R, TFault& Fault) {
   if (R.Width != kWidth || R.Height != kHeight) {
     Fault.Add("size " + std::to_string(R.Width) + " x " + std::to_string(R.Height));
     return;
   }
-  const int tol = W.Lossy ? 12 : 1;
+  // Lossy coders: their error on uniform blocks. Lossless formats: exact,
+  // but 16-bit samples read as 8 bits, which readers round (the top byte or
+  // the nearest 8-bit value) within one.
+  const bool wide = S.Format == ie16g || S.Format == ie48RGB;
+  const int tol = W.Lossy ? 12 : wide && R.Mode != "I16" ? 1 : 0;
   const size_t depth = R.Mode == "RGBA" || R.Mode == "CMYK" ? 4 : R.Mode == "I16" ? 2 : 3;
   if (R.Pixels.size() != depth * kWidth * kHeight) {
     Fault.Add("mode " + R.Mode + " with " + std::to_string(R.Pixels.size()) + " bytes");
@@ -309,9 +282,7 @@ void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const TRead& R,
       switch (W.Alpha) {
         case kNoAlpha: wantAlpha = 255; break;
         case kOverWhite:
-          want = TRGB{static_cast<uint8_t>((want.b * e.Alpha + 255 * (255 - e.Alpha) + 127) / 255),
-                      static_cast<uint8_t>((want.g * e.Alpha + 255 * (255 - e.Alpha) + 127) / 255),
-                      static_cast<uint8_t>((want.r * e.Alpha + 255 * (255 - e.Alpha) + 127) / 255)};
+          want = OverWhite(want, e.Alpha);
           wantAlpha = 255;
           break;
         case kBinaryAlpha:
@@ -319,6 +290,11 @@ void Judge(const TSource& S, const TWriter& W, TIEBitmap& Shown, const TRead& R,
           if (e.Alpha != 0 && e.Alpha != 255 && (alpha == 0 || alpha == 255)) wantAlpha = alpha;
           break;
         case kFullAlpha: break;
+        case kStoredOverWhite:
+          // (ImageMagick, which reads the wide documents, divides the white
+          // out again.)
+          if (MethodFor(W, S) == "pillow") want = OverWhite(want, e.Alpha);
+          break;
       }
       bool same = std::abs(alpha - wantAlpha) <= tol;
       if (wantAlpha != 0)
@@ -402,7 +378,7 @@ TEST_F(WriterSweep, EveryPictureThroughEveryWriterReadsBackByAnotherProgram) {
       cases.push_back(std::move(c));
     }
   }
-  const std::vector<TRead> reads = ReadAll(list);
+  const std::vector<testsupport::TRead> reads = testsupport::ReadAll(list);
   size_t next = 0;
   int faults = 0;
   for (const TCase& c : cases) {
@@ -413,7 +389,7 @@ TEST_F(WriterSweep, EveryPictureThroughEveryWriterReadsBackByAnotherProgram) {
       continue;
     }
     ASSERT_LT(next, reads.size()) << "the reader stopped before " << where;
-    const TRead& r = reads[next++];
+    const testsupport::TRead& r = reads[next++];
     if (!r.Error.empty()) {
       ADD_FAILURE() << where << ": the other program cannot read the file: " << r.Error;
       ++faults;

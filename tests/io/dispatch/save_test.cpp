@@ -99,7 +99,7 @@ TEST_F(Save, TheFirstRowOfTheSaveTableThatMatchesIdOrExtensionChoosesTheWriter) 
       {"b.jpg", 8, 3},
       {"b.xyz", 21, 21},
       {"b", 5, 5},
-      // No writer: only Aborting, no file.
+      // No writer: refused with the reason, Aborting, no file.
       {"c", -1, 0},
       {"c.xyz", -1, 0},
       {"c.cur", -1, 0},
@@ -117,13 +117,19 @@ TEST_F(Save, TheFirstRowOfTheSaveTableThatMatchesIdOrExtensionChoosesTheWriter) 
     const std::string path = PathOf(c.name);
     std::filesystem::remove(path);
     io->SetAborting(false);
-    io->SaveToFile(path, c.format);
     if (c.writer == 0) {
+      try {
+        io->SaveToFile(path, c.format);
+        ADD_FAILURE() << "no refusal";
+      } catch (const EWriteError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot save \"" + path + "\". ", 0), 0u) << e.what();
+      }
       EXPECT_TRUE(io->Aborting());
       EXPECT_TRUE(FakeCodecLog::writes.empty());
       EXPECT_FALSE(std::filesystem::exists(path));
       continue;
     }
+    io->SaveToFile(path, c.format);
     EXPECT_FALSE(io->Aborting());
     ASSERT_EQ(FakeCodecLog::writes.size(), 1u);
     EXPECT_EQ(FakeCodecLog::writes[0], c.writer);
@@ -240,7 +246,8 @@ TEST_F(Save, SaveToStreamByIdAndItsFailures) {
     ASSERT_GE(s.Size(), 3);
     EXPECT_EQ(static_cast<const uint8_t*>(s.Memory())[2], id);
   }
-  // No writer: Aborting, no event, the stream untouched.
+  // No writer: refused with the reason, Aborting, no event, the stream
+  // untouched.
   int finishes = 0;
   io->OnFinishWork = [&](TObject*) { ++finishes; };
   for (int32_t id : {0, 7, 9, 10, 20, 25, 26, 27, 28, 99}) {
@@ -248,7 +255,7 @@ TEST_F(Save, SaveToStreamByIdAndItsFailures) {
     TMemoryStream s;
     finishes = 0;
     io->SetAborting(false);
-    io->SaveToStream(&s, id);
+    EXPECT_THROW(io->SaveToStream(&s, id), EWriteError);
     EXPECT_TRUE(io->Aborting());
     EXPECT_EQ(finishes, 0);
     EXPECT_EQ(s.Size(), 0);
@@ -373,7 +380,7 @@ TEST_F(Save, BitmapWriteSavesByExtensionOrIdAndReportsSuccess) {
   TMemoryStream s;
   EXPECT_TRUE(image.Write(&s, ioBMP));
   EXPECT_EQ(static_cast<const uint8_t*>(s.Memory())[2], ioBMP);
-  EXPECT_FALSE(image.Write(PathOf("w.xyz")));
+  EXPECT_THROW(image.Write(PathOf("w.xyz")), EWriteError);  // no writer: refused with the reason
   TObject wrong;
   EXPECT_THROW(image.Write(path, &wrong), EInvalidCast);
 }

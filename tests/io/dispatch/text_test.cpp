@@ -10,6 +10,7 @@
 
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "platform/core/exceptions.h"
 #include "tests/io/dispatch/fakecodec.h"
 #include "tests/support/externaltools.h"
 
@@ -123,7 +124,7 @@ TEST_F(Text, AsciiArtDrawsOneCharacterPerPixelFromDarkToLight) {
 
 TEST_F(Text, NothingEncodedGivesAnEmptyTextAndAFailure) {
   const std::string out = (dir.Path() / "none.txt").string();
-  io->SaveToText(out, 9, ietfHEX);  // no metafile writer
+  EXPECT_THROW(io->SaveToText(out, 9, ietfHEX), EWriteError);  // no metafile writer: refused with the reason
   EXPECT_TRUE(io->Aborting());
   EXPECT_EQ(ReadAll(out), "");
 }

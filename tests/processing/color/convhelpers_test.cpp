@@ -125,10 +125,30 @@ TEST(TwoColors, DarkerColourIsBitZero) {
   }
 }
 
-TEST(TwoColors, OneOrThreeColoursGiveNothing) {
+// A picture of one colour keeps it: every bit selects it (white as entry 1
+// beside black, any other colour as entry 0 beside white).
+TEST(TwoColors, OneColourIsKept) {
+  struct TCase {
+    TRGB Colour, Want1, Want2;
+    bool Bit;
+  };
+  const TCase cases[] = {{IECreateRGB(9, 90, 200), IECreateRGB(9, 90, 200), IECreateRGB(255, 255, 255), false},
+                         {IECreateRGB(0, 0, 0), IECreateRGB(0, 0, 0), IECreateRGB(255, 255, 255), false},
+                         {IECreateRGB(255, 255, 255), IECreateRGB(0, 0, 0), IECreateRGB(255, 255, 255), true}};
+  for (const TCase& c : cases) {
+    TRGB c1, c2;
+    auto one = Flat24(11, 3, c.Colour);
+    auto r = IEConvertTwoColorsTo1Bit(one.get(), c1, c2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(c1, c.Want1);
+    EXPECT_EQ(c2, c.Want2);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(r->GetPixels_ie1g(x, y), c.Bit);
+  }
+}
+
+TEST(TwoColors, ThreeColoursGiveNothing) {
   TRGB c1, c2;
-  auto one = Flat24(4, 4, IECreateRGB(9, 9, 9));
-  EXPECT_EQ(IEConvertTwoColorsTo1Bit(one.get(), c1, c2), nullptr);
   auto three = Flat24(4, 4, IECreateRGB(9, 9, 9));
   three->SetPixels_ie24RGB(1, 0, IECreateRGB(1, 1, 1));
   three->SetPixels_ie24RGB(2, 3, IECreateRGB(2, 2, 2));

@@ -80,27 +80,51 @@ TEST_F(QuantizerTest, FewColoursKeepTheirExactValuesInOrderOfAppearance) {
   EXPECT_EQ(q2.GetRGBIndex(C(10, 20, 30)), 0);
 }
 
+// A grey source of more levels than colours gets the ramp from black to
+// white, both included (white stays white at 16 levels), and each level its
+// nearest entry; one of at most that many levels keeps them exactly.
 TEST_F(QuantizerTest, GreySourcesGetTheRamp) {
   TIEBitmap b;
-  Fill24(b, 16, 1, [](int32_t x, int32_t) {
-    const auto v = static_cast<uint8_t>(x * 13);
+  Fill24(b, 40, 1, [](int32_t x, int32_t) {
+    const auto v = static_cast<uint8_t>(x * 255 / 39);
     return C(v, v, v);
   });
   std::vector<TRGB> map(16);
   TIEQuantizer q(&b, map, 16);
   EXPECT_TRUE(q.GrayScale());
-  for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(map[static_cast<size_t>(i)], C(16 * i, 16 * i, 16 * i)) << i;
+  for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(map[static_cast<size_t>(i)], C(17 * i, 17 * i, 17 * i)) << i;
   EXPECT_EQ(q.GetRGBIndex(C(200, 200, 200)), 12);
   EXPECT_EQ(q.GetRGBIndex(C(255, 255, 255)), 15);
+  EXPECT_EQ(q.GetRGBIndex(C(8, 8, 8)), 0);
+  EXPECT_EQ(q.GetRGBIndex(C(9, 9, 9)), 1);
 
-  // An 8-bit grey source, and a ramp that does not divide 256 evenly.
+  // An 8-bit grey source, and a ramp that does not divide 255 evenly.
   TIEBitmap g(4, 4, ie8g);
   std::vector<TRGB> m3(3);
   TIEQuantizer q3(&g, m3, 3);
   EXPECT_EQ(m3[0], C(0, 0, 0));
-  EXPECT_EQ(m3[1], C(85, 85, 85));
-  EXPECT_EQ(m3[2], C(170, 170, 170));
+  EXPECT_EQ(m3[1], C(128, 128, 128));
+  EXPECT_EQ(m3[2], C(255, 255, 255));
   EXPECT_EQ(q3.GetRGBIndex(C(255, 0, 0)), 2);
+
+  // 16 levels into 16 colours, 255 levels into 255 (an entry kept for
+  // transparency): every level exact.
+  for (int32_t levels : {16, 255}) {
+    TIEBitmap few;
+    Fill24(few, levels, 1, [&](int32_t x, int32_t) {
+      const auto v = static_cast<uint8_t>(levels == 16 ? x * 17 : x + 1);
+      return C(v, v, v);
+    });
+    std::vector<TRGB> m(static_cast<size_t>(levels));
+    TIEQuantizer qf(&few, m, levels);
+    EXPECT_TRUE(qf.GrayScale());
+    for (int32_t x = 0; x < levels; ++x) {
+      const TRGB c = few.GetPixels(x, 0);
+      const int32_t i = qf.GetRGBIndex(c);
+      ASSERT_GE(i, 0);
+      EXPECT_EQ(m[static_cast<size_t>(i)], c) << levels << " levels, " << x;
+    }
+  }
 }
 
 TEST_F(QuantizerTest, PalettedSourcesAnswerByTheirOwnPalette) {

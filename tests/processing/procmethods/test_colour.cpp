@@ -72,12 +72,23 @@ TEST(ProcConvert, ConvertToColourCounts) {
       EXPECT_EQ(Hash(&bmp), before);  // no change, but the step and the finish
     }
   }
-  // A grey image snaps to the ramp: 200 at 16 colours becomes 192.
+  // A grey image of more levels than colours snaps to the ramp from black
+  // to white: 200 at 16 colours becomes 204 (12 x 17); one of few levels
+  // keeps them, as few colours do.
   TIEBitmap grey(8, 8, ie24RGB);
   Grey(&grey, 200);
-  grey.SetPixels(0, 0, TRGB{10, 10, 10});
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 3; ++y) {
+      const auto v = static_cast<uint8_t>(x * 8 + y);
+      grey.SetPixels(x, y, TRGB{v, v, v});
+    }
   ProcOn(&grey)->ConvertTo(16);
-  EXPECT_EQ(grey.GetPixels(5, 5), (TRGB{192, 192, 192}));
+  EXPECT_EQ(grey.GetPixels(5, 5), (TRGB{204, 204, 204}));
+  TIEBitmap twoGreys(8, 8, ie24RGB);
+  Grey(&twoGreys, 200);
+  twoGreys.SetPixels(0, 0, TRGB{10, 10, 10});
+  ProcOn(&twoGreys)->ConvertTo(16);
+  EXPECT_EQ(twoGreys.GetPixels(5, 5), (TRGB{200, 200, 200}));
   // Few colours keep their exact values.
   TIEBitmap few(8, 8, ie24RGB);
   few.Fill(0x123456);

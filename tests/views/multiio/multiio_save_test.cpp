@@ -484,13 +484,13 @@ TEST_F(MultiIOPages, ColourPagesBesideOneBitPagesKeepTheirColours) {
   EXPECT_EQ(DcxDepths(Path("mixed.dcx")), "1 1\n8 3\n1 1\n1 1\n8 3\n");
   ExpectPagesAsTheGrid(grid, Path("mixed.tif"));
   ExpectPagesAsTheGrid(grid, Path("mixed.dcx"));
-  // Pages given a depth of their own keep it: a colour page asked for 1 bit
-  // is black and white.
+  // Pages given a depth of their own keep it: a page of one colour asked
+  // for 1 bit keeps its colour in a 1-bit palette.
   grid.MIO()->Params(4)->SetBitsPerSample(1);
   grid.MIO()->Params(4)->SetSamplesPerPixel(1);
   grid.MIO()->SaveToFile(Path("asked.tif"));
-  EXPECT_EQ(TiffDepths(Path("asked.tif")),
-            "1 1 min-is-white\n8 3 RGB color\n1 1 min-is-white\n1 1 min-is-white\n1 1 min-is-white\n");
+  EXPECT_EQ(TiffDepths(Path("asked.tif")), "1 1 min-is-white\n8 3 RGB color\n1 1 min-is-white\n1 1 min-is-white\n1 1 "
+                                          "palette color (RGB from colormap)\n");
 }
 
 // Images put into a grid of their own (no file behind them) were written
