@@ -1,5 +1,5 @@
 // Every photo of the camera corpus (real cameras' files, of many makers and
-// both byte orders, ../shared/corpora/camera) through every path a photo
+// both byte orders, tests/data/cameras) through every path a photo
 // takes here: re-saved as JPEG, saved as TIFF and back, its metadata
 // injected unchanged, and each edit a user makes (artist, GPS position,
 // comment, IPTC keyword). exiftool reads each file before and after (one run
