@@ -376,12 +376,15 @@ struct TWriter {
     // but no strip offset gets a StripOffsets entry pointing at the
     // compressed data's scan. A directory without strips (a thumbnail's
     // interchange data alone) gets none: readers refuse or warn about an
-    // offset tag without its byte counts.
+    // offset tag without its byte counts. Nor does a tiled page: its data
+    // are its tiles, and a page holding strips and tiles both reads back
+    // without the tiles whose byte counts it lacks.
     const TTag* jif = nullptr;
     for (const TTag& t : tags)
       if (t.Code == 513) jif = &t;
     const TTag* counts = FindIn(tags, 279);
-    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr && counts != nullptr && counts->Count == 1;
+    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr && FindIn(tags, 324) == nullptr &&
+                          FindIn(tags, 325) == nullptr && counts != nullptr && counts->Count == 1;
     if (addStrip) {
       TTag s;
       s.Code = 273;

@@ -842,3 +842,46 @@ TEST_F(TIFFEditor, StripsWithoutByteCountsKeepTheirData) {
   ASSERT_FALSE(io->Aborting());
   EXPECT_EQ(b.GetPixels(5, 3).r, uint8_t(23 * 10));
 }
+
+// A tiled page (its tiles without byte counts) that also holds JPEG
+// interchange data and one StripByteCounts: the writer gave it a StripOffsets
+// entry as for an old-style JPEG page with strips, and the page read again
+// held strips and tiles both, so its tiles, whose lengths are only estimated
+// for a page of one kind, were dropped. A tiled page gets no strip written
+// for it: it reads again with the same tags.
+TEST(TIFFEditorTiles, ATiledPageWithInterchangeDataKeepsItsTiles) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  const uint32_t jpeg = t.Add(std::string("\xFF\xD8\xFF\xDA\x00\x02\xFF\xD9", 8));
+  const uint32_t tile = t.Add(std::string(64, '\x40'));
+  t.First(t.Dir({{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 1}, {277, 3, 1, 1},
+                 {279, 4, 1, 6}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, tile}, {513, 4, 1, jpeg},
+                 {514, 4, 1, 8}}));
+  TMemoryStream in;
+  in.WriteBuffer(t.B.data(), static_cast<int64_t>(t.B.size()));
+  in.SetPosition(0);
+  TIETIFFHandler h;
+  ASSERT_TRUE(h.ReadStream(&in));
+  ASSERT_EQ(h.GetPagesCount(), 1);
+  ASSERT_GE(h.FindTag(0, 324), 0);
+  TMemoryStream out;
+  h.WriteStream(&out);
+  out.SetPosition(0);
+  TIETIFFHandler again;
+  ASSERT_TRUE(again.ReadStream(&out));
+  ASSERT_EQ(again.GetPagesCount(), 1);
+  EXPECT_LT(again.FindTag(0, 273), 0);
+  ASSERT_GE(again.FindTag(0, 324), 0);
+  EXPECT_EQ(again.GetTagsCount(0), h.GetTagsCount(0));
+  // The tile's bytes went with it.
+  TTIFFEnv e;
+  e.Stream = &out;
+  int32_t n = 0;
+  uint32_t first = 0;
+  const auto* bytes = static_cast<const uint8_t*>(out.Memory());
+  std::memcpy(&first, bytes + 4, 4);
+  ASSERT_TRUE(IELoadTIFFIFD(0, first, e, n));
+  const int64_t at = IEGetTIFFInteger(e, 324, 0);
+  ASSERT_LE(at + 64, out.Size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + at), 64), std::string(64, '\x40'));
+}
