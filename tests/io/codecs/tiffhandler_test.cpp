@@ -885,3 +885,73 @@ TEST(TIFFEditorTiles, ATiledPageWithInterchangeDataKeepsItsTiles) {
   ASSERT_LE(at + 64, out.Size());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + at), 64), std::string(64, '\x40'));
 }
+
+namespace {
+
+uint32_t LeAt(const std::string& B, size_t At, int Bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < Bytes && At + size_t(i) < B.size(); ++i) v |= uint32_t(uint8_t(B[At + size_t(i)])) << (8 * i);
+  return v;
+}
+
+// The value field of Tag in the little-endian directory at Dir (0: none).
+uint32_t EntryValue(const std::string& B, uint32_t Dir, uint16_t Tag) {
+  const uint32_t n = LeAt(B, Dir, 2);
+  for (uint32_t i = 0; i < n; ++i)
+    if (LeAt(B, Dir + 2 + 12 * i, 2) == Tag) return LeAt(B, Dir + 2 + 12 * i + 8, 4);
+  return 0;
+}
+
+}  // namespace
+
+// A maker note whose offsets count from the file's TIFF header went through
+// the page editor as any data: written elsewhere with its offsets as they
+// were, so its values read from wherever they now pointed. It goes as the
+// EXIF injection takes a note: kept where it was read from while the file
+// written has not passed that place, else moved with its offsets.
+TEST(TIFFEditorMakerNote, ANoteKeepsItsOffsetsTrueThroughAPageInsertedAndDeleted) {
+  using testsupport::TTiffBytes;
+  const std::string text("SALON CAMERA 1.00\0\0\0", 20);
+  struct TCase {
+    const char* Name;
+    size_t Before;  // bytes of picture before the note
+  } cases[] = {{"near the start", 0}, {"past the picture", 80000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTiffBytes t;
+    const uint32_t pixels = c.Before ? t.Add(std::string(c.Before, '\x60')) : 0;
+    // The note: one entry whose text lies after the directory, its offset
+    // counted from the TIFF header.
+    const uint32_t note = static_cast<uint32_t>(t.B.size() + t.B.size() % 2);
+    const std::string noteBytes = TTiffBytes::Le(1, 2) + TTiffBytes::Le(6, 2) + TTiffBytes::Le(2, 2) +
+                                  TTiffBytes::Le(20, 4) + TTiffBytes::Le(note + 18, 4) + TTiffBytes::Le(0, 4) + text;
+    ASSERT_EQ(t.Add(noteBytes), note);
+    const uint32_t exif = t.Dir({{0x9000, 7, 4, 0x30323330}, {37500, 7, uint32_t(noteBytes.size()), note}});
+    auto page = c.Before ? TTiffBytes::Grey(400, 200, pixels) : TTiffBytes::Grey(2, 2, t.Add("\x10\x20\x30\x40"));
+    page.push_back({34665, 4, 1, exif});
+    t.First(t.Dir(page));
+    TMemoryStream in;
+    in.WriteBuffer(t.B.data(), static_cast<int64_t>(t.B.size()));
+    in.SetPosition(0);
+    TIETIFFHandler h;
+    ASSERT_TRUE(h.ReadStream(&in));
+    TIEBitmap extra(4, 4, ie24RGB);
+    auto io = TRedarAzIO::CreateFromBitmap(&extra);
+    ASSERT_TRUE(h.InsertPageAsImage(io.get(), 0));
+    h.DeletePage(0);
+    TMemoryStream out;
+    h.WriteStream(&out);
+    EXPECT_EQ(h.MakerNoteLeftOut(), "");
+    const std::string b(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    const uint32_t exifAt = EntryValue(b, LeAt(b, 4, 4), 34665);
+    ASSERT_NE(exifAt, 0u);
+    const uint32_t noteAt = EntryValue(b, exifAt, 37500);
+    ASSERT_NE(noteAt, 0u);
+    const uint32_t textAt = LeAt(b, noteAt + 10, 4);
+    ASSERT_LE(size_t(textAt) + 20, b.size());
+    EXPECT_EQ(b.substr(textAt, 20), text);
+    if (c.Before == 0) {
+      EXPECT_EQ(noteAt, note);  // kept where it was
+    }
+  }
+}
