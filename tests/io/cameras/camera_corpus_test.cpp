@@ -22,7 +22,9 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/tiffhandler.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/views/imagegrid.h"
 #include "tests/support/externaltools.h"
 
 #ifndef IE_CAMERA_CORPUS
@@ -356,6 +358,45 @@ bool Inject(const fs::path& Source, const fs::path& Out, std::string& Why,
   return ok;
 }
 
+// Saved through the grid: the file loaded into a thumbnail grid and the
+// image saved from it with the parameters the grid keeps for it.
+bool GridSave(const fs::path& Source, const fs::path& Out, std::string& Why) {
+  TRedarAzMView grid(nullptr);
+  grid.AppendImage();
+  if (!grid.SetImageFromFile(0, Source.string())) {
+    Why = "the grid did not load it";
+    return false;
+  }
+  if (!grid.GetImageToFile(0, Out.string())) Why = "the grid's save answered false";
+  return fs::exists(Out) && Why.empty();
+}
+
+// The TIFF page editor: a page inserted at the end and written, then the
+// file read again, that page deleted and written again.
+bool PageEdit(const fs::path& Tiff, const fs::path& Out, std::string& Why) {
+  const fs::path with = Out.parent_path() / (Out.stem().string() + "_with_page.tif");
+  {
+    TIETIFFHandler editor(Tiff.string());
+    const int32_t pages = editor.GetPagesCount();
+    TIEBitmap page(12, 8, ie24RGB);
+    page.Fill(128);
+    auto io = TRedarAzIO::CreateFromBitmap(&page);
+    if (pages == 0 || !editor.InsertPageAsImage(io.get(), pages)) {
+      Why = "the page was not inserted";
+      return false;
+    }
+    editor.WriteFile(with.string());
+  }
+  TIETIFFHandler editor(with.string());
+  if (editor.GetPagesCount() < 2) {
+    Why = "the file written with the new page reads " + std::to_string(editor.GetPagesCount()) + " pages";
+    return false;
+  }
+  editor.DeletePage(editor.GetPagesCount() - 1);
+  editor.WriteFile(Out.string());
+  return true;
+}
+
 bool All(const fs::path&) { return true; }
 bool Jpegs(const fs::path& P) { return IsJpeg(P); }
 bool Tiffs(const fs::path& P) { return !IsJpeg(P); }
@@ -366,6 +407,12 @@ bool Tiffs(const fs::path& P) { return !IsJpeg(P); }
 const TExceptions kJpegOnly = {
     {R"(\[ExifIFD\] ComponentsConfiguration)", ieRemoved, "the component order of a JPEG's YCbCr coding"},
     {R"(\[InteropIFD\] InteropIndex)", ieRemoved, "a rule of JPEG camera files (DCF)"},
+};
+
+// A JPEG that went through a TIFF page: the component order its EXIF block
+// states is the new JPEG's own (the TIFF page left it out).
+const TExceptions kBackToJpeg = {
+    {R"(\[ExifIFD\] ComponentsConfiguration)", ieAny, "the component order of the new JPEG's YCbCr coding"},
 };
 
 // What the edits write.
@@ -454,4 +501,37 @@ TEST_F(CameraCorpus, IptcEdited) {
         return std::map<std::string, std::string>{
             {"[IPTC] Keywords", it == Before.end() ? "Salon" : it->second + ", Salon"}};
       });
+}
+
+TEST_F(CameraCorpus, JpegSavedThroughTheGrid) {
+  Sweep(".jpg", Jpegs, GridSave, {&kAlways, &kRecoded});
+}
+
+TEST_F(CameraCorpus, TiffSavedThroughTheGrid) {
+  Sweep(".tif", Tiffs, GridSave, {&kAlways, &kRecoded});
+}
+
+TEST_F(CameraCorpus, TiffPagesInsertedAndDeleted) {
+  Sweep(".tif", Tiffs, PageEdit, {&kAlways});
+}
+
+// A JPEG saved as TIFF (beside Out), then taken on by Then.
+std::function<bool(const fs::path&, const fs::path&, std::string&)> ViaTiff(bool (*Then)(const fs::path&, const fs::path&, std::string&)) {
+  return [Then](const fs::path& s, const fs::path& o, std::string& w) {
+    const fs::path tiff = o.parent_path() / (o.stem().string() + "_saved.tif");
+    return Resave(s, tiff, w) && Then(tiff, o, w);
+  };
+}
+
+// A JPEG saved as TIFF, then through the page editor: its EXIF block, maker
+// note included, now a TIFF's.
+TEST_F(CameraCorpus, JpegSavedAsTiffThenPagesInsertedAndDeleted) {
+  Sweep(".tif", Jpegs, ViaTiff(PageEdit), {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff});
+}
+
+// A JPEG saved as TIFF and the TIFF saved as JPEG again: what a TIFF page
+// leaves out stays out, and the JPEG's own mandatory tags come back.
+TEST_F(CameraCorpus, JpegSavedAsTiffAndBack) {
+  Sweep(".jpg", Jpegs, ViaTiff([](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); }),
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kTiffToJpeg, &kBackToJpeg});
 }
