@@ -157,6 +157,17 @@ const TExceptions kRecoded = {
      "ExifImageHeight), which the coded picture gives"},
 };
 
+// A photo written anew: a JPEG's multi-picture index states the sizes and
+// places of the file's pictures (the one picture of the corpus's file), which
+// a new file changes, and of those after the JPEG's end, which it does not
+// carry.
+const TExceptions kMultiPictureIndex = {
+    {R"(\[MPF0\] (MPFVersion|NumberOfImages))", ieRemoved, "the multi-picture index"},
+    {R"(\[MPImage1\] (DependentImage1EntryNumber|DependentImage2EntryNumber|MPImageFlags|MPImageFormat|)"
+     R"(MPImageLength|MPImageStart|MPImageType))",
+     ieRemoved, "the multi-picture index's entry of the main picture"},
+};
+
 // A JPEG's EXIF block, written anew or injected.
 const TExceptions kJpegOut = {
     {R"(\[IFD0\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|SamplesPerPixel|)"
@@ -201,11 +212,6 @@ const TExceptions kJpegToTiff = {
     {R"(\[PictureInfo\] (CameraType|ColorMode|ContTake|DateTimeOriginal|ExposureTime|FNumber|Flash|ID|)"
      R"(ImageSize|Macro|PicLen|Protect|Resolution|S0|SerialNumber|T0|TagB|TagQ|TagR|ThmLen|Version|Zoom))",
      ieRemoved, "a camera's picture information segment, which a TIFF has no place for"},
-    {R"(\[MPF0\] (MPFVersion|NumberOfImages))", ieRemoved,
-     "the multi-picture index, which a TIFF has no place for (nor for the pictures it indexes)"},
-    {R"(\[MPImage1\] (DependentImage1EntryNumber|DependentImage2EntryNumber|MPImageFlags|MPImageFormat|)"
-     R"(MPImageLength|MPImageStart|MPImageType))",
-     ieRemoved, "the multi-picture index's entry of the main picture"},
     {R"(\[MetaIFD\] (CameraOwner|MetadataNumber))", ieRemoved,
      "a camera's meta segment, which a TIFF has no place for"},
     {R"(\[KodakBordersIFD\] (BorderID|BorderLocation|BorderName|BorderType|BordersVersion|WatermarkType))",
@@ -493,12 +499,12 @@ const char kComment[] = "Gr\xC3\xBC\xC3\x9F" "e aus dem Salon";
 
 TEST_F(CameraCorpus, JpegResavedAsJpeg) {
   Sweep(".jpg", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
-        {&kAlways, &kRecoded});
+        {&kAlways, &kRecoded, &kMultiPictureIndex});
 }
 
 TEST_F(CameraCorpus, JpegSavedAsTiff) {
   Sweep(".tif", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
-        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff});
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kMultiPictureIndex});
 }
 
 TEST_F(CameraCorpus, TiffSavedAsJpeg) {
@@ -579,7 +585,7 @@ TEST_F(CameraCorpus, IptcEdited) {
 }
 
 TEST_F(CameraCorpus, JpegSavedThroughTheGrid) {
-  Sweep(".jpg", Jpegs, GridSave, {&kAlways, &kRecoded});
+  Sweep(".jpg", Jpegs, GridSave, {&kAlways, &kRecoded, &kMultiPictureIndex});
 }
 
 TEST_F(CameraCorpus, TiffSavedThroughTheGrid) {
@@ -601,12 +607,12 @@ std::function<bool(const fs::path&, const fs::path&, std::string&)> ViaTiff(bool
 // A JPEG saved as TIFF, then through the page editor: its EXIF block, maker
 // note included, now a TIFF's.
 TEST_F(CameraCorpus, JpegSavedAsTiffThenPagesInsertedAndDeleted) {
-  Sweep(".tif", Jpegs, ViaTiff(PageEdit), {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff});
+  Sweep(".tif", Jpegs, ViaTiff(PageEdit), {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kMultiPictureIndex});
 }
 
 // A JPEG saved as TIFF and the TIFF saved as JPEG again: what a TIFF page
 // leaves out stays out, and the JPEG's own mandatory tags come back.
 TEST_F(CameraCorpus, JpegSavedAsTiffAndBack) {
   Sweep(".jpg", Jpegs, ViaTiff([](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); }),
-        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kTiffToJpeg, &kBackToJpeg});
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kTiffToJpeg, &kBackToJpeg, &kMultiPictureIndex});
 }
