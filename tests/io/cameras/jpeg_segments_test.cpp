@@ -38,6 +38,16 @@ std::vector<std::pair<uint8_t, std::string>> Segments(const std::string& Jpeg) {
   return out;
 }
 
+// File loaded and saved as Out; false when either was aborted.
+bool ResaveFile(const fs::path& File, const fs::path& Out) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(File.string(), -1);
+  if (io->Aborting()) return false;
+  io->SaveToFile(Out.string(), -1);
+  return !io->Aborting();
+}
+
 }  // namespace jpeg_segments
 
 using namespace jpeg_segments;
@@ -58,12 +68,7 @@ TEST_F(JpegSegments, SegmentsOfOneTypeKeepTheirOrder) {
     added += Segment(0xE2, fpxr.back()) + Segment(0xFE, comments.back());
   }
   testsupport::WriteBytes(file, jpeg.substr(0, 2) + added + jpeg.substr(2));
-  TIEBitmap image;
-  auto io = TRedarAzIO::CreateFromBitmap(&image);
-  io->LoadFromFile(file.string(), -1);
-  ASSERT_FALSE(io->Aborting());
-  io->SaveToFile(out.string(), -1);
-  ASSERT_FALSE(io->Aborting());
+  ASSERT_TRUE(ResaveFile(file, out));
   std::vector<std::string> gotFpxr, gotComments;
   for (const auto& [code, payload] : Segments(testsupport::ReadAll(out))) {
     if (code == 0xE2) gotFpxr.push_back(payload);
@@ -107,12 +112,7 @@ TEST_F(JpegSegments, AMultiPictureIndexGoesWithThePicturesItIndexes) {
   testsupport::WriteBytes(file, jpeg.substr(0, 2) + Segment(0xE2, index) + head + jpeg.substr(2) + other);
   ASSERT_NE(testsupport::Capture("exiftool -s -s -s -NumberOfImages '" + file.string() + "'"), "");
 
-  TIEBitmap image;
-  auto io = TRedarAzIO::CreateFromBitmap(&image);
-  io->LoadFromFile(file.string(), -1);
-  ASSERT_FALSE(io->Aborting());
-  io->SaveToFile(out.string(), -1);
-  ASSERT_FALSE(io->Aborting());
+  ASSERT_TRUE(ResaveFile(file, out));
   std::vector<std::string> app2;
   for (const auto& [code, payload] : Segments(testsupport::ReadAll(out)))
     if (code == 0xE2) app2.push_back(payload);
