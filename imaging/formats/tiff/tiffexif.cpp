@@ -59,8 +59,9 @@ constexpr uint16_t kEXIFFieldTags[] = {
 // cameras put there too (below the TIFF tags, as the processing software,
 // and those of the EXIF directory's range: a second copy of the exposure
 // tags, the date of the shot); not the TIFF tags of the page, and none that
-// holds an offset or belongs to another block.
-constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249};
+// holds an offset or belongs to another block. Some cameras put the size of
+// a related image file (RelatedImageWidth and RelatedImageLength) there.
+constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249, 0x1001, 0x1002};
 constexpr uint16_t kNotKeptInPrimary[] = {33723, 34377, 34665, 34675, 34853, 37500, 37724,
                                           40091, 40092, 40093, 40094, 40095, 40965};
 // Tags of JPEG files only, left out of a TIFF page's EXIF directories: the
@@ -258,9 +259,12 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
   int64_t budget = std::max<int64_t>(E.Stream != nullptr ? E.Stream->Size() : 0, 0);
   std::vector<uint8_t> data;
   const auto at = static_cast<uint32_t>(IEGetTIFFInteger(E, 513, 0));
-  const auto length = static_cast<uint32_t>(IEGetTIFFInteger(E, 514, 0));
-  if (IEFindTIFFTag(513, E) >= 0 && IEFindTIFFTag(514, E) >= 0 && length > 0 && length <= kMaxThumbnailBytes &&
-      E.StreamBase + int64_t{at} + int64_t{length} <= E.Stream->Size()) {
+  const auto stated = static_cast<uint32_t>(IEGetTIFFInteger(E, 514, 0));
+  // A length that runs past the block is cut where the block ends, as
+  // readers cut it (cameras state one byte more than they store).
+  const int64_t there = E.Stream->Size() - E.StreamBase - int64_t{at};
+  const auto length = static_cast<uint32_t>(std::clamp<int64_t>(std::min<int64_t>(stated, there), 0, stated));
+  if (IEFindTIFFTag(513, E) >= 0 && IEFindTIFFTag(514, E) >= 0 && length > 0 && length <= kMaxThumbnailBytes) {
     data.resize(length);
     if (IETIFFReadAt(E, at, data.data(), length) != length) data.clear();
   }
@@ -288,15 +292,13 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
     if (!strips) data.clear();
   }
   // The tags that say where the data lie are the writer's to give; those
-  // that say how they are coded stay with the data as read (a camera's
-  // compression 1 beside JPEG data included).
+  // that say how they are coded and how large the thumbnail is stay with
+  // the data as read (a camera's compression 1 beside JPEG data included;
+  // the writer gives them only with the thumbnail as read), and so do those
+  // of a directory without a thumbnail.
   KeepOtherTags(
-      E, iexdThumbnail,
-      [&](uint16_t t) {
-        if (t == 273 || t == 513 || t == 514) return false;
-        return (strips || (jpeg && t == 259)) || !In(kThumbnailLayoutTags, t);
-      },
-      budget, tags);
+      E, iexdThumbnail, [&](uint16_t t) { return t != 273 && t != 513 && t != 514 && (strips || t != 279); }, budget,
+      tags);
   P.SetEXIF_OtherTags(std::move(tags));
   P.SetEXIF_ThumbnailJpeg(std::move(data), Check);
 }
@@ -735,6 +737,13 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
     // (The coding tags of the thumbnail read describe a new one no more.)
     WriteOtherTags(T1, Params, iexdThumbnail, O.Target,
                    read ? nullptr : +[](uint16_t Tag) { return In(kThumbnailLayoutTags, Tag); });
+    ifd1 = T1.WriteDirectory(0);
+    abort = false;
+  } else if (O.WithThumbnail && jpeg.empty() && Params.EXIF_ThumbnailJpeg().empty() &&
+             HasOtherTags(Params, iexdThumbnail)) {
+    // A thumbnail directory read without a thumbnail: its tags as read.
+    TIETIFFTagWriter T1(&mem, &abort, 0);
+    WriteOtherTags(T1, Params, iexdThumbnail, O.Target);
     ifd1 = T1.WriteDirectory(0);
     abort = false;
   }

@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "imaging/io/iounit.h"
 #include "tests/support/externaltools.h"
+
+// A JPEG segment of Code holding Payload (its length field included).
+inline std::string JpegSegment(uint8_t Code, const std::string& Payload) {
+  const size_t n = Payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(Code), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} +
+         Payload;
+}
 
 class WithCameraTools : public ::testing::Test {
  protected:

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace jpeg_segments {
 
-std::string Segment(uint8_t Code, const std::string& Payload) {
-  const size_t n = Payload.size() + 2;
-  return std::string{'\xFF', static_cast<char>(Code), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} +
-         Payload;
-}
-
 // The segments before the scan: marker code and payload.
 std::vector<std::pair<uint8_t, std::string>> Segments(const std::string& Jpeg) {
   std::vector<std::pair<uint8_t, std::string>> out;
@@ -65,7 +59,7 @@ TEST_F(JpegSegments, SegmentsOfOneTypeKeepTheirOrder) {
   for (int i = 0; i < 10; ++i) {
     fpxr.push_back(std::string("FPXR\0\x01\x02", 7) + "chunk " + std::to_string(i));
     comments.push_back("comment " + std::to_string(i));
-    added += Segment(0xE2, fpxr.back()) + Segment(0xFE, comments.back());
+    added += JpegSegment(0xE2, fpxr.back()) + JpegSegment(0xFE, comments.back());
   }
   testsupport::WriteBytes(file, jpeg.substr(0, 2) + added + jpeg.substr(2));
   ASSERT_TRUE(ResaveFile(file, out));
@@ -103,13 +97,13 @@ TEST_F(JpegSegments, AMultiPictureIndexGoesWithThePicturesItIndexes) {
                       be(0xB002, 2) + be(7, 2) + be(32, 4) + be(entries, 4) + be(0, 4);
   // The file: SOI, the index, the FlashPix segment, the rest of the first
   // picture, the second picture.
-  const std::string head = Segment(0xE2, fpxr);
+  const std::string head = JpegSegment(0xE2, fpxr);
   const size_t indexSize = index.size() + 32, markAt = 2 + 4 + 4;
   const size_t secondAt = 2 + 4 + indexSize + head.size() + jpeg.size() - 2;
   index += be(0x20030000, 4) + be(static_cast<uint32_t>(secondAt), 4) + be(0, 4) + be(0, 4);
   index += be(0, 4) + be(static_cast<uint32_t>(other.size()), 4) + be(static_cast<uint32_t>(secondAt - markAt), 4) +
            be(0, 4);
-  testsupport::WriteBytes(file, jpeg.substr(0, 2) + Segment(0xE2, index) + head + jpeg.substr(2) + other);
+  testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE2, index) + head + jpeg.substr(2) + other);
   ASSERT_NE(testsupport::Capture("exiftool -s -s -s -NumberOfImages '" + file.string() + "'"), "");
 
   ASSERT_TRUE(ResaveFile(file, out));

@@ -909,7 +909,9 @@ uint32_t EntryValue(const std::string& B, uint32_t Dir, uint16_t Tag) {
 // were, so its values read from wherever they now pointed. It goes as the
 // EXIF injection takes a note: kept where it was read from while the file
 // written has not passed that place, else moved with its offsets.
-TEST(TIFFEditorMakerNote, ANoteKeepsItsOffsetsTrueThroughAPageInsertedAndDeleted) {
+class TIFFEditorMakerNote : public WithCodecs {};
+
+TEST_F(TIFFEditorMakerNote, ANoteKeepsItsOffsetsTrueThroughAPageInsertedAndDeleted) {
   using testsupport::TTiffBytes;
   const std::string text("SALON CAMERA 1.00\0\0\0", 20);
   struct TCase {
