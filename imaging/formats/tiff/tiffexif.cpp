@@ -809,6 +809,13 @@ bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params) {
   IEDecodeTIFF(nullptr, Stream, pages, &temp, progress, true, mask, true, true, false, true);
   IECopyEXIF(&temp, &Params, false);
   Params.SetEXIF_HasEXIFData(true);
+  // The file's other metadata blocks go with its EXIF, where the record
+  // holds none of its own: its XMP packet, IPTC records and colour profile.
+  if (Params.XMP_Info().empty()) Params.SetXMP_Info(temp.XMP_Info());
+  if (Params.IPTC_Info()->Count() == 0) Params.IPTC_Info()->Assign(temp.IPTC_Info());
+  if (temp.HasInputICCProfile() && temp.InputICCProfile()->Raw() != nullptr &&
+      (!Params.HasInputICCProfile() || Params.InputICCProfile()->Raw() == nullptr))
+    Params.InputICCProfile()->Assign(temp.InputICCProfile());
   TIEBitmap a, b;
   auto decode = [&](TIEBitmap& Into, int32_t Index) {
     temp.SetImageIndex(Index);
