@@ -139,8 +139,10 @@ const TExceptions kAlways = {
 const TExceptions kRecoded = {
     {R"(\[File\] (FileType|FileTypeExtension|MIMEType|EncodingProcess|YCbCrSubSampling))", ieAny,
      "the new file's type and the coding of its picture"},
-    {R"(\[JFIF\] (JFIFVersion|ResolutionUnit|XResolution|YResolution))", ieAny,
-     "the JFIF header of the JPEG writer: its version and the resolution of the picture"},
+    {R"(\[JFIF\] JFIFVersion)", ieAny, "the version of the JPEG writer's JFIF header"},
+    // (A resolution the file stated stays as it was.)
+    {R"(\[JFIF\] (ResolutionUnit|XResolution|YResolution))", ieAdded,
+     "the resolution of the picture in the JPEG writer's JFIF header, where the file had none"},
     {R"(\[Adobe\] (DCTEncodeVersion|APP14Flags0|APP14Flags1|ColorTransform))", ieAny,
      "the Adobe header a JPEG writer adds for its colour transform"},
     // (The samples of a pixel are not among them: a page that loses its
@@ -191,6 +193,8 @@ const TExceptions kJpegToTiff = {
      "the EXIF thumbnail: a TIFF's next directory is a page of the picture, so a page written from a JPEG has none"},
     {R"(\[File\] (ColorComponents|BitsPerSample|ImageWidth|ImageHeight))", ieRemoved,
      "the JPEG's frame header, which a TIFF has none of (the picture's size is checked apart)"},
+    {R"(\[JFIF\] (JFIFVersion|ResolutionUnit|XResolution|YResolution))", ieRemoved,
+     "the JFIF header, which a TIFF has none of (the resolution it states becomes the page's)"},
     {R"(\[IFD0\] (SamplesPerPixel|BitsPerSample))", ieAdded, "the samples of the page's pixels"},
     {R"(\[IFD0\] (ImageWidth|ImageHeight))", ieAny,
      "the page's size, where a JPEG's EXIF block may state another (the picture's size is checked apart)"},
