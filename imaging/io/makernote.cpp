@@ -50,6 +50,11 @@ const TLayout kLayouts[] = {
     {"FUJIFILM", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
     {"GENERALE", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
     {"LEICA\0\0\0", 8, 8, iemnTIFFHeader, iemnNONE, ieboFromEXIF},
+    // "SIGMA" or "FOVEON" and zeros to 8 bytes, a 2-byte version, then the
+    // directory; offsets from the EXIF block's header (its preview lies in
+    // the block, after the note).
+    {"SIGMA\0\0\0", 8, 10, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"FOVEON\0\0", 8, 10, iemnAbsolute, iemnNONE, ieboFromEXIF},
     // Olympus: the first layout ("OLYMP", 0, a version, 0) counts from the
     // EXIF block's header, and so do Minolta's of that form; the later
     // ones ("OLYMPUS", 0 or "OM SYSTEM" and three zeros, then "II" or "MM"

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
 #include "tests/support/externaltools.h"
 
 // A JPEG segment of Code holding Payload (its length field included).
@@ -28,6 +31,23 @@ class WithCameraTools : public ::testing::Test {
   void TearDown() override {
     if (IsSkipped()) return;
     ie::IEFinalizeRedarAzIO();
+  }
+  // File loaded and saved as Resaved, then the parameters read injected
+  // into a copy of File, Injected (replaced). "" when both went well, else
+  // what failed; the injection's reason for leaving the maker note out goes
+  // to NoteLeftOut.
+  static std::string ResaveAndInject(const std::filesystem::path& File, const std::filesystem::path& Resaved,
+                                     const std::filesystem::path& Injected, std::string* NoteLeftOut = nullptr) {
+    ie::TIEBitmap image;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(File.string(), -1);
+    if (io->Aborting()) return "the load was aborted";
+    io->SaveToFile(Resaved.string(), -1);
+    if (io->Aborting()) return "the save was aborted";
+    std::filesystem::copy_file(File, Injected, std::filesystem::copy_options::overwrite_existing);
+    if (!io->InjectJpegEXIF(Injected.string())) return "the injection failed: " + io->InjectionError();
+    if (NoteLeftOut != nullptr) *NoteLeftOut = io->Params().EXIF_MakerNoteLeftOut();
+    return "";
   }
   testsupport::TempDir dir;
 };

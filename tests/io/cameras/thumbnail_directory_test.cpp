@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "imaging/io/redarazio.h"
-#include "imaging/model/iebitmap.h"
 #include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/tiffbytes.h"
@@ -76,14 +74,7 @@ TEST_F(ThumbnailDirectory, KeepsItsTagsThroughAReSaveAndAnInjection) {
     EXPECT_EQ(before.find("ImageWidth") != std::string::npos, c.WithThumbnail) << before;
 
     const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
-    TIEBitmap image;
-    auto io = TRedarAzIO::CreateFromBitmap(&image);
-    io->LoadFromFile(file.string(), -1);
-    ASSERT_FALSE(io->Aborting());
-    io->SaveToFile(resaved.string(), -1);
-    ASSERT_FALSE(io->Aborting());
-    fs::copy_file(file, injected);
-    ASSERT_TRUE(io->InjectJpegEXIF(injected.string())) << io->InjectionError();
+    ASSERT_EQ(ResaveAndInject(file, resaved, injected), "");
     // The length stored is the one stated less what ran past.
     std::string want = before;
     if (c.Past != 0) {
@@ -101,6 +92,5 @@ TEST_F(ThumbnailDirectory, KeepsItsTagsThroughAReSaveAndAnInjection) {
                                      f.string() + "'"),
                 "640\n480\n")
           << f;
-    fs::remove(injected);
   }
 }
