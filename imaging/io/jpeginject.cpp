@@ -9,6 +9,7 @@
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
+#include "imaging/io/makernote.h"
 #include "imaging/io/redarazio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
@@ -59,7 +60,8 @@ bool ReadExact(TStream* In, void* buf, int64_t n) { return n == 0 || In->Read(bu
 }  // namespace
 
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
-                            const std::vector<std::vector<uint8_t>>& Payloads) {
+                            const std::vector<std::vector<uint8_t>>& Payloads, TIEJpegCopyMap* Map) {
+  TIEJpegCopyMap map;
   for (const auto& p : Payloads)
     if (static_cast<int64_t>(p.size()) > kMaxPayload) return false;
   uint8_t soi[2];
@@ -68,6 +70,7 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   bool inserted = false;
   auto insert = [&] {
     if (inserted) return;
+    if (!Payloads.empty()) map.NewAt = Out->Position() + 4;
     for (const auto& p : Payloads) WriteSegment(Out, CodeOf(Kind), p);
     inserted = true;
   };
@@ -83,8 +86,11 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
       insert();
       const uint8_t mk[2] = {0xFF, code};
       Out->WriteBuffer(mk, 2);
+      map.TailIn = In->Position();
+      map.TailOut = Out->Position();
       const int64_t rest = In->Size() - In->Position();
       if (rest > 0) Out->CopyFrom(In, rest);
+      if (Map != nullptr) *Map = map;
       return true;
     }
     if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {  // markers without a length
@@ -99,6 +105,7 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
     std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
     if (!ReadExact(In, payload.data(), len - 2)) return false;
     if (IsKind(Kind, code, payload)) {
+      if (map.OldAt < 0) map.OldAt = In->Position() - std::ssize(payload);
       insert();  // the new metadata goes where the old was
       continue;
     }
@@ -182,14 +189,55 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
 
 namespace {
 
+// The EXIF payload again for a maker note that points at a preview past
+// its block (after the JPEG's end, as some cameras store it): the bytes
+// after the image data are copied as they are, so the note's pointers lead
+// to where the preview lands rather than being left out. A trial copy
+// tells where the old block's header stood, where the new one goes and how
+// far the bytes after the image data move. Payloads unchanged when the
+// copy does not tell (the note's reader then leaves the pointers out).
+void FollowTheTrailer(TStream* In, TIOParamsVals& Params, std::vector<std::vector<uint8_t>>& Payloads) {
+  TIETagsHandler* note = Params.EXIF_MakerNote();
+  if (note == nullptr || !note->PointsPastTheBlock() || Payloads.size() != 1) return;
+  const int64_t start = In->Position();
+  TMemoryStream trial;
+  TIEJpegCopyMap map;
+  const bool copied = IECopyJpegWithSegments(In, &trial, iejmEXIF, Payloads, &map);
+  In->SetPosition(start);
+  if (!copied || map.OldAt < 0 || map.NewAt < 0 || map.TailIn < 0) return;
+  const int64_t oldHeader = map.OldAt + std::ssize(kExif), newHeader = map.NewAt + std::ssize(kExif);
+  TIEMakerNoteTrailer trailer;
+  trailer.Data.Size = In->Size() - oldHeader;
+  trailer.Data.Read = [In, oldHeader](int64_t Position, uint8_t* Out, int64_t Count) {
+    In->SetPosition(oldHeader + Position);
+    return In->Read(Out, Count) == Count;
+  };
+  trailer.From = map.TailIn - oldHeader;
+  trailer.By = (map.TailOut - newHeader) - (map.TailIn - oldHeader);
+  std::vector<std::vector<uint8_t>> again;
+  note->SetTrailer(&trailer);
+  try {
+    again = IEJpegMetaPayloads(iejmEXIF, Params, In, nullptr);
+  } catch (...) {
+    note->SetTrailer(nullptr);
+    In->SetPosition(start);
+    throw;
+  }
+  note->SetTrailer(nullptr);
+  In->SetPosition(start);
+  // (The pointers' values change, never the block's size.)
+  if (again.size() == 1 && again[0].size() == Payloads[0].size()) Payloads = std::move(again);
+}
+
 // Copies In to Out with Params' metadata of one kind; false, nothing
 // written, when it cannot go into a JPEG (Refusal says why).
 bool CopyWithMeta(TStream* In, TStream* Out, TIEJpegMetaKind Kind, TIOParamsVals& Params, std::string& Refusal) {
   Refusal.clear();
   const int64_t start = In->Position();
-  const std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
+  std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
   if (!Refusal.empty()) return false;
   In->SetPosition(start);
+  if (Kind == iejmEXIF) FollowTheTrailer(In, Params, payloads);
   if (IECopyJpegWithSegments(In, Out, Kind, payloads)) return true;
   Refusal = "The data are not a JPEG, or its markers are damaged or cut short before the image data";
   return false;

@@ -28,8 +28,15 @@ enum TIEJpegMetaKind : uint8_t {
 // holding whatever was written, when In is not a JPEG, a segment before the
 // scan runs past the data, or a payload does not fit a segment (65533
 // bytes).
+// Map, when given, gets where the copy put things: the payload of the first
+// segment replaced in In (-1: none), the first payload written in Out
+// (-1: none), and the bytes after the scan's marker (the image data and
+// whatever follows it, copied byte for byte) in In and in Out.
+struct TIEJpegCopyMap {
+  int64_t OldAt = -1, NewAt = -1, TailIn = -1, TailOut = -1;
+};
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
-                            const std::vector<std::vector<uint8_t>>& Payloads);
+                            const std::vector<std::vector<uint8_t>>& Payloads, TIEJpegCopyMap* Map = nullptr);
 
 // The payloads of each kind built from Params: the IPTC records (in the
 // Photoshop block of the JPEG at In's position, when given, in place of its

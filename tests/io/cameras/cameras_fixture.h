@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -48,6 +49,14 @@ class WithCameraTools : public ::testing::Test {
     if (!io->InjectJpegEXIF(Injected.string())) return "the injection failed: " + io->InjectionError();
     if (NoteLeftOut != nullptr) *NoteLeftOut = io->Params().EXIF_MakerNoteLeftOut();
     return "";
+  }
+  // A small JPEG that ImageMagick makes of Picture ("32x24 gradient:red-blue"),
+  // in the temporary folder as Name; empty when it could not.
+  std::string MadeJpeg(const std::string& Name, const std::string& Picture) const {
+    const std::filesystem::path f = dir.Path() / Name;
+    const std::string size = Picture.substr(0, Picture.find(' ')), fill = Picture.substr(Picture.find(' ') + 1);
+    if (std::system(("convert -size " + size + " " + fill + " '" + f.string() + "'").c_str()) != 0) return "";
+    return testsupport::ReadAll(f);
   }
   testsupport::TempDir dir;
 };

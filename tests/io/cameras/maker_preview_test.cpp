@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 
+#include "imaging/io/makernote.h"
 #include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/tiffbytes.h"
@@ -14,14 +17,25 @@
 using namespace ie;
 namespace fs = std::filesystem;
 
-class MakerNotePreview : public WithCameraTools {};
+class MakerNotePreview : public WithCameraTools {
+ protected:
+  static std::string PreviewOf(const fs::path& F) {
+    return testsupport::Capture("exiftool -b -PreviewImage '" + F.string() + "' 2>/dev/null");
+  }
+  // exiftool's warnings; it finds a note's offsets suspect wherever an
+  // entry's own data lies outside the block, and names a distance that
+  // depends on the block: only the kind counts.
+  static std::string Warnings(const fs::path& F) {
+    const std::string w = testsupport::Capture("exiftool -s -s -s -Warning '" + F.string() + "' 2>/dev/null");
+    return std::regex_replace(w, std::regex(R"( \(fix by -?[0-9]+\?\))"), "");
+  }
+};
 
 TEST_F(MakerNotePreview, APreviewInsideTheBlockGoesWithItsNote) {
   using testsupport::TTiffBytes;
-  const fs::path photo = dir.Path() / "photo.jpg", preview = dir.Path() / "preview.jpg";
-  ASSERT_EQ(std::system(("convert -size 32x24 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("convert -size 16x12 gradient:green-white '" + preview.string() + "'").c_str()), 0);
-  const std::string jpeg = testsupport::ReadAll(photo), small = testsupport::ReadAll(preview);
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
+                    small = MadeJpeg("preview.jpg", "16x12 gradient:green-white");
+  ASSERT_FALSE(jpeg.empty() || small.empty());
   // The block: IFD0 (Make, the EXIF pointer), the EXIF directory, the note
   // ("SIGMA", zeros, a version, a directory of a serial number and the
   // preview's start and length, offsets from the block's header), the
@@ -47,21 +61,87 @@ TEST_F(MakerNotePreview, APreviewInsideTheBlockGoesWithItsNote) {
   const fs::path file = dir.Path() / "camera.jpg";
   testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) +
                                     jpeg.substr(2));
-  auto previewOf = [](const fs::path& F) {
-    return testsupport::Capture("exiftool -b -PreviewImage '" + F.string() + "' 2>/dev/null");
-  };
-  auto warnings = [](const fs::path& F) {
-    return testsupport::Capture("exiftool -s -s -s -Warning '" + F.string() + "' 2>/dev/null");
-  };
-  ASSERT_EQ(previewOf(file), small);
-  ASSERT_EQ(warnings(file), "");
+  ASSERT_EQ(PreviewOf(file), small);
+  ASSERT_EQ(Warnings(file), "");
 
   const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
   std::string leftOut;
   ASSERT_EQ(ResaveAndInject(file, resaved, injected, &leftOut), "");
   EXPECT_EQ(leftOut, "");
   for (const fs::path& f : {resaved, injected}) {
-    EXPECT_EQ(previewOf(f), small) << f;
-    EXPECT_EQ(warnings(f), "") << f;
+    EXPECT_EQ(PreviewOf(f), small) << f;
+    EXPECT_EQ(Warnings(f), "") << f;
+  }
+}
+
+// A preview stored after the JPEG's end, which a Minolta note (of the
+// layout that starts with its directory) points at: as the entry's own
+// UNDEFINED data (0x0081), or by a start and a length (0x0088, 0x0089).
+// An injection that grows the block copies those bytes as they are, further
+// on; the pointers follow them. A re-save writes no such bytes; the pointers
+// are left out rather than lead past the file's end.
+TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
+  using testsupport::TTiffBytes;
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
+                    small = MadeJpeg("preview.jpg", "16x12 gradient:green-white");
+  ASSERT_FALSE(jpeg.empty() || small.empty());
+  const auto length = static_cast<uint32_t>(small.size());
+  struct Case {
+    const char* name;
+    // The note's entries, given where the preview stands from the block's
+    // header.
+    std::function<std::vector<TTiffBytes::TEntry>(uint32_t)> entries;
+  };
+  const Case cases[] = {
+      {"the entry's own data",
+       [&](uint32_t At) {
+         return std::vector<TTiffBytes::TEntry>{{0x0000, 7, 4, 0x304C544D}, {0x0081, 7, length, At}};
+       }},
+      {"a start and a length",
+       [&](uint32_t At) {
+         return std::vector<TTiffBytes::TEntry>{{0x0000, 7, 4, 0x304C544D}, {0x0088, 4, 1, At}, {0x0089, 4, 1, length}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The block: IFD0 (Make, the EXIF pointer), the EXIF directory, the note
+    // (a directory of two entries, offsets from the block's header); the
+    // preview after the JPEG's end, where the block's size puts it.
+    const std::string make("Minolta Co., Ltd.\0", 18);
+    const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18, note = exif + 2 + 12 + 4;
+    const auto count = static_cast<uint32_t>(c.entries(0).size());
+    const uint32_t noteLength = 2 + count * 12 + 4, blockLength = note + noteLength;
+    const uint32_t previewAt = static_cast<uint32_t>(jpeg.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
+    TTiffBytes t;
+    ASSERT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
+    ASSERT_EQ(t.Add(make), makeAt);
+    ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
+    ASSERT_EQ(t.Dir(c.entries(previewAt)), note);
+    ASSERT_EQ(t.B.size(), blockLength);
+    t.First(ifd0);
+    const fs::path file = dir.Path() / "camera.jpg";
+    testsupport::WriteBytes(
+        file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) + jpeg.substr(2) + small);
+    ASSERT_EQ(PreviewOf(file), small);
+    const std::string before = Warnings(file);
+
+    // The injection grows the block (a description of 400 bytes), so the
+    // bytes after the JPEG's end move.
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(file.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
+    io->SaveToFile(resaved.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    io->Params().SetEXIF_ImageDescription(std::string(400, 'd'));
+    fs::copy_file(file, injected, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(io->InjectJpegEXIF(injected.string())) << io->InjectionError();
+    EXPECT_GT(fs::file_size(injected), fs::file_size(file) + 400);
+    EXPECT_EQ(PreviewOf(injected), small);
+    EXPECT_EQ(Warnings(injected), before);
+    EXPECT_EQ(io->Params().EXIF_MakerNote()->EntriesLeftOut(), static_cast<int32_t>(count) - 1);
+    EXPECT_EQ(PreviewOf(resaved), "");
+    EXPECT_EQ(Warnings(resaved), "");
   }
 }

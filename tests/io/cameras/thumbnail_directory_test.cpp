@@ -31,10 +31,9 @@ class ThumbnailDirectory : public WithCameraTools {};
 
 TEST_F(ThumbnailDirectory, KeepsItsTagsThroughAReSaveAndAnInjection) {
   using testsupport::TTiffBytes;
-  const fs::path photo = dir.Path() / "photo.jpg", thumb = dir.Path() / "thumb.jpg";
-  ASSERT_EQ(std::system(("convert -size 32x24 gradient:red-blue '" + photo.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("convert -size 8x6 gradient:green-white '" + thumb.string() + "'").c_str()), 0);
-  const std::string jpeg = testsupport::ReadAll(photo), small = testsupport::ReadAll(thumb);
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
+                    small = MadeJpeg("thumb.jpg", "8x6 gradient:green-white");
+  ASSERT_FALSE(jpeg.empty() || small.empty());
   struct TCase {
     const char* Name;
     bool WithThumbnail;
