@@ -141,7 +141,9 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       // writes none: the file gets no block it did not have.
       if (!IEHasEXIFToWrite(Params)) break;
       // The block is never empty: none means it does not fit a segment.
-      std::vector<uint8_t> p = IEEXIFMarkerPayload(Params);
+      // (The picture stays as it is: the block keeps what the camera
+      // stated of its coding.)
+      std::vector<uint8_t> p = IEEXIFMarkerPayload(Params, true);
       if (p.empty())
         refuse("The EXIF data do not fit a JPEG segment (65533 bytes), even without the thumbnail and the maker note");
       else

@@ -41,7 +41,8 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 // The payloads of each kind built from Params: the IPTC records (in the
 // Photoshop block of the JPEG at In's position, when given, in place of its
 // records, its other resources kept; position kept), the EXIF fields (the
-// installed EXIF writer; none: ENotImplemented), the XMP packet, the input
+// installed EXIF writer, for a picture copied as it is; none:
+// ENotImplemented), the XMP packet, the input
 // ICC profile in chunks. An empty list means the metadata is removed.
 // Metadata that cannot go into a JPEG (an EXIF block or XMP packet over a
 // segment's 65533 bytes, a profile of more than 255 segments) gives no

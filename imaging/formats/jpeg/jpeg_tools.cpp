@@ -293,7 +293,8 @@ bool IECopyJpegWithEXIFBlock(TStream* InputStream, TStream* OutputStream, const 
 }
 
 bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  const std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(IOParams);
+  // (The picture is copied as it is.)
+  const std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(IOParams, true);
   if (block.empty()) {
     IECodecSetAbort(Progress);
     return false;

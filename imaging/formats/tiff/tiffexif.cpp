@@ -61,7 +61,10 @@ constexpr uint16_t kEXIFFieldTags[] = {
 // tags, the date of the shot); not the TIFF tags of the page, and none that
 // holds an offset or belongs to another block. Some cameras put the size of
 // a related image file (RelatedImageWidth and RelatedImageLength) there.
-constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249, 0x1001, 0x1002};
+constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249, 0x1001, 0x1002, 530};
+// Of those, the ones that state how the picture is coded (a camera's
+// YCbCrSubSampling): written only while the picture is not coded anew.
+constexpr uint16_t kKeptWithThePixels[] = {530};
 constexpr uint16_t kNotKeptInPrimary[] = {33723, 34377, 34665, 34675, 34853, 37500, 37724,
                                           40091, 40092, 40093, 40094, 40095, 40965};
 // Tags of JPEG files only, left out of a TIFF page's EXIF directories: the
@@ -135,12 +138,13 @@ bool IsUnicodeComment(const std::vector<uint8_t>& Data) {
 }
 
 // Adds the other tags of one directory to W, but those W holds already and
-// those whose data do not match their type and count.
+// those whose data do not match their type and count; the primary
+// directory's tags of the picture's coding only where PixelsKept.
 void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, TIEEXIFTarget Target,
-                    bool (*Skip)(uint16_t) = nullptr) {
+                    bool (*Skip)(uint16_t) = nullptr, bool PixelsKept = false) {
   for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
     if (t.Directory != Dir || (Skip != nullptr && Skip(t.Tag))) continue;
-    if (Dir == iexdPrimary && !KeptInPrimary(t.Tag)) continue;
+    if (Dir == iexdPrimary && (!KeptInPrimary(t.Tag) || (!PixelsKept && In(kKeptWithThePixels, t.Tag)))) continue;
     if (ForTIFF(Target) && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
                                (Dir == iexdInterop && t.Tag == kInteropIndex)))
       continue;
@@ -635,6 +639,7 @@ struct TBlockOptions {
   TIEEXIFTarget Target = ieetTIFF;
   bool LittleText = true;  // the byte order of a UNICODE user comment's text
   bool WithMakerNote = true;
+  bool PixelsKept = false;  // a JPEG's picture not coded anew (an injection)
 };
 
 // The thumbnail's JPEG bytes: those read while the thumbnail is still the
@@ -756,6 +761,9 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
     IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
+  if (O.PixelsKept)
+    WriteOtherTags(
+        T, Params, iexdPrimary, O.Target, +[](uint16_t Tag) { return !In(kKeptWithThePixels, Tag); }, true);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
   mem.SetPosition(4);
   mem.WriteBuffer(&ifd0, 4);
@@ -888,9 +896,10 @@ namespace {
 constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
-std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
+std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool PixelsKept) {
   TBlockOptions o;
   o.Target = ieetJPEG;
+  o.PixelsKept = PixelsKept;
   std::vector<uint8_t> block = SaveEXIFBlock(Params, o);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   // Too large for one marker with the thumbnail: the tags alone.

@@ -52,13 +52,19 @@ TEST_F(ThumbnailDirectory, KeepsItsTagsThroughAReSaveAndAnInjection) {
       ifd1.push_back({256, 3, 1, 8});
       ifd1.push_back({257, 3, 1, 6});
     }
-    const uint32_t ifd0At = static_cast<uint32_t>(t.B.size() + t.B.size() % 2), ifd1At = ifd0At + 2 + 4 * 12 + 4;
+    const uint32_t ifd0At = static_cast<uint32_t>(t.B.size() + t.B.size() % 2), ifd1At = ifd0At + 2 + 5 * 12 + 4;
     const uint32_t thumbAt = ifd1At + 2 + 12 * static_cast<uint32_t>(ifd1.size() + (c.WithThumbnail ? 2 : 0)) + 4;
     if (c.WithThumbnail) {
       ifd1.push_back({513, 4, 1, thumbAt});
       ifd1.push_back({514, 4, 1, static_cast<uint32_t>(small.size()) + c.Past});
     }
-    ASSERT_EQ(t.Dir({{271, 2, 4, 0x006D6143}, {34665, 4, 1, exif}, {0x1001, 3, 1, 640}, {0x1002, 3, 1, 480}}, ifd1At),
+    // (The camera's chroma subsampling, 2 x 1, among them.)
+    ASSERT_EQ(t.Dir({{271, 2, 4, 0x006D6143},
+                     {34665, 4, 1, exif},
+                     {0x1001, 3, 1, 640},
+                     {0x1002, 3, 1, 480},
+                     {530, 3, 2, 0x00010002}},
+                    ifd1At),
               ifd0At);
     ASSERT_EQ(t.Dir(ifd1), ifd1At);
     if (c.WithThumbnail) {
@@ -91,5 +97,14 @@ TEST_F(ThumbnailDirectory, KeepsItsTagsThroughAReSaveAndAnInjection) {
                                      f.string() + "'"),
                 "640\n480\n")
           << f;
+    // The chroma subsampling the camera stated stays true of a picture an
+    // injection copies; a re-save codes the picture anew (its JPEG header
+    // tells how).
+    auto subsampling = [](const fs::path& F) {
+      return testsupport::Capture("exiftool -a -n -IFD0:YCbCrSubSampling -s -s -s '" + F.string() + "'");
+    };
+    ASSERT_EQ(subsampling(file), "2 1\n");
+    EXPECT_EQ(subsampling(injected), "2 1\n");
+    EXPECT_EQ(subsampling(resaved), "");
   }
 }
