@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -902,6 +903,36 @@ uint32_t EntryValue(const std::string& B, uint32_t Dir, uint16_t Tag) {
   return 0;
 }
 
+// A file of one grey page, of 400 x 200 in the Before bytes before the
+// maker note when Before is not 0, else of 2 x 2 after it, with an EXIF
+// directory of a version and the note (NoteBytes, which NoteOf gives for
+// the note's place, Note); read by H, a page inserted and deleted again,
+// written. The bytes written (empty: the editor refused).
+std::string ThroughThePageEditor(size_t Before, const std::function<std::string(uint32_t)>& NoteOf, TIETIFFHandler& H,
+                                 uint32_t& Note, std::string& NoteBytes) {
+  using testsupport::TTiffBytes;
+  TTiffBytes T;
+  const uint32_t Pixels = Before ? T.Add(std::string(Before, '\x60')) : 0;
+  Note = static_cast<uint32_t>(T.B.size() + T.B.size() % 2);
+  NoteBytes = NoteOf(Note);
+  if (T.Add(NoteBytes) != Note) return "";
+  const uint32_t exif = T.Dir({{0x9000, 7, 4, 0x30323330}, {37500, 7, static_cast<uint32_t>(NoteBytes.size()), Note}});
+  auto page = Before ? TTiffBytes::Grey(400, 200, Pixels) : TTiffBytes::Grey(2, 2, T.Add("\x10\x20\x30\x40"));
+  page.push_back({34665, 4, 1, exif});
+  T.First(T.Dir(page));
+  TMemoryStream in;
+  in.WriteBuffer(T.B.data(), static_cast<int64_t>(T.B.size()));
+  in.SetPosition(0);
+  if (!H.ReadStream(&in)) return "";
+  TIEBitmap extra(4, 4, ie24RGB);
+  auto io = TRedarAzIO::CreateFromBitmap(&extra);
+  if (!H.InsertPageAsImage(io.get(), 0)) return "";
+  H.DeletePage(0);
+  TMemoryStream out;
+  H.WriteStream(&out);
+  return std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+}
+
 }  // namespace
 
 // A maker note whose offsets count from the file's TIFF header went through
@@ -920,31 +951,18 @@ TEST_F(TIFFEditorMakerNote, ANoteKeepsItsOffsetsTrueThroughAPageInsertedAndDelet
   } cases[] = {{"near the start", 0}, {"past the picture", 80000}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TTiffBytes t;
-    const uint32_t pixels = c.Before ? t.Add(std::string(c.Before, '\x60')) : 0;
     // The note: one entry whose text lies after the directory, its offset
     // counted from the TIFF header.
-    const uint32_t note = static_cast<uint32_t>(t.B.size() + t.B.size() % 2);
-    const std::string noteBytes = TTiffBytes::Le(1, 2) + TTiffBytes::Le(6, 2) + TTiffBytes::Le(2, 2) +
-                                  TTiffBytes::Le(20, 4) + TTiffBytes::Le(note + 18, 4) + TTiffBytes::Le(0, 4) + text;
-    ASSERT_EQ(t.Add(noteBytes), note);
-    const uint32_t exif = t.Dir({{0x9000, 7, 4, 0x30323330}, {37500, 7, uint32_t(noteBytes.size()), note}});
-    auto page = c.Before ? TTiffBytes::Grey(400, 200, pixels) : TTiffBytes::Grey(2, 2, t.Add("\x10\x20\x30\x40"));
-    page.push_back({34665, 4, 1, exif});
-    t.First(t.Dir(page));
-    TMemoryStream in;
-    in.WriteBuffer(t.B.data(), static_cast<int64_t>(t.B.size()));
-    in.SetPosition(0);
+    auto noteOf = [&](uint32_t At) {
+      return TTiffBytes::Le(1, 2) + TTiffBytes::Le(6, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(20, 4) +
+             TTiffBytes::Le(At + 18, 4) + TTiffBytes::Le(0, 4) + text;
+    };
     TIETIFFHandler h;
-    ASSERT_TRUE(h.ReadStream(&in));
-    TIEBitmap extra(4, 4, ie24RGB);
-    auto io = TRedarAzIO::CreateFromBitmap(&extra);
-    ASSERT_TRUE(h.InsertPageAsImage(io.get(), 0));
-    h.DeletePage(0);
-    TMemoryStream out;
-    h.WriteStream(&out);
+    uint32_t note = 0;
+    std::string noteBytes;
+    const std::string b = ThroughThePageEditor(c.Before, noteOf, h, note, noteBytes);
+    ASSERT_FALSE(b.empty());
     EXPECT_EQ(h.MakerNoteLeftOut(), "");
-    const std::string b(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
     const uint32_t exifAt = EntryValue(b, LeAt(b, 4, 4), 34665);
     ASSERT_NE(exifAt, 0u);
     const uint32_t noteAt = EntryValue(b, exifAt, 37500);
@@ -954,6 +972,53 @@ TEST_F(TIFFEditorMakerNote, ANoteKeepsItsOffsetsTrueThroughAPageInsertedAndDelet
     EXPECT_EQ(b.substr(textAt, 20), text);
     if (c.Before == 0) {
       EXPECT_EQ(noteAt, note);  // kept where it was
+    }
+  }
+}
+
+// A note whose data hold what reads as a directory under a tag that names
+// none (offsets in it no rule can find): it goes back only where it was
+// read from. Near the file's start it stays there; past 80 KB of picture,
+// which the file written passes first, it can be neither kept nor moved,
+// and is left out with the reason, the EXIF directory's other tags kept.
+TEST_F(TIFFEditorMakerNote, ANoteThatCannotMoveStaysWhereItWasOrIsLeftOutWithTheReason) {
+  using testsupport::TTiffBytes;
+  const std::string text("SALON CAMERA 1.00\0\0\0", 20);
+  struct TCase {
+    const char* Name;
+    size_t Before;  // bytes of picture before the note
+    bool Kept;
+  } cases[] = {{"near the start", 0, true}, {"past the picture", 80000, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The note: a text and 30 bytes of UNDEFINED data that read as a
+    // directory of two entries, both after the note's directory, their
+    // offsets counted from the TIFF header.
+    const std::string inner = TTiffBytes::Le(2, 2) + TTiffBytes::Le(1, 2) + TTiffBytes::Le(3, 2) +
+                              TTiffBytes::Le(1, 4) + TTiffBytes::Le(5, 4) + TTiffBytes::Le(2, 2) +
+                              TTiffBytes::Le(3, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(7, 4) + TTiffBytes::Le(0, 4);
+    ASSERT_EQ(inner.size(), 30u);
+    auto noteOf = [&](uint32_t At) {
+      return TTiffBytes::Le(2, 2) + TTiffBytes::Le(1, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(20, 4) +
+             TTiffBytes::Le(At + 30, 4) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(7, 2) + TTiffBytes::Le(30, 4) +
+             TTiffBytes::Le(At + 50, 4) + TTiffBytes::Le(0, 4) + text + inner;
+    };
+    TIETIFFHandler h;
+    uint32_t note = 0;
+    std::string noteBytes;
+    const std::string b = ThroughThePageEditor(c.Before, noteOf, h, note, noteBytes);
+    ASSERT_FALSE(b.empty());
+    const uint32_t exifAt = EntryValue(b, LeAt(b, 4, 4), 34665);
+    ASSERT_NE(exifAt, 0u);
+    EXPECT_EQ(EntryValue(b, exifAt, 0x9000), 0x30323330u);
+    const uint32_t noteAt = EntryValue(b, exifAt, 37500);
+    if (c.Kept) {
+      EXPECT_EQ(h.MakerNoteLeftOut(), "");
+      EXPECT_EQ(noteAt, note);
+      EXPECT_EQ(b.substr(note, noteBytes.size()), noteBytes);
+    } else {
+      EXPECT_NE(h.MakerNoteLeftOut().find("The maker note was left out"), std::string::npos) << h.MakerNoteLeftOut();
+      EXPECT_EQ(noteAt, 0u);
     }
   }
 }
