@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/io/makernote.h"
 #include "platform/core/streams.h"
 
 namespace ie {
@@ -31,9 +33,12 @@ enum TIEJpegMetaKind : uint8_t {
 // Map, when given, gets where the copy put things: the payload of the first
 // segment replaced in In (-1: none), the first payload written in Out
 // (-1: none), and the bytes after the scan's marker (the image data and
-// whatever follows it, copied byte for byte) in In and in Out.
+// whatever follows it, copied byte for byte) in In and in Out; and the
+// payload of the first EXIF segment copied as it is (-1: none) in In and in
+// Out.
 struct TIEJpegCopyMap {
   int64_t OldAt = -1, NewAt = -1, TailIn = -1, TailOut = -1;
+  int64_t KeptExifIn = -1, KeptExifOut = -1;
 };
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
                             const std::vector<std::vector<uint8_t>>& Payloads, TIEJpegCopyMap* Map = nullptr);
@@ -49,6 +54,28 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 // payload and, in Refusal, why.
 std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params,
                                                      TStream* In = nullptr, std::string* Refusal = nullptr);
+
+// A maker note's pointers to a preview stored after a JPEG's image data,
+// in a copy that keeps those bytes as they are (the injections): the EXIF
+// block's header stood at OldHeader of In and stands at NewHeader of the
+// copy; the bytes after the scan's marker start at TailIn of In and at
+// TailOut of the copy. The trailer a note read from the old block follows
+// (it reads In, which must outlive it).
+TIEMakerNoteTrailer IEJpegTrailer(TStream* In, int64_t OldHeader, int64_t NewHeader, int64_t TailIn,
+                                  int64_t TailOut);
+// The EXIF payload of Params (Build makes it; it was Size bytes without a
+// trailer) built again with Params' maker note following Trailer: only the
+// pointers' values change, so the payload keeps its size. Empty when the
+// note points at nothing past its block or the size changed (the payload
+// built without the trailer then stands).
+std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMakerNoteTrailer& Trailer, size_t Size,
+                                            const std::function<std::vector<uint8_t>()>& Build);
+// The same for an EXIF payload ("Exif", two zero bytes, the block) copied
+// as it is: its maker note's pointers to a preview past the block are set
+// in place to follow Trailer; false, Payload unchanged, when the note
+// points at nothing past its block or a preview it points at does not
+// follow.
+bool IEFollowTrailerInPlace(std::vector<uint8_t>& Payload, const TIEMakerNoteTrailer& Trailer);
 
 // The two copiers of the I/O component's injections (false, nothing
 // written, for metadata that cannot go into a JPEG).

@@ -163,6 +163,9 @@ class TIETagsHandler : public TObject {
   // where it lands instead of leaving them out. The caller keeps Trailer
   // alive until it sets nullptr again.
   void SetTrailer(const TIEMakerNoteTrailer* Trailer) { fTrailer = Trailer; }
+  // Whether every preview the note points at past the block follows the
+  // trailer set (none set: false), so Carry leaves no entry out.
+  bool FollowsTheTrailer() const { return fTrailer != nullptr && Cleared().empty(); }
 
   // Whether the handler holds a note (with entries, or kept as bytes).
   bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }

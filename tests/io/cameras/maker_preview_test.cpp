@@ -9,6 +9,9 @@
 #include <regex>
 #include <string>
 
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/makernote.h"
 #include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/externaltools.h"
@@ -77,9 +80,11 @@ TEST_F(MakerNotePreview, APreviewInsideTheBlockGoesWithItsNote) {
 // A preview stored after the JPEG's end, which a Minolta note (of the
 // layout that starts with its directory) points at: as the entry's own
 // UNDEFINED data (0x0081), or by a start and a length (0x0088, 0x0089).
-// An injection that grows the block copies those bytes as they are, further
-// on; the pointers follow them. A re-save writes no such bytes; the pointers
-// are left out rather than lead past the file's end.
+// Every lossless injection copies those bytes as they are; one that grows
+// a segment before the image data moves them, and the pointers follow
+// them: the EXIF injections build the block again, the others (which copy
+// the EXIF segment) set its pointers in place. A re-save writes no such
+// bytes; the pointers are left out rather than lead past the file's end.
 TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
   using testsupport::TTiffBytes;
   const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
@@ -102,16 +107,92 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
          return std::vector<TTiffBytes::TEntry>{{0x0000, 7, 4, 0x304C544D}, {0x0088, 4, 1, At}, {0x0089, 4, 1, length}};
        }},
   };
+  // The other segments the camera wrote after the EXIF block (an XMP
+  // packet, IPTC records, a colour profile), which their injections replace
+  // where they stand; each injection below grows its segment by 400 bytes
+  // or more.
+  const std::string xmpName("http://ns.adobe.com/xap/1.0/\0", 29);
+  auto xmp = [](const std::string& Padding) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>image/jpeg"
+           "</dc:format></rdf:Description></rdf:RDF>" + Padding + "</x:xmpmeta>";
+  };
+  const std::string iptc = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + '\0';  // the record's version, padded
+  const std::string photoshop = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0", 25) +
+                                static_cast<char>(iptc.size()) + iptc;
+  TIEICC srgb;
+  srgb.Assign_sRGBProfile();
+  ASSERT_TRUE(srgb.IsValid());
+  const std::string profile(reinterpret_cast<const char*>(srgb.Raw()), static_cast<size_t>(srgb.RawLength()));
+  // The profile again with 400 bytes more after its tags (its size field
+  // says so).
+  std::string larger = profile + std::string(400, '\0');
+  for (int k = 0; k < 4; ++k) larger[static_cast<size_t>(k)] = static_cast<char>(larger.size() >> (24 - 8 * k));
+  TIEICC largerProfile;
+  largerProfile.LoadFromBuffer(reinterpret_cast<const uint8_t*>(larger.data()), static_cast<int32_t>(larger.size()));
+  ASSERT_TRUE(largerProfile.IsValid());
+
+  struct Injection {
+    const char* name;
+    // Changes the parameters read from the file and injects them into
+    // File; false when the injection failed.
+    std::function<bool(TRedarAzIO&, const fs::path& File)> inject;
+  };
+  const Injection injections[] = {
+      {"EXIF",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetEXIF_ImageDescription(std::string(400, 'd'));
+         return Io.InjectJpegEXIF(F.string());
+       }},
+      {"comment",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetEXIF_UserComment(std::string(400, 'c'));
+         return Io.InjectJpegEXIF(F.string());
+       }},
+      {"IPTC",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().IPTC_Info()->AddStringItem(2, 120, std::string(400, 'i'));
+         return Io.InjectJpegIPTC(F.string());
+       }},
+      {"XMP",
+       [&](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetXMP_Info(xmp(std::string(400, ' ')));
+         return Io.InjectJpegMeta(F.string(), iejmXMP);
+       }},
+      {"ICC",
+       [&](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().InputICCProfile()->Assign(&largerProfile);
+         return Io.InjectJpegMeta(F.string(), iejmICC);
+       }},
+      {"the JPEG unit's EXIF copy",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetEXIF_ImageDescription(std::string(400, 'd'));
+         TMemoryStream in, out;
+         in.LoadFromFile(F.string());
+         TProgressRec progress;
+         if (!IECopyJpegWithEXIF(&in, &out, Io.Params(), progress)) return false;
+         out.SaveToFile(F.string());
+         return true;
+       }},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The block: IFD0 (Make, the EXIF pointer), the EXIF directory, the note
     // (a directory of two entries, offsets from the block's header); the
-    // preview after the JPEG's end, where the block's size puts it.
+    // other segments; the preview after the JPEG's end and other data of
+    // the camera's (as some store it there), where the segments' sizes put
+    // it. (exiftool looks for a preview in the first KB after the JPEG's end
+    // whatever the pointers say; this one lies beyond, so only the pointers
+    // lead to it.)
     const std::string make("Minolta Co., Ltd.\0", 18);
     const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18, note = exif + 2 + 12 + 4;
     const auto count = static_cast<uint32_t>(c.entries(0).size());
     const uint32_t noteLength = 2 + count * 12 + 4, blockLength = note + noteLength;
-    const uint32_t previewAt = static_cast<uint32_t>(jpeg.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
+    const std::string others = JpegSegment(0xE1, xmpName + xmp("")) + JpegSegment(0xED, photoshop) +
+                               JpegSegment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + profile);
+    const std::string cameraData(1500, 'x');
+    const auto previewAt =
+        static_cast<uint32_t>(jpeg.size() + others.size() + cameraData.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
     TTiffBytes t;
     ASSERT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
     ASSERT_EQ(t.Add(make), makeAt);
@@ -120,26 +201,32 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
     ASSERT_EQ(t.B.size(), blockLength);
     t.First(ifd0);
     const fs::path file = dir.Path() / "camera.jpg";
-    testsupport::WriteBytes(
-        file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) + jpeg.substr(2) + small);
+    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) + others +
+                                      jpeg.substr(2) + cameraData + small);
     ASSERT_EQ(PreviewOf(file), small);
     const std::string before = Warnings(file);
 
-    // The injection grows the block (a description of 400 bytes), so the
-    // bytes after the JPEG's end move.
+    for (const Injection& i : injections) {
+      SCOPED_TRACE(i.name);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(file.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      const fs::path injected = dir.Path() / "injected.jpg";
+      fs::copy_file(file, injected, fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(i.inject(*io, injected)) << io->InjectionError();
+      EXPECT_GE(fs::file_size(injected), fs::file_size(file) + 400);
+      EXPECT_EQ(PreviewOf(injected), small);
+      EXPECT_EQ(Warnings(injected), before);
+    }
+
     TIEBitmap image;
     auto io = TRedarAzIO::CreateFromBitmap(&image);
     io->LoadFromFile(file.string(), -1);
     ASSERT_FALSE(io->Aborting());
-    const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
+    const fs::path resaved = dir.Path() / "resaved.jpg";
     io->SaveToFile(resaved.string(), -1);
     ASSERT_FALSE(io->Aborting());
-    io->Params().SetEXIF_ImageDescription(std::string(400, 'd'));
-    fs::copy_file(file, injected, fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(io->InjectJpegEXIF(injected.string())) << io->InjectionError();
-    EXPECT_GT(fs::file_size(injected), fs::file_size(file) + 400);
-    EXPECT_EQ(PreviewOf(injected), small);
-    EXPECT_EQ(Warnings(injected), before);
     EXPECT_EQ(io->Params().EXIF_MakerNote()->EntriesLeftOut(), static_cast<int32_t>(count) - 1);
     EXPECT_EQ(PreviewOf(resaved), "");
     EXPECT_EQ(Warnings(resaved), "");
