@@ -16,6 +16,7 @@
 #include "imaging/formats/tiff/tiffread.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/model/iebitmap.h"
 
@@ -81,6 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       mem.SetPosition(0);
       TMemoryStream out2;
       IECopyJpegWithEXIFBlock(&mem, &out2, "Exif\0\0x", 7, progress);
+      // The copies that keep the bytes after the image data, where a maker
+      // note's pointers to a preview there follow it: the EXIF block built
+      // again, the file's EXIF segment set in place.
+      mem.SetPosition(0);
+      TMemoryStream out3;
+      (void)IECopyJpegWithEXIF(&mem, &out3, info, progress);
+      mem.SetPosition(0);
+      TMemoryStream out4;
+      TIOParamsVals withIPTC;
+      withIPTC.IPTC_Info()->AddStringItem(2, 120, "x");
+      (void)IECopyJpegWithIPTC(&mem, &out4, withIPTC);
     }
   }
   return 0;

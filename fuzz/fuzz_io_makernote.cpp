@@ -86,6 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(again.TagsCount() == h.TagsCount());
       SameEntries(h, again);
     }
+    // Bytes past the block kept (the block's own bytes again, as far on as
+    // the length field says) change the values of the pointers that lead
+    // there, never what is carried's size or place.
+    if (h.PointsPastTheBlock()) {
+      TIEMakerNoteTrailer trailer;
+      trailer.Data = Memory(data, static_cast<int64_t>(size));
+      trailer.From = length;
+      trailer.By = at - length;
+      h.SetTrailer(&trailer);
+      int64_t followedLead = 0;
+      const std::vector<uint8_t> followed = h.Carry(to, followedLead);
+      h.SetTrailer(nullptr);
+      Check(followed.size() == carried.size() && followedLead == lead);
+    }
     return 0;
   }
   const int64_t position = int64_t(data[1]) * 64;

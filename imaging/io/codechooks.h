@@ -151,10 +151,11 @@ void IEExtractRAWJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParam
 // APP1 payload ("Exif", two zero bytes, the block) of IOParams' EXIF fields,
 // without the thumbnail when it would not fit a marker, empty when it still
 // does not fit.
-using TIEEXIFMarkerFunc = std::function<std::vector<uint8_t>(TIOParamsVals& IOParams)>;
+// PixelsKept: for a JPEG whose picture is not coded anew (an injection).
+using TIEEXIFMarkerFunc = std::function<std::vector<uint8_t>(TIOParamsVals& IOParams, bool PixelsKept)>;
 void IESetEXIFMarkerWriter(TIEEXIFMarkerFunc Func);
 // Raises ENotImplemented while no EXIF writer is installed.
-std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams);
+std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams, bool PixelsKept = false);
 
 // The TIFF codec's EXIF injection: writes IOParams' EXIF fields into page
 // PageIndex of a TIFF read from InStream (or the file InFileName) and writes

@@ -126,9 +126,9 @@ void IEExtractRAWJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParam
 
 void IESetEXIFMarkerWriter(TIEEXIFMarkerFunc Func) { Hooks().exifMarker = std::move(Func); }
 
-std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams) {
+std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams, bool PixelsKept) {
   if (!Hooks().exifMarker) RaiseNotAvailable("The EXIF writer");
-  return Hooks().exifMarker(IOParams);
+  return Hooks().exifMarker(IOParams, PixelsKept);
 }
 
 void IESetInjectTIFFEXIF(TIEInjectTIFFEXIFFunc Func) { Hooks().injectTIFFEXIF = std::move(Func); }

@@ -301,7 +301,6 @@ void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumb
     const bool viaSetter = f.Setter == iosMirrored || f.Setter == iosTagged;
     (viaSetter ? f.Set : f.Store)(*Dest, f.Get(*Source));
   }
-  Dest->fEXIF_ImageDescription = Source->fTIFF_ImageDescription;
   Dest->fEXIF_WhitePoint = Source->fEXIF_WhitePoint;
   Dest->fEXIF_PrimaryChromaticities = Source->fEXIF_PrimaryChromaticities;
   Dest->fEXIF_YCbCrCoefficients = Source->fEXIF_YCbCrCoefficients;

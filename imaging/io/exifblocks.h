@@ -89,8 +89,9 @@ bool IEIsEXIFHeader(const void* Data, int32_t Length);
 // and the JPEG bytes read with it go with it), every EXIF and GPS field, the
 // other tags kept, the tags as stored and the maker note. The fields with side-effect setters
 // (orientation, resolutions, the tagged fields) are copied through them, so
-// DpiX / DpiY and TIFF_Orientation follow; Dest's EXIF_ImageDescription takes
-// Source's TIFF_ImageDescription.
+// DpiX / DpiY and TIFF_Orientation follow. Each field comes from the same
+// field of Source (a TIFF page's description reaches EXIF_ImageDescription
+// through the TIFF reader, which stores tag 270 in both).
 void IECopyEXIF(const TIOParamsVals* Source, TIOParamsVals* Dest, bool WithThumbnail);
 
 }  // namespace ie

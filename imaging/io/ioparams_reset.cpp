@@ -213,12 +213,15 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
   assignProfile(fDefaultICC, src.fDefaultICC, [this] { return DefaultICCProfile(); });
   // 12. PNM comments.
   fPXM_Comments->Assign(src.fPXM_Comments.get());
-  // 13. The EXIF part; its resolution setters bring DpiX and DpiY to the
-  // source's EXIF resolution. A source without EXIF resolution (0) keeps its
-  // own DpiX / DpiY instead of giving the copy a resolution of 0.
+  // 13. The EXIF part. Its resolution setters bring DpiX and DpiY to the
+  // EXIF resolution, as a reader filling a record wants; a copy takes both
+  // as the source holds them (a JPEG's JFIF resolution may differ from its
+  // EXIF block's), the view told of the resolution through the setters.
   IECopyEXIF(Source, this, true);
-  if (src.fEXIF_XResolution == 0) SetDpiX(src.fDpiX);
-  if (src.fEXIF_YResolution == 0) SetDpiY(src.fDpiY);
+  SetDpiX(src.fDpiX);
+  SetDpiY(src.fDpiY);
+  fEXIF_XResolution = src.fEXIF_XResolution;
+  fEXIF_YResolution = src.fEXIF_YResolution;
   // 14. The TIFF orientation as stored in the source.
   fTIFF_Orientation = src.fTIFF_Orientation;
   // 15. PostScript, PDF, camera RAW, raw pixels, XMP.

@@ -170,6 +170,12 @@ std::vector<uint8_t> EXIFPayload(TIOParamsVals& Params, int32_t Width, int32_t H
   return payload;
 }
 
+bool IsMultiPictureIndex(const TIEMarkerList& Markers, int32_t i) {
+  static const char kMPF[4] = {'M', 'P', 'F', '\0'};
+  return Markers.GetMarkerType(i) == 0xE2 && Markers.GetMarkerLength(i) >= int64_t{sizeof kMPF} &&
+         std::memcmp(Markers.GetMarkerData(i), kMPF, sizeof kMPF) == 0;
+}
+
 bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
   return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
          std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
@@ -211,6 +217,11 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Heig
       markers->DeleteMarker(app13);
     }
   }
+  // A multi-picture index points at the pictures stored after the JPEG's
+  // end, which the file written does not hold: an index is written only
+  // with what it indexes.
+  for (int32_t i = markers->Count() - 1; i >= 0; --i)
+    if (IsMultiPictureIndex(*markers, i)) markers->DeleteMarker(i);
   // The colour profile of an image that was not read from a JPEG (a JPEG's
   // is among its markers already), in chunks.
   if (IEProfileToWrite(Params) != nullptr && !HasICCMarkers(*markers))

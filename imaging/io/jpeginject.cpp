@@ -9,6 +9,7 @@
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
+#include "imaging/io/makernote.h"
 #include "imaging/io/redarazio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
@@ -59,7 +60,8 @@ bool ReadExact(TStream* In, void* buf, int64_t n) { return n == 0 || In->Read(bu
 }  // namespace
 
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
-                            const std::vector<std::vector<uint8_t>>& Payloads) {
+                            const std::vector<std::vector<uint8_t>>& Payloads, TIEJpegCopyMap* Map) {
+  TIEJpegCopyMap map;
   for (const auto& p : Payloads)
     if (static_cast<int64_t>(p.size()) > kMaxPayload) return false;
   uint8_t soi[2];
@@ -68,6 +70,7 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   bool inserted = false;
   auto insert = [&] {
     if (inserted) return;
+    if (!Payloads.empty()) map.NewAt = Out->Position() + 4;
     for (const auto& p : Payloads) WriteSegment(Out, CodeOf(Kind), p);
     inserted = true;
   };
@@ -83,8 +86,11 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
       insert();
       const uint8_t mk[2] = {0xFF, code};
       Out->WriteBuffer(mk, 2);
+      map.TailIn = In->Position();
+      map.TailOut = Out->Position();
       const int64_t rest = In->Size() - In->Position();
       if (rest > 0) Out->CopyFrom(In, rest);
+      if (Map != nullptr) *Map = map;
       return true;
     }
     if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {  // markers without a length
@@ -99,11 +105,16 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
     std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
     if (!ReadExact(In, payload.data(), len - 2)) return false;
     if (IsKind(Kind, code, payload)) {
+      if (map.OldAt < 0) map.OldAt = In->Position() - std::ssize(payload);
       insert();  // the new metadata goes where the old was
       continue;
     }
     // New metadata follows the leading APP0 (JFIF) segments.
     if (code != 0xE0) insert();
+    if (map.KeptExifIn < 0 && code == 0xE1 && StartsWith(payload, kExif, sizeof kExif)) {
+      map.KeptExifIn = In->Position() - std::ssize(payload);
+      map.KeptExifOut = Out->Position() + 4;
+    }
     WriteSegment(Out, code, payload);
   }
 }
@@ -161,7 +172,9 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       // writes none: the file gets no block it did not have.
       if (!IEHasEXIFToWrite(Params)) break;
       // The block is never empty: none means it does not fit a segment.
-      std::vector<uint8_t> p = IEEXIFMarkerPayload(Params);
+      // (The picture stays as it is: the block keeps what the camera
+      // stated of its coding.)
+      std::vector<uint8_t> p = IEEXIFMarkerPayload(Params, true);
       if (p.empty())
         refuse("The EXIF data do not fit a JPEG segment (65533 bytes), even without the thumbnail and the maker note");
       else
@@ -188,17 +201,171 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
   return out;
 }
 
+TIEMakerNoteTrailer IEJpegTrailer(TStream* In, int64_t OldHeader, int64_t NewHeader, int64_t TailIn,
+                                  int64_t TailOut) {
+  TIEMakerNoteTrailer trailer;
+  trailer.Data.Size = In->Size() - OldHeader;
+  trailer.Data.Read = [In, OldHeader](int64_t Position, uint8_t* Out, int64_t Count) {
+    In->SetPosition(OldHeader + Position);
+    return In->Read(Out, Count) == Count;
+  };
+  trailer.From = TailIn - OldHeader;
+  trailer.By = (TailOut - NewHeader) - (TailIn - OldHeader);
+  return trailer;
+}
+
+std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMakerNoteTrailer& Trailer, size_t Size,
+                                            const std::function<std::vector<uint8_t>()>& Build) {
+  TIETagsHandler* note = Params.EXIF_MakerNote();
+  if (note == nullptr || !note->PointsPastTheBlock()) return {};
+  std::vector<uint8_t> again;
+  note->SetTrailer(&Trailer);
+  try {
+    again = Build();
+  } catch (...) {
+    note->SetTrailer(nullptr);
+    throw;
+  }
+  note->SetTrailer(nullptr);
+  // (The pointers' values change, never the block's size.)
+  if (again.size() != Size) again.clear();
+  return again;
+}
+
 namespace {
+
+// Where the maker note lies in an EXIF block (the TIFF structure of N
+// bytes at B): IFD0's pointer to the EXIF directory, its entry 37500.
+// False when there is none or it does not lie inside the block.
+bool NoteOfBlock(const uint8_t* B, int64_t N, bool& Little, int64_t& At, int64_t& Size) {
+  if (N < 8 || !((B[0] == 'I' && B[1] == 'I') || (B[0] == 'M' && B[1] == 'M'))) return false;
+  Little = B[0] == 'I';
+  auto get = [&](int64_t P, int Bytes) {
+    uint32_t v = 0;
+    for (int k = 0; k < Bytes; ++k) v |= uint32_t{B[P + (Little ? k : Bytes - 1 - k)]} << (8 * k);
+    return int64_t{v};
+  };
+  // The entry of Tag in the directory at Dir; -1 when absent.
+  auto entry = [&](int64_t Dir, uint16_t Tag) -> int64_t {
+    if (Dir < 0 || Dir > N - 2) return -1;
+    const int64_t count = get(Dir, 2);
+    for (int64_t k = 0; k < count && Dir + 2 + 12 * (k + 1) <= N; ++k)
+      if (get(Dir + 2 + 12 * k, 2) == Tag) return Dir + 2 + 12 * k;
+    return -1;
+  };
+  const int64_t exif = entry(get(4, 4), 34665);
+  if (exif < 0) return false;
+  const int64_t note = entry(get(exif + 8, 4), 37500);
+  if (note < 0) return false;
+  Size = get(note + 4, 4);
+  At = get(note + 8, 4);
+  return Size > 4 && At >= 0 && At <= N - Size;
+}
+
+// Reads the maker note of an EXIF payload ("Exif", two zero bytes, the
+// block) into Note; false when it has none.
+bool ReadNoteOfPayload(const std::vector<uint8_t>& Payload, TIETagsHandler& Note) {
+  const int64_t header = std::ssize(kExif), n = std::ssize(Payload) - header;
+  bool little = true;
+  int64_t at = 0, size = 0;
+  if (n <= 0 || !NoteOfBlock(Payload.data() + header, n, little, at, size)) return false;
+  const uint8_t* block = Payload.data() + header;
+  TIEMakerNoteSource source;
+  source.Size = n;
+  source.Read = [block, n](int64_t Position, uint8_t* Out, int64_t Count) {
+    if (Position < 0 || Count < 0 || Position > n - Count) return false;
+    std::memcpy(Out, block + Position, static_cast<size_t>(Count));
+    return true;
+  };
+  Note.ReadFromBlock(source, at, size, little);
+  return Note.HasNote();
+}
+
+}  // namespace
+
+bool IEFollowTrailerInPlace(std::vector<uint8_t>& Payload, const TIEMakerNoteTrailer& Trailer) {
+  TIETagsHandler note;
+  if (!ReadNoteOfPayload(Payload, note) || !note.PointsPastTheBlock()) return false;
+  note.SetTrailer(&Trailer);
+  int64_t lead = 0;
+  std::vector<uint8_t> carried;
+  if (note.FollowsTheTrailer()) carried = note.Carry(note.ReadPosition(), lead);
+  note.SetTrailer(nullptr);
+  // The note and what it reaches go back where they were read from.
+  const int64_t header = std::ssize(kExif), from = note.ReadPosition() - lead;
+  if (carried.empty() || from < 0 || from > std::ssize(Payload) - header - std::ssize(carried)) return false;
+  std::memcpy(Payload.data() + header + from, carried.data(), carried.size());
+  return true;
+}
+
+namespace {
+
+// The EXIF payload again for a maker note that points at a preview past
+// its block (after the JPEG's end, as some cameras store it): the bytes
+// after the image data are copied as they are, so the note's pointers lead
+// to where the preview lands rather than being left out. A trial copy
+// tells where the old block's header stood, where the new one goes and how
+// far the bytes after the image data move. Payloads unchanged when the
+// copy does not tell (the note's reader then leaves the pointers out).
+void FollowTheTrailer(TStream* In, TIOParamsVals& Params, std::vector<std::vector<uint8_t>>& Payloads) {
+  TIETagsHandler* note = Params.EXIF_MakerNote();
+  if (note == nullptr || !note->PointsPastTheBlock() || Payloads.size() != 1) return;
+  const int64_t start = In->Position();
+  TMemoryStream trial;
+  TIEJpegCopyMap map;
+  const bool copied = IECopyJpegWithSegments(In, &trial, iejmEXIF, Payloads, &map);
+  In->SetPosition(start);
+  if (!copied || map.OldAt < 0 || map.NewAt < 0 || map.TailIn < 0) return;
+  const TIEMakerNoteTrailer trailer = IEJpegTrailer(In, map.OldAt + std::ssize(kExif), map.NewAt + std::ssize(kExif),
+                                                    map.TailIn, map.TailOut);
+  std::vector<uint8_t> again = IEEXIFPayloadFollowing(Params, trailer, Payloads[0].size(), [&] {
+    const std::vector<std::vector<uint8_t>> p = IEJpegMetaPayloads(iejmEXIF, Params, In, nullptr);
+    return p.size() == 1 ? p[0] : std::vector<uint8_t>{};
+  });
+  In->SetPosition(start);
+  if (!again.empty()) Payloads[0] = std::move(again);
+}
+
+// Copies In to Out with Payloads of Kind (not EXIF): the EXIF segment is
+// copied as it is, and where its maker note points at a preview after the
+// image data that the copy moves, the copy goes through memory and the
+// note's pointers there are set to follow it (in place: the segment's size
+// stays).
+bool CopyKeepingTheExif(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
+                        const std::vector<std::vector<uint8_t>>& Payloads) {
+  const int64_t start = In->Position();
+  std::vector<uint8_t> exif = IEFindJpegSegment(In, 0xE1, kExif, sizeof kExif);
+  In->SetPosition(start);
+  TIETagsHandler note;
+  TMemoryStream copy;
+  TIEJpegCopyMap map;
+  if (!ReadNoteOfPayload(exif, note) || !note.PointsPastTheBlock() ||
+      !IECopyJpegWithSegments(In, &copy, Kind, Payloads, &map) || map.KeptExifIn < 0 || map.TailIn < 0) {
+    In->SetPosition(start);
+    return IECopyJpegWithSegments(In, Out, Kind, Payloads);
+  }
+  const TIEMakerNoteTrailer trailer = IEJpegTrailer(In, map.KeptExifIn + std::ssize(kExif),
+                                                    map.KeptExifOut + std::ssize(kExif), map.TailIn, map.TailOut);
+  if (IEFollowTrailerInPlace(exif, trailer)) {
+    copy.SetPosition(map.KeptExifOut);
+    copy.WriteBuffer(exif.data(), std::ssize(exif));
+  }
+  Out->WriteBuffer(copy.Memory(), copy.Size());
+  return true;
+}
 
 // Copies In to Out with Params' metadata of one kind; false, nothing
 // written, when it cannot go into a JPEG (Refusal says why).
 bool CopyWithMeta(TStream* In, TStream* Out, TIEJpegMetaKind Kind, TIOParamsVals& Params, std::string& Refusal) {
   Refusal.clear();
   const int64_t start = In->Position();
-  const std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
+  std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
   if (!Refusal.empty()) return false;
   In->SetPosition(start);
-  if (IECopyJpegWithSegments(In, Out, Kind, payloads)) return true;
+  if (Kind == iejmEXIF) FollowTheTrailer(In, Params, payloads);
+  if (Kind == iejmEXIF ? IECopyJpegWithSegments(In, Out, Kind, payloads)
+                       : CopyKeepingTheExif(In, Out, Kind, payloads))
+    return true;
   Refusal = "The data are not a JPEG, or its markers are damaged or cut short before the image data";
   return false;
 }

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/io/makernote.h"
 #include "platform/core/streams.h"
 
 namespace ie {
@@ -28,13 +30,24 @@ enum TIEJpegMetaKind : uint8_t {
 // holding whatever was written, when In is not a JPEG, a segment before the
 // scan runs past the data, or a payload does not fit a segment (65533
 // bytes).
+// Map, when given, gets where the copy put things: the payload of the first
+// segment replaced in In (-1: none), the first payload written in Out
+// (-1: none), and the bytes after the scan's marker (the image data and
+// whatever follows it, copied byte for byte) in In and in Out; and the
+// payload of the first EXIF segment copied as it is (-1: none) in In and in
+// Out.
+struct TIEJpegCopyMap {
+  int64_t OldAt = -1, NewAt = -1, TailIn = -1, TailOut = -1;
+  int64_t KeptExifIn = -1, KeptExifOut = -1;
+};
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
-                            const std::vector<std::vector<uint8_t>>& Payloads);
+                            const std::vector<std::vector<uint8_t>>& Payloads, TIEJpegCopyMap* Map = nullptr);
 
 // The payloads of each kind built from Params: the IPTC records (in the
 // Photoshop block of the JPEG at In's position, when given, in place of its
 // records, its other resources kept; position kept), the EXIF fields (the
-// installed EXIF writer; none: ENotImplemented), the XMP packet, the input
+// installed EXIF writer, for a picture copied as it is; none:
+// ENotImplemented), the XMP packet, the input
 // ICC profile in chunks. An empty list means the metadata is removed.
 // Metadata that cannot go into a JPEG (an EXIF block or XMP packet over a
 // segment's 65533 bytes, a profile of more than 255 segments) gives no
@@ -48,6 +61,27 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
 std::vector<std::vector<uint8_t>> IEJpegICCChunks(const TIEICC& Profile, std::string* Refusal = nullptr);
 // Marker Index of Markers is such a chunk.
 bool IEIsJpegICCChunk(const TIEMarkerList& Markers, int32_t Index);
+// A maker note's pointers to a preview stored after a JPEG's image data,
+// in a copy that keeps those bytes as they are (the injections): the EXIF
+// block's header stood at OldHeader of In and stands at NewHeader of the
+// copy; the bytes after the scan's marker start at TailIn of In and at
+// TailOut of the copy. The trailer a note read from the old block follows
+// (it reads In, which must outlive it).
+TIEMakerNoteTrailer IEJpegTrailer(TStream* In, int64_t OldHeader, int64_t NewHeader, int64_t TailIn,
+                                  int64_t TailOut);
+// The EXIF payload of Params (Build makes it; it was Size bytes without a
+// trailer) built again with Params' maker note following Trailer: only the
+// pointers' values change, so the payload keeps its size. Empty when the
+// note points at nothing past its block or the size changed (the payload
+// built without the trailer then stands).
+std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMakerNoteTrailer& Trailer, size_t Size,
+                                            const std::function<std::vector<uint8_t>()>& Build);
+// The same for an EXIF payload ("Exif", two zero bytes, the block) copied
+// as it is: its maker note's pointers to a preview past the block are set
+// in place to follow Trailer; false, Payload unchanged, when the note
+// points at nothing past its block or a preview it points at does not
+// follow.
+bool IEFollowTrailerInPlace(std::vector<uint8_t>& Payload, const TIEMakerNoteTrailer& Trailer);
 
 // The two copiers of the I/O component's injections (false, nothing
 // written, for metadata that cannot go into a JPEG).

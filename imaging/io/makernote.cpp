@@ -50,6 +50,11 @@ const TLayout kLayouts[] = {
     {"FUJIFILM", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
     {"GENERALE", 8, 8, iemnTIFFHeader, iemnIFDOFFSET, ieboLittleEndian},
     {"LEICA\0\0\0", 8, 8, iemnTIFFHeader, iemnNONE, ieboFromEXIF},
+    // "SIGMA" or "FOVEON" and zeros to 8 bytes, a 2-byte version, then the
+    // directory; offsets from the EXIF block's header (its preview lies in
+    // the block, after the note).
+    {"SIGMA\0\0\0", 8, 10, iemnAbsolute, iemnNONE, ieboFromEXIF},
+    {"FOVEON\0\0", 8, 10, iemnAbsolute, iemnNONE, ieboFromEXIF},
     // Olympus: the first layout ("OLYMP", 0, a version, 0) counts from the
     // EXIF block's header, and so do Minolta's of that form; the later
     // ones ("OLYMPUS", 0 or "OM SYSTEM" and three zeros, then "II" or "MM"
@@ -71,9 +76,15 @@ const TLayout kLayouts[] = {
 
 // The makers' tags of a preview's start and length (Minolta's and Olympus'
 // first layouts, Olympus' camera settings, the preview directories, Olympus'
-// later start, Pentax').
-constexpr std::pair<uint16_t, uint16_t> kPreviewTags[] = {
-    {0x0088, 0x0089}, {0x0101, 0x0102}, {0x0201, 0x0202}, {0x1036, 0x1037}, {0x0004, 0x0003}};
+// later start, Pentax'); a tag paired with itself holds the preview as its
+// UNDEFINED data (Minolta's, which may lie after the JPEG's end).
+constexpr std::pair<uint16_t, uint16_t> kPreviewTags[] = {{0x0088, 0x0089}, {0x0101, 0x0102}, {0x0201, 0x0202},
+                                                          {0x1036, 0x1037}, {0x0004, 0x0003}, {0x0081, 0x0081}};
+
+bool PreviewTags(int32_t Start, int32_t Length) {
+  return std::any_of(std::begin(kPreviewTags), std::end(kPreviewTags),
+                     [&](const auto& p) { return p.first == Start && p.second == Length; });
+}
 
 // Sub-directory pointers of the makers' notes (a preview's directory,
 // Olympus' equipment, camera settings ... directories); a pointer of the
@@ -204,6 +215,9 @@ void TIETagsHandler::Clear() {
   fRelocatable = false;
   fCleared.clear();
   fMainDirAt = -1;
+  fPastTheBlock.clear();
+  fBase = 0;
+  fTrailer = nullptr;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -224,6 +238,8 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fRelocatable = Source->fRelocatable;
   fCleared = Source->fCleared;
   fMainDirAt = Source->fMainDirAt;
+  fPastTheBlock = Source->fPastTheBlock;
+  fBase = Source->fBase;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -371,6 +387,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   int64_t outside = 0;  // out-of-line values the offsets place outside the block
   bool uncertain = false;  // data that may hold offsets no rule finds
   std::vector<std::pair<int64_t, int64_t>> dangling;  // directory, entry: pointers to data past the block
+  std::vector<TPastTheBlock> previews;                // the previews they lead to
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -393,6 +410,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     outside = 0;
     uncertain = false;
     dangling.clear();
+    previews.clear();
     if (readDir(NoteAt + i, count)) {
       // (A directory whose entries run past the note's declared end goes
       // with it whole.)
@@ -417,6 +435,13 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
         const int64_t at = target(value);
         if (length > 4) {
           const bool inside = at >= 0 && length <= Block.Size && at <= Block.Size - length;
+          // A preview held as the entry's data, stored past the block: as
+          // one of a start and a length (below).
+          if (!inside && type == 7 && PreviewTags(tag, tag)) {
+            dangling.push_back({d.At, k});
+            previews.push_back({d.At, k, k, at, length});
+            continue;
+          }
           if (inside)
             reach.push_back({at, at + length});
           else
@@ -487,11 +512,10 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
           // A preview of the makers' pointer tags stored past the block (after
           // a JPEG's end, where a new file has no such data): its two
           // entries go with it rather than lead past the new file's end.
-          const bool previewTags = std::any_of(std::begin(kPreviewTags), std::end(kPreviewTags),
-                                               [&](const auto& p) { return p.first == tag && p.second == other; });
-          if (previewTags && len > 0 && (at < 0 || at + len > Block.Size)) {
+          if (PreviewTags(tag, other) && len > 0 && (at < 0 || at + len > Block.Size)) {
             dangling.push_back({again.At, k});
             dangling.push_back({again.At, m});
+            previews.push_back({again.At, k, m, at, len});
             break;
           }
         }
@@ -617,6 +641,12 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     else
       fCleared.erase(fCleared.begin() + static_cast<std::ptrdiff_t>(g), fCleared.begin() + static_cast<std::ptrdiff_t>(end));
   }
+  // The previews whose entries leave (those that stay lead where they did).
+  for (TPastTheBlock p : previews) {
+    p.Dir -= lo;
+    if (std::binary_search(fCleared.begin(), fCleared.end(), std::pair{p.Dir, p.Start})) fPastTheBlock.push_back(p);
+  }
+  fBase = fInfo.base == iemnAbsolute ? 0 : base;
   fRelocatable = !uncertain;
   return true;
 }
@@ -645,12 +675,21 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     const int64_t v = int64_t{Get(out.data() + f, 4, fFixupsLittle)} + by;
     if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
-  // Entries that lead past the block leave their directories (those kept
-  // whole in the span, checked when read).
-  for (size_t i = 0; i < fCleared.size();) {
-    const int64_t d = fCleared[i].first;
+  // A preview past the block among the bytes the file written keeps: its
+  // start leads to where it lands.
+  for (const TPastTheBlock& p : fPastTheBlock) {
+    if (!Follows(p)) continue;
+    const int64_t to = p.At + fTrailer->By - (fInfo.base == iemnAbsolute ? 0 : NotePosition + fBase);
+    if (to >= 0 && to <= UINT32_MAX)
+      Put(out.data() + p.Dir + 2 + 12 * p.Start + 8, static_cast<uint32_t>(to), 4, fFixupsLittle);
+  }
+  // Entries that lead past the block otherwise leave their directories
+  // (those kept whole in the span, checked when read).
+  const std::vector<std::pair<int64_t, int64_t>> cleared = Cleared();
+  for (size_t i = 0; i < cleared.size();) {
+    const int64_t d = cleared[i].first;
     std::vector<int64_t> drop;
-    for (; i < fCleared.size() && fCleared[i].first == d; ++i) drop.push_back(fCleared[i].second);
+    for (; i < cleared.size() && cleared[i].first == d; ++i) drop.push_back(cleared[i].second);
     const int64_t count = Get(out.data() + d, 2, fFixupsLittle);
     if (d + 2 + 12 * count + 4 <= std::ssize(out)) LeaveOut(out.data() + d, count, drop, fFixupsLittle);
   }
@@ -677,9 +716,27 @@ int64_t TIETagsHandler::PlaceAt(int64_t Earliest, int64_t MaxPadding, std::strin
       "count from could not be kept");
 }
 
+bool TIETagsHandler::Follows(const TPastTheBlock& P) const {
+  if (fTrailer == nullptr || !fTrailer->Data.Read || P.At < fTrailer->From || P.Bytes <= 2 ||
+      P.Bytes > fTrailer->Data.Size || P.At > fTrailer->Data.Size - P.Bytes)
+    return false;
+  uint8_t soi[2];
+  return fTrailer->Data.Read(P.At, soi, 2) && soi[0] == 0xFF && soi[1] == 0xD8;
+}
+
+std::vector<std::pair<int64_t, int64_t>> TIETagsHandler::Cleared() const {
+  std::vector<std::pair<int64_t, int64_t>> cleared = fCleared;
+  for (const TPastTheBlock& p : fPastTheBlock)
+    if (Follows(p))
+      std::erase_if(cleared,
+                    [&](const auto& c) { return c.first == p.Dir && (c.second == p.Start || c.second == p.Length); });
+  return cleared;
+}
+
 int32_t TIETagsHandler::EntriesLeftOut() const {
+  const std::vector<std::pair<int64_t, int64_t>> cleared = Cleared();
   return static_cast<int32_t>(
-      std::count_if(fCleared.begin(), fCleared.end(), [&](const auto& c) { return c.first == fMainDirAt; }));
+      std::count_if(cleared.begin(), cleared.end(), [&](const auto& c) { return c.first == fMainDirAt; }));
 }
 
 std::vector<uint8_t> TIETagsHandler::WriteToBuffer(int64_t P0, bool) const {

@@ -26,7 +26,10 @@
 // Canon note whose offsets count from a shifted base, as its trailing TIFF
 // footer tells, is set right, its footer with it). A note is never turned
 // into another byte order. A note of unknown layout whose offsets cannot be
-// told is carried over as it is.
+// told is carried over as it is. The pointers of a preview stored past the
+// block (after a JPEG's end) leave the note, unless the caller names the
+// bytes past the block the new file keeps (SetTrailer): they then lead to
+// where the preview lands.
 //
 // Untrusted notes: every length is computed in 64 bits and checked against
 // the block; an entry whose data lies outside the block keeps count and
@@ -78,6 +81,17 @@ struct TIEEXIFMakerNoteDeviceInfo {
 struct TIEMakerNoteSource {
   int64_t Size = 0;
   std::function<bool(int64_t Position, uint8_t* Out, int64_t Count)> Read;
+};
+
+// The bytes after a JPEG's image data that an injection copies unchanged
+// (a preview a maker note points at past the EXIF block may lie there):
+// Data reads the file being injected into, positions from the old EXIF
+// block's header (as the note's offsets count); the bytes from From on are
+// copied, and land By bytes further on as the new block's offsets count.
+struct TIEMakerNoteTrailer {
+  TIEMakerNoteSource Data;
+  int64_t From = 0;
+  int64_t By = 0;
 };
 
 class TIETagsHandler : public TObject {
@@ -141,6 +155,17 @@ class TIETagsHandler : public TObject {
   // The entries of the note's own directory that Carry leaves out (the
   // pointers of a preview stored past the block).
   int32_t EntriesLeftOut() const;
+  // Whether the note points at a preview past the block it was read from.
+  bool PointsPastTheBlock() const { return !fPastTheBlock.empty(); }
+  // The bytes past the block that the file written keeps (see
+  // TIEMakerNoteTrailer; nullptr: none, the default): Carry then sets the
+  // pointers of a preview that lies among them (a JPEG there, whole) to
+  // where it lands instead of leaving them out. The caller keeps Trailer
+  // alive until it sets nullptr again.
+  void SetTrailer(const TIEMakerNoteTrailer* Trailer) { fTrailer = Trailer; }
+  // Whether every preview the note points at past the block follows the
+  // trailer set (none set: false), so Carry leaves no entry out.
+  bool FollowsTheTrailer() const { return fTrailer != nullptr && Cleared().empty(); }
 
   // Whether the handler holds a note (with entries, or kept as bytes).
   bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }
@@ -214,6 +239,19 @@ class TIETagsHandler : public TObject {
   // to a preview stored past the block (after a JPEG's end), left out.
   std::vector<std::pair<int64_t, int64_t>> fCleared;
   int64_t fMainDirAt = -1;  // the note's directory in fCarried
+  // Those previews: the directory and entries (start, length: the same
+  // entry where it holds the preview as its data) in fCarried, the
+  // preview's place in the block read and its length.
+  struct TPastTheBlock {
+    int64_t Dir, Start, Length, At, Bytes;
+  };
+  std::vector<TPastTheBlock> fPastTheBlock;
+  // Whether the preview lies whole among the trailer's bytes (a JPEG).
+  bool Follows(const TPastTheBlock& P) const;
+  // fCleared without the entries of the previews that follow the trailer.
+  std::vector<std::pair<int64_t, int64_t>> Cleared() const;
+  int64_t fBase = 0;  // what a relative note's offsets count from, from its start
+  const TIEMakerNoteTrailer* fTrailer = nullptr;
 };
 
 }  // namespace ie

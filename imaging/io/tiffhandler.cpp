@@ -10,6 +10,7 @@
 #include <set>
 
 #include "imaging/io/ioviewlink.h"
+#include "imaging/io/makernote.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffcore.h"
 #include "imaging/model/iebitmap.h"
@@ -27,6 +28,9 @@ using TBlock = TIETIFFHandler::TBlock;
 namespace {
 
 constexpr int kMaxSubDepth = 4;
+// The most bytes left between the end of what a file written has so far and
+// a maker note kept where it was read from (the TIFF writer's bound).
+constexpr int64_t kMaxNotePadding = 65536;
 // The most directories the SubIFDs tag of one directory leads to.
 constexpr size_t kMaxSubIFDs = 1024;
 
@@ -126,11 +130,23 @@ struct TReader {
         if (length >= Src.Size) break;
         t.Data = Block(at, length);
         if (!t.Data) continue;  // data outside the stream: the entry is dropped
+        if (t.Code == kIETIFFMakerNote && Depth > 0) t.Note = MakerNote(at, length);
       }
       Tags.push_back(std::move(t));
       if (Raw != nullptr) Raw->push_back(e);
     }
     return true;
+  }
+
+  // The maker note of Length bytes at Offset, with what its offsets reach
+  // (the file's offsets count from its TIFF header, where the note's do).
+  std::shared_ptr<const TIETagsHandler> MakerNote(int64_t Offset, int64_t Length) {
+    TIEMakerNoteSource block;
+    block.Size = Src.Size;
+    block.Read = [this](int64_t Position, uint8_t* Out, int64_t Count) { return Src.Read(Position, Out, Count); };
+    auto note = std::make_shared<TIETagsHandler>();
+    note->ReadFromBlock(block, Offset, Length, Src.Intel);
+    return note;
   }
 
   // The EXIF, GPS or interoperability directory at Offset, read the first
@@ -330,6 +346,56 @@ struct TWriter {
   // Where each shared block and sub-directory went: written once, pointed
   // at again.
   std::map<const void*, uint32_t> Placed;
+  // Why a maker note was left out (empty while none was).
+  std::string NoteLeftOut;
+
+  // A maker note of Count bytes with everything its offsets reach, at their
+  // distances: where it was read from (its offsets true whatever they count
+  // from) when the file written has not passed that place and it lies near,
+  // else, when it may move, here, its offsets moved with it. Its position,
+  // or -1 with the reason in NoteLeftOut when it can be neither (offsets
+  // that no longer lead to its data would give other values).
+  // With WhereRead only a note that goes where it was read from is written
+  // (-1 otherwise, no reason given).
+  int64_t PlaceNote(const TIETagsHandler& Note, uint32_t Count, bool WhereRead = false) {
+    if (const auto it = Placed.find(&Note); it != Placed.end()) return it->second;
+    if (!Note.HasNote() || Note.UnparsedDataLength() != int64_t{Count}) {
+      if (!WhereRead)
+        NoteLeftOut = "The maker note was left out: its directory cannot be read, and its offsets count from the file";
+      return -1;
+    }
+    Align();
+    std::string why;
+    const int64_t lead = Note.CarriedLead();
+    const int64_t at = Note.PlaceAt(Pos(), kMaxNotePadding, &why);
+    if (WhereRead && at != Note.ReadPosition()) return -1;
+    int64_t carriedLead = 0;
+    const std::vector<uint8_t> bytes = at >= 0 ? Note.Carry(at, carriedLead) : std::vector<uint8_t>{};
+    if (at < 0 || bytes.empty() || carriedLead != lead || at > UINT32_MAX || at - lead < int64_t{Pos()}) {
+      NoteLeftOut = why.empty() ? "The maker note was left out: it cannot be carried to its place" : why;
+      return -1;
+    }
+    B.AppendZeros(at - lead - Pos());
+    B.Append(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Placed[&Note] = static_cast<uint32_t>(at);
+    return at;
+  }
+
+  // The maker notes of the pages' EXIF directories that can stay where they
+  // were read from, written there before the directories (which would
+  // otherwise pass that place: cameras put the note near the file's start).
+  void PlaceNotesWhereRead(const std::vector<const TPage*>& Pages) {
+    std::vector<std::pair<const TIETagsHandler*, uint32_t>> notes;
+    for (const TPage* p : Pages)
+      for (const TTag& t : *p)
+        if (t.IsSub && t.Sub)
+          for (const TTag& s : *t.Sub)
+            if (s.Note) notes.emplace_back(s.Note.get(), s.Count);
+    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) {
+      return a.first->ReadPosition() - a.first->CarriedLead() < b.first->ReadPosition() - b.first->CarriedLead();
+    });
+    for (const auto& [note, count] : notes) PlaceNote(*note, count, true);
+  }
 
   // The position of Block, written here the first time (at an even
   // position when Aligned; a copy placed at an odd one is not used for a
@@ -376,12 +442,15 @@ struct TWriter {
     // but no strip offset gets a StripOffsets entry pointing at the
     // compressed data's scan. A directory without strips (a thumbnail's
     // interchange data alone) gets none: readers refuse or warn about an
-    // offset tag without its byte counts.
+    // offset tag without its byte counts. Nor does a tiled page: its data
+    // are its tiles, and a page holding strips and tiles both reads back
+    // without the tiles whose byte counts it lacks.
     const TTag* jif = nullptr;
     for (const TTag& t : tags)
       if (t.Code == 513) jif = &t;
     const TTag* counts = FindIn(tags, 279);
-    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr && counts != nullptr && counts->Count == 1;
+    const bool addStrip = jif != nullptr && FindIn(tags, 273) == nullptr && FindIn(tags, 324) == nullptr &&
+                          FindIn(tags, 325) == nullptr && counts != nullptr && counts->Count == 1;
     if (addStrip) {
       TTag s;
       s.Code = 273;
@@ -404,6 +473,8 @@ struct TWriter {
     // the interchange data has its place (it comes after them).
     const TTag* inJpeg = nullptr;
     size_t inJpegSlot = 0;
+    // The entries left out (a maker note that cannot go anywhere).
+    std::vector<size_t> dropped;
     for (size_t i = 0; i < n; ++i) {
       const TTag& t = tags[i];
       const size_t slot = q + 2 + 12 * i;
@@ -447,6 +518,13 @@ struct TWriter {
         PutOffsets(elements, value);
       } else if (t.IsSub) {
         Put(value, PlaceDirectory(t.Sub), 4);
+      } else if (t.Note) {
+        const int64_t at = PlaceNote(*t.Note, t.Count);
+        if (at < 0) {
+          dropped.push_back(i);
+          continue;
+        }
+        Put(value, static_cast<uint32_t>(at), 4);
       } else if (LengthOf(t) > 4 && t.Data) {
         Put(value, Place(t.Data, true), 4);
       }
@@ -463,6 +541,19 @@ struct TWriter {
       uint8_t value[4];
       Put(value, haveJpeg ? jpegPos + jpegScan : 0, 4);
       PutEntry(stripSlot, 273, ttLong, 1, value);
+    }
+    if (!dropped.empty()) {
+      // The entries kept close up; the next-directory field follows them.
+      std::vector<uint8_t> table;
+      const std::vector<uint8_t>& bytes = B.Bytes();
+      for (size_t i = 0; i < n; ++i)
+        if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+          table.insert(table.end(), bytes.begin() + int64_t(q + 2 + 12 * i), bytes.begin() + int64_t(q + 14 + 12 * i));
+      const size_t kept = table.size() / 12;
+      table.resize(12 * n + 4, 0);
+      B.PutBytesAt(q + 2, table.data(), static_cast<int64_t>(table.size()));
+      B.PutAt(q, static_cast<uint32_t>(kept), 2);
+      NextField = q + 2 + 12 * kept;
     }
     return q;
   }
@@ -963,6 +1054,7 @@ void TIETIFFHandler::SaveTagToFile(int32_t PageIndex, int32_t TagIndex, const st
 // --- Writing ---------------------------------------------------------------------------
 
 void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
+  fNoteLeftOut.clear();
   if (fPages.empty()) throw EWriteError("The TIFF editor holds no page to write: a TIFF file needs one");
   TWriter w(fBigEndian, fVersion);
   const uint8_t order = fBigEndian ? 'M' : 'I';
@@ -983,6 +1075,7 @@ void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
     w.B.Append(fRawMark, 4);
     w.B.Put(0, 4);
   }
+  w.PlaceNotesWhereRead(pages);
   size_t link = 4;  // the header's first-directory field
   for (const TPage* p : pages) {
     size_t next = 0;
@@ -991,6 +1084,7 @@ void TIETIFFHandler::WriteStream(TStream* Stream, int32_t Page) const {
     if (cameraRaw && p == fRawPage) w.B.PutAt(12, at, 4);
     link = next;
   }
+  fNoteLeftOut = w.NoteLeftOut;
   const std::vector<uint8_t>& out = w.B.Bytes();
   Stream->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }

@@ -45,6 +45,7 @@ namespace ie {
 using namespace plat;
 
 class TRedarAzIO;
+class TIETagsHandler;
 
 // TIFF field types.
 enum TIETagType : uint8_t {
@@ -165,8 +166,14 @@ class TIETIFFHandler : public TObject {
   // Every page of a camera raw file read (CR2) is written with its header's
   // raw mark and the new place of the page that header points at; once that
   // page is deleted the file is a plain TIFF and the mark goes too.
+  // A maker note goes as the EXIF injection takes it: with everything its
+  // offsets reach, kept where it was read from or moved with its offsets
+  // set right; one that can be neither is left out (its offsets would lead
+  // elsewhere), the reason in MakerNoteLeftOut.
   void WriteFile(const std::string& FileName, int32_t Page = -1) const;
   void WriteStream(TStream* Stream, int32_t Page = -1) const;
+  // Why the last write left a maker note out (empty when none was).
+  const std::string& MakerNoteLeftOut() const { return fNoteLeftOut; }
 
   bool LittleEndian() const { return !fBigEndian; }
   uint16_t Version() const { return fVersion; }
@@ -195,6 +202,7 @@ class TIETIFFHandler : public TObject {
   bool fCameraRaw = false;
   uint8_t fRawMark[4] = {};
   const TPage* fRawPage = nullptr;
+  mutable std::string fNoteLeftOut;
 };
 
 // One tag: the entry (code, type, count and the 4 value bytes as stored) and
@@ -219,6 +227,9 @@ struct TIETIFFHandler::TTag {
   // data: their offsets from its start, so that they are written pointing
   // into it rather than as copies (empty otherwise).
   std::vector<uint32_t> InJpeg;
+  // The maker note (EXIF tag 37500) as read from the file, with what its
+  // offsets reach: written where its offsets stay true (see WriteStream).
+  std::shared_ptr<const TIETagsHandler> Note;
 };
 
 }  // namespace ie

@@ -10,7 +10,9 @@
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/jpegmarkers.h"
+#include "imaging/io/makernote.h"
 
 namespace ie {
 
@@ -82,6 +84,7 @@ class ByteWriter {
   ByteWriter(TStream* s, TProgressRec& p) : fStream(s), fProgress(p) {}
   ~ByteWriter() { Flush(); }
   void Put(const uint8_t* Data, int64_t Count) {
+    fWritten += Count;
     fBuffer.insert(fBuffer.end(), Data, Data + Count);
     if (fBuffer.size() >= 8192) Flush();
   }
@@ -90,22 +93,28 @@ class ByteWriter {
     if (!fBuffer.empty()) IECodecWrite(fStream, fBuffer.data(), static_cast<int64_t>(fBuffer.size()), fProgress);
     fBuffer.clear();
   }
+  // The bytes put so far.
+  int64_t Written() const { return fWritten; }
 
  private:
   TStream* fStream;
   TProgressRec& fProgress;
   std::vector<uint8_t> fBuffer;
+  int64_t fWritten = 0;
 };
 
 enum BlockKind { kIPTC, kEXIF };
 
 // The copy loop of both tools. Block is the payload of the new segment
 // (APP13 or APP1); it is checked against the segment limit before anything is
-// written.
+// written. Map, when given, gets where the old EXIF payload stood, where
+// the block went and where the bytes after the image's end start, in In and
+// Out (see TIEJpegCopyMap).
 bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Block, int64_t BlockLength,
-                   TProgressRec& Progress) {
+                   TProgressRec& Progress, TIEJpegCopyMap* Map = nullptr) {
   if (BlockLength > IEMaxMarkerPayload) return false;
-  const int64_t start = In->Position();
+  const int64_t start = In->Position(), outStart = Out->Position();
+  TIEJpegCopyMap map;
   TIECodecProgress progress(Progress, std::max<int64_t>(In->Size() - start, 0));
   ByteReader r(In);
   ByteWriter w(Out, Progress);
@@ -115,6 +124,7 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
     if (written) return;
     written = true;
     if (BlockLength <= 0) return;
+    map.NewAt = outStart + w.Written() + 4;
     const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Kind == kIPTC ? 0xED : 0xE1),
                              static_cast<uint8_t>((BlockLength + 2) >> 8), static_cast<uint8_t>(BlockLength + 2)};
     w.Put(head, 4);
@@ -131,6 +141,7 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
     payload.resize(static_cast<size_t>(length - 2));
     const int64_t got = r.Take(payload.data(), length - 2);
     if (IsExif) *IsExif = got >= 4 && std::memcmp(payload.data(), "Exif", 4) == 0;
+    if (IsExif && *IsExif && map.OldAt < 0) map.OldAt = start + r.Consumed() - got;
     if (Copy && (!IsExif || !*IsExif)) {
       const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Code), static_cast<uint8_t>(hi), static_cast<uint8_t>(lo)};
       w.Put(head, 4);
@@ -160,6 +171,8 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
     } else if (code == 0xD9) {
       const uint8_t m[2] = {0xFF, 0xD9};
       w.Put(m, 2);
+      map.TailIn = start + r.Consumed();
+      map.TailOut = outStart + w.Written();
       uint8_t rest[8192];
       for (int64_t n; (n = r.Take(rest, sizeof rest)) > 0;) w.Put(rest, n);
       break;
@@ -191,6 +204,7 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
     reported = r.Consumed();
   }
   w.Flush();
+  if (Map != nullptr) *Map = map;
   return !failed && written;
 }
 
@@ -295,10 +309,31 @@ bool IECopyJpegWithEXIFBlock(TStream* InputStream, TStream* OutputStream, const 
 }
 
 bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  const std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(IOParams);
+  // (The picture is copied as it is.)
+  std::vector<uint8_t> block = IESaveEXIFToMarkerPayload(IOParams, true);
   if (block.empty()) {
     IECodecSetAbort(Progress);
     return false;
+  }
+  // A maker note that points at a preview after the image's end, which the
+  // copy keeps as it is: a trial copy tells where the old block stood,
+  // where the new one goes and how far those bytes move; the block built
+  // again leads the note's pointers there rather than leaving them out.
+  const TIETagsHandler* note = IOParams.EXIF_MakerNote();
+  if (note != nullptr && note->PointsPastTheBlock()) {
+    const int64_t start = InputStream->Position();
+    TMemoryStream trial;
+    TProgressRec quiet;
+    TIEJpegCopyMap map;
+    const bool copied = CopyWithBlock(InputStream, &trial, kEXIF, block.data(), std::ssize(block), quiet, &map);
+    if (copied && map.OldAt >= 0 && map.NewAt >= 0 && map.TailIn >= 0) {
+      const TIEMakerNoteTrailer trailer =
+          IEJpegTrailer(InputStream, map.OldAt + 6, map.NewAt + 6, map.TailIn, map.TailOut);
+      std::vector<uint8_t> again =
+          IEEXIFPayloadFollowing(IOParams, trailer, block.size(), [&] { return IESaveEXIFToMarkerPayload(IOParams, true); });
+      if (!again.empty()) block = std::move(again);
+    }
+    InputStream->SetPosition(start);
   }
   return IECopyJpegWithEXIFBlock(InputStream, OutputStream, block.data(), std::ssize(block), Progress);
 }

@@ -59,8 +59,12 @@ constexpr uint16_t kEXIFFieldTags[] = {
 // cameras put there too (below the TIFF tags, as the processing software,
 // and those of the EXIF directory's range: a second copy of the exposure
 // tags, the date of the shot); not the TIFF tags of the page, and none that
-// holds an offset or belongs to another block.
-constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249};
+// holds an offset or belongs to another block. Some cameras put the size of
+// a related image file (RelatedImageWidth and RelatedImageLength) there.
+constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249, 0x1001, 0x1002, 530};
+// Of those, the ones that state how the picture is coded (a camera's
+// YCbCrSubSampling): written only while the picture is not coded anew.
+constexpr uint16_t kKeptWithThePixels[] = {530};
 constexpr uint16_t kNotKeptInPrimary[] = {33723, 34377, 34665, 34675, 34853, 37500, 37724,
                                           40091, 40092, 40093, 40094, 40095, 40965};
 // Tags of JPEG files only, left out of a TIFF page's EXIF directories: the
@@ -134,12 +138,13 @@ bool IsUnicodeComment(const std::vector<uint8_t>& Data) {
 }
 
 // Adds the other tags of one directory to W, but those W holds already and
-// those whose data do not match their type and count.
+// those whose data do not match their type and count; the primary
+// directory's tags of the picture's coding only where PixelsKept.
 void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, TIEEXIFTarget Target,
-                    bool (*Skip)(uint16_t) = nullptr) {
+                    bool (*Skip)(uint16_t) = nullptr, bool PixelsKept = false) {
   for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
     if (t.Directory != Dir || (Skip != nullptr && Skip(t.Tag))) continue;
-    if (Dir == iexdPrimary && !KeptInPrimary(t.Tag)) continue;
+    if (Dir == iexdPrimary && (!KeptInPrimary(t.Tag) || (!PixelsKept && In(kKeptWithThePixels, t.Tag)))) continue;
     if (ForTIFF(Target) && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
                                (Dir == iexdInterop && t.Tag == kInteropIndex)))
       continue;
@@ -258,9 +263,12 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
   int64_t budget = std::max<int64_t>(E.Stream != nullptr ? E.Stream->Size() : 0, 0);
   std::vector<uint8_t> data;
   const auto at = static_cast<uint32_t>(IEGetTIFFInteger(E, 513, 0));
-  const auto length = static_cast<uint32_t>(IEGetTIFFInteger(E, 514, 0));
-  if (IEFindTIFFTag(513, E) >= 0 && IEFindTIFFTag(514, E) >= 0 && length > 0 && length <= kMaxThumbnailBytes &&
-      E.StreamBase + int64_t{at} + int64_t{length} <= E.Stream->Size()) {
+  const auto stated = static_cast<uint32_t>(IEGetTIFFInteger(E, 514, 0));
+  // A length that runs past the block is cut where the block ends, as
+  // readers cut it (cameras state one byte more than they store).
+  const int64_t there = E.Stream->Size() - E.StreamBase - int64_t{at};
+  const auto length = static_cast<uint32_t>(std::clamp<int64_t>(std::min<int64_t>(stated, there), 0, stated));
+  if (IEFindTIFFTag(513, E) >= 0 && IEFindTIFFTag(514, E) >= 0 && length > 0 && length <= kMaxThumbnailBytes) {
     data.resize(length);
     if (IETIFFReadAt(E, at, data.data(), length) != length) data.clear();
   }
@@ -288,15 +296,13 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
     if (!strips) data.clear();
   }
   // The tags that say where the data lie are the writer's to give; those
-  // that say how they are coded stay with the data as read (a camera's
-  // compression 1 beside JPEG data included).
+  // that say how they are coded and how large the thumbnail is stay with
+  // the data as read (a camera's compression 1 beside JPEG data included;
+  // the writer gives them only with the thumbnail as read), and so do those
+  // of a directory without a thumbnail.
   KeepOtherTags(
-      E, iexdThumbnail,
-      [&](uint16_t t) {
-        if (t == 273 || t == 513 || t == 514) return false;
-        return (strips || (jpeg && t == 259)) || !In(kThumbnailLayoutTags, t);
-      },
-      budget, tags);
+      E, iexdThumbnail, [&](uint16_t t) { return t != 273 && t != 513 && t != 514 && (strips || t != 279); }, budget,
+      tags);
   P.SetEXIF_OtherTags(std::move(tags));
   P.SetEXIF_ThumbnailJpeg(std::move(data), Check);
 }
@@ -633,6 +639,7 @@ struct TBlockOptions {
   TIEEXIFTarget Target = ieetTIFF;
   bool LittleText = true;  // the byte order of a UNICODE user comment's text
   bool WithMakerNote = true;
+  bool PixelsKept = false;  // a JPEG's picture not coded anew (an injection)
 };
 
 // The thumbnail's JPEG bytes: those read while the thumbnail is still the
@@ -737,6 +744,13 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
                    read ? nullptr : +[](uint16_t Tag) { return In(kThumbnailLayoutTags, Tag); });
     ifd1 = T1.WriteDirectory(0);
     abort = false;
+  } else if (O.WithThumbnail && jpeg.empty() && Params.EXIF_ThumbnailJpeg().empty() &&
+             HasOtherTags(Params, iexdThumbnail)) {
+    // A thumbnail directory read without a thumbnail: its tags as read.
+    TIETIFFTagWriter T1(&mem, &abort, 0);
+    WriteOtherTags(T1, Params, iexdThumbnail, O.Target);
+    ifd1 = T1.WriteDirectory(0);
+    abort = false;
   }
   TIETIFFTagWriter T(&mem, &abort, 0);
   // A JPEG's block carries the first-directory tags of a file without EXIF
@@ -747,6 +761,9 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
     IEWriteTIFFEXIFDir(T, Params, O.Target, O.LittleText, O.WithMakerNote, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
+  if (O.PixelsKept)
+    WriteOtherTags(
+        T, Params, iexdPrimary, O.Target, +[](uint16_t Tag) { return !In(kKeptWithThePixels, Tag); }, true);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
   mem.SetPosition(4);
   mem.WriteBuffer(&ifd0, 4);
@@ -800,6 +817,13 @@ bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params) {
   IEDecodeTIFF(nullptr, Stream, pages, &temp, progress, true, mask, true, true, false, true);
   IECopyEXIF(&temp, &Params, false);
   Params.SetEXIF_HasEXIFData(true);
+  // The file's other metadata blocks go with its EXIF, where the record
+  // holds none of its own: its XMP packet, IPTC records and colour profile.
+  if (Params.XMP_Info().empty()) Params.SetXMP_Info(temp.XMP_Info());
+  if (Params.IPTC_Info()->Count() == 0) Params.IPTC_Info()->Assign(temp.IPTC_Info());
+  if (temp.HasInputICCProfile() && temp.InputICCProfile()->Raw() != nullptr &&
+      (!Params.HasInputICCProfile() || Params.InputICCProfile()->Raw() == nullptr))
+    Params.InputICCProfile()->Assign(temp.InputICCProfile());
   TIEBitmap a, b;
   auto decode = [&](TIEBitmap& Into, int32_t Index) {
     temp.SetImageIndex(Index);
@@ -872,9 +896,10 @@ namespace {
 constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
-std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params) {
+std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool PixelsKept) {
   TBlockOptions o;
   o.Target = ieetJPEG;
+  o.PixelsKept = PixelsKept;
   std::vector<uint8_t> block = SaveEXIFBlock(Params, o);
   if (std::ssize(block) <= kMaxMarkerPayload) return block;
   // Too large for one marker with the thumbnail: the tags alone.

@@ -215,7 +215,10 @@ int64_t IEFindTIFFHeader(TStream* Stream);
 // The EXIF block with header for a JPEG APP1 marker (directories of a JPEG,
 // ieetJPEG): without the thumbnail when it would pass the marker's 65533
 // bytes, then without the maker note too, empty when still too large.
-std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params);
+// PixelsKept: for a JPEG whose picture stays as it is (an injection), whose
+// primary directory then keeps the tags a camera stated of that picture's
+// coding (YCbCrSubSampling), true of it still.
+std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool PixelsKept = false);
 
 // The namespace identifier of XMP APP1 payloads (28 characters and a NUL).
 extern const char kIEXMPHeader[29];

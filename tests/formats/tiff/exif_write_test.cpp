@@ -602,6 +602,37 @@ TEST(EXIFBlocks, RawFilesKeepTheNarrowerEmbeddedImage) {
   }
 }
 
+// A camera file's EXIF came alone into the record: its XMP packet, IPTC
+// records and colour profile were lost on the way to any save. They come
+// with it.
+TEST(EXIFBlocks, RawFilesBringTheirOtherMetadataWithTheirEXIF) {
+  plat::TMemoryStream s;
+  TProgressRec progress;
+  TIEBitmap a;
+  MakeImage(a, ie24RGB, 16, 8, false);
+  TIOParamsVals written;
+  CameraParams(written);
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+  written.SetXMP_Info(xmp);
+  written.IPTC_Info()->AddStringItem(2, 120, "Salon");
+  written.InputICCProfile()->Assign_sRGBProfile();
+  ASSERT_NE(written.InputICCProfile()->Raw(), nullptr);
+  IEEncodeTIFF(&s, false, &a, written, progress);
+  s.SetPosition(0);
+  TIOParamsVals p;
+  ASSERT_TRUE(IELoadRAWEXIF(&s, p));
+  EXPECT_EQ(p.EXIF_Make(), "Maker");
+  EXPECT_EQ(p.XMP_Info(), xmp);
+  const int32_t caption = p.IPTC_Info()->IndexOf(2, 120);
+  ASSERT_GE(caption, 0);
+  EXPECT_EQ(p.IPTC_Info()->Strings(caption), "Salon");
+  ASSERT_TRUE(p.HasInputICCProfile());
+  ASSERT_EQ(p.InputICCProfile()->RawLength(), written.InputICCProfile()->RawLength());
+  EXPECT_EQ(std::memcmp(p.InputICCProfile()->Raw(), written.InputICCProfile()->Raw(),
+                        static_cast<size_t>(written.InputICCProfile()->RawLength())),
+            0);
+}
+
 // A page whose SubIFDs chain a second reduced picture behind the first, and
 // whose old-style JPEG quantisation table sits outside the directory: page
 // removal kept the chain's first directory only and left the table offset

@@ -1,5 +1,5 @@
 // Every photo of the camera corpus (real cameras' files, of many makers and
-// both byte orders, ../shared/corpora/camera) through every path a photo
+// both byte orders, tests/data/cameras) through every path a photo
 // takes here: re-saved as JPEG, saved as TIFF and back, its metadata
 // injected unchanged, and each edit a user makes (artist, GPS position,
 // comment, IPTC keyword). exiftool reads each file before and after (one run
@@ -22,7 +22,9 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/tiffhandler.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/views/imagegrid.h"
 #include "tests/support/externaltools.h"
 
 #ifndef IE_CAMERA_CORPUS
@@ -35,6 +37,16 @@ namespace fs = std::filesystem;
 namespace camera_corpus {
 
 bool IsJpeg(const fs::path& P) { return P.extension() == ".jpg"; }
+
+// Whether the picture of File has an alpha channel, opaque throughout.
+bool OpaqueAlpha(const fs::path& File) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(File.string(), -1);
+  if (io->Aborting() || !image.HasAlphaChannel()) return false;
+  image.AlphaChannel()->SyncFull();
+  return image.AlphaChannel()->Full();
+}
 
 std::vector<fs::path> CorpusFiles() {
   std::vector<fs::path> out;
@@ -101,9 +113,10 @@ using TExceptions = std::vector<TException>;
 
 // Every path: the file system's view of a new file and exiftool's own.
 const TExceptions kAlways = {
-    {R"(\[(System|ExifTool)\] (?!Warning$).*)", ieAny, "the file's name, size and dates, exiftool's version"},
+    {R"(\[System\] (FileName|Directory|FileSize|FileModifyDate|FileAccessDate|FileInodeChangeDate|FilePermissions))",
+     ieAny, "the file's name, folder, size, dates and permissions"},
+    {R"(\[ExifTool\] ExifToolVersion)", ieAny, "exiftool's version"},
     {R"(\[File\] (FileSize|ExifByteOrder))", ieAny, "the blocks are laid out anew (the EXIF block little-endian)"},
-    {R"(\[Composite\] .*)", ieAny, "derived by exiftool from the tags compared; checked through them"},
     {R"(\[IFD1\] (ThumbnailOffset|ThumbnailLength|StripOffsets))", ieAny, "where the thumbnail lies in the new block"},
     {R"(\[[A-Za-z0-9]+\] (PreviewImageStart|JpgFromRawStart|OtherImageStart|ThumbnailOffset))", ieAny,
      "where a preview that a maker note points at lies: it moves with the note"},
@@ -124,24 +137,43 @@ const TExceptions kAlways = {
 
 // A picture coded anew by our writers: its coding, size and layout.
 const TExceptions kRecoded = {
-    {R"(\[File\] (FileType|FileTypeExtension|MIMEType|EncodingProcess|BitsPerSample|ColorComponents|)"
-     R"(YCbCrSubSampling|ImageWidth|ImageHeight))",
-     ieAny, "the new file's type and the coding of its picture"},
-    {R"(\[JFIF\] .*)", ieAny, "the JFIF header of the JPEG writer: its version and the resolution of the picture"},
-    {R"(\[Adobe\] .*)", ieAny, "the Adobe header a JPEG writer adds for its colour transform"},
-    {R"(\[IFD0\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|StripOffsets|)"
-     R"(SamplesPerPixel|RowsPerStrip|StripByteCounts|PlanarConfiguration|Predictor|ExtraSamples|SampleFormat|)"
-     R"(FillOrder|T4Options|T6Options|TileWidth|TileLength|TileOffsets|TileByteCounts|SubfileType|OldSubfileType|)"
-     R"(JPEGTables|YCbCrSubSampling))",
+    {R"(\[File\] (FileType|FileTypeExtension|MIMEType|EncodingProcess|YCbCrSubSampling))", ieAny,
+     "the new file's type and the coding of its picture"},
+    {R"(\[JFIF\] JFIFVersion)", ieAny, "the version of the JPEG writer's JFIF header"},
+    // (A resolution the file stated stays as it was.)
+    {R"(\[JFIF\] (ResolutionUnit|XResolution|YResolution))", ieAdded,
+     "the resolution of the picture in the JPEG writer's JFIF header, where the file had none"},
+    {R"(\[Adobe\] (DCTEncodeVersion|APP14Flags0|APP14Flags1|ColorTransform))", ieAny,
+     "the Adobe header a JPEG writer adds for its colour transform"},
+    // (The samples of a pixel are not among them: a page that loses its
+    // alpha channel on the way loses data.)
+    {R"(\[IFD0\] (Compression|PhotometricInterpretation|StripOffsets|RowsPerStrip|StripByteCounts|)"
+     R"(PlanarConfiguration|Predictor|FillOrder|T4Options|T6Options|TileWidth|TileLength|TileOffsets|)"
+     R"(TileByteCounts|SubfileType|OldSubfileType|JPEGTables|YCbCrSubSampling))",
      ieAny, "the coding and layout of the picture in a TIFF page"},
     {R"(\[ExifIFD\] (ExifImageWidth|ExifImageHeight|CompressedBitsPerPixel))", ieAny,
      "the pixel dimensions and bits per pixel of the coded picture"},
+    {R"(\[Composite\] (ScaleFactor35efl|FocalLength35efl|FOV|CircleOfConfusion|HyperfocalDistance|Lens35efl))",
+     ieAny,
+     "derived by exiftool from the picture's size in pixels as the EXIF block states it (ExifImageWidth and "
+     "ExifImageHeight), which the coded picture gives"},
+};
+
+// A photo written anew: a JPEG's multi-picture index states the sizes and
+// places of the file's pictures (the one picture of the corpus's file), which
+// a new file changes, and of those after the JPEG's end, which it does not
+// carry.
+const TExceptions kMultiPictureIndex = {
+    {R"(\[MPF0\] (MPFVersion|NumberOfImages))", ieRemoved, "the multi-picture index"},
+    {R"(\[MPImage1\] (DependentImage1EntryNumber|DependentImage2EntryNumber|MPImageFlags|MPImageFormat|)"
+     R"(MPImageLength|MPImageStart|MPImageType))",
+     ieRemoved, "the multi-picture index's entry of the main picture"},
 };
 
 // A JPEG's EXIF block, written anew or injected.
 const TExceptions kJpegOut = {
     {R"(\[IFD0\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|SamplesPerPixel|)"
-     R"(PlanarConfiguration))",
+     R"(PlanarConfiguration|SampleFormat|ExtraSamples))",
      ieRemoved,
      "a TIFF page's layout, which EXIF does not record for a JPEG's picture: the JPEG's own header gives its size "
      "and coding"},
@@ -154,19 +186,58 @@ const TExceptions kTiffOut = {
 
 // A JPEG saved as TIFF: what a TIFF has no place for.
 const TExceptions kJpegToTiff = {
-    {R"(\[IFD1\] .*)", ieRemoved,
+    {R"(\[IFD1\] (ImageWidth|ImageHeight|BitsPerSample|Compression|PhotometricInterpretation|Make|Model|)"
+     R"(ModifyDate|Orientation|SamplesPerPixel|RowsPerStrip|StripOffsets|StripByteCounts|XResolution|YResolution|)"
+     R"(ResolutionUnit|YCbCrPositioning|ThumbnailOffset|ThumbnailLength|ThumbnailImage))",
+     ieRemoved,
      "the EXIF thumbnail: a TIFF's next directory is a page of the picture, so a page written from a JPEG has none"},
+    {R"(\[File\] (ColorComponents|BitsPerSample|ImageWidth|ImageHeight))", ieRemoved,
+     "the JPEG's frame header, which a TIFF has none of (the picture's size is checked apart)"},
+    {R"(\[JFIF\] (JFIFVersion|ResolutionUnit|XResolution|YResolution))", ieRemoved,
+     "the JFIF header, which a TIFF has none of (the resolution it states becomes the page's)"},
+    {R"(\[IFD0\] (SamplesPerPixel|BitsPerSample))", ieAdded, "the samples of the page's pixels"},
+    {R"(\[IFD0\] (ImageWidth|ImageHeight))", ieAny,
+     "the page's size, where a JPEG's EXIF block may state another (the picture's size is checked apart)"},
+    {R"(\[Composite\] (Aperture|ShutterSpeed))", ieRemoved,
+     "derived by exiftool from a segment left out below where the EXIF block states no exposure"},
     {R"(\[IFD0\] (XResolution|YResolution|ResolutionUnit))", ieAny,
      "the page's resolution: the picture's, which a JPEG states in its JFIF header, where its EXIF block says "
      "another"},
     {R"(\[File\] Comment)", ieRemoved, "a JPEG comment segment, which a TIFF has no place for"},
-    {R"(\[(JFXX|CIFF|PictureInfo|MPF0|MPImage[0-9]+|MetaIFD|KodakBordersIFD|KodakEffectsIFD|Photoshop)\] .*)",
-     ieRemoved,
-     "a JPEG application segment a TIFF has no place for: the JFIF thumbnail, Canon's CIFF heap, Olympus' picture "
-     "information, the multi-picture index, Kodak's meta segment, Photoshop's image resources (its IPTC records "
-     "go to the TIFF's IPTC tag)"},
+    // The tags the corpus's photos hold in those segments, each named.
+    {R"(\[JFXX\] ThumbnailImage)", ieRemoved, "the JFIF extension's thumbnail, which a TIFF has no place for"},
+    {R"(\[CIFF\] (ApertureValue|BaseISO|CanonFileDescription|CanonFirmwareVersion|CanonImageType|ColorBW|)"
+     R"(ColorBitDepth|ComponentBitDepth|DateTimeOriginal|ExposureCompensation|FileFormat|FileNumber|)"
+     R"(FlashGuideNumber|FlashThreshold|FocalLength|FocalPlaneXSize|FocalPlaneYSize|FocalType|FreeBytes|)"
+     R"(ImageHeight|ImageWidth|Make|MeasuredEV|Model|OriginalFileName|OwnerName|PixelAspectRatio|)"
+     R"(ROMOperationMode|RecordID|Rotation|ShutterReleaseMethod|ShutterReleaseTiming|ShutterSpeedValue|)"
+     R"(TargetCompressionRatio|TargetDistanceSetting|TargetImageType|ThumbnailFileName|TimeZoneCode|TimeZoneInfo))",
+     ieRemoved, "a camera's heap in a JPEG application segment (CIFF), which a TIFF has no place for"},
+    {R"(\[PictureInfo\] (CameraType|ColorMode|ContTake|DateTimeOriginal|ExposureTime|FNumber|Flash|ID|)"
+     R"(ImageSize|Macro|PicLen|Protect|Resolution|S0|SerialNumber|T0|TagB|TagQ|TagR|ThmLen|Version|Zoom))",
+     ieRemoved, "a camera's picture information segment, which a TIFF has no place for"},
+    {R"(\[MetaIFD\] (CameraOwner|MetadataNumber))", ieRemoved,
+     "a camera's meta segment, which a TIFF has no place for"},
+    {R"(\[KodakBordersIFD\] (BorderID|BorderLocation|BorderName|BorderType|BordersVersion|WatermarkType))",
+     ieRemoved, "the borders directory of a camera's meta segment"},
+    {R"(\[KodakEffectsIFD\] (DigitalEffectsName|DigitalEffectsType|DigitalEffectsVersion))", ieRemoved,
+     "the effects directory of a camera's meta segment"},
+    {R"(\[Photoshop\] (CopyrightFlag|DisplayedUnitsX|DisplayedUnitsY|GlobalAltitude|GlobalAngle|)"
+     R"(HasRealMergedData|IPTCDigest|NumSlices|PhotoshopFormat|PhotoshopQuality|PhotoshopThumbnail|)"
+     R"(PixelAspectRatio|PrintPosition|PrintScale|PrintStyle|ReaderName|SlicesGroupName|URL_List|WriterName|)"
+     R"(XResolution|YResolution))",
+     ieRemoved, "an editor's image resources in a JPEG segment (its IPTC records go to the TIFF's IPTC tag)"},
     {R"(\[File\] CurrentIPTCDigest)", ieAny,
      "exiftool's digest of the IPTC bytes: the TIFF's IPTC tag holds the records padded to whole LONGs"},
+};
+
+// A page whose alpha channel is opaque throughout: the TIFF writer leaves
+// such a channel out (it holds nothing), so the page's samples go from 4 to
+// 3. Only for a file whose alpha the test found opaque.
+const TExceptions kOpaqueAlphaLeftOut = {
+    {R"(\[IFD0\] (SamplesPerPixel|BitsPerSample|SampleFormat))", ieAny,
+     "the samples of a pixel, without the opaque alpha sample"},
+    {R"(\[IFD0\] ExtraSamples)", ieRemoved, "the opaque alpha sample"},
 };
 
 // A TIFF saved as JPEG.
@@ -175,6 +246,8 @@ const TExceptions kTiffToJpeg = {
      "the page's resolution, which the JPEG states in its JFIF header (and its EXIF block where it has one)"},
     {R"(\[IFD0\] Orientation)", ieDefault,
      "the usual orientation, which a JPEG without other EXIF data states by having none", "1"},
+    {R"(\[File\] (ColorComponents|BitsPerSample|ImageWidth|ImageHeight))", ieAdded,
+     "the JPEG's frame header (the picture's size is checked apart)"},
 };
 
 // A comparison of one file's readings: differences not explained by an
@@ -195,6 +268,16 @@ std::string Compare(const TReading& Before, const TReading& After, const std::ve
   };
   const std::string warning = "[ExifTool] Warning";
   std::string d;
+  // The picture's size, as the JPEG's frame header or the TIFF page states
+  // it, never changes (the tags that state it may go from one to the other).
+  const auto size = [](const TReading& R) {
+    for (const char* group : {"[File] ", "[IFD0] "}) {
+      const auto w = R.find(std::string(group) + "ImageWidth"), h = R.find(std::string(group) + "ImageHeight");
+      if (w != R.end() && h != R.end()) return w->second + " x " + h->second;
+    }
+    return std::string();
+  };
+  if (size(Before) != size(After)) d += "  the picture's size " + size(Before) + " -> " + size(After) + "\n";
   for (const auto& [k, v] : Asked) {
     const auto it = After.find(k);
     if (it == After.end())
@@ -301,6 +384,7 @@ class CameraCorpus : public ::testing::Test {
       }
       std::vector<const TExceptions*> allowed = Allowed;
       allowed.push_back(IsJpeg(outs[i]) ? &kJpegOut : &kTiffOut);
+      if (before.count("[IFD0] ExtraSamples") && OpaqueAlpha(sources[i])) allowed.push_back(&kOpaqueAlphaLeftOut);
       const std::string d = Compare(before, it->second, allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});
       if (!d.empty()) failures += sources[i].filename().string() + ":\n" + d;
     }
@@ -356,6 +440,45 @@ bool Inject(const fs::path& Source, const fs::path& Out, std::string& Why,
   return ok;
 }
 
+// Saved through the grid: the file loaded into a thumbnail grid and the
+// image saved from it with the parameters the grid keeps for it.
+bool GridSave(const fs::path& Source, const fs::path& Out, std::string& Why) {
+  TRedarAzMView grid(nullptr);
+  grid.AppendImage();
+  if (!grid.SetImageFromFile(0, Source.string())) {
+    Why = "the grid did not load it";
+    return false;
+  }
+  if (!grid.GetImageToFile(0, Out.string())) Why = "the grid's save answered false";
+  return fs::exists(Out) && Why.empty();
+}
+
+// The TIFF page editor: a page inserted at the end and written, then the
+// file read again, that page deleted and written again.
+bool PageEdit(const fs::path& Tiff, const fs::path& Out, std::string& Why) {
+  const fs::path with = Out.parent_path() / (Out.stem().string() + "_with_page.tif");
+  {
+    TIETIFFHandler editor(Tiff.string());
+    const int32_t pages = editor.GetPagesCount();
+    TIEBitmap page(12, 8, ie24RGB);
+    page.Fill(128);
+    auto io = TRedarAzIO::CreateFromBitmap(&page);
+    if (pages == 0 || !editor.InsertPageAsImage(io.get(), pages)) {
+      Why = "the page was not inserted";
+      return false;
+    }
+    editor.WriteFile(with.string());
+  }
+  TIETIFFHandler editor(with.string());
+  if (editor.GetPagesCount() < 2) {
+    Why = "the file written with the new page reads " + std::to_string(editor.GetPagesCount()) + " pages";
+    return false;
+  }
+  editor.DeletePage(editor.GetPagesCount() - 1);
+  editor.WriteFile(Out.string());
+  return true;
+}
+
 bool All(const fs::path&) { return true; }
 bool Jpegs(const fs::path& P) { return IsJpeg(P); }
 bool Tiffs(const fs::path& P) { return !IsJpeg(P); }
@@ -368,18 +491,24 @@ const TExceptions kJpegOnly = {
     {R"(\[InteropIFD\] InteropIndex)", ieRemoved, "a rule of JPEG camera files (DCF)"},
 };
 
+// A JPEG that went through a TIFF page: the component order its EXIF block
+// states is the new JPEG's own (the TIFF page left it out).
+const TExceptions kBackToJpeg = {
+    {R"(\[ExifIFD\] ComponentsConfiguration)", ieAny, "the component order of the new JPEG's YCbCr coding"},
+};
+
 // What the edits write.
 const char kArtist[] = "Salon Ann";
 const char kComment[] = "Gr\xC3\xBC\xC3\x9F" "e aus dem Salon";
 
 TEST_F(CameraCorpus, JpegResavedAsJpeg) {
   Sweep(".jpg", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
-        {&kAlways, &kRecoded});
+        {&kAlways, &kRecoded, &kMultiPictureIndex});
 }
 
 TEST_F(CameraCorpus, JpegSavedAsTiff) {
   Sweep(".tif", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
-        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff});
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kMultiPictureIndex});
 }
 
 TEST_F(CameraCorpus, TiffSavedAsJpeg) {
@@ -420,7 +549,10 @@ TEST_F(CameraCorpus, GpsEdited) {
         return std::map<std::string, std::string>{{"[GPS] GPSLatitudeRef", "N"},
                                                   {"[GPS] GPSLatitude", "43.5"},
                                                   {"[GPS] GPSLongitudeRef", "E"},
-                                                  {"[GPS] GPSLongitude", "11.25"}};
+                                                  {"[GPS] GPSLongitude", "11.25"},
+                                                  {"[Composite] GPSLatitude", "43.5"},
+                                                  {"[Composite] GPSLongitude", "11.25"},
+                                                  {"[Composite] GPSPosition", "43.5 11.25"}};
       });
 }
 
@@ -454,4 +586,37 @@ TEST_F(CameraCorpus, IptcEdited) {
         return std::map<std::string, std::string>{
             {"[IPTC] Keywords", it == Before.end() ? "Salon" : it->second + ", Salon"}};
       });
+}
+
+TEST_F(CameraCorpus, JpegSavedThroughTheGrid) {
+  Sweep(".jpg", Jpegs, GridSave, {&kAlways, &kRecoded, &kMultiPictureIndex});
+}
+
+TEST_F(CameraCorpus, TiffSavedThroughTheGrid) {
+  Sweep(".tif", Tiffs, GridSave, {&kAlways, &kRecoded});
+}
+
+TEST_F(CameraCorpus, TiffPagesInsertedAndDeleted) {
+  Sweep(".tif", Tiffs, PageEdit, {&kAlways});
+}
+
+// A JPEG saved as TIFF (beside Out), then taken on by Then.
+std::function<bool(const fs::path&, const fs::path&, std::string&)> ViaTiff(bool (*Then)(const fs::path&, const fs::path&, std::string&)) {
+  return [Then](const fs::path& s, const fs::path& o, std::string& w) {
+    const fs::path tiff = o.parent_path() / (o.stem().string() + "_saved.tif");
+    return Resave(s, tiff, w) && Then(tiff, o, w);
+  };
+}
+
+// A JPEG saved as TIFF, then through the page editor: its EXIF block, maker
+// note included, now a TIFF's.
+TEST_F(CameraCorpus, JpegSavedAsTiffThenPagesInsertedAndDeleted) {
+  Sweep(".tif", Jpegs, ViaTiff(PageEdit), {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kMultiPictureIndex});
+}
+
+// A JPEG saved as TIFF and the TIFF saved as JPEG again: what a TIFF page
+// leaves out stays out, and the JPEG's own mandatory tags come back.
+TEST_F(CameraCorpus, JpegSavedAsTiffAndBack) {
+  Sweep(".jpg", Jpegs, ViaTiff([](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); }),
+        {&kAlways, &kRecoded, &kJpegOnly, &kJpegToTiff, &kTiffToJpeg, &kBackToJpeg, &kMultiPictureIndex});
 }

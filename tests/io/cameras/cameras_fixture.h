@@ -5,8 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
 #include "tests/support/externaltools.h"
+
+// A JPEG segment of Code holding Payload (its length field included).
+inline std::string JpegSegment(uint8_t Code, const std::string& Payload) {
+  const size_t n = Payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(Code), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} +
+         Payload;
+}
 
 class WithCameraTools : public ::testing::Test {
  protected:
@@ -18,6 +32,31 @@ class WithCameraTools : public ::testing::Test {
   void TearDown() override {
     if (IsSkipped()) return;
     ie::IEFinalizeRedarAzIO();
+  }
+  // File loaded and saved as Resaved, then the parameters read injected
+  // into a copy of File, Injected (replaced). "" when both went well, else
+  // what failed; the injection's reason for leaving the maker note out goes
+  // to NoteLeftOut.
+  static std::string ResaveAndInject(const std::filesystem::path& File, const std::filesystem::path& Resaved,
+                                     const std::filesystem::path& Injected, std::string* NoteLeftOut = nullptr) {
+    ie::TIEBitmap image;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(File.string(), -1);
+    if (io->Aborting()) return "the load was aborted";
+    io->SaveToFile(Resaved.string(), -1);
+    if (io->Aborting()) return "the save was aborted";
+    std::filesystem::copy_file(File, Injected, std::filesystem::copy_options::overwrite_existing);
+    if (!io->InjectJpegEXIF(Injected.string())) return "the injection failed: " + io->InjectionError();
+    if (NoteLeftOut != nullptr) *NoteLeftOut = io->Params().EXIF_MakerNoteLeftOut();
+    return "";
+  }
+  // A small JPEG that ImageMagick makes of Picture ("32x24 gradient:red-blue"),
+  // in the temporary folder as Name; empty when it could not.
+  std::string MadeJpeg(const std::string& Name, const std::string& Picture) const {
+    const std::filesystem::path f = dir.Path() / Name;
+    const std::string size = Picture.substr(0, Picture.find(' ')), fill = Picture.substr(Picture.find(' ') + 1);
+    if (std::system(("convert -size " + size + " " + fill + " '" + f.string() + "'").c_str()) != 0) return "";
+    return testsupport::ReadAll(f);
   }
   testsupport::TempDir dir;
 };

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace jpeg_segments {
 
-std::string Segment(uint8_t Code, const std::string& Payload) {
-  const size_t n = Payload.size() + 2;
-  return std::string{'\xFF', static_cast<char>(Code), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} +
-         Payload;
-}
-
 // The segments before the scan: marker code and payload.
 std::vector<std::pair<uint8_t, std::string>> Segments(const std::string& Jpeg) {
   std::vector<std::pair<uint8_t, std::string>> out;
@@ -36,6 +30,16 @@ std::vector<std::pair<uint8_t, std::string>> Segments(const std::string& Jpeg) {
     at += 2 + n;
   }
   return out;
+}
+
+// File loaded and saved as Out; false when either was aborted.
+bool ResaveFile(const fs::path& File, const fs::path& Out) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(File.string(), -1);
+  if (io->Aborting()) return false;
+  io->SaveToFile(Out.string(), -1);
+  return !io->Aborting();
 }
 
 }  // namespace jpeg_segments
@@ -55,15 +59,10 @@ TEST_F(JpegSegments, SegmentsOfOneTypeKeepTheirOrder) {
   for (int i = 0; i < 10; ++i) {
     fpxr.push_back(std::string("FPXR\0\x01\x02", 7) + "chunk " + std::to_string(i));
     comments.push_back("comment " + std::to_string(i));
-    added += Segment(0xE2, fpxr.back()) + Segment(0xFE, comments.back());
+    added += JpegSegment(0xE2, fpxr.back()) + JpegSegment(0xFE, comments.back());
   }
   testsupport::WriteBytes(file, jpeg.substr(0, 2) + added + jpeg.substr(2));
-  TIEBitmap image;
-  auto io = TRedarAzIO::CreateFromBitmap(&image);
-  io->LoadFromFile(file.string(), -1);
-  ASSERT_FALSE(io->Aborting());
-  io->SaveToFile(out.string(), -1);
-  ASSERT_FALSE(io->Aborting());
+  ASSERT_TRUE(ResaveFile(file, out));
   std::vector<std::string> gotFpxr, gotComments;
   for (const auto& [code, payload] : Segments(testsupport::ReadAll(out))) {
     if (code == 0xE2) gotFpxr.push_back(payload);
@@ -71,4 +70,46 @@ TEST_F(JpegSegments, SegmentsOfOneTypeKeepTheirOrder) {
   }
   EXPECT_EQ(gotFpxr, fpxr);
   EXPECT_EQ(gotComments, comments);
+}
+
+// A multi-picture index (an APP2 "MPF" segment) points at pictures stored
+// after the JPEG's end, which a re-save does not carry: the index stayed,
+// pointing past the new file's end. It goes with what it indexes; the other
+// APP2 segments stay.
+TEST_F(JpegSegments, AMultiPictureIndexGoesWithThePicturesItIndexes) {
+  const fs::path plain = dir.Path() / "plain.jpg", second = dir.Path() / "second.jpg";
+  const fs::path file = dir.Path() / "mpo.jpg", out = dir.Path() / "out.jpg";
+  ASSERT_EQ(std::system(("convert -size 16x12 gradient:red-blue '" + plain.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("convert -size 8x6 gradient:green-white '" + second.string() + "'").c_str()), 0);
+  const std::string jpeg = testsupport::ReadAll(plain), other = testsupport::ReadAll(second);
+  // The index (big-endian, offsets from its own byte-order mark): version,
+  // count, and the entries of the first picture and of the one after the end.
+  auto be = [](uint32_t V, int N) {
+    std::string s;
+    for (int i = N - 1; i >= 0; --i) s += static_cast<char>(V >> (8 * i));
+    return s;
+  };
+  const std::string fpxr = std::string("FPXR\0\x01\x02", 7) + "chunk";
+  const uint32_t entries = 8 + 2 + 3 * 12 + 4;
+  std::string index = std::string("MPF\0", 4) + "MM" + be(42, 2) + be(8, 4) + be(3, 2) +
+                      be(0xB000, 2) + be(7, 2) + be(4, 4) + "0100" +
+                      be(0xB001, 2) + be(4, 2) + be(1, 4) + be(2, 4) +
+                      be(0xB002, 2) + be(7, 2) + be(32, 4) + be(entries, 4) + be(0, 4);
+  // The file: SOI, the index, the FlashPix segment, the rest of the first
+  // picture, the second picture.
+  const std::string head = JpegSegment(0xE2, fpxr);
+  const size_t indexSize = index.size() + 32, markAt = 2 + 4 + 4;
+  const size_t secondAt = 2 + 4 + indexSize + head.size() + jpeg.size() - 2;
+  index += be(0x20030000, 4) + be(static_cast<uint32_t>(secondAt), 4) + be(0, 4) + be(0, 4);
+  index += be(0, 4) + be(static_cast<uint32_t>(other.size()), 4) + be(static_cast<uint32_t>(secondAt - markAt), 4) +
+           be(0, 4);
+  testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE2, index) + head + jpeg.substr(2) + other);
+  ASSERT_NE(testsupport::Capture("exiftool -s -s -s -NumberOfImages '" + file.string() + "'"), "");
+
+  ASSERT_TRUE(ResaveFile(file, out));
+  std::vector<std::string> app2;
+  for (const auto& [code, payload] : Segments(testsupport::ReadAll(out)))
+    if (code == 0xE2) app2.push_back(payload);
+  EXPECT_EQ(app2, std::vector<std::string>{fpxr});
+  EXPECT_EQ(testsupport::Capture("exiftool -s -s -s -NumberOfImages '" + out.string() + "'"), "");
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -887,4 +888,183 @@ TEST_F(TIFFEditor, StripsWithoutByteCountsKeepTheirData) {
   io->LoadFromFileTIFF(out);
   ASSERT_FALSE(io->Aborting());
   EXPECT_EQ(b.GetPixels(5, 3).r, uint8_t(23 * 10));
+}
+
+// A tiled page (its tiles without byte counts) that also holds JPEG
+// interchange data and one StripByteCounts: the writer gave it a StripOffsets
+// entry as for an old-style JPEG page with strips, and the page read again
+// held strips and tiles both, so its tiles, whose lengths are only estimated
+// for a page of one kind, were dropped. A tiled page gets no strip written
+// for it: it reads again with the same tags.
+TEST(TIFFEditorTiles, ATiledPageWithInterchangeDataKeepsItsTiles) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  const uint32_t jpeg = t.Add(std::string("\xFF\xD8\xFF\xDA\x00\x02\xFF\xD9", 8));
+  const uint32_t tile = t.Add(std::string(64, '\x40'));
+  t.First(t.Dir({{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 6}, {262, 3, 1, 1}, {277, 3, 1, 1},
+                 {279, 4, 1, 6}, {322, 3, 1, 16}, {323, 3, 1, 16}, {324, 4, 1, tile}, {513, 4, 1, jpeg},
+                 {514, 4, 1, 8}}));
+  TMemoryStream in;
+  in.WriteBuffer(t.B.data(), static_cast<int64_t>(t.B.size()));
+  in.SetPosition(0);
+  TIETIFFHandler h;
+  ASSERT_TRUE(h.ReadStream(&in));
+  ASSERT_EQ(h.GetPagesCount(), 1);
+  ASSERT_GE(h.FindTag(0, 324), 0);
+  TMemoryStream out;
+  h.WriteStream(&out);
+  out.SetPosition(0);
+  TIETIFFHandler again;
+  ASSERT_TRUE(again.ReadStream(&out));
+  ASSERT_EQ(again.GetPagesCount(), 1);
+  EXPECT_LT(again.FindTag(0, 273), 0);
+  ASSERT_GE(again.FindTag(0, 324), 0);
+  EXPECT_EQ(again.GetTagsCount(0), h.GetTagsCount(0));
+  // The tile's bytes went with it.
+  TTIFFEnv e;
+  e.Stream = &out;
+  int32_t n = 0;
+  uint32_t first = 0;
+  const auto* bytes = static_cast<const uint8_t*>(out.Memory());
+  std::memcpy(&first, bytes + 4, 4);
+  ASSERT_TRUE(IELoadTIFFIFD(0, first, e, n));
+  const int64_t at = IEGetTIFFInteger(e, 324, 0);
+  ASSERT_LE(at + 64, out.Size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + at), 64), std::string(64, '\x40'));
+}
+
+namespace {
+
+uint32_t LeAt(const std::string& B, size_t At, int Bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < Bytes && At + size_t(i) < B.size(); ++i) v |= uint32_t(uint8_t(B[At + size_t(i)])) << (8 * i);
+  return v;
+}
+
+// The value field of Tag in the little-endian directory at Dir (0: none).
+uint32_t EntryValue(const std::string& B, uint32_t Dir, uint16_t Tag) {
+  const uint32_t n = LeAt(B, Dir, 2);
+  for (uint32_t i = 0; i < n; ++i)
+    if (LeAt(B, Dir + 2 + 12 * i, 2) == Tag) return LeAt(B, Dir + 2 + 12 * i + 8, 4);
+  return 0;
+}
+
+// A file of one grey page, of 400 x 200 in the Before bytes before the
+// maker note when Before is not 0, else of 2 x 2 after it, with an EXIF
+// directory of a version and the note (NoteBytes, which NoteOf gives for
+// the note's place, Note); read by H, a page inserted and deleted again,
+// written. The bytes written (empty: the editor refused).
+std::string ThroughThePageEditor(size_t Before, const std::function<std::string(uint32_t)>& NoteOf, TIETIFFHandler& H,
+                                 uint32_t& Note, std::string& NoteBytes) {
+  using testsupport::TTiffBytes;
+  TTiffBytes T;
+  const uint32_t Pixels = Before ? T.Add(std::string(Before, '\x60')) : 0;
+  Note = static_cast<uint32_t>(T.B.size() + T.B.size() % 2);
+  NoteBytes = NoteOf(Note);
+  if (T.Add(NoteBytes) != Note) return "";
+  const uint32_t exif = T.Dir({{0x9000, 7, 4, 0x30323330}, {37500, 7, static_cast<uint32_t>(NoteBytes.size()), Note}});
+  auto page = Before ? TTiffBytes::Grey(400, 200, Pixels) : TTiffBytes::Grey(2, 2, T.Add("\x10\x20\x30\x40"));
+  page.push_back({34665, 4, 1, exif});
+  T.First(T.Dir(page));
+  TMemoryStream in;
+  in.WriteBuffer(T.B.data(), static_cast<int64_t>(T.B.size()));
+  in.SetPosition(0);
+  if (!H.ReadStream(&in)) return "";
+  TIEBitmap extra(4, 4, ie24RGB);
+  auto io = TRedarAzIO::CreateFromBitmap(&extra);
+  if (!H.InsertPageAsImage(io.get(), 0)) return "";
+  H.DeletePage(0);
+  TMemoryStream out;
+  H.WriteStream(&out);
+  return std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+}
+
+}  // namespace
+
+// A maker note whose offsets count from the file's TIFF header went through
+// the page editor as any data: written elsewhere with its offsets as they
+// were, so its values read from wherever they now pointed. It goes as the
+// EXIF injection takes a note: kept where it was read from while the file
+// written has not passed that place, else moved with its offsets.
+class TIFFEditorMakerNote : public WithCodecs {};
+
+TEST_F(TIFFEditorMakerNote, ANoteKeepsItsOffsetsTrueThroughAPageInsertedAndDeleted) {
+  using testsupport::TTiffBytes;
+  const std::string text("SALON CAMERA 1.00\0\0\0", 20);
+  struct TCase {
+    const char* Name;
+    size_t Before;  // bytes of picture before the note
+  } cases[] = {{"near the start", 0}, {"past the picture", 80000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The note: one entry whose text lies after the directory, its offset
+    // counted from the TIFF header.
+    auto noteOf = [&](uint32_t At) {
+      return TTiffBytes::Le(1, 2) + TTiffBytes::Le(6, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(20, 4) +
+             TTiffBytes::Le(At + 18, 4) + TTiffBytes::Le(0, 4) + text;
+    };
+    TIETIFFHandler h;
+    uint32_t note = 0;
+    std::string noteBytes;
+    const std::string b = ThroughThePageEditor(c.Before, noteOf, h, note, noteBytes);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(h.MakerNoteLeftOut(), "");
+    const uint32_t exifAt = EntryValue(b, LeAt(b, 4, 4), 34665);
+    ASSERT_NE(exifAt, 0u);
+    const uint32_t noteAt = EntryValue(b, exifAt, 37500);
+    ASSERT_NE(noteAt, 0u);
+    const uint32_t textAt = LeAt(b, noteAt + 10, 4);
+    ASSERT_LE(size_t(textAt) + 20, b.size());
+    EXPECT_EQ(b.substr(textAt, 20), text);
+    if (c.Before == 0) {
+      EXPECT_EQ(noteAt, note);  // kept where it was
+    }
+  }
+}
+
+// A note whose data hold what reads as a directory under a tag that names
+// none (offsets in it no rule can find): it goes back only where it was
+// read from. Near the file's start it stays there; past 80 KB of picture,
+// which the file written passes first, it can be neither kept nor moved,
+// and is left out with the reason, the EXIF directory's other tags kept.
+TEST_F(TIFFEditorMakerNote, ANoteThatCannotMoveStaysWhereItWasOrIsLeftOutWithTheReason) {
+  using testsupport::TTiffBytes;
+  const std::string text("SALON CAMERA 1.00\0\0\0", 20);
+  struct TCase {
+    const char* Name;
+    size_t Before;  // bytes of picture before the note
+    bool Kept;
+  } cases[] = {{"near the start", 0, true}, {"past the picture", 80000, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The note: a text and 30 bytes of UNDEFINED data that read as a
+    // directory of two entries, both after the note's directory, their
+    // offsets counted from the TIFF header.
+    const std::string inner = TTiffBytes::Le(2, 2) + TTiffBytes::Le(1, 2) + TTiffBytes::Le(3, 2) +
+                              TTiffBytes::Le(1, 4) + TTiffBytes::Le(5, 4) + TTiffBytes::Le(2, 2) +
+                              TTiffBytes::Le(3, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(7, 4) + TTiffBytes::Le(0, 4);
+    ASSERT_EQ(inner.size(), 30u);
+    auto noteOf = [&](uint32_t At) {
+      return TTiffBytes::Le(2, 2) + TTiffBytes::Le(1, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(20, 4) +
+             TTiffBytes::Le(At + 30, 4) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(7, 2) + TTiffBytes::Le(30, 4) +
+             TTiffBytes::Le(At + 50, 4) + TTiffBytes::Le(0, 4) + text + inner;
+    };
+    TIETIFFHandler h;
+    uint32_t note = 0;
+    std::string noteBytes;
+    const std::string b = ThroughThePageEditor(c.Before, noteOf, h, note, noteBytes);
+    ASSERT_FALSE(b.empty());
+    const uint32_t exifAt = EntryValue(b, LeAt(b, 4, 4), 34665);
+    ASSERT_NE(exifAt, 0u);
+    EXPECT_EQ(EntryValue(b, exifAt, 0x9000), 0x30323330u);
+    const uint32_t noteAt = EntryValue(b, exifAt, 37500);
+    if (c.Kept) {
+      EXPECT_EQ(h.MakerNoteLeftOut(), "");
+      EXPECT_EQ(noteAt, note);
+      EXPECT_EQ(b.substr(note, noteBytes.size()), noteBytes);
+    } else {
+      EXPECT_NE(h.MakerNoteLeftOut().find("The maker note was left out"), std::string::npos) << h.MakerNoteLeftOut();
+      EXPECT_EQ(noteAt, 0u);
+    }
+  }
 }

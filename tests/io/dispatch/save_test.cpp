@@ -331,7 +331,9 @@ TEST_F(Save, JpegSavesRebuildTheEXIFBlockOnceThroughTheInstalledWriter) {
   EXPECT_THROW(io->SaveToFile(PathOf("no-writer.jpg"), -1), ENotImplemented);
   EXPECT_FALSE(std::filesystem::exists(PathOf("no-writer.jpg")));
   int calls = 0;
-  IESetEXIFMarkerWriter([&](TIOParamsVals&) {
+  IESetEXIFMarkerWriter([&](TIOParamsVals&, bool PixelsKept) {
+    // (A save codes the picture anew.)
+    EXPECT_FALSE(PixelsKept);
     ++calls;
     const std::string b = std::string("Exif\0\0", 6) + "II*\0new block";
     return std::vector<uint8_t>(b.begin(), b.end());

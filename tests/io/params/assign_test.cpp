@@ -2,7 +2,6 @@
 // record against the lists of what each copies.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -55,8 +54,6 @@ TEST(ParamsAssign, EveryFieldFollowsTheCopyRules) {
   dst.SetJPEG_WarningTot(7);
   dst.SetJPEG_WarningCode(8);
   dst.SetMEDIAFILE_FrameDelayTime(9.5);
-  const double exifX = std::get<double>(Get(src, "EXIF_XResolution"));
-  const double exifY = std::get<double>(Get(src, "EXIF_YResolution"));
 
   dst.Assign(&src);
   for (const TIOParamsField& f : IEIOParamsFields()) {
@@ -72,14 +69,8 @@ TEST(ParamsAssign, EveryFieldFollowsTheCopyRules) {
       want = Get(src, "CUR_ImageIndex");
     else if (kCountFields.count(name))
       want = Get(src, "AVI_FrameCount");
-    else if (name == "DpiX")
-      want = int64_t(std::trunc(exifX));  // through the EXIF copy
-    else if (name == "DpiY")
-      want = int64_t(std::trunc(exifY));
     else if (name == "GetThumbnail")
       want = Get(src, "JPEG_GetExifThumbnail");
-    else if (name == "EXIF_ImageDescription")
-      want = Get(src, "TIFF_ImageDescription");
     EXPECT_EQ(f.Get(dst), want) << name;
   }
 }
@@ -159,12 +150,27 @@ TEST(ParamsAssign, ASourceWithoutEXIFResolutionKeepsItsResolution) {
   EXPECT_EQ(view.Calls.back(), "Unlock");
   EXPECT_EQ(view.Calls[view.Calls.size() - 2], "Y300");
 
-  // With an EXIF resolution the EXIF value wins, truncated.
-  src.SetEXIF_XResolution(72.9);
+}
+
+TEST(ParamsAssign, CopiesTheResolutionAndDescriptionOfAJpegAsTheyAre) {
+  // A JPEG's record: JFIF says 72 dpi, its EXIF block 300, and only the EXIF
+  // block holds a description (the TIFF one is empty). A copy derives
+  // neither from the other.
+  TIOParamsVals src, dst;
+  src.SetDpiX(72);
   src.SetDpiY(96);
+  IEIOParamsFieldByName("EXIF_XResolution")->Store(src, 300.0);
+  IEIOParamsFieldByName("EXIF_YResolution")->Store(src, 300.5);
+  src.SetEXIF_ImageDescription("Salon window");
+  ASSERT_EQ(src.TIFF_ImageDescription(), "");
+
   dst.Assign(&src);
   EXPECT_EQ(dst.DpiX(), 72);
   EXPECT_EQ(dst.DpiY(), 96);
+  EXPECT_EQ(dst.EXIF_XResolution(), 300.0);
+  EXPECT_EQ(dst.EXIF_YResolution(), 300.5);
+  EXPECT_EQ(dst.EXIF_ImageDescription(), "Salon window");
+  EXPECT_EQ(dst.TIFF_ImageDescription(), "");
 }
 
 TEST(ParamsAssign, CompressionInfoCopiesExactlyTheEncodingOptions) {

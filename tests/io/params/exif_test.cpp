@@ -174,7 +174,7 @@ TEST(ParamsEXIF, EXIFHeaderNeedsTheTerminatedWordWithinTheLength) {
 TEST(ParamsEXIF, CopyEXIFGoesThroughTheMirroringSetters) {
   TIOParamsVals src, dst;
   src.SetTIFF_ImageDescription("from the TIFF tag");
-  src.SetEXIF_ImageDescription("ignored");
+  src.SetEXIF_ImageDescription("from the EXIF block");
   src.SetEXIF_GPSDestLongitudeRef("E");
   src.SetEXIF_XResolution(72.5);
   src.SetEXIF_Orientation(3);
@@ -184,7 +184,7 @@ TEST(ParamsEXIF, CopyEXIFGoesThroughTheMirroringSetters) {
   dst.SetEXIF_FNumber(2.0);
 
   IECopyEXIF(&src, &dst, false);
-  EXPECT_EQ(dst.EXIF_ImageDescription(), "from the TIFF tag");
+  EXPECT_EQ(dst.EXIF_ImageDescription(), "from the EXIF block");
   EXPECT_EQ(dst.EXIF_GPSDestLongitudeRef(), "E");
   EXPECT_EQ(dst.DpiX(), 72);
   EXPECT_EQ(dst.EXIF_XResolution(), 72.5);

@@ -1,0 +1,234 @@
+// A preview that a maker note points at inside the EXIF block, after the
+// note: a note of a layout the reader did not know went back as its own
+// bytes only, so the preview was lost on every path while its pointers
+// stayed. It goes with the note, on a re-save and an unchanged injection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/jpeginject.h"
+#include "imaging/io/makernote.h"
+#include "tests/io/cameras/cameras_fixture.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/tiffbytes.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+class MakerNotePreview : public WithCameraTools {
+ protected:
+  static std::string PreviewOf(const fs::path& F) {
+    return testsupport::Capture("exiftool -b -PreviewImage '" + F.string() + "' 2>/dev/null");
+  }
+  // exiftool's warnings; it finds a note's offsets suspect wherever an
+  // entry's own data lies outside the block, and names a distance that
+  // depends on the block: only the kind counts.
+  static std::string Warnings(const fs::path& F) {
+    const std::string w = testsupport::Capture("exiftool -s -s -s -Warning '" + F.string() + "' 2>/dev/null");
+    return std::regex_replace(w, std::regex(R"( \(fix by -?[0-9]+\?\))"), "");
+  }
+};
+
+TEST_F(MakerNotePreview, APreviewInsideTheBlockGoesWithItsNote) {
+  using testsupport::TTiffBytes;
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
+                    small = MadeJpeg("preview.jpg", "16x12 gradient:green-white");
+  ASSERT_FALSE(jpeg.empty() || small.empty());
+  // The block: IFD0 (Make, the EXIF pointer), the EXIF directory, the note
+  // ("SIGMA", zeros, a version, a directory of a serial number and the
+  // preview's start and length, offsets from the block's header), the
+  // preview.
+  TTiffBytes t;
+  const uint32_t ifd0 = 8, make = ifd0 + 2 + 2 * 12 + 4, exif = make + 6, note = exif + 2 + 12 + 4;
+  const std::string head("SIGMA\0\0\0\x01\0", 10);
+  const uint32_t serial = note + 10 + 2 + 3 * 12 + 4;
+  const uint32_t noteLength = serial + 8 - note, previewAt = note + noteLength;
+  std::string n = head + TTiffBytes::Le(3, 2);
+  n += TTiffBytes::Le(0x0002, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(8, 4) + TTiffBytes::Le(serial, 4);
+  n += TTiffBytes::Le(0x001A, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(previewAt, 4);
+  n += TTiffBytes::Le(0x001B, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) +
+       TTiffBytes::Le(static_cast<uint32_t>(small.size()), 4);
+  n += TTiffBytes::Le(0, 4) + std::string("1234567\0", 8);
+  ASSERT_EQ(n.size(), noteLength);
+  ASSERT_EQ(t.Dir({{271, 2, 6, make}, {34665, 4, 1, exif}}), ifd0);
+  ASSERT_EQ(t.Add(std::string("SIGMA\0", 6)), make);
+  ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
+  ASSERT_EQ(t.Add(n), note);
+  ASSERT_EQ(t.Add(small), previewAt);
+  t.First(ifd0);
+  const fs::path file = dir.Path() / "camera.jpg";
+  testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) +
+                                    jpeg.substr(2));
+  ASSERT_EQ(PreviewOf(file), small);
+  ASSERT_EQ(Warnings(file), "");
+
+  const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
+  std::string leftOut;
+  ASSERT_EQ(ResaveAndInject(file, resaved, injected, &leftOut), "");
+  EXPECT_EQ(leftOut, "");
+  for (const fs::path& f : {resaved, injected}) {
+    EXPECT_EQ(PreviewOf(f), small) << f;
+    EXPECT_EQ(Warnings(f), "") << f;
+  }
+}
+
+// A preview stored after the JPEG's end, which a Minolta note (of the
+// layout that starts with its directory) points at: as the entry's own
+// UNDEFINED data (0x0081), or by a start and a length (0x0088, 0x0089).
+// Every lossless injection copies those bytes as they are; one that grows
+// a segment before the image data moves them, and the pointers follow
+// them: the EXIF injections build the block again, the others (which copy
+// the EXIF segment) set its pointers in place. A re-save writes no such
+// bytes; the pointers are left out rather than lead past the file's end.
+TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
+  using testsupport::TTiffBytes;
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
+                    small = MadeJpeg("preview.jpg", "16x12 gradient:green-white");
+  ASSERT_FALSE(jpeg.empty() || small.empty());
+  const auto length = static_cast<uint32_t>(small.size());
+  struct Case {
+    const char* name;
+    // The note's entries, given where the preview stands from the block's
+    // header.
+    std::function<std::vector<TTiffBytes::TEntry>(uint32_t)> entries;
+  };
+  const Case cases[] = {
+      {"the entry's own data",
+       [&](uint32_t At) {
+         return std::vector<TTiffBytes::TEntry>{{0x0000, 7, 4, 0x304C544D}, {0x0081, 7, length, At}};
+       }},
+      {"a start and a length",
+       [&](uint32_t At) {
+         return std::vector<TTiffBytes::TEntry>{{0x0000, 7, 4, 0x304C544D}, {0x0088, 4, 1, At}, {0x0089, 4, 1, length}};
+       }},
+  };
+  // The other segments the camera wrote after the EXIF block (an XMP
+  // packet, IPTC records, a colour profile), which their injections replace
+  // where they stand; each injection below grows its segment by 400 bytes
+  // or more.
+  const std::string xmpName("http://ns.adobe.com/xap/1.0/\0", 29);
+  auto xmp = [](const std::string& Padding) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>image/jpeg"
+           "</dc:format></rdf:Description></rdf:RDF>" + Padding + "</x:xmpmeta>";
+  };
+  const std::string iptc = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + '\0';  // the record's version, padded
+  const std::string photoshop = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0", 25) +
+                                static_cast<char>(iptc.size()) + iptc;
+  TIEICC srgb;
+  srgb.Assign_sRGBProfile();
+  ASSERT_TRUE(srgb.IsValid());
+  const std::string profile(reinterpret_cast<const char*>(srgb.Raw()), static_cast<size_t>(srgb.RawLength()));
+  // The profile again with 400 bytes more after its tags (its size field
+  // says so).
+  std::string larger = profile + std::string(400, '\0');
+  for (int k = 0; k < 4; ++k) larger[static_cast<size_t>(k)] = static_cast<char>(larger.size() >> (24 - 8 * k));
+  TIEICC largerProfile;
+  largerProfile.LoadFromBuffer(reinterpret_cast<const uint8_t*>(larger.data()), static_cast<int32_t>(larger.size()));
+  ASSERT_TRUE(largerProfile.IsValid());
+
+  struct Injection {
+    const char* name;
+    // Changes the parameters read from the file and injects them into
+    // File; false when the injection failed.
+    std::function<bool(TRedarAzIO&, const fs::path& File)> inject;
+  };
+  const Injection injections[] = {
+      {"EXIF",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetEXIF_ImageDescription(std::string(400, 'd'));
+         return Io.InjectJpegEXIF(F.string());
+       }},
+      {"comment",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetEXIF_UserComment(std::string(400, 'c'));
+         return Io.InjectJpegEXIF(F.string());
+       }},
+      {"IPTC",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().IPTC_Info()->AddStringItem(2, 120, std::string(400, 'i'));
+         return Io.InjectJpegIPTC(F.string());
+       }},
+      {"XMP",
+       [&](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetXMP_Info(xmp(std::string(400, ' ')));
+         return Io.InjectJpegMeta(F.string(), iejmXMP);
+       }},
+      {"ICC",
+       [&](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().InputICCProfile()->Assign(&largerProfile);
+         return Io.InjectJpegMeta(F.string(), iejmICC);
+       }},
+      {"the JPEG unit's EXIF copy",
+       [](TRedarAzIO& Io, const fs::path& F) {
+         Io.Params().SetEXIF_ImageDescription(std::string(400, 'd'));
+         TMemoryStream in, out;
+         in.LoadFromFile(F.string());
+         TProgressRec progress;
+         if (!IECopyJpegWithEXIF(&in, &out, Io.Params(), progress)) return false;
+         out.SaveToFile(F.string());
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The block: IFD0 (Make, the EXIF pointer), the EXIF directory, the note
+    // (a directory of two entries, offsets from the block's header); the
+    // other segments; the preview after the JPEG's end and other data of
+    // the camera's (as some store it there), where the segments' sizes put
+    // it. (exiftool looks for a preview in the first KB after the JPEG's end
+    // whatever the pointers say; this one lies beyond, so only the pointers
+    // lead to it.)
+    const std::string make("Minolta Co., Ltd.\0", 18);
+    const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18, note = exif + 2 + 12 + 4;
+    const auto count = static_cast<uint32_t>(c.entries(0).size());
+    const uint32_t noteLength = 2 + count * 12 + 4, blockLength = note + noteLength;
+    const std::string others = JpegSegment(0xE1, xmpName + xmp("")) + JpegSegment(0xED, photoshop) +
+                               JpegSegment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + profile);
+    const std::string cameraData(1500, 'x');
+    const auto previewAt =
+        static_cast<uint32_t>(jpeg.size() + others.size() + cameraData.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
+    TTiffBytes t;
+    ASSERT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
+    ASSERT_EQ(t.Add(make), makeAt);
+    ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
+    ASSERT_EQ(t.Dir(c.entries(previewAt)), note);
+    ASSERT_EQ(t.B.size(), blockLength);
+    t.First(ifd0);
+    const fs::path file = dir.Path() / "camera.jpg";
+    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) + others +
+                                      jpeg.substr(2) + cameraData + small);
+    ASSERT_EQ(PreviewOf(file), small);
+    const std::string before = Warnings(file);
+
+    for (const Injection& i : injections) {
+      SCOPED_TRACE(i.name);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(file.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      const fs::path injected = dir.Path() / "injected.jpg";
+      fs::copy_file(file, injected, fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(i.inject(*io, injected)) << io->InjectionError();
+      EXPECT_GE(fs::file_size(injected), fs::file_size(file) + 400);
+      EXPECT_EQ(PreviewOf(injected), small);
+      EXPECT_EQ(Warnings(injected), before);
+    }
+
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(file.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    const fs::path resaved = dir.Path() / "resaved.jpg";
+    io->SaveToFile(resaved.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(io->Params().EXIF_MakerNote()->EntriesLeftOut(), static_cast<int32_t>(count) - 1);
+    EXPECT_EQ(PreviewOf(resaved), "");
+    EXPECT_EQ(Warnings(resaved), "");
+  }
+}
