@@ -44,10 +44,12 @@ void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation)
   // Back to the base; the entry goes (the operation saves the base again).
   proc->Undo(false);
   proc->ClearUndoAt(0);
-  const int32_t before = proc->UndoCount();
+  // Whether the operation kept its step: a full list drops its oldest entry
+  // for it, so the list's size does not tell.
+  const uint64_t before = proc->StepsKept();
   Operation(proc);
   MarkWork();
-  if (proc->UndoCount() > before) {
+  if (proc->StepsKept() != before && proc->UndoCount() > 0) {
     proc->SetUndoCaptions(0, caption);
     fDialSession = true;
     fDialLayer = Image1->LayersCurrent();
@@ -140,8 +142,20 @@ void TF_HAIR::OvalButton1Click(TObject*) {
   Finally forget([&] { ForgetStepIfNoChange(caption, mixed, &before); });
   const int32_t m = ColorMixDial->Value();
   const ie::TRGB colour = ie::IEColorToRGB(OvalButton1->SelectionColor());
-  // 1. Back to the base.
-  current->Bitmap()->Assign(CurrentBase()->IEBitmap());
+  // 1. The mix starts from the layer as shown (its last stroke too); a mix
+  // right after a mix of the same layer, nothing changed between, starts
+  // where that one started: mixes replace each other, never pile up.
+  if (!fMixBase) fMixBase = std::make_unique<ie::TIEBitmap>();
+  if (!fMixResult) fMixResult = std::make_unique<ie::TIEBitmap>();
+  if (fMixLayer == mixed && SamePicture(current->Bitmap(), fMixResult.get()))
+    current->Bitmap()->Assign(fMixBase.get());
+  else
+    fMixBase->Assign(current->Bitmap());
+  fMixLayer = -1;
+  Finally keepResult([&] {
+    fMixResult->Assign(current->Bitmap());
+    fMixLayer = mixed;
+  });
   Image1->Update();
   // 2., 3. The flat colour image, the size of what it is mixed into.
   int32_t w = 0, h = 0;

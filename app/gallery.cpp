@@ -83,6 +83,7 @@ void TF_HAIR::AddtoGallery1Click(TObject* Sender) { BT_GALLERYClick(Sender); }
 void TF_HAIR::Salvarcomo1Click(TObject* Sender) { BT_SALVARClick(Sender); }
 
 void TF_HAIR::BT_SALVARClick(TObject*) {
+  EndToolHidingStyle();
   if (S.GALLERY)
     RecordToGallery();
   else
@@ -130,14 +131,7 @@ void TF_HAIR::RecordToGallery() {
     ie::TIELayer* photo = Image1->Layer(0);
     photoX = photo->PosX;
     photoY = photo->PosY;
-    if (!ComposeInto(IEV_Aux)) {
-      IEV_Aux->IEBitmap()->Assign(photo->Bitmap());
-      if (ie::TIEBitmap* a = IEV_Aux->IEBitmap()->AlphaChannelOpt()) {
-        a->SyncFull();
-        if (a->Full()) IEV_Aux->IEBitmap()->RemoveAlphaChannel(false, clWhite);
-      }
-    }
-    IEV_Aux->Update();
+    ResultInto(IEV_Aux);
     // What the view shows after the record: the picture before the text
     // goes into its lowest bits.
     flat.Assign(IEV_Aux->IEBitmap());

@@ -348,6 +348,9 @@ class TF_HAIR : public TForm {
   // photo's area (Dest then has the photo's shown size); false, Dest
   // untouched, otherwise.
   bool ComposeInto(ie::TRedarAzView* Dest);
+  // The picture that goes out into Dest: the composition with the style
+  // shown, else the photo layer as it is, its last strokes with it (opaque).
+  void ResultInto(ie::TRedarAzView* Dest);
 
   // Shows the caption of a hidden message label in a standard message box.
   TModalResult ShowLabel(const TLabel* Label, TMsgDlgType Type, TMsgDlgButtons Buttons);
@@ -505,6 +508,9 @@ class TF_HAIR : public TForm {
   void ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation);
   // Ends the dial session: the next dial move starts from the layer as it is.
   void EndDialSession() { fDialSession = false; }
+  // Ends a tool that hid the style (the move mode shows it again): what
+  // goes out is the result, the style with it.
+  void EndToolHidingStyle();
   // The question Question (closing or replacing unsaved work) with Yes, No
   // and Cancel: true when the work was saved (Yes) or may go (No).
   bool AskToKeepWork(const TLabel* Question);
@@ -530,6 +536,13 @@ class TF_HAIR : public TForm {
   bool StepThrough(bool Back);
 
   bool fDialSession = false;
+  // A tool that works on the photo alone (the rectangle, the lasso) hid the
+  // style while it is in use: the move mode shows it again.
+  bool fToolHidStyle = false;
+  // The colour mix's start and result on layer fMixLayer: a mix that
+  // follows a mix, the layer unchanged between, starts where that one did.
+  std::unique_ptr<ie::TIEBitmap> fMixBase, fMixResult;
+  int32_t fMixLayer = -1;
   // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
   std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
   bool fUnsavedWork = false;
