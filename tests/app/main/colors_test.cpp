@@ -282,7 +282,8 @@ TEST_F(Colors, AutomaticDisplayHidesTheSelectionOutlineOnly) {
 
 // A recolour starts from what the view shows: the last haircut stroke stays
 // cut (the restore base was taken before it). A recolour right after a
-// recolour replaces it, never mixes on top of it.
+// recolour replaces it, never mixes on top of it; a dial session still open
+// is left out, as before (the dial keeps describing its change).
 TEST_F(Colors, ARecolourKeepsTheLastStrokeAndReplacesTheRecolourBefore) {
   Ready(QColor(100, 100, 100));
   main->ColorMixDial->SetValue(40);
@@ -300,6 +301,12 @@ TEST_F(Colors, ARecolourKeepsTheLastStrokeAndReplacesTheRecolourBefore) {
                           f->HSVBox1->SetSat(99);
                           f->HSVBox1->SetVal(99);
                           f->HSVBox1Click(f->HSVBox1);
+                        },
+                        +[](TF_HAIR* f) {
+                          f->BrightnessDial->SetValue(60);
+                          f->BrightnessDial->onChangedValue(f->BrightnessDial, 60);
+                          f->OvalButton1->SetSelectionColor(0x0000FF);
+                          f->OvalButton1Click(f->OvalButton1);
                         }}) {
     recolour(main.get());
     EXPECT_EQ(Style()->GetAlpha(30, 25), 0) << "the recolour brought the cut hair back";
