@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,79 +104,106 @@ class ActionPairs : public HairAppFixture, public ::testing::WithParamInterface<
 
   // What the view shows of the result: the photo layer, the style over it
   // where it is shown (opaque or transparent; the blend of an edge pixel
-  // is left to the merge). -1 marks a pixel that is not checked.
+  // is left to the merge). Colours as 0xRRGGBB; -1 marks a pixel that is
+  // not checked. Rows are read whole (the pictures are large).
   struct TShown {
     int32_t W = 0, H = 0;
     std::vector<int32_t> Rgb;
   };
+  static int32_t RgbAt(const uint8_t* Bgr, int32_t X) {
+    return Bgr[3 * X + 2] << 16 | Bgr[3 * X + 1] << 8 | Bgr[3 * X];
+  }
   TShown Shown() {
     TShown s;
     ie::TIELayer* photo = L(0);
     TIEBitmap* p = photo->Bitmap();
     EXPECT_EQ(photo->Width(), p->Width()) << "the photo is shown at another size";
+    EXPECT_EQ(p->PixelFormat(), ie::ie24RGB);
     s.W = p->Width();
     s.H = p->Height();
     s.Rgb.resize(static_cast<size_t>(s.W) * s.H);
     ie::TIELayer* style = main->Image1->LayersCount() >= 2 && L(1)->Visible ? L(1) : nullptr;
-    if (style != nullptr) {
-      EXPECT_EQ(style->Width(), style->Bitmap()->Width()) << "the style is shown at another size";
+    TIEBitmap* b = style != nullptr ? style->Bitmap() : nullptr;
+    if (b != nullptr) {
+      EXPECT_EQ(style->Width(), b->Width()) << "the style is shown at another size";
+      EXPECT_EQ(b->PixelFormat(), ie::ie24RGB);
     }
-    for (int32_t y = 0; y < s.H; ++y)
-      for (int32_t x = 0; x < s.W; ++x) {
-        ie::TRGB c = p->GetPixels(x, y);
-        int32_t& out = s.Rgb[static_cast<size_t>(y) * s.W + x];
-        if (style != nullptr) {
-          const int32_t sx = x + photo->PosX - style->PosX, sy = y + photo->PosY - style->PosY;
-          TIEBitmap* b = style->Bitmap();
-          if (sx >= 0 && sy >= 0 && sx < b->Width() && sy < b->Height()) {
-            const int a = b->HasAlphaChannel() ? b->GetAlpha(sx, sy) : 255;
-            if (a == 255) c = b->GetPixels(sx, sy);
-            if (a != 0 && a != 255) {
-              out = -1;
-              continue;
-            }
-          }
-        }
-        out = c.r << 16 | c.g << 8 | c.b;
+    TIEBitmap* alpha = b != nullptr ? b->AlphaChannelOpt() : nullptr;
+    for (int32_t y = 0; y < s.H; ++y) {
+      const auto* row = static_cast<const uint8_t*>(p->GetScanLine(y));
+      int32_t* out = &s.Rgb[static_cast<size_t>(y) * s.W];
+      for (int32_t x = 0; x < s.W; ++x) out[x] = RgbAt(row, x);
+      if (b == nullptr) continue;
+      const int32_t sy = y + photo->PosY - style->PosY;
+      if (sy < 0 || sy >= b->Height()) continue;
+      const auto* srow = static_cast<const uint8_t*>(b->GetScanLine(sy));
+      const auto* arow = alpha != nullptr ? static_cast<const uint8_t*>(alpha->GetScanLine(sy)) : nullptr;
+      for (int32_t sx = std::max(0, photo->PosX - style->PosX); sx < b->Width(); ++sx) {
+        const int32_t x = sx + style->PosX - photo->PosX;
+        if (x >= s.W) break;
+        const int a = arow != nullptr ? arow[sx] : 255;
+        if (a == 255) out[x] = RgbAt(srow, sx);
+        if (a != 0 && a != 255) out[x] = -1;
       }
+    }
     return s;
   }
-  // A picture against the one the view shows: empty when it has the same
-  // size and every checked pixel lies within Tolerance (the record's text
-  // sits in the lowest bits); else what differs.
-  static std::string Differs(const TShown& S, int32_t W, int32_t H, const std::function<ie::TRGB(int, int)>& Px,
-                             int Tolerance = 0) {
+  // A picture (as rows of 0xRRGGBB) against the one the view shows: empty
+  // when it has the same size and every checked pixel lies within
+  // Tolerance (the record's text sits in the lowest bits); else what
+  // differs.
+  static std::string Differs(const TShown& S, int32_t W, int32_t H,
+                             const std::function<void(int32_t, std::vector<int32_t>&)>& Row, int Tolerance = 0) {
     if (W != S.W || H != S.H)
       return "size " + std::to_string(W) + "x" + std::to_string(H) + ", shown " + std::to_string(S.W) + "x" +
              std::to_string(S.H);
     int bad = 0, fx = -1, fy = -1;
-    for (int y = 0; y < H; ++y)
+    std::vector<int32_t> row(static_cast<size_t>(W));
+    for (int y = 0; y < H; ++y) {
+      Row(y, row);
       for (int x = 0; x < W; ++x) {
-        const int32_t want = S.Rgb[static_cast<size_t>(y) * W + x];
+        const int32_t want = S.Rgb[static_cast<size_t>(y) * W + x], got = row[static_cast<size_t>(x)];
         if (want < 0) continue;
-        const ie::TRGB c = Px(x, y);
-        const int d = std::max({std::abs(c.r - (want >> 16 & 255)), std::abs(c.g - (want >> 8 & 255)),
-                                std::abs(c.b - (want & 255))});
+        const int d = std::max({std::abs((got >> 16 & 255) - (want >> 16 & 255)),
+                                std::abs((got >> 8 & 255) - (want >> 8 & 255)), std::abs((got & 255) - (want & 255))});
         if (d > Tolerance && bad++ == 0) {
           fx = x;
           fy = y;
         }
       }
+    }
     if (bad == 0) return {};
     return std::to_string(bad) + " pixels differ, the first at " + std::to_string(fx) + "," + std::to_string(fy);
   }
   static std::string Differs(const TShown& S, TIEBitmap* B, int Tolerance = 0) {
-    return Differs(S, B->Width(), B->Height(), [B](int x, int y) { return B->GetPixels(x, y); }, Tolerance);
-  }
-  static std::string Differs(const TShown& S, const QImage& I, int Tolerance = 0) {
+    if (B->PixelFormat() != ie::ie24RGB) return "not a 24-bit picture";
     return Differs(
-        S, I.width(), I.height(),
-        [&I](int x, int y) {
-          const QRgb c = I.pixel(x, y);
-          return ie::TRGB{static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qGreen(c)),
-                          static_cast<uint8_t>(qRed(c))};
+        S, B->Width(), B->Height(),
+        [B](int32_t y, std::vector<int32_t>& Out) {
+          const auto* r = static_cast<const uint8_t*>(B->GetScanLine(y));
+          for (size_t x = 0; x < Out.size(); ++x) Out[x] = RgbAt(r, static_cast<int32_t>(x));
         },
         Tolerance);
+  }
+  static std::string Differs(const TShown& S, const QImage& Image, int Tolerance = 0) {
+    const QImage I = Image.convertToFormat(QImage::Format_RGB32);
+    return Differs(
+        S, I.width(), I.height(),
+        [&I](int32_t y, std::vector<int32_t>& Out) {
+          const auto* r = reinterpret_cast<const QRgb*>(I.constScanLine(y));
+          for (size_t x = 0; x < Out.size(); ++x) Out[x] = static_cast<int32_t>(r[x] & 0xFFFFFF);
+        },
+        Tolerance);
+  }
+  // The same rows (and alpha rows), byte for byte.
+  static bool SameRows(TIEBitmap* A, TIEBitmap* B) {
+    if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat() ||
+        A->HasAlphaChannel() != B->HasAlphaChannel())
+      return false;
+    const size_t n = (static_cast<size_t>(A->Width()) * A->BitCount() + 7) / 8;
+    for (int32_t y = 0; y < A->Height(); ++y)
+      if (std::memcmp(A->GetScanLine(y), B->GetScanLine(y), n) != 0) return false;
+    return !A->HasAlphaChannel() || SameRows(A->AlphaChannelOpt(), B->AlphaChannelOpt());
   }
 
   // The outputs. Print: what the print preview got (the preview closed
@@ -245,8 +273,7 @@ class ActionPairs : public HairAppFixture, public ::testing::WithParamInterface<
     return w;
   }
   static bool Same(TWork& A, TWork& B) {
-    return A.place == B.place && SamePixels(&A.photo, &B.photo) &&
-           (A.style.Width() == 0 ? B.style.Width() == 0 : SamePixels(&A.style, &B.style));
+    return A.place == B.place && SameRows(&A.photo, &B.photo) && SameRows(&A.style, &B.style);
   }
 
   std::unique_ptr<TPrinter> previousPrinter;
@@ -415,7 +442,7 @@ TEST_P(ActionPairs, OutputsAgreeWithTheViewAndTheCloseAsksUnlessTheResultWasKept
   EXPECT_EQ(Differs(shown, printed.get()), "") << "Print";
   const auto copied = Copied();
   EXPECT_EQ(Differs(shown, copied.get()), "") << "Copy";
-  EXPECT_TRUE(SamePixels(printed.get(), copied.get())) << "Print and Copy differ";
+  EXPECT_TRUE(SameRows(printed.get(), copied.get())) << "Print and Copy differ";
   EXPECT_EQ(CloseAsks(), work) << "close before the save";
   const QImage saved = Saved(root / "result.png");
   ASSERT_FALSE(saved.isNull());
