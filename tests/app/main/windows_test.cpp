@@ -1,14 +1,12 @@
 // The about window with its scrambled caption, and the side view.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QWidget>
-
 #include "app/controls/lbbutton.h"
 #include "app/encryptit.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
-#include "platform/windowing/qtwindows.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -120,17 +118,19 @@ TEST_F(Windows, TheListsFocusFrameShowsOnAllFourSides) {
   main->Show();
   ie::TRedarAzMView* strip = main->IEMV_Fotos;
   ASSERT_GE(strip->ImageCount(), 2);
-  const auto shot = [strip] { return plat::WidgetOf(strip)->grab().toImage(); };
+  // The whole control as painted (its frame too).
+  TBitmap with, without;
   main->BTDELETE->SetFocus();
-  const QImage without = shot();
+  static_cast<plat::TWinControl*>(strip)->PaintTo(without);
   strip->SetFocus();
   ASSERT_TRUE(strip->Focused());
-  const QImage with = shot();
-  ASSERT_EQ(with.size(), without.size());
-  // The first thumbnail's cell: where a click hits it.
-  int x0 = with.width(), y0 = with.height(), x1 = -1, y1 = -1;
-  for (int y = 0; y < with.height(); ++y)
-    for (int x = 0; x < with.width(); ++x)
+  static_cast<plat::TWinControl*>(strip)->PaintTo(with);
+  ASSERT_EQ(with.Width(), without.Width());
+  ASSERT_EQ(with.Height(), without.Height());
+  // The first thumbnail's cell: where a click hits it, in client points.
+  int x0 = strip->ClientWidth(), y0 = strip->ClientHeight(), x1 = -1, y1 = -1;
+  for (int y = 0; y < strip->ClientHeight(); ++y)
+    for (int x = 0; x < strip->ClientWidth(); ++x)
       if (strip->ImageAtPos(x, y, true) == 0) {
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
@@ -139,16 +139,17 @@ TEST_F(Windows, TheListsFocusFrameShowsOnAllFourSides) {
       }
   ASSERT_GT(x1, x0);
   const int w = x1 - x0, h = y1 - y0;
-  // In the picture of the whole control (its frame too).
+  // In the picture of the control: past its frame.
   const TPoint client = strip->ClientToScreen(TPoint{0, 0});
-  const QPoint widget = plat::WidgetOf(strip)->mapToGlobal(QPoint(0, 0));
-  x0 += client.X - widget.x();
-  y0 += client.Y - widget.y();
+  const TPoint corner = strip->Parent()->ClientToScreen(TPoint{strip->Left(), strip->Top()});
+  x0 += client.X - corner.X;
+  y0 += client.Y - corner.Y;
   // The pixels the focus changed along each side, inside the cell.
   const auto changed = [&](int X0, int Y0, int X1, int Y1) {
     int n = 0;
-    for (int y = std::max(0, Y0); y < std::min(Y1, with.height()); ++y)
-      for (int x = std::max(0, X0); x < std::min(X1, with.width()); ++x) n += with.pixel(x, y) != without.pixel(x, y);
+    for (int y = std::max(0, Y0); y < std::min(Y1, with.Height()); ++y)
+      for (int x = std::max(0, X0); x < std::min(X1, with.Width()); ++x)
+        n += with.Canvas()->Pixels(x, y) != without.Canvas()->Pixels(x, y);
     return n;
   };
   EXPECT_GT(changed(x0, y0, x0 + w, y0 + 3), w / 4) << "top";
