@@ -164,7 +164,6 @@ void TF_HAIR::RecordToGallery() {
   Image1->Layer(0)->PosY = photoY;
   Image1->Update();
   UpdateCommands();
-  WorkKept();
   // The recorded picture is now the photo, with the selected style laid and
   // hidden over it, as a record reopened without its layers: the tools and
   // the style's commands go on working.
@@ -172,6 +171,9 @@ void TF_HAIR::RecordToGallery() {
   const int32_t sel = IEMV_Styles->SelectedImage();
   ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
   if (Image1->LayersCount() >= 2) ApagarCabelo1Click(this);
+  // What was recorded is what the view shows now (the style hidden): showing
+  // the style is unsaved work.
+  WorkKept();
   UpdateCommands();
   RefrescaGaleria(person);
 }

@@ -66,7 +66,7 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
 void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   // The work on the photo before is no longer on screen (the action that
   // placed this one asked first: MayReplaceWork).
-  WorkKept();
+  WorkLetGo();
   fPhotoSource.reset();
   fFittedPhoto.reset();
   fLaidStyle.reset();

@@ -4,7 +4,7 @@
 // and full. Print, Copy and Save give one picture, the one the view shows
 // (worked out here from the layers); Ctrl+Z takes back one step; Record
 // writes that picture too; a close asks unless the work shown was saved or
-// recorded.
+// recorded (showing or hiding the style after a save included).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -50,13 +50,15 @@ class ActionPairs;
 // taken back by "Original" too), so that a close asks until it is kept.
 // Steps: the presses of Ctrl+Z that give the work before it back (0: not
 // checked). Hides: it hides the style by the user's choice ("Hide
-// Hairstyle"); else the style is part of the result.
+// Hairstyle"); else the style is part of the result. Saves: it saves the
+// result on the way (the work before it is kept then).
 struct TAction {
   const char* Name;
   bool Works;
   int Steps;
   void (*Run)(ActionPairs&);
   bool Hides = false;
+  bool Saves = false;
 };
 
 class ActionPairs : public HairAppFixture, public ::testing::WithParamInterface<std::tuple<TFill, int>> {
@@ -239,6 +241,8 @@ class ActionPairs : public HairAppFixture, public ::testing::WithParamInterface<
     EXPECT_EQ(scripted->Pending(), 0u);
     return QImage(QString::fromStdString(File.string()));
   }
+  // A save by an action of the table (under a name of its own).
+  void SaveOnTheWay() { EXPECT_FALSE(Saved(root / "kept.png").isNull()); }
   QImage Recorded() {
     main->BT_GALLERYClick(main.get());
     for (const auto& e : fs::directory_iterator(root / "Gallery" / "Ana"))
@@ -393,6 +397,28 @@ const TAction kActions[] = {
        t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
        t.W()->Inserir1Click(t.W()->Inserir1);
      }},
+    // Showing or hiding the style after a save changes the result shown
+    // from the one saved; showing it back gives the saved one again.
+    {"save, then hide the style", true, 0,
+     [](ActionPairs& t) {
+       t.SaveOnTheWay();
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+     },
+     true, true},
+    {"hide the style, save, then show it", true, 0,
+     [](ActionPairs& t) {
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+       t.SaveOnTheWay();
+       t.W()->Inserir1Click(t.W()->Inserir1);
+     },
+     false, true},
+    {"save, then hide and show the style", false, 0,
+     [](ActionPairs& t) {
+       t.SaveOnTheWay();
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+       t.W()->Inserir1Click(t.W()->Inserir1);
+     },
+     false, true},
     {"another style", true, 0,
      [](ActionPairs& t) {
        t.W()->IEMV_Styles->SetSelectedImage(1);
@@ -404,7 +430,8 @@ const TAction kActions[] = {
 // The action, then Print, Copy and Save (one picture, the one shown; the
 // close asks before the save when there is work, and not after it), then
 // Ctrl+Z (one step back; the close asks when it took one), Copy again, and
-// Record to Gallery (the picture shown; the close has nothing to ask).
+// Record to Gallery (the picture shown; the close has nothing to ask until
+// the style is shown over it).
 TEST_P(ActionPairs, OutputsAgreeWithTheViewAndTheCloseAsksUnlessTheResultWasKept) {
   const auto [fill, index] = GetParam();
   const TAction& action = kActions[index];
@@ -427,7 +454,7 @@ TEST_P(ActionPairs, OutputsAgreeWithTheViewAndTheCloseAsksUnlessTheResultWasKept
   if (moves == 0 && !Same(*before, *after)) {
     EXPECT_TRUE(action.Works) << "the table says the action changes nothing";
   }
-  const bool work = moves > 0 || action.Works;
+  const bool work = (moves > 0 && !action.Saves) || action.Works;
   main->Hide();
 
   // Print, Copy, Save: the picture shown (after each: a tool that hid the
@@ -476,6 +503,14 @@ TEST_P(ActionPairs, OutputsAgreeWithTheViewAndTheCloseAsksUnlessTheResultWasKept
   ASSERT_FALSE(recorded.isNull());
   EXPECT_EQ(Differs(shownAfterUndo, recorded, 1), "") << "Record";
   EXPECT_FALSE(CloseAsks()) << "close after the record";
+  // The record leaves the style hidden over the recorded picture: showing
+  // it is a result not recorded, hiding it again the recorded one.
+  ASSERT_GE(main->Image1->LayersCount(), 2);
+  ASSERT_FALSE(L(1)->Visible);
+  main->Inserir1Click(main->Inserir1);
+  EXPECT_TRUE(CloseAsks()) << "close after showing the style";
+  main->ApagarCabelo1Click(main->ApagarCabelo1);
+  EXPECT_FALSE(CloseAsks()) << "close after hiding it again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ActionPairs,
