@@ -6,6 +6,7 @@
 //
 // Without hardware, IE_FAKE_DEVICES=1 offers a fake camera with a few
 // generated pictures (docs/architecture/acquisition.md).
+#include "app/controls/lbspeedbutton.h"
 #include "app/hourglass.h"
 #include "app/mainform.h"
 #include "imaging/acquisition/wia.h"
@@ -80,6 +81,9 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
     PlaceFittedPhoto(picture, nullptr);
   }
   ApplyHairstyle(FirstStyleFile());
+  // As after the other photo paths: the first drag places the style,
+  // whatever tool the last photo was retouched with.
+  BT_SCROLL->Click();
 }
 
 }  // namespace hair

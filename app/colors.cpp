@@ -44,10 +44,12 @@ void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation)
   // Back to the base; the entry goes (the operation saves the base again).
   proc->Undo(false);
   proc->ClearUndoAt(0);
-  const int32_t before = proc->UndoCount();
+  // Whether the operation kept its step: a full list drops its oldest entry
+  // for it, so the list's size does not tell.
+  const uint64_t before = proc->StepsKept();
   Operation(proc);
   MarkWork();
-  if (proc->UndoCount() > before) {
+  if (proc->StepsKept() != before && proc->UndoCount() > 0) {
     proc->SetUndoCaptions(0, caption);
     fDialSession = true;
     fDialLayer = Image1->LayersCurrent();
@@ -129,10 +131,16 @@ void TF_HAIR::OvalButton1Click(TObject*) {
   ie::TIELayer* current = Image1->CurrentLayer();
   if (current == nullptr) return;
   ScopedHourGlass hourglass;
+  auto* viewProc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  const int32_t mixed = Image1->LayersCurrent();
+  // A dial session still open on the layer: its step holds the layer as it
+  // was before the dials moved.
+  const std::string dialCaption = StepCaption(TStep::Dial, mixed);
+  const bool dialOpen = fDialSession && fDialLayer == mixed && viewProc != nullptr && viewProc->UndoCount() > 0 &&
+                        viewProc->GetUndoCaptions(0) == dialCaption;
   EndDialSession();
   // One step for the whole mix (its fill and transparency below keep none),
   // forgotten when the mix gave the layer as it was.
-  const int32_t mixed = Image1->LayersCurrent();
   const std::string caption = StepCaption(TStep::Pixels, mixed);
   ie::TIEBitmap before;
   before.Assign(current->Bitmap());
@@ -140,8 +148,27 @@ void TF_HAIR::OvalButton1Click(TObject*) {
   Finally forget([&] { ForgetStepIfNoChange(caption, mixed, &before); });
   const int32_t m = ColorMixDial->Value();
   const ie::TRGB colour = ie::IEColorToRGB(OvalButton1->SelectionColor());
-  // 1. Back to the base.
-  current->Bitmap()->Assign(CurrentBase()->IEBitmap());
+  // 1. The mix starts from the layer as shown, its last stroke too (not
+  // from the restore base, which the stroke's press took). A dial session
+  // still open is left out, as the mix has always left the dials' change
+  // out: the dials go on describing the change from where they started.
+  // A mix right after a mix of the same layer, nothing changed between,
+  // starts where that one started: mixes replace each other, never pile up.
+  if (dialOpen) {
+    const int32_t at = viewProc->GetUndoCaptions(0) == caption ? 1 : 0;
+    if (viewProc->UndoCount() > at && viewProc->GetUndoCaptions(at) == dialCaption) viewProc->UndoAt(at, false);
+  }
+  if (!fMixBase) fMixBase = std::make_unique<ie::TIEBitmap>();
+  if (!fMixResult) fMixResult = std::make_unique<ie::TIEBitmap>();
+  if (fMixLayer == mixed && SamePicture(current->Bitmap(), fMixResult.get()))
+    current->Bitmap()->Assign(fMixBase.get());
+  else
+    fMixBase->Assign(current->Bitmap());
+  fMixLayer = -1;
+  Finally keepResult([&] {
+    fMixResult->Assign(current->Bitmap());
+    fMixLayer = mixed;
+  });
   Image1->Update();
   // 2., 3. The flat colour image, the size of what it is mixed into.
   int32_t w = 0, h = 0;
@@ -182,11 +209,10 @@ void TF_HAIR::OvalButton1Click(TObject*) {
     Image1->Layer(1)->Assign(IEV_HairColor->Layer(0));
     Image1->Update();
     // The ground around the hair, tinted by the mix, is made transparent again.
-    auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-    if (proc != nullptr) {
-      TNoAutoUndo off(proc);
-      proc->CastColor(0, 0, ie::IECreateRGB(255, 255, 255), 1);
-      proc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
+    if (viewProc != nullptr) {
+      TNoAutoUndo off(viewProc);
+      viewProc->CastColor(0, 0, ie::IECreateRGB(255, 255, 255), 1);
+      viewProc->SetTransparentColors(ie::IECreateRGB(250, 250, 250), ie::IECreateRGB(255, 255, 255), 0);
     }
     Image1->Update();
   }

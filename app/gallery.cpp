@@ -83,6 +83,7 @@ void TF_HAIR::AddtoGallery1Click(TObject* Sender) { BT_GALLERYClick(Sender); }
 void TF_HAIR::Salvarcomo1Click(TObject* Sender) { BT_SALVARClick(Sender); }
 
 void TF_HAIR::BT_SALVARClick(TObject*) {
+  EndToolHidingStyle();
   if (S.GALLERY)
     RecordToGallery();
   else
@@ -130,14 +131,7 @@ void TF_HAIR::RecordToGallery() {
     ie::TIELayer* photo = Image1->Layer(0);
     photoX = photo->PosX;
     photoY = photo->PosY;
-    if (!ComposeInto(IEV_Aux)) {
-      IEV_Aux->IEBitmap()->Assign(photo->Bitmap());
-      if (ie::TIEBitmap* a = IEV_Aux->IEBitmap()->AlphaChannelOpt()) {
-        a->SyncFull();
-        if (a->Full()) IEV_Aux->IEBitmap()->RemoveAlphaChannel(false, clWhite);
-      }
-    }
-    IEV_Aux->Update();
+    ResultInto(IEV_Aux);
     // What the view shows after the record: the picture before the text
     // goes into its lowest bits.
     flat.Assign(IEV_Aux->IEBitmap());
@@ -170,7 +164,6 @@ void TF_HAIR::RecordToGallery() {
   Image1->Layer(0)->PosY = photoY;
   Image1->Update();
   UpdateCommands();
-  WorkKept();
   // The recorded picture is now the photo, with the selected style laid and
   // hidden over it, as a record reopened without its layers: the tools and
   // the style's commands go on working.
@@ -178,6 +171,9 @@ void TF_HAIR::RecordToGallery() {
   const int32_t sel = IEMV_Styles->SelectedImage();
   ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
   if (Image1->LayersCount() >= 2) ApagarCabelo1Click(this);
+  // What was recorded is what the view shows now (the style hidden): showing
+  // the style is unsaved work.
+  WorkKept();
   UpdateCommands();
   RefrescaGaleria(person);
 }

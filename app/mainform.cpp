@@ -638,13 +638,14 @@ void TF_HAIR::SetSidePanelTabOrder() {
   for (const auto& row : headers)
     for (size_t i = 0; i < row.size(); ++i) row[i]->SetTabOrder(static_cast<int32_t>(i));
   // The thumbnail lists, after their headers: the arrows move the
-  // selection; the focus shows as a dotted frame around the selected
-  // thumbnail (the first while none is).
+  // selection; the focus shows as a dotted frame inside the selected
+  // thumbnail's cell (the first while none is), within its border: outside
+  // the cell the border, the next cell and the list's edge cover it.
   for (ie::TRedarAzMView* g : {IEMV_Fotos, IEMV_Styles, IEMV_Gallery, IEMV_Preview, IEMV_Camera}) {
     g->OnImageDraw = [g](TObject*, int32_t Idx, int32_t Left, int32_t Top, TCanvas* Canvas) {
       if (!g->Focused() || Idx != std::max(0, g->SelectedImage())) return;
       TRect r = Rect(Left, Top, Left + g->ThumbWidth(), Top + g->ThumbHeight());
-      Inflate(r, 6, 6);
+      Inflate(r, -1, -1);
       Canvas->DrawFocusRect(r);
     };
   }

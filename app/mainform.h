@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,21 @@ class TF_HAIR : public TForm {
   // Set by every change the user makes to the photo or its style (strokes,
   // a style chosen, moved or resized, dials, colour mix, flip, crop);
   // cleared when the work is saved or recorded, and when another photo
-  // takes its place (after MayReplaceWork let the work go).
-  bool HasUnsavedWork() const { return fUnsavedWork; }
+  // takes its place (after MayReplaceWork let the work go). The shown
+  // result follows the style's visibility too: once a result was saved or
+  // recorded, showing or hiding the style ("Show Hairstyle", "Hide
+  // Hairstyle") makes it unsaved until the style is as it was then.
+  bool HasUnsavedWork() const;
   void MarkWork() { fUnsavedWork = true; }
-  void WorkKept() { fUnsavedWork = false; }
+  // The result the view shows was saved or recorded (or is a gallery record
+  // as it was recorded).
+  void WorkKept();
+  // Another photo (or none) took the view: nothing is done on it yet, and
+  // showing or hiding its style is no work until a result was saved.
+  void WorkLetGo();
+  // The style is part of the result: shown, or hidden only while a tool
+  // is in use.
+  bool ResultShowsStyle() const;
   // What an action puts in the place of the work: another photo (all the
   // work goes), or another style over the same photo (the style's own
   // pixels go: its cuts, colours and flip; its place and size stay).
@@ -348,6 +360,9 @@ class TF_HAIR : public TForm {
   // photo's area (Dest then has the photo's shown size); false, Dest
   // untouched, otherwise.
   bool ComposeInto(ie::TRedarAzView* Dest);
+  // The picture that goes out into Dest: the composition with the style
+  // shown, else the photo layer as it is, its last strokes with it (opaque).
+  void ResultInto(ie::TRedarAzView* Dest);
 
   // Shows the caption of a hidden message label in a standard message box.
   TModalResult ShowLabel(const TLabel* Label, TMsgDlgType Type, TMsgDlgButtons Buttons);
@@ -505,6 +520,9 @@ class TF_HAIR : public TForm {
   void ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation);
   // Ends the dial session: the next dial move starts from the layer as it is.
   void EndDialSession() { fDialSession = false; }
+  // Ends a tool that hid the style (the move mode shows it again): what
+  // goes out is the result, the style with it.
+  void EndToolHidingStyle();
   // The question Question (closing or replacing unsaved work) with Yes, No
   // and Cancel: true when the work was saved (Yes) or may go (No).
   bool AskToKeepWork(const TLabel* Question);
@@ -530,9 +548,19 @@ class TF_HAIR : public TForm {
   bool StepThrough(bool Back);
 
   bool fDialSession = false;
+  // A tool that works on the photo alone (the rectangle, the lasso) hid the
+  // style while it is in use: the move mode shows it again.
+  bool fToolHidStyle = false;
+  // The colour mix's start and result on layer fMixLayer: a mix that
+  // follows a mix, the layer unchanged between, starts where that one did.
+  std::unique_ptr<ie::TIEBitmap> fMixBase, fMixResult;
+  int32_t fMixLayer = -1;
   // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
   std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
   bool fUnsavedWork = false;
+  // Whether the result last saved or recorded showed the style (unset
+  // while no result was saved since the photo came).
+  std::optional<bool> fKeptWithStyle;
   // The style layer's pixels as laid (KeepLaidStyle).
   std::unique_ptr<ie::TIEBitmap> fLaidStyle;
   // The style list is being set back to the style shown (its selection

@@ -19,7 +19,27 @@ namespace hair {
 
 void TF_HAIR::Sair1Click(TObject*) { Close(); }
 
-void TF_HAIR::FormCloseQuery(TObject*, bool& CanClose) { CanClose = !fUnsavedWork || AskToKeepWork(Label29); }
+void TF_HAIR::FormCloseQuery(TObject*, bool& CanClose) { CanClose = !HasUnsavedWork() || AskToKeepWork(Label29); }
+
+bool TF_HAIR::ResultShowsStyle() const {
+  return Image1->LayersCount() >= 2 && (Image1->Layer(1)->Visible || fToolHidStyle);
+}
+
+bool TF_HAIR::HasUnsavedWork() const {
+  // Read from the view, so a hide and a show back give the saved result
+  // again, however the style was hidden or shown.
+  return fUnsavedWork || (fKeptWithStyle && *fKeptWithStyle != ResultShowsStyle());
+}
+
+void TF_HAIR::WorkKept() {
+  fUnsavedWork = false;
+  fKeptWithStyle = ResultShowsStyle();
+}
+
+void TF_HAIR::WorkLetGo() {
+  fUnsavedWork = false;
+  fKeptWithStyle.reset();
+}
 
 bool TF_HAIR::AskToKeepWork(const TLabel* Question) {
   // The question and the save dialog under the normal pointer, whatever
@@ -34,14 +54,14 @@ bool TF_HAIR::AskToKeepWork(const TLabel* Question) {
       // Save As (or the gallery record "Record to Gallery" asked for); a
       // cancelled or failed save keeps the work, and what asked stops.
       Salvarcomo1Click(this);
-      return !fUnsavedWork;
+      return !HasUnsavedWork();
     case mrNo: return true;
     default: return false;
   }
 }
 
 bool TF_HAIR::MayReplaceWork(TReplaced What) {
-  if (!fUnsavedWork) return true;
+  if (!HasUnsavedWork()) return true;
   // Another style keeps the photo's work and the style's place and size.
   if (What == TReplaced::Style && !StyleHoldsWork()) return true;
   return AskToKeepWork(What == TReplaced::Photo ? Label30 : Label31);
@@ -75,7 +95,7 @@ void TF_HAIR::Fechar1Click(TObject*) {
   if (!MayReplaceWork(TReplaced::Photo)) return;
   Image1->Clear();
   HABILITAMENU(false);
-  WorkKept();
+  WorkLetGo();
 }
 
 // The main window has no child windows to arrange.

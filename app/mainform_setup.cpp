@@ -108,7 +108,8 @@ void TF_HAIR::FormCreate(TObject*) {
     }
     CB_TIPO->SetItemIndex(std::max(0, CB_TIPO->Items()->IndexOf(type)));
     // 12.
-    lbStyles->SetCaption(S.HAIR + " - " + CurrentType());
+    // As the collection and type buttons write it.
+    lbStyles->SetCaption(S.HAIR + ": " + CurrentType());
     // 13. The person list: the folders of "Gallery".
     cbGallery->Items()->Clear();
     for (const auto& name : ListFolderNames(DataPath(S.DIRE, "Gallery"), "*", faDirectory))

@@ -7,8 +7,9 @@
 // area, so the output always has exactly the photo's size; otherwise the
 // photo alone goes out. The composition is made in the scratch view IEV_Aux,
 // never in IEV_FotoOrig: that view is the photo's restore base ("Original",
-// the lasso mix, printing with the style hidden) and must keep the photo
-// without the hair.
+// the lasso mix) and must keep the photo without the hair. A tool that hid
+// the style while in use (the rectangle, the lasso) ends first: what goes
+// out is the result, and the view shows it.
 #include <algorithm>
 
 #include "app/controls/lbbutton.h"
@@ -102,6 +103,21 @@ bool TF_HAIR::ComposeInto(ie::TRedarAzView* Dest) {
   }
   Dest->Update();
   return true;
+}
+
+void TF_HAIR::ResultInto(ie::TRedarAzView* Dest) {
+  if (ComposeInto(Dest)) return;
+  ie::TIEBitmap* out = Dest->IEBitmap();
+  out->Assign(Image1->Layer(0)->Bitmap());
+  if (ie::TIEBitmap* a = out->AlphaChannelOpt()) {
+    a->SyncFull();
+    if (a->Full()) out->RemoveAlphaChannel(false, clWhite);
+  }
+  Dest->Update();
+}
+
+void TF_HAIR::EndToolHidingStyle() {
+  if (fToolHidStyle) BT_SCROLLClick(BT_SCROLL);
 }
 
 // ---------------------------------------------------------------------------
@@ -200,10 +216,13 @@ void TF_HAIR::PrintThrough(const std::function<bool()>& Dialog) {
 }
 
 void TF_HAIR::BT_IMPRIMIRClick(TObject*) {
+  if (Image1->LayersCount() < 1) return;
+  // The print is what Save and Copy give: the result as shown, never the
+  // photo's restore base (taken before the last stroke).
+  EndToolHidingStyle();
   {
     ScopedHourGlass hourglass;
-    if (!ComposeInto(IEV_Aux)) IEV_Aux->IEBitmap()->Assign(IEV_FotoOrig->IEBitmap());
-    IEV_Aux->Update();
+    ResultInto(IEV_Aux);
   }
   PrintThrough([this] { return IEV_Aux->IO()->DoPrintPreviewDialog(ie::iedtMaxi); });
 }
@@ -230,6 +249,7 @@ void TF_HAIR::Copiar1Click(TObject*) {
     if (ie::TRedarAzProc* proc = ProcOf(Image1)) proc->SelCopyToClip(true);
     return;
   }
+  EndToolHidingStyle();
   if (ComposeInto(IEV_Aux)) {
     if (ie::TRedarAzProc* proc = ProcOf(IEV_Aux)) proc->CopyToClipboard(true);
     return;

@@ -66,7 +66,7 @@ bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRed
 void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   // The work on the photo before is no longer on screen (the action that
   // placed this one asked first: MayReplaceWork).
-  WorkKept();
+  WorkLetGo();
   fPhotoSource.reset();
   fFittedPhoto.reset();
   fLaidStyle.reset();
@@ -149,8 +149,10 @@ void TF_HAIR::Image1Resize(TObject*) {
 
 void TF_HAIR::KeepPhotoCopy() {
   // The steps kept of the picture before (its resampling here too) are
-  // not steps of this one.
+  // not steps of this one; no tool hid this one's style, no mix began on it.
   ForgetSteps();
+  fToolHidStyle = false;
+  fMixLayer = -1;
   ie::TIELayer* photo = Image1->Layer(0);
   if (photo == nullptr) return;
   IEV_FotoOrig->IEBitmap()->Assign(photo->Bitmap());

@@ -250,7 +250,7 @@ void TF_HAIR::Timer1Timer(TObject*) {
   }
   // Work done on the style shown since the last step (a dial, a mix) goes
   // with the next style only when the user lets it.
-  if (fUnsavedWork && StyleHoldsWork()) {
+  if (HasUnsavedWork() && StyleHoldsWork()) {
     Timer1->SetEnabled(false);
     Screen->SetCursor(crDefault);
     if (!MayReplaceWork(TReplaced::Style)) {

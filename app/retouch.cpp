@@ -120,7 +120,9 @@ void TF_HAIR::BT_LACOClick(TObject*) {
   BT_SCROLLClick(this);
   BT_LACO->SetDown(true);
   S.LACO = true;
+  const bool shown = Image1->LayersCount() >= 2 && Image1->Layer(1)->Visible;
   ApagarCabelo1Click(this);
+  fToolHidStyle = shown;
   Image1->SetMouseInteract({ie::miSelectLasso});
   Image1->SetViewCursor(kLassoCursor);
   Image1->SetVisibleSelection(true);
@@ -130,7 +132,12 @@ void TF_HAIR::BT_LACOClick(TObject*) {
 void TF_HAIR::BT_SQUAREClick(TObject*) {
   BT_SCROLLClick(this);
   BT_SQUARE->SetDown(true);
-  if (Image1->LayersCount() >= 2) Image1->Layer(1)->Visible = false;
+  // The style is hidden while the rectangle is in use (the move mode shows
+  // it again).
+  if (Image1->LayersCount() >= 2 && Image1->Layer(1)->Visible) {
+    Image1->Layer(1)->Visible = false;
+    fToolHidStyle = true;
+  }
   if (Image1->Layer(0) != nullptr) Image1->Layer(0)->Locked = false;
   Image1->SetLayersCurrent(0);
   Image1->SetMouseInteract({ie::miSelect});
@@ -208,6 +215,8 @@ void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, 
   if (Image1->LayersCount() != 2) return;
   S.PINTANDO = true;
   EndDialSession();
+  // A stroke or a new selection: the next colour mix starts from the layer.
+  fMixLayer = -1;
   CurrentBase()->IEBitmap()->Assign(current->Bitmap());
   CurrentBase()->Update();
   // The step the press may make: a drag or resize of the style in the move

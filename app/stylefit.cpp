@@ -137,6 +137,7 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
 
 void TF_HAIR::Inserir1Click(TObject*) {
   if (!HasStyleLayer(Image1)) return;
+  fToolHidStyle = false;
   Image1->Layer(0)->Locked = true;
   ie::TIELayer* style = Image1->Layer(1);
   style->Locked = false;
@@ -149,6 +150,8 @@ void TF_HAIR::Inserir1Click(TObject*) {
 
 void TF_HAIR::ApagarCabelo1Click(TObject*) {
   if (!HasStyleLayer(Image1)) return;
+  // Hidden by the user's choice, not by a tool.
+  fToolHidStyle = false;
   ie::TIELayer* style = Image1->Layer(1);
   style->Visible = false;
   Image1->SetLayersCurrent(0);
@@ -178,6 +181,9 @@ void TF_HAIR::BT_SCROLLClick(TObject*) {
     if (HasStyleLayer(Image1) && Image1->LayersCurrent() == 1) Image1->Layer(1)->Visible = true;
     S.LACO = false;
   }
+  // A tool that hid the style while in use gives it back.
+  if (fToolHidStyle && HasStyleLayer(Image1)) Image1->Layer(1)->Visible = true;
+  fToolHidStyle = false;
   Image1->SetMouseInteract({ie::miMoveLayers, ie::miResizeLayers});
   TakeZoomFromStyleLayer();
   Image1->SetViewCursor(kHandCursor);

@@ -118,6 +118,9 @@ rest_packages=(
   # the clipboard exchange with other programs: a private X server, xclip as the
   # other program and ImageMagick to read what it gets from us
   xvfb xclip
+  # the window manager under which the program's X tests check that its main
+  # window opens within the screen's free area, frame included
+  openbox
   # downloads from http, https and ftp addresses (libcurl); libwmf's wmf2gd,
   # whose WMF renderings the metafile player is compared with
   libcurl4 libwmf-bin

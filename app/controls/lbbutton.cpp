@@ -107,6 +107,7 @@ void TLbButton::SetEnabled(bool v) {
   TLbButtonBase<TCustomControl>::SetEnabled(v);
   FEnabled = v;
   bDown = false;
+  fKeyDown = false;
   Repaint();
 }
 
@@ -172,13 +173,19 @@ void TLbButton::KeyDown(uint16_t& Key, TShiftState Shift) {
   TLbButtonBase<TCustomControl>::KeyDown(Key, Shift);
   if ((Key == VK_RETURN || Key == VK_SPACE) && Enabled()) {
     bDown = true;
+    fKeyDown = true;
     Repaint();
   }
 }
 
 void TLbButton::KeyUp(uint16_t& Key, TShiftState Shift) {
   TLbButtonBase<TCustomControl>::KeyUp(Key, Shift);
-  if (Key == VK_RETURN || Key == VK_SPACE) Click();
+  // Only a key that went down on the button clicks it: the release of the
+  // Return that closed the dialog this button opened is no click.
+  if ((Key == VK_RETURN || Key == VK_SPACE) && fKeyDown) {
+    fKeyDown = false;
+    Click();
+  }
   Repaint();
 }
 

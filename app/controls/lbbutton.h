@@ -83,6 +83,8 @@ class TLbButton : public TLbButtonBase<TCustomControl> {
   bool FDefault = false;
   bool FCancel = false;
   bool bDown = false;
+  // Return or Space went down on the button and has not come up.
+  bool fKeyDown = false;
 };
 
 }  // namespace hair

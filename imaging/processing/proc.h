@@ -161,6 +161,10 @@ class TRedarAzProc : public TComponent {
   bool CanRedo() const { return GetCanRedo(); }
   int32_t UndoCount() const { return GetUndoCount(); }
   int32_t RedoCount() const { return GetRedoCount(); }
+  // Counts the entries ever pushed onto either stack: a call after which it
+  // differs kept a step. The size does not tell, a full stack drops its
+  // oldest entry for the new one.
+  uint64_t StepsKept() const { return fSaveSerial; }
   virtual std::string GetRedoCaptions(int32_t index) const;
   virtual std::string GetUndoCaptions(int32_t index) const;
   void SetUndoCaptions(int32_t index, const std::string& Value);

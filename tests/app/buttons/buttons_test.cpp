@@ -236,6 +236,32 @@ TEST(LbButton, SpaceDownPressesAndReleaseClicks) {
   EXPECT_FALSE(d.Ok->Pressed());
 }
 
+// Only a key that went down on the button clicks it on its release: the
+// button's click opens a dialog that the next Return closes, and that
+// Return's release, which comes to the button again, runs nothing.
+TEST(LbButton, OnlyAKeyPressedOnTheButtonClicksOnItsRelease) {
+  Dialog d;
+  QWidget* ok = WidgetOf(d.Ok);
+  const auto send = [ok](QEvent::Type T, int Key, const char* Text) {
+    QKeyEvent e(T, Key, Qt::NoModifier, Text);
+    QApplication::sendEvent(ok, &e);
+  };
+  int dialogs = 0;
+  d.Ok->OnClick = [&](TObject*) {
+    ++dialogs;
+    // The dialog takes the Return that closes it; its release comes back.
+  };
+  d.Ok->SetFocus();
+  for (const auto& [key, text] : {std::pair{Qt::Key_Return, "\r"}, std::pair{Qt::Key_Space, " "}}) {
+    dialogs = 0;
+    send(QEvent::KeyPress, key, text);
+    send(QEvent::KeyRelease, key, text);
+    EXPECT_EQ(dialogs, 1) << text;
+    send(QEvent::KeyRelease, key, text);
+    EXPECT_EQ(dialogs, 1) << "a release without its press clicked again: " << text;
+  }
+}
+
 TEST(LbButton, AcceleratorClicks) {
   Dialog d;
   d.Cancel->SetCaption("&Zurück");

@@ -84,6 +84,22 @@ TEST_F(CameraTab, ThumbnailsAppearAndAClickBringsThePictureInAsThePhoto) {
   EXPECT_EQ(main->State().PERCW, 1.5);  // the zoom stays
 }
 
+// A camera picture that replaces the work puts the move tool down, as the
+// other photo paths do: the first drag places the style, whatever tool the
+// last photo was retouched with.
+TEST_F(CameraTab, APictureBroughtInChoosesTheMoveTool) {
+  scripted->ExpectListChoice("Fake Camera");
+  main->BT_CAMERA->Click();
+  ClickThumbnail(0);
+  ASSERT_EQ(main->Image1->LayersCount(), 2);
+  main->BT_DRAWClick(main->BT_DRAW);
+  ASSERT_TRUE(main->State().PINTA);
+  ClickThumbnail(2);
+  EXPECT_FALSE(main->State().PINTA) << "the haircut is still the tool";
+  EXPECT_TRUE(main->BT_SCROLL->Down());
+  EXPECT_TRUE(main->Image1->MouseInteract().Contains(ie::miMoveLayers));
+}
+
 // The device is the camera strip's: its front end offers WIA devices only
 // (the device list, not the list of every source) and selects WIA, and the
 // thumbnails are the items of the strip's own WIA component, which keeps no

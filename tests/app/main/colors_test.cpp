@@ -280,5 +280,41 @@ TEST_F(Colors, AutomaticDisplayHidesTheSelectionOutlineOnly) {
   main->AutomaticHairstylesSequence1Click(main.get());
 }
 
+// A recolour starts from what the view shows: the last haircut stroke stays
+// cut (the restore base was taken before it). A recolour right after a
+// recolour replaces it, never mixes on top of it; a dial session still open
+// is left out, as before (the dial keeps describing its change).
+TEST_F(Colors, ARecolourKeepsTheLastStrokeAndReplacesTheRecolourBefore) {
+  Ready(QColor(100, 100, 100));
+  main->ColorMixDial->SetValue(40);
+  main->BT_DRAWClick(main->BT_DRAW);
+  ie::TIELayer* layer = main->Image1->Layer(1);
+  {
+    ViewMouse m(main->Image1);
+    m.Drag({{layer->ConvXBmp2Scr(14), layer->ConvYBmp2Scr(25)}, {layer->ConvXBmp2Scr(46), layer->ConvYBmp2Scr(25)}});
+  }
+  ASSERT_EQ(Style()->GetAlpha(30, 25), 0) << "the stroke cut nothing";
+  ASSERT_EQ(Style()->GetAlpha(30, 15), 255);
+  for (auto recolour : {+[](TF_HAIR* f) { f->OvalButton1->SetSelectionColor(0x0000FF); },
+                        +[](TF_HAIR* f) {
+                          f->HSVBox1->SetHue(0);
+                          f->HSVBox1->SetSat(99);
+                          f->HSVBox1->SetVal(99);
+                          f->HSVBox1Click(f->HSVBox1);
+                        },
+                        +[](TF_HAIR* f) {
+                          f->BrightnessDial->SetValue(60);
+                          f->BrightnessDial->onChangedValue(f->BrightnessDial, 60);
+                          f->OvalButton1->SetSelectionColor(0x0000FF);
+                          f->OvalButton1Click(f->OvalButton1);
+                        }}) {
+    recolour(main.get());
+    EXPECT_EQ(Style()->GetAlpha(30, 25), 0) << "the recolour brought the cut hair back";
+    const ie::TRGB in = Style()->GetPixels(30, 15);
+    EXPECT_EQ(int(in.r), 162) << "the recolour mixed on top of the one before";
+    EXPECT_EQ(int(in.g), 60);
+  }
+}
+
 }  // namespace
 }  // namespace hair::test

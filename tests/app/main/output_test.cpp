@@ -523,5 +523,64 @@ TEST_F(Output, EachTabPrintsItsListAsACaptionedSheet) {
   EXPECT_TRUE(unexpected.empty());
 }
 
+// Ctrl+S under the rectangle tool (which hides the style while in use)
+// saves the result, the style with it, and the view shows it again; the
+// close then has nothing to ask. The lasso likewise.
+TEST_F(Output, SaveUnderAToolThatHidesTheStyleSavesTheResult) {
+  ReadyWithFlatStyle(kStyleColour);
+  ie::TIELayer* style = main->Image1->Layer(1);
+  int n = 0;
+  for (auto tool : {&TF_HAIR::BT_SQUAREClick, &TF_HAIR::BT_LACOClick}) {
+    SCOPED_TRACE(n);
+    style->PosX = 10 + n;
+    style->PosY = 12;
+    main->Image1->Update();
+    main->MarkWork();
+    (main.get()->*tool)(main.get());
+    ASSERT_FALSE(style->Visible);
+    const fs::path file = root / ("tool" + std::to_string(n++) + ".png");
+    SaveAs(file);
+    QImage saved(QString::fromStdString(file.string()));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_TRUE(Same(At(saved, style->PosX + 20, 30), ie::TRGB{40, 30, 200})) << "the style is not in the file";
+    EXPECT_TRUE(style->Visible) << "the view does not show what was saved";
+    EXPECT_FALSE(main->HasUnsavedWork());
+    bool canClose = false;
+    main->FormCloseQuery(main.get(), canClose);
+    EXPECT_TRUE(canClose);
+  }
+}
+
+// With the style hidden, Print, Save and Copy give the same picture: the
+// photo as shown, its last stroke with it (not the restore base that the
+// stroke's press kept).
+TEST_F(Output, PrintSaveAndCopyGiveThePhotoWithItsLastStroke) {
+  ReadyWithFlatStyle(kStyleColour);
+  main->ApagarCabelo1Click(main.get());
+  main->BT_DRAWClick(main->BT_DRAW);
+  ie::TIELayer* photo = main->Image1->Layer(0);
+  ASSERT_EQ(main->Image1->LayersCurrent(), 0);
+  {
+    ViewMouse m(main->Image1);
+    m.Drag({{photo->ConvXBmp2Scr(20), photo->ConvYBmp2Scr(30)}, {photo->ConvXBmp2Scr(60), photo->ConvYBmp2Scr(30)}});
+  }
+  ASSERT_FALSE(SamePixels(Photo(), main->IEV_FotoOrig->IEBitmap())) << "no stroke";
+  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); },
+                                             [](ie::TIEPrintFormBase&) {}));
+  EXPECT_TRUE(SamePixels(main->IEV_Aux->IEBitmap(), Photo())) << "the print left the stroke out";
+  const fs::path file = root / "stroke.png";
+  SaveAs(file);
+  QImage saved(QString::fromStdString(file.string()));
+  ASSERT_EQ(saved.width(), Photo()->Width());
+  int bad = 0;
+  for (int y = 0; y < saved.height(); ++y)
+    for (int x = 0; x < saved.width(); ++x) bad += !Same(At(saved, x, y), Photo()->GetPixels(x, y));
+  EXPECT_EQ(bad, 0);
+  main->Copiar1Click(main.get());
+  ie::TIEBitmap copy(2, 2, ie::ie24RGB);
+  ie::TRedarAzProc::CreateFromBitmap(&copy)->PasteFromClipboard();
+  EXPECT_TRUE(SamePixels(&copy, Photo()));
+}
+
 }  // namespace
 }  // namespace hair::test

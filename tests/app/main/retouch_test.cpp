@@ -420,5 +420,31 @@ TEST_F(Retouch, EscapeUnderTheLassoWhitensTheSelection) {
   EXPECT_TRUE(SamePixels(&before, p));
 }
 
+// The rectangle and the lasso hide the style only while they are in use:
+// the move tool, or any other tool, shows it again. A style hidden with
+// "Hide Hairstyle" stays hidden.
+TEST_F(Retouch, ToolsHideTheStyleOnlyWhileInUse) {
+  Ready();
+  ie::TIELayer* style = main->Image1->Layer(1);
+  const struct {
+    const char* Name;
+    void (TF_HAIR::*Tool)(TObject*);
+    void (TF_HAIR::*Next)(TObject*);
+  } cases[] = {{"rectangle, move", &TF_HAIR::BT_SQUAREClick, &TF_HAIR::BT_SCROLLClick},
+               {"rectangle, haircut", &TF_HAIR::BT_SQUAREClick, &TF_HAIR::BT_DRAWClick},
+               {"lasso, move", &TF_HAIR::BT_LACOClick, &TF_HAIR::BT_SCROLLClick},
+               {"lasso, spray", &TF_HAIR::BT_LACOClick, &TF_HAIR::BT_SPRAYClick}};
+  for (const auto& c : cases) {
+    (main.get()->*c.Tool)(main.get());
+    EXPECT_FALSE(style->Visible) << c.Name;
+    (main.get()->*c.Next)(main.get());
+    EXPECT_TRUE(style->Visible) << c.Name;
+  }
+  main->ApagarCabelo1Click(main.get());
+  main->BT_SQUAREClick(main->BT_SQUARE);
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  EXPECT_FALSE(style->Visible) << "a tool showed the style the user hid";
+}
+
 }  // namespace
 }  // namespace hair::test

@@ -92,23 +92,23 @@ TEST_F(Startup, InstallsTheProgramsLZWCoders) {
 
 TEST_F(Startup, SettingsFileSetsTheWindowTable) {
   const SettingsCase cases[] = {
-      {"valid", kValidSettings, "  Plexaro 7.1", "Styles2", 3, "Styles2 - Medium and Dark", 55, 7, 185, ""},
+      {"valid", kValidSettings, "  Plexaro 7.1", "Styles2", 3, "Styles2: Medium and Dark", 55, 7, 185, ""},
       {"for men",
        "[Plexaro 2012]\nVersion=2012\nThumbsSize=100\nAutoTime=1\nPercColorMix=30\nIntensityMakeUp=5\n"
        "StylesButton=Styles4\nTypeButton=For Men\n",
-       "  Plexaro 2012", "Styles4", 6, "Styles4 - For Men", 30, 5, 100, ""},
+       "  Plexaro 2012", "Styles4", 6, "Styles4: For Men", 30, 5, 100, ""},
       {"user collection",
        "[Plexaro 2012]\nThumbsSize=90\nAutoTime=1\nPercColorMix=0\nIntensityMakeUp=10\n"
        "StylesButton=User\nTypeButton=Long and Dark\n",
-       "  Plexaro ", "User", 5, "User - Long and Dark", 0, 10, 90, ""},
-      {"no file", "", "  Plexaro ", "Styles7", 0, "Styles7 - Short and Light", 40, 5, 100,
+       "  Plexaro ", "User", 5, "User: Long and Dark", 0, 10, 90, ""},
+      {"no file", "", "  Plexaro ", "Styles7", 0, "Styles7: Short and Light", 40, 5, 100,
        "ThumbsSize, AutoTime, PercColorMix, IntensityMakeUp, StylesButton, TypeButton"},
       {"bad numbers and type",
        "[Plexaro 2012]\nVersion=1\nThumbsSize=big\nAutoTime=2\nPercColorMix=\nIntensityMakeUp=3\n"
        "StylesButton=Styles1\nTypeButton=Curly\n",
-       "  Plexaro 1", "Styles1", 0, "Styles1 - Short and Light", 40, 3, 100, "ThumbsSize, PercColorMix, TypeButton"},
+       "  Plexaro 1", "Styles1", 0, "Styles1: Short and Light", 40, 3, 100, "ThumbsSize, PercColorMix, TypeButton"},
       {"damaged file", std::string("\x01\xff garbage = = [\n", 17), "  Plexaro ", "Styles7", 0,
-       "Styles7 - Short and Light", 40, 5, 100, "ThumbsSize"},
+       "Styles7: Short and Light", 40, 5, 100, "ThumbsSize"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -125,6 +125,10 @@ TEST_F(Startup, SettingsFileSetsTheWindowTable) {
     EXPECT_EQ(main->State().HAIR, c.Hair);
     EXPECT_EQ(main->CB_TIPO->ItemIndex(), c.TypeIndex);
     EXPECT_EQ(main->lbStyles->Caption(), c.StylesLabel);
+    // The collection's button writes the label the same way.
+    const std::string atStart = main->lbStyles->Caption();
+    main->SelectCollection(main->State().HAIR);
+    EXPECT_EQ(main->lbStyles->Caption(), atStart);
     EXPECT_EQ(main->ColorMixDial->Value(), c.ColorMix);
     EXPECT_EQ(main->SprayDial->Value(), c.Spray);
     EXPECT_EQ(main->State().ThumbsSize, c.ThumbsSize);

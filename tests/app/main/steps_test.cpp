@@ -183,6 +183,31 @@ TEST_F(UndoSteps, AClickThatChangesNothingPushesNoStepOutOfAFullList) {
   EXPECT_EQ(Proc()->UndoCount(), TF_HAIR::kStepLimit);
 }
 
+// With the list full (the style moved eleven times), a dial still works
+// absolutely: 0 -> 40 -> -2 gives the style as -2 applied once, and one press
+// of Ctrl+Z takes the whole session back and leaves the moves kept.
+TEST_F(UndoSteps, ADialStaysAbsoluteWithTheListFull) {
+  Ready();
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  for (int i = 0; i <= TF_HAIR::kStepLimit; ++i) {
+    const TPoint from = At(1, 30, 25);
+    Drag({from, {from.X + 2, from.Y + 1}});
+  }
+  ASSERT_EQ(Proc()->UndoCount(), TF_HAIR::kStepLimit);
+  auto moved = Now();
+  TIEBitmap once;
+  once.Assign(L(1)->Bitmap());
+  auto p = ie::TRedarAzProc::CreateFromBitmap(&once);
+  p->AdjustBrightnessContrastSaturation(-2, 0, 0);
+  Dial(main->BrightnessDial, 40);
+  Dial(main->BrightnessDial, -2);
+  EXPECT_TRUE(SamePixels(&once, L(1)->Bitmap())) << "the dial's moves were applied one on top of the other";
+  EXPECT_TRUE(Undo());
+  EXPECT_TRUE(Shows(*moved)) << "one press did not take the dial session back";
+  EXPECT_EQ(Proc()->UndoCount(), TF_HAIR::kStepLimit - 1);
+  EXPECT_TRUE(Undo()) << "the moves were pushed out";
+}
+
 // The dials the session moved show 0 once it is taken back; "Original"
 // keeps its meaning (the base back, the dials to 0), and Ctrl+Z takes it
 // back too.

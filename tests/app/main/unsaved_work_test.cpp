@@ -290,5 +290,36 @@ TEST_F(ReplacingWork, AnotherStyleAsksOnlyForWorkOnTheStyleItself) {
   EXPECT_EQ(main->IEMV_Styles->SelectedImage(), IndexOf(main->IEMV_Styles, "2"));
 }
 
+// Showing and hiding the style ("Show Hairstyle" Ins, "Hide Hairstyle" Del)
+// change the result shown: unsaved work once a result was saved, until the
+// style is as it was in the saved one. On a photo just opened nothing was
+// done yet, and a tool that hides the style while in use changes nothing.
+TEST_F(ReplacingWork, ShowingOrHidingTheStyleIsWorkAgainstTheResultSaved) {
+  Ready();
+  main->ApagarCabelo1->Click();
+  EXPECT_FALSE(main->HasUnsavedWork()) << "hidden on a photo just opened";
+  main->Inserir1->Click();
+  EXPECT_FALSE(main->HasUnsavedWork()) << "shown on a photo just opened";
+
+  TScriptedFileAnswer save;
+  save.Files = {(root / "Photos" / "styled.png").string()};
+  scripted->ExpectFileDialog(save);
+  main->Salvarcomo1Click(main.get());
+  ASSERT_EQ(scripted->Pending(), 0u);
+  ASSERT_FALSE(main->HasUnsavedWork());
+  main->ApagarCabelo1->Click();
+  EXPECT_TRUE(main->HasUnsavedWork()) << "hidden after a save with the style";
+  main->Inserir1->Click();
+  EXPECT_FALSE(main->HasUnsavedWork()) << "shown again as saved";
+  main->BT_SQUAREClick(main->BT_SQUARE);
+  ASSERT_FALSE(L(1)->Visible);
+  EXPECT_FALSE(main->HasUnsavedWork()) << "hidden by the rectangle while in use";
+  main->ApagarCabelo1->Click();
+  EXPECT_TRUE(main->HasUnsavedWork()) << "hidden by the user under the rectangle";
+  main->BT_SCROLLClick(main->BT_SCROLL);
+  EXPECT_FALSE(L(1)->Visible);
+  EXPECT_TRUE(main->HasUnsavedWork());
+}
+
 }  // namespace
 }  // namespace hair::test

@@ -1,8 +1,12 @@
 // The about window with its scrambled caption, and the side view.
 #include <gtest/gtest.h>
 
+#include "app/controls/lbbutton.h"
 #include "app/encryptit.h"
+#include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "tests/support/hair_app_fixture.h"
 
 namespace hair::test {
@@ -102,6 +106,57 @@ TEST_F(Windows, SideTickShowsTheSideViewOfStyles6Only) {
   main->CHECK_SIDE->SetChecked(true);
   EXPECT_EQ(scripted->Pending(), 0u);
   EXPECT_FALSE(side->Visible());
+}
+
+// A thumbnail list with the focus shows it as a frame on all four sides of
+// the selected thumbnail's cell: drawn outside the cell, the cell's border,
+// the next cell and the list's edge covered all but its bottom edge.
+TEST_F(Windows, TheListsFocusFrameShowsOnAllFourSides) {
+  CopySampleData();
+  Create();
+  main->FormActivate(main.get());
+  main->Show();
+  ie::TRedarAzMView* strip = main->IEMV_Fotos;
+  ASSERT_GE(strip->ImageCount(), 2);
+  // The whole control as painted (its frame too).
+  TBitmap with, without;
+  main->BTDELETE->SetFocus();
+  static_cast<plat::TWinControl*>(strip)->PaintTo(without);
+  strip->SetFocus();
+  ASSERT_TRUE(strip->Focused());
+  static_cast<plat::TWinControl*>(strip)->PaintTo(with);
+  ASSERT_EQ(with.Width(), without.Width());
+  ASSERT_EQ(with.Height(), without.Height());
+  // The first thumbnail's cell: where a click hits it, in client points.
+  int x0 = strip->ClientWidth(), y0 = strip->ClientHeight(), x1 = -1, y1 = -1;
+  for (int y = 0; y < strip->ClientHeight(); ++y)
+    for (int x = 0; x < strip->ClientWidth(); ++x)
+      if (strip->ImageAtPos(x, y, true) == 0) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1);
+        y1 = std::max(y1, y + 1);
+      }
+  ASSERT_GT(x1, x0);
+  const int w = x1 - x0, h = y1 - y0;
+  // In the picture of the control: past its frame.
+  const TPoint client = strip->ClientToScreen(TPoint{0, 0});
+  const TPoint corner = strip->Parent()->ClientToScreen(TPoint{strip->Left(), strip->Top()});
+  x0 += client.X - corner.X;
+  y0 += client.Y - corner.Y;
+  // The pixels the focus changed along each side, inside the cell.
+  const auto changed = [&](int X0, int Y0, int X1, int Y1) {
+    int n = 0;
+    for (int y = std::max(0, Y0); y < std::min(Y1, with.Height()); ++y)
+      for (int x = std::max(0, X0); x < std::min(X1, with.Width()); ++x)
+        n += with.Canvas()->Pixels(x, y) != without.Canvas()->Pixels(x, y);
+    return n;
+  };
+  EXPECT_GT(changed(x0, y0, x0 + w, y0 + 3), w / 4) << "top";
+  EXPECT_GT(changed(x0, y0 + h - 3, x0 + w, y0 + h), w / 4) << "bottom";
+  EXPECT_GT(changed(x0, y0, x0 + 3, y0 + h), h / 4) << "left";
+  EXPECT_GT(changed(x0 + w - 3, y0, x0 + w, y0 + h), h / 4) << "right";
+  main->Hide();
 }
 
 }  // namespace

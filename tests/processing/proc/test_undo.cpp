@@ -89,7 +89,12 @@ TEST(ProcUndo, LimitsAndEvents) {
       EXPECT_EQ(s, ieuImage);
       ++events;
     };
-    for (int i = 0; i < c.saves; ++i) proc->SaveUndoCaptioned("step " + std::to_string(i));
+    // Every save the stack took counts, those that pushed the oldest out too.
+    for (int i = 0; i < c.saves; ++i) {
+      const uint64_t kept = proc->StepsKept();
+      proc->SaveUndoCaptioned("step " + std::to_string(i));
+      EXPECT_EQ(proc->StepsKept(), kept + (c.limit > 0 ? 1 : 0)) << c.limit << " save " << i;
+    }
     EXPECT_EQ(proc->UndoCount(), c.count) << c.limit;
     EXPECT_EQ(events, c.events) << c.limit;
     if (c.count > 0) {
@@ -110,12 +115,14 @@ TEST(ProcUndo, TooSmallImagesAndMissingViews) {
   proc->SaveUndoCaptioned("x", ieuImage);
   EXPECT_EQ(proc->UndoCount(), 0);
   EXPECT_EQ(events, 1);  // nothing at all
+  EXPECT_EQ(proc->StepsKept(), 0u);
 
   TIEBitmap big(4, 4, ie24RGB);
   proc->SetAttachedIEBitmap(&big);
   proc->SaveUndoCaptioned("Image", ieuImage);
   proc->SaveUndoCaptioned("Flip", ieuSelection);  // no view: no entry
   EXPECT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->StepsKept(), 1u);
   EXPECT_EQ(proc->GetUndoCaptions(0), "Image");
   EXPECT_EQ(proc->GetUndoCaptions(1), "");
   proc->SetUndoCaptions(0, "Renamed");

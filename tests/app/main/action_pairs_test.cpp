@@ -1,0 +1,528 @@
+// Pairs of actions in the main window: every tool and command, then the
+// ways the work leaves the program and the ways back (Print, Copy, Save,
+// Ctrl+Z, Record to Gallery, close), with the undo list empty, partly full
+// and full. Print, Copy and Save give one picture, the one the view shows
+// (worked out here from the layers); Ctrl+Z takes back one step; Record
+// writes that picture too; a close asks unless the work shown was saved or
+// recorded (showing or hiding the style after a save included).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/controls/colorpickerbutton.h"
+#include "app/controls/jantracker.h"
+#include "app/controls/lbspeedbutton.h"
+#include "app/gallery.h"
+#include "imaging/dialogs/hsvbox.h"
+#include "imaging/dialogs/printdialogs.h"
+#include "imaging/processing/proc.h"
+#include "imaging/views/ielayer.h"
+#include "imaging/views/imagegrid.h"
+#include "platform/services/printers.h"
+#include "platform/windowing/timers.h"
+#include "tests/support/hair_app_fixture.h"
+
+namespace hair::test::pairs {
+namespace {
+
+using ie::TIEBitmap;
+
+const QColor kHair(90, 60, 30);
+const std::string kQuestion = "neither saved nor recorded";
+
+// The undo list before the first action: empty, partly full (four moves of
+// the style), full (eleven moves: the oldest pushed out).
+enum class TFill { Empty, Partly, Full };
+const char* FillName(TFill F) { return F == TFill::Empty ? "empty" : F == TFill::Partly ? "partly" : "full"; }
+
+class ActionPairs;
+// An action of the table. Works: it changes the work on the way (a stroke
+// taken back by "Original" too), so that a close asks until it is kept.
+// Steps: the presses of Ctrl+Z that give the work before it back (0: not
+// checked). Hides: it hides the style by the user's choice ("Hide
+// Hairstyle"); else the style is part of the result. Saves: it saves the
+// result on the way (the work before it is kept then).
+struct TAction {
+  const char* Name;
+  bool Works;
+  int Steps;
+  void (*Run)(ActionPairs&);
+  bool Hides = false;
+  bool Saves = false;
+};
+
+class ActionPairs : public HairAppFixture, public ::testing::WithParamInterface<std::tuple<TFill, int>> {
+ public:
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    SetGalleryClock([] { return int64_t{1700000000}; });
+    std::vector<std::unique_ptr<TPrinterDevice>> list;
+    list.push_back(std::make_unique<TMemoryPrinterDevice>("memory", 50));
+    previousPrinter = plat::SetPrinter(std::make_unique<TPrinter>(std::move(list)));
+  }
+  void TearDown() override {
+    SetGalleryClock(nullptr);
+    plat::SetPrinter(std::move(previousPrinter));
+    HairAppFixture::TearDown();
+  }
+
+  TF_HAIR* W() { return main.get(); }
+  ie::TIELayer* L(int I) { return main->Image1->Layer(I); }
+  TPoint At(int Layer, int X, int Y) { return {L(Layer)->ConvXBmp2Scr(X), L(Layer)->ConvYBmp2Scr(Y)}; }
+  void Drag(const std::vector<TPoint>& Path) {
+    ViewMouse m(main->Image1);
+    m.Drag(Path);
+  }
+  void Click(TPoint P, bool Right = false) {
+    ViewMouse m(main->Image1);
+    m.Send(Right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, Right ? MK_RBUTTON : MK_LBUTTON, P);
+    m.Send(Right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, P);
+  }
+  // A stroke across the style's block (from (10, 10) to (50, 40) of its
+  // picture), on the style layer.
+  void Stroke() {
+    main->Image1->SetLayersCurrent(1);
+    Drag({At(1, 14, 25), At(1, 22, 27), At(1, 30, 25), At(1, 46, 24)});
+  }
+  void Dial(TjanTracker* D, int32_t Value) {
+    D->SetValue(Value);
+    D->onChangedValue(D, Value);
+  }
+  void MoveStyle(int Dx, int Dy) {
+    main->BT_SCROLLClick(main->BT_SCROLL);
+    const TPoint from = At(1, 30, 25);
+    Drag({from, {from.X + Dx, from.Y + Dy}});
+  }
+
+  // What the view shows of the result: the photo layer, the style over it
+  // where it is shown (opaque or transparent; the blend of an edge pixel
+  // is left to the merge). Colours as 0xRRGGBB; -1 marks a pixel that is
+  // not checked. Rows are read whole (the pictures are large).
+  struct TShown {
+    int32_t W = 0, H = 0;
+    std::vector<int32_t> Rgb;
+  };
+  static int32_t RgbAt(const uint8_t* Bgr, int32_t X) {
+    return Bgr[3 * X + 2] << 16 | Bgr[3 * X + 1] << 8 | Bgr[3 * X];
+  }
+  TShown Shown() {
+    TShown s;
+    ie::TIELayer* photo = L(0);
+    TIEBitmap* p = photo->Bitmap();
+    EXPECT_EQ(photo->Width(), p->Width()) << "the photo is shown at another size";
+    EXPECT_EQ(p->PixelFormat(), ie::ie24RGB);
+    s.W = p->Width();
+    s.H = p->Height();
+    s.Rgb.resize(static_cast<size_t>(s.W) * s.H);
+    ie::TIELayer* style = main->Image1->LayersCount() >= 2 && L(1)->Visible ? L(1) : nullptr;
+    TIEBitmap* b = style != nullptr ? style->Bitmap() : nullptr;
+    if (b != nullptr) {
+      EXPECT_EQ(style->Width(), b->Width()) << "the style is shown at another size";
+      EXPECT_EQ(b->PixelFormat(), ie::ie24RGB);
+    }
+    TIEBitmap* alpha = b != nullptr ? b->AlphaChannelOpt() : nullptr;
+    for (int32_t y = 0; y < s.H; ++y) {
+      const auto* row = static_cast<const uint8_t*>(p->GetScanLine(y));
+      int32_t* out = &s.Rgb[static_cast<size_t>(y) * s.W];
+      for (int32_t x = 0; x < s.W; ++x) out[x] = RgbAt(row, x);
+      if (b == nullptr) continue;
+      const int32_t sy = y + photo->PosY - style->PosY;
+      if (sy < 0 || sy >= b->Height()) continue;
+      const auto* srow = static_cast<const uint8_t*>(b->GetScanLine(sy));
+      const auto* arow = alpha != nullptr ? static_cast<const uint8_t*>(alpha->GetScanLine(sy)) : nullptr;
+      for (int32_t sx = std::max(0, photo->PosX - style->PosX); sx < b->Width(); ++sx) {
+        const int32_t x = sx + style->PosX - photo->PosX;
+        if (x >= s.W) break;
+        const int a = arow != nullptr ? arow[sx] : 255;
+        if (a == 255) out[x] = RgbAt(srow, sx);
+        if (a != 0 && a != 255) out[x] = -1;
+      }
+    }
+    return s;
+  }
+  // A picture (as rows of 0xRRGGBB) against the one the view shows: empty
+  // when it has the same size and every checked pixel lies within
+  // Tolerance (the record's text sits in the lowest bits); else what
+  // differs.
+  static std::string Differs(const TShown& S, int32_t W, int32_t H,
+                             const std::function<void(int32_t, std::vector<int32_t>&)>& Row, int Tolerance = 0) {
+    if (W != S.W || H != S.H)
+      return "size " + std::to_string(W) + "x" + std::to_string(H) + ", shown " + std::to_string(S.W) + "x" +
+             std::to_string(S.H);
+    int bad = 0, fx = -1, fy = -1;
+    std::vector<int32_t> row(static_cast<size_t>(W));
+    for (int y = 0; y < H; ++y) {
+      Row(y, row);
+      for (int x = 0; x < W; ++x) {
+        const int32_t want = S.Rgb[static_cast<size_t>(y) * W + x], got = row[static_cast<size_t>(x)];
+        if (want < 0) continue;
+        const int d = std::max({std::abs((got >> 16 & 255) - (want >> 16 & 255)),
+                                std::abs((got >> 8 & 255) - (want >> 8 & 255)), std::abs((got & 255) - (want & 255))});
+        if (d > Tolerance && bad++ == 0) {
+          fx = x;
+          fy = y;
+        }
+      }
+    }
+    if (bad == 0) return {};
+    return std::to_string(bad) + " pixels differ, the first at " + std::to_string(fx) + "," + std::to_string(fy);
+  }
+  static std::string Differs(const TShown& S, TIEBitmap* B, int Tolerance = 0) {
+    if (B->PixelFormat() != ie::ie24RGB) return "not a 24-bit picture";
+    return Differs(
+        S, B->Width(), B->Height(),
+        [B](int32_t y, std::vector<int32_t>& Out) {
+          const auto* r = static_cast<const uint8_t*>(B->GetScanLine(y));
+          for (size_t x = 0; x < Out.size(); ++x) Out[x] = RgbAt(r, static_cast<int32_t>(x));
+        },
+        Tolerance);
+  }
+  static std::string Differs(const TShown& S, const QImage& Image, int Tolerance = 0) {
+    const QImage I = Image.convertToFormat(QImage::Format_RGB32);
+    return Differs(
+        S, I.width(), I.height(),
+        [&I](int32_t y, std::vector<int32_t>& Out) {
+          const auto* r = reinterpret_cast<const QRgb*>(I.constScanLine(y));
+          for (size_t x = 0; x < Out.size(); ++x) Out[x] = static_cast<int32_t>(r[x] & 0xFFFFFF);
+        },
+        Tolerance);
+  }
+  // The same rows (and alpha rows), byte for byte.
+  static bool SameRows(TIEBitmap* A, TIEBitmap* B) {
+    if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat() ||
+        A->HasAlphaChannel() != B->HasAlphaChannel())
+      return false;
+    const size_t n = (static_cast<size_t>(A->Width()) * A->BitCount() + 7) / 8;
+    for (int32_t y = 0; y < A->Height(); ++y)
+      if (std::memcmp(A->GetScanLine(y), B->GetScanLine(y), n) != 0) return false;
+    return !A->HasAlphaChannel() || SameRows(A->AlphaChannelOpt(), B->AlphaChannelOpt());
+  }
+
+  // The outputs. Print: what the print preview got (the preview closed
+  // unprinted once it is up).
+  std::unique_ptr<TIEBitmap> Printed() {
+    bool up = false;
+    TTimer t(nullptr);
+    t.SetInterval(5);
+    t.OnTimer = [&](TObject*) {
+      auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
+      if (f == nullptr || !f->Visible() || f->ComboBox1->ItemIndex() < 0) return;
+      t.SetEnabled(false);
+      up = true;
+      f->SetModalResult(mrCancel);
+    };
+    main->BT_IMPRIMIRClick(main->BT_IMPRIMIR);
+    EXPECT_TRUE(up) << "no print preview";
+    auto b = std::make_unique<TIEBitmap>();
+    b->Assign(main->IEV_Aux->IEBitmap());
+    return b;
+  }
+  std::unique_ptr<TIEBitmap> Copied() {
+    main->BT_COPYClick(main->BT_COPY);
+    auto b = std::make_unique<TIEBitmap>(2, 2, ie::ie24RGB);
+    ie::TRedarAzProc::CreateFromBitmap(b.get())->PasteFromClipboard();
+    return b;
+  }
+  QImage Saved(const fs::path& File) {
+    TScriptedFileAnswer answer;
+    answer.Files = {File.string()};
+    scripted->ExpectFileDialog(answer);
+    main->Salvarcomo1Click(main.get());
+    EXPECT_EQ(scripted->Pending(), 0u);
+    return QImage(QString::fromStdString(File.string()));
+  }
+  // A save by an action of the table (under a name of its own).
+  void SaveOnTheWay() { EXPECT_FALSE(Saved(root / "kept.png").isNull()); }
+  QImage Recorded() {
+    main->BT_GALLERYClick(main.get());
+    for (const auto& e : fs::directory_iterator(root / "Gallery" / "Ana"))
+      if (e.path().extension() == ".png") return QImage(QString::fromStdString(e.path().string()));
+    return {};
+  }
+  // Closing the window: whether it asked (the question is answered Cancel,
+  // so the window stays).
+  bool CloseAsks() {
+    const size_t shown = scripted->Shown().size();
+    scripted->ExpectMessage(mrCancel, kQuestion);
+    bool canClose = false;
+    main->FormCloseQuery(main.get(), canClose);
+    const bool asked = scripted->Shown().size() > shown;
+    if (!asked) scripted->Clear();
+    EXPECT_EQ(canClose, !asked);
+    return asked;
+  }
+
+  // The layers' pixels and the style's place: what the work is.
+  struct TWork {
+    TIEBitmap photo, style;
+    std::array<int32_t, 4> place{};
+  };
+  std::unique_ptr<TWork> Work() {
+    auto w = std::make_unique<TWork>();
+    w->photo.Assign(L(0)->Bitmap());
+    if (main->Image1->LayersCount() >= 2) {
+      w->style.Assign(L(1)->Bitmap());
+      w->place = {L(1)->PosX, L(1)->PosY, L(1)->Width(), L(1)->Height()};
+    }
+    return w;
+  }
+  static bool Same(TWork& A, TWork& B) {
+    return A.place == B.place && SameRows(&A.photo, &B.photo) && SameRows(&A.style, &B.style);
+  }
+
+  std::unique_ptr<TPrinter> previousPrinter;
+};
+
+const TAction kActions[] = {
+    {"nothing", false, 0, [](ActionPairs&) {}},
+    {"move the style", true, 1, [](ActionPairs& t) { t.MoveStyle(7, 5); }},
+    {"haircut", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.Stroke();
+     }},
+    {"spray", true, 2,
+     [](ActionPairs& t) {
+       t.W()->OvalButton1->SetSelectionColor(0x2080F0);  // mixes it in: a step
+       t.W()->BT_SPRAYClick(t.W()->BT_SPRAY);
+       t.Stroke();
+     }},
+    {"blur", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_BLURClick(t.W()->BT_BLUR);
+       t.Stroke();
+     }},
+    {"smudge", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_SMUDGEClick(t.W()->BT_SMUDGE);
+       t.Stroke();
+     }},
+    {"clone", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_CLONEClick(t.W()->BT_CLONE);
+       t.W()->Image1->SetLayersCurrent(1);
+       t.Click(t.At(1, 5, 5), true);
+       t.Stroke();
+     }},
+    {"bucket", true, 2,
+     [](ActionPairs& t) {
+       t.W()->Balde1Click(t.W()->Balde1);
+       t.W()->OvalButton1->SetSelectionColor(0x20C040);  // mixes it in: a step
+       t.W()->Image1->SetLayersCurrent(1);
+       t.Click(t.At(1, 30, 25));
+     }},
+    {"eyedropper", false, 0,
+     [](ActionPairs& t) {
+       t.W()->BT_CONTAGOTASClick(t.W()->BT_CONTAGOTAS);
+       t.Click(t.At(0, 5, 5));
+     }},
+    {"haircut on the photo", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.W()->Image1->SetLayersCurrent(0);
+       t.Drag({t.At(0, 70, 100), t.At(0, 100, 110)});
+     }},
+    {"lasso", false, 0, [](ActionPairs& t) { t.W()->BT_LACOClick(t.W()->BT_LACO); }},
+    {"rectangle", false, 0, [](ActionPairs& t) { t.W()->BT_SQUAREClick(t.W()->BT_SQUARE); }},
+    {"haircut, then the rectangle", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.Stroke();
+       t.W()->BT_SQUAREClick(t.W()->BT_SQUARE);
+     }},
+    {"crop", true, 1,
+     [](ActionPairs& t) {
+       t.W()->BT_SQUAREClick(t.W()->BT_SQUARE);
+       t.W()->Image1->Select(4, 6, 100, 120);
+       t.W()->BT_CROPClick(t.W()->BT_CROP);
+     }},
+    {"brightness dial", true, 1,
+     [](ActionPairs& t) {
+       t.Dial(t.W()->BrightnessDial, 40);
+       t.Dial(t.W()->BrightnessDial, -2);
+     }},
+    {"colour dials", true, 1,
+     [](ActionPairs& t) {
+       t.Dial(t.W()->RedDial, 90);
+       t.Dial(t.W()->ContrastDial, 30);
+     }},
+    {"colour picker", true, 1, [](ActionPairs& t) { t.W()->OvalButton1->SetSelectionColor(0x0000FF); }},
+    {"haircut, then the HSV box", true, 2,
+     [](ActionPairs& t) {
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.Stroke();
+       t.W()->HSVBox1->SetHue(200);
+       t.W()->HSVBox1->SetSat(80);
+       t.W()->HSVBox1->SetVal(90);
+       t.W()->HSVBox1Click(t.W()->HSVBox1);
+     }},
+    {"haircut, then Original", true, 2,
+     [](ActionPairs& t) {
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.Stroke();
+       t.W()->BitBtn1Click(t.W()->BitBtn1);
+     }},
+    {"dial, then Update Color", true, 1,
+     [](ActionPairs& t) {
+       t.Dial(t.W()->SaturationDial, 120);
+       t.W()->BT_UPDTHAIRClick(t.W()->BT_UPDTHAIR);
+     }},
+    {"haircut, then flip", true, 2,
+     [](ActionPairs& t) {
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.W()->Image1->SetLayersCurrent(1);
+       t.Drag({t.At(1, 14, 20), t.At(1, 30, 20)});
+       t.W()->Flip1Click(t.W()->Flip1);
+     }},
+    {"hide the style", false, 0, [](ActionPairs& t) { t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1); }, true},
+    {"hide the style, then a haircut on the photo", true, 1,
+     [](ActionPairs& t) {
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+       t.W()->BT_DRAWClick(t.W()->BT_DRAW);
+       t.Drag({t.At(0, 20, 30), t.At(0, 60, 30)});
+     },
+     true},
+    {"hide and show the style", false, 0,
+     [](ActionPairs& t) {
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+       t.W()->Inserir1Click(t.W()->Inserir1);
+     }},
+    // Showing or hiding the style after a save changes the result shown
+    // from the one saved; showing it back gives the saved one again.
+    {"save, then hide the style", true, 0,
+     [](ActionPairs& t) {
+       t.SaveOnTheWay();
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+     },
+     true, true},
+    {"hide the style, save, then show it", true, 0,
+     [](ActionPairs& t) {
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+       t.SaveOnTheWay();
+       t.W()->Inserir1Click(t.W()->Inserir1);
+     },
+     false, true},
+    {"save, then hide and show the style", false, 0,
+     [](ActionPairs& t) {
+       t.SaveOnTheWay();
+       t.W()->ApagarCabelo1Click(t.W()->ApagarCabelo1);
+       t.W()->Inserir1Click(t.W()->Inserir1);
+     },
+     false, true},
+    {"another style", true, 0,
+     [](ActionPairs& t) {
+       t.W()->IEMV_Styles->SetSelectedImage(1);
+       t.W()->IEMV_StylesImageSelect(t.W()->IEMV_Styles, 1);
+     }},
+    {"Ctrl+Z", false, 0, [](ActionPairs& t) { t.W()->Desfazer1->Click(); }},
+};
+
+// The action, then Print, Copy and Save (one picture, the one shown; the
+// close asks before the save when there is work, and not after it), then
+// Ctrl+Z (one step back; the close asks when it took one), Copy again, and
+// Record to Gallery (the picture shown; the close has nothing to ask until
+// the style is shown over it).
+TEST_P(ActionPairs, OutputsAgreeWithTheViewAndTheCloseAsksUnlessTheResultWasKept) {
+  const auto [fill, index] = GetParam();
+  const TAction& action = kActions[index];
+  SCOPED_TRACE(std::string(FillName(fill)) + " list, " + action.Name);
+  fs::create_directories(root / "Gallery");
+  ReadyWithFlatStyle(kHair);
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  // Shown for the mouse (a drag in the move mode hits the layers as drawn);
+  // hidden again for the outputs, whose print preview takes the screen.
+  main->Show();
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(main->Image1->Proc());
+  ASSERT_NE(proc, nullptr);
+  const int moves = fill == TFill::Empty ? 0 : fill == TFill::Partly ? 4 : TF_HAIR::kStepLimit + 1;
+  for (int i = 0; i < moves; ++i) MoveStyle(2, 1);
+  ASSERT_EQ(proc->UndoCount(), std::min(moves, TF_HAIR::kStepLimit));
+
+  auto before = Work();
+  action.Run(*this);
+  auto after = Work();
+  if (moves == 0 && !Same(*before, *after)) {
+    EXPECT_TRUE(action.Works) << "the table says the action changes nothing";
+  }
+  const bool work = (moves > 0 && !action.Saves) || action.Works;
+  main->Hide();
+
+  // Print, Copy, Save: the picture shown (after each: a tool that hid the
+  // style while in use ends, and the view shows the style again).
+  const auto printed = Printed();
+  // The style is part of the result unless the user hid it (a tool hides it
+  // only while in use).
+  if (main->Image1->LayersCount() >= 2) {
+    EXPECT_EQ(L(1)->Visible, !action.Hides) << "the style shown";
+  }
+  const TShown shown = Shown();
+  EXPECT_EQ(Differs(shown, printed.get()), "") << "Print";
+  const auto copied = Copied();
+  EXPECT_EQ(Differs(shown, copied.get()), "") << "Copy";
+  EXPECT_TRUE(SameRows(printed.get(), copied.get())) << "Print and Copy differ";
+  EXPECT_EQ(CloseAsks(), work) << "close before the save";
+  const QImage saved = Saved(root / "result.png");
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(Differs(shown, saved), "") << "Save";
+  EXPECT_FALSE(CloseAsks()) << "close after the save";
+
+  // Ctrl+Z: one press one step back (as many as the action took, the work
+  // before it again); whatever it took back is unsaved work.
+  const int32_t steps = proc->UndoCount();
+  bool undone = false;
+  std::unique_ptr<TWork> afterUndo = Work();
+  for (int i = 0; i < std::max(1, action.Steps); ++i) {
+    auto pressed = Work();
+    main->Desfazer1->Click();
+    afterUndo = Work();
+    undone = undone || !Same(*pressed, *afterUndo);
+  }
+  if (action.Steps > 0) {
+    EXPECT_TRUE(Same(*before, *afterUndo)) << action.Steps << " Ctrl+Z did not give the work before back";
+  }
+  if (undone) {
+    EXPECT_GT(steps, 0) << "Ctrl+Z changed the view without a step";
+  }
+  EXPECT_LE(proc->UndoCount(), std::max(0, steps - std::max(1, action.Steps))) << "Ctrl+Z";
+  EXPECT_EQ(CloseAsks(), undone) << "close after Ctrl+Z";
+  const TShown shownAfterUndo = Shown();
+  EXPECT_EQ(Differs(shownAfterUndo, Copied().get()), "") << "Copy after Ctrl+Z";
+
+  // Record to Gallery: the picture shown (its text in the lowest bits).
+  const QImage recorded = Recorded();
+  ASSERT_FALSE(recorded.isNull());
+  EXPECT_EQ(Differs(shownAfterUndo, recorded, 1), "") << "Record";
+  EXPECT_FALSE(CloseAsks()) << "close after the record";
+  // The record leaves the style hidden over the recorded picture: showing
+  // it is a result not recorded, hiding it again the recorded one.
+  ASSERT_GE(main->Image1->LayersCount(), 2);
+  ASSERT_FALSE(L(1)->Visible);
+  main->Inserir1Click(main->Inserir1);
+  EXPECT_TRUE(CloseAsks()) << "close after showing the style";
+  main->ApagarCabelo1Click(main->ApagarCabelo1);
+  EXPECT_FALSE(CloseAsks()) << "close after hiding it again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ActionPairs,
+                         ::testing::Combine(::testing::Values(TFill::Empty, TFill::Partly, TFill::Full),
+                                            ::testing::Range(0, static_cast<int>(std::size(kActions)))),
+                         [](const ::testing::TestParamInfo<std::tuple<TFill, int>>& I) {
+                           std::string name = std::string(FillName(std::get<0>(I.param))) + "_" +
+                                              kActions[std::get<1>(I.param)].Name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace hair::test::pairs
