@@ -143,6 +143,11 @@ struct TMediaGraph::Impl {
   std::unique_ptr<TMediaAudioSink> sink;
   bool fromFile = false;
   int64_t startTime = 0;  // 100 ns, the first frame's stream time
+  // The decoding (else presentation) time of the file's first video packet
+  // (stream time base; AV_NOPTS_VALUE where not read) and whether it is a
+  // key frame.
+  int64_t firstPacketTime = AV_NOPTS_VALUE;
+  bool firstPacketKey = false;
   int64_t avgTime = 0;    // 100 ns per frame
   AVRational frameRate{25, 1};
   int64_t durationTime = 0;
@@ -511,45 +516,70 @@ struct TMediaGraph::Impl {
   }
 
   // Frame rate, start time, duration and (within the budget) the index of
-  // frames.
-  void Measure() {
+  // frames. False for a file whose video stream holds no frames (the error
+  // says so).
+  bool Measure() {
     AVStream* st = video->fmt->streams[video->stream];
     // The container's rate until the index's pass has seen the packets'
     // times (TFrameIndex::FrameRate, the media reader's rate too).
     SetFrameRate(TFrameIndex().FrameRate(st));
-    if (!fromFile) return;
+    if (!fromFile) return true;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
-      Index();
+      if (!Index()) return false;
       if (indexed && index->Timed()) startTime = To100ns(index->PtsOf(0), st->time_base);
     }
-    if (!indexed) SeekToStart();
+    if (!indexed && SeekToStart() && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && !Ranged()) {
+      // A file that begins before a key frame (a recording started
+      // anywhere, a copy made from between key frames) starts where its
+      // first frame is shown: the packets before give none.
+      bool error = false;
+      if (Decode(error)) {
+        const int64_t t = video->frame->best_effort_timestamp;
+        if (t != AV_NOPTS_VALUE) startTime = std::max(startTime, To100ns(t, st->time_base));
+        Av().av_frame_unref(video->frame);
+      }
+      SeekToStart();
+    }
     int64_t d = To100ns(st->duration, st->time_base);
     if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
     if (indexed) d = std::max(d, index->Count() * avgTime);
     durationTime = d;
+    return true;
   }
 
   // Reads every video packet of the file into the index, then goes back to
   // the first frame. A file of more frames than the budget keeps no index.
-  void Index() {
+  // False for a file read to its end without a frame.
+  bool Index() {
     Source& s = *video;
     index = std::make_unique<TFrameIndex>();
     const int64_t budget = gIndexFrames.load();
     int64_t frames = 0;
     while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
+      if (s.pkt->stream_index == s.stream && frames == 0) {
+        firstPacketTime = s.pkt->dts != AV_NOPTS_VALUE ? s.pkt->dts : s.pkt->pts;
+        firstPacketKey = (s.pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      }
       const bool over = s.pkt->stream_index == s.stream && ++frames > budget;
-      if (s.pkt->stream_index == s.stream && !over) index->Add(s.pkt);
+      if (s.pkt->stream_index == s.stream && !over) index->Add(s.pkt, s.dec);
       Av().av_packet_unref(s.pkt);
       if (over) break;
     }
     // The rate the packets read allow (all of them, or the budget's first
     // ones), where the container claims more.
     SetFrameRate(index->FrameRate(s.fmt->streams[s.stream]));
-    indexed = frames <= budget && index->Finish();
+    indexed = frames <= budget;
+    if (indexed && !index->Finish()) {
+      index.reset();
+      indexed = false;
+      SetError("the video stream holds no frames");
+      return false;
+    }
     bool sought = false;
     if (indexed && !index->SeekFor(s.fmt, s.stream, s.dec, 0, sought)) indexed = false;
     if (!indexed) index.reset();
+    return true;
   }
 
   // --- Frames ----------------------------------------------------------------
@@ -766,7 +796,12 @@ struct TMediaGraph::Impl {
   bool SeekToStart() {
     Source& s = *video;
     const AVStream* st = s.fmt->streams[s.stream];
-    const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    // The first frame's time, or the first packet's where it is earlier: a
+    // file that begins with packets before its first key frame, shown
+    // before its first frame (an MP4 copied from between key frames), is
+    // sought by their time (a seek to the first frame's lands after them).
+    int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    if (firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey) first = std::min(first, firstPacketTime);
     const bool byBytes = (s.fmt->iformat->flags & AVFMT_TS_DISCONT) && !(s.fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
     const auto byTime = [&] { return Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD) >= 0; };
     const auto toFirstByte = [&] { return Av().av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0; };
@@ -1530,7 +1565,10 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     m->showConverter.Shown(m->video->dec->width, m->video->dec->height, w, h);
     m->videoW = w;
     m->videoH = h;
-    m->Measure();
+    if (!m->Measure()) {
+      fError = m->error;
+      return false;
+    }
   }
   fImpl = std::move(m);
   Impl* p = fImpl.get();

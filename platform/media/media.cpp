@@ -465,7 +465,7 @@ bool TMediaReader::Setup(bool CountFrames) {
     int64_t serial = 0;
     while (Av().av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
-        m.index.Add(m.pkt);
+        m.index.Add(m.pkt, m.dec);
         m.NotePalette(m.pkt, serial++);
       }
       Av().av_packet_unref(m.pkt);
