@@ -37,7 +37,12 @@ TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t A
   }
   // No frames although the source has a length: nothing can be addressed.
   if (t.Frames <= 0) return TIEMediaTiming{};
-  t.RateMs = (static_cast<double>(Duration) / 10000000.0) / static_cast<double>(t.Frames) * 1000.0;
+  // A frame a counted frame's time: the stream's, where known (a container's
+  // declared length may reach beyond its frames: a clip cut between key
+  // frames, an edit list), else the mean over the length.
+  t.RateMs = t.Mul == 1 && AverageTimePerFrame > 0
+                 ? static_cast<double>(AverageTimePerFrame) / 10000.0
+                 : (static_cast<double>(Duration) / 10000000.0) / static_cast<double>(t.Frames) * 1000.0;
   t.Ok = true;
   return t;
 }
@@ -350,6 +355,7 @@ int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName, int64_t MaxFrameP
 
 void TRedarAzIO::LoadFromMediaFile(int32_t FrameIndex) {
   if (!fOpenMediaFile) return;
+  SetAborting(false);
   fParams->SetImageIndex(FrameIndex);
   if (!PrepareBitmap()) return;
   const TMediaStreamInfo& info = fOpenMediaFile->Info();

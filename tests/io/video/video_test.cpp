@@ -276,6 +276,35 @@ TEST_F(Video, FrameDelaysFollowTheStreamRate) {
   EXPECT_NEAR(io.Params().MEDIAFILE_FrameDelayTime(), 40.0, 1e-6);
 }
 
+// Clips whose container declares a length other than their frames' (an
+// edit list that starts between key frames, a copy that keeps the packets
+// before its first key frame) show each frame for the stream's frame time.
+TEST_F(Video, CutClipsFramesTakeTheStreamsFrameTime) {
+  const std::string whole = Clip("whole.mkv", "64x48", "25", 50, "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p");
+  for (const std::string& args : {"-ss 0.5 -i '" + whole + "' -c copy", "-i '" + whole + "' -ss 0.3 -c copy -copyinkf"}) {
+    SCOPED_TRACE(args);
+    const std::string cut = Path("cut.mp4");
+    const std::string cmd = "ffmpeg -v error -y " + args + " '" + cut + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    TRedarAzIO io;
+    ASSERT_EQ(io.OpenMediaFile(cut), static_cast<int32_t>(ReferenceCount(cut)));
+    io.LoadFromMediaFile(1);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_NEAR(io.Params().MEDIAFILE_FrameDelayTime(), 40.0, 1e-6);
+  }
+}
+
+// A frame that cannot be read sets Aborting; the next good frame clears it.
+TEST_F(Video, AGoodFrameAfterOneThatCannotBeReadClearsAborting) {
+  TRedarAzIO io;
+  ASSERT_EQ(io.OpenMediaFile(Clip("four.mkv", "16x16", "25", 4, "-c:v ffv1")), 4);
+  io.LoadFromMediaFile(7);
+  EXPECT_TRUE(io.Aborting());
+  io.LoadFromMediaFile(2);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(io.IEBitmap()->Width(), 16);
+}
+
 TEST_F(Video, MediaSourcesCountingOnlyTimeAreSteppedByTheMeanFrameTime) {
   const struct {
     int64_t duration, frameUnits, average;
@@ -286,6 +315,7 @@ TEST_F(Video, MediaSourcesCountingOnlyTimeAreSteppedByTheMeanFrameTime) {
       {10'000'000, 25, 400'000, true, 25, 1, 40.0},                // frame units
       {10'000'000, 10'000'000, 400'000, true, 25, 400'000, 40.0},  // time only
       {10'000'000, 10'000'000, 0, true, 10'000'000, 1, 0.0001},    // no mean time known
+      {20'000'000, 25, 400'000, true, 25, 1, 40.0},                // a length beyond the frames (a cut clip)
       {10'000'000, 0, 400'000, false, 0, 1, 0},                    // length but no frames
       {0, 25, 400'000, false, 0, 1, 0},                            // no length
   };
