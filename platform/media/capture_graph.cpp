@@ -687,6 +687,13 @@ struct TMediaGraph::Impl {
       f->best_effort_timestamp = own;
     } else if (lastOut != AV_NOPTS_VALUE) {
       f->best_effort_timestamp = lastOut + ticks;
+    } else if (fromStart && counted == 0 && !countsFrames && f->pkt_dts != AV_NOPTS_VALUE && countFrom != AV_NOPTS_VALUE &&
+               f->pkt_dts > countFrom) {
+      // The stream's first frame after packets that gave none (a file that
+      // begins before a key frame): shown at the decoding time of the
+      // packet it came out with, as FFmpeg times it, not at the start.
+      f->best_effort_timestamp = f->pkt_dts;
+      lastOut = f->pkt_dts;
     } else if (countFrom != AV_NOPTS_VALUE && (!timedFrames || (fromStart && counted == 0))) {
       f->best_effort_timestamp = countFrom + counted * ticks;
     } else if (timedFrames) {

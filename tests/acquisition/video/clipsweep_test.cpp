@@ -218,8 +218,6 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     // The clip begins before its first key frame: it has fewer frames than
     // packets.
     bool MidGop = false;
-    // Played sought by time too (without an index).
-    bool ByTime = true;
   };
   const std::string mid = "-bf 2 -g 12 -pix_fmt yuv420p";
   const std::vector<TSweepClip> table = {
@@ -257,9 +255,7 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       {{"long.mpg", "", "", 36, "-c:v mpeg2video -q:v 3 " + mid}},
       {{"long.mkv", "", "", 36, "-c:v libx264 " + mid}},
       {{"midgop.ts", "", "", 188, ""}, TMade::Cut, "long.ts", true},
-      // (Sought by time, the program stream's first key frame carries no
-      // presentation time and is timed by its decoding time, frames early.)
-      {{"midgop.mpg", "", "", 1, ""}, TMade::Cut, "long.mpg", true, false},
+      {{"midgop.mpg", "", "", 1, ""}, TMade::Cut, "long.mpg", true},
       {{"midgop.mkv", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.mp4", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
   };
@@ -307,7 +303,7 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     Grid(file, n);
     MultiLoad(file, n);
     Playback(file, false, n);
-    if (c.ByTime) Playback(file, true, n);
+    Playback(file, true, n);
     EXPECT_EQ(fWrong, 0);
   }
 }
