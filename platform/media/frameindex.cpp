@@ -115,13 +115,12 @@ void TFrameIndex::Learn() {
         fPackets[static_cast<size_t>(s)].dropped = true;
         fDropped.push_back(s);
       }
-    // Key frames given out by then have their place among the frames out
-    // as their number.
-    if (l.told)
-      for (size_t j = 0; j < l.out.size(); ++j) {
-        const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), l.out[j]);
-        if (k != fKeys.end() && *k == l.out[j]) fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] = static_cast<int64_t>(j);
-      }
+    // The frames came out from the stream's start in the order they are
+    // shown: a key frame's place among them is its number.
+    for (size_t j = 0; j < l.out.size(); ++j) {
+      const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), l.out[j]);
+      if (k != fKeys.end() && *k == l.out[j]) fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] = static_cast<int64_t>(j);
+    }
   }
   // A key frame that gave no frame is no start for decoding.
   for (size_t i = 0; i < fKeys.size(); ++i)

@@ -218,6 +218,8 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     // The clip begins before its first key frame: it has fewer frames than
     // packets.
     bool MidGop = false;
+    // Played sought by time too (without an index).
+    bool ByTime = true;
   };
   const std::string mid = "-bf 2 -g 12 -pix_fmt yuv420p";
   const std::vector<TSweepClip> table = {
@@ -249,15 +251,21 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       {{"turnedpal.mov", "", "", 0, "270"}, TMade::Turned, "pal.mov"},
       // Clips that begin in the middle of a group of pictures: H.264 in a
       // transport stream and MPEG-2 (open groups) in a program stream cut
-      // anywhere; H.264 copied into Matroska and MP4 from a time between
-      // key frames with the packets before the first key frame kept.
+      // anywhere; H.264 copied into Matroska and MP4 and MPEG-4 (closed
+      // groups) into AVI (no presentation times) from a time between key
+      // frames with the packets before the first key frame kept.
       {{"long.ts", "", "", 36, "-c:v libx264 " + mid}},
       {{"long.mpg", "", "", 36, "-c:v mpeg2video -q:v 3 " + mid}},
       {{"long.mkv", "", "", 36, "-c:v libx264 " + mid}},
+      {{"long.avi", "", "", 36, "-c:v mpeg4 -q:v 3 -flags +cgop -sc_threshold 1000000000 " + mid}},
       {{"midgop.ts", "", "", 188, ""}, TMade::Cut, "long.ts", true},
       {{"midgop.mpg", "", "", 1, ""}, TMade::Cut, "long.mpg", true},
       {{"midgop.mkv", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.mp4", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
+      // (Sought by time, an AVI that begins before a key frame is counted
+      // from where a byte seek to its start leaves the container's count of
+      // frames, frames off: only through the index.)
+      {{"midgop.avi", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.avi", true, false},
   };
   std::vector<testsupport::TClipSpec> made;
   for (const TSweepClip& c : table)
@@ -303,7 +311,7 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     Grid(file, n);
     MultiLoad(file, n);
     Playback(file, false, n);
-    Playback(file, true, n);
+    if (c.ByTime) Playback(file, true, n);
     EXPECT_EQ(fWrong, 0);
   }
 }
