@@ -653,7 +653,15 @@ struct TMediaGraph::Impl {
   // after a landing (the packets before it need frames before the landing);
   // its times are noted for placing the frames.
   bool Admit(const AVPacket* p) {
-    if (!fromFile || keySeen) return true;
+    if (!fromFile) return true;
+    if (keySeen) {
+      // From the start of a file without times that begins before a key
+      // frame (Restart): frames are counted from the first key frame sent
+      // before any frame came out (the packets before it gave none).
+      if (countFrom == AV_NOPTS_VALUE && counted == 0 && (p->flags & AV_PKT_FLAG_KEY))
+        countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+      return true;
+    }
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
     keyPts = countsFrames ? AV_NOPTS_VALUE : p->pts;
@@ -673,6 +681,9 @@ struct TMediaGraph::Impl {
   // over.
   bool CountFrame(AVFrame* f) {
     if (!fromFile) return true;
+    // A frame out of the packets before the first key frame: counted from
+    // the start after all.
+    if (fromStart && countFrom == AV_NOPTS_VALUE) countFrom = StreamStart();
     // The frame's presentation time, where the container stores such
     // times. AVI stores none: FFmpeg gives the packets it takes for frames
     // shown at once (B-frames) their decoding count as a time, which the
@@ -705,14 +716,24 @@ struct TMediaGraph::Impl {
   }
 
   // The decoder starts again after a seek; decoding from the file's start
-  // needs no key frame first.
+  // needs no key frame first. Frames without times are counted from the
+  // stream's start, or, in a file that begins before a key frame, from the
+  // first key frame's decoding time (Admit): the packets before it are
+  // counted by their decoding times but give no frame, so a landing on a
+  // later key frame, counted from its decoding time, is placed as far from
+  // the first frame as the frames decoded between them.
   void Restart(bool FromStart) {
     if (!video->hurt || !MendDecoder()) Av().avcodec_flush_buffers(video->dec);
-    const AVStream* st = video->fmt->streams[video->stream];
     keySeen = fromStart = FromStart;
     keyPts = lastOut = AV_NOPTS_VALUE;
-    countFrom = FromStart ? (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) : AV_NOPTS_VALUE;
+    const bool fromFirstKey = countsFrames && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey;
+    countFrom = FromStart && !fromFirstKey ? StreamStart() : AV_NOPTS_VALUE;
     counted = 0;
+  }
+
+  int64_t StreamStart() const {
+    const AVStream* st = video->fmt->streams[video->stream];
+    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   }
 
   // Makes the frame the one shown: kept, recorded, announced.
@@ -799,18 +820,25 @@ struct TMediaGraph::Impl {
   // packets whose times may jump (MPEG program and transport streams, whose
   // seek by time searches the times and may land on a later key frame) to
   // its first byte; a byte seek elsewhere may not reset the container's
-  // count of frames (AVI) or find its first block (Matroska).
+  // count of frames (AVI) or find its first block (Matroska). A file with
+  // no key frame at its first packet's time (one that begins before a key
+  // frame) is sought to that packet whatever it is: AVI refuses a seek to
+  // a key frame there, and its byte seek would leave the packets' decoding
+  // times (the frames counted, Restart) where its count of frames was.
   bool SeekToStart() {
     Source& s = *video;
-    const AVStream* st = s.fmt->streams[s.stream];
     // The first frame's time, or the first packet's where it is earlier: a
     // file that begins with packets before its first key frame, shown
     // before its first frame (an MP4 copied from between key frames), is
     // sought by their time (a seek to the first frame's lands after them).
-    int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    int64_t first = StreamStart();
     if (firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey) first = std::min(first, firstPacketTime);
     const bool byBytes = (s.fmt->iformat->flags & AVFMT_TS_DISCONT) && !(s.fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
-    const auto byTime = [&] { return Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD) >= 0; };
+    const auto byTime = [&] {
+      return Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD) >= 0 ||
+             (firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey &&
+              Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0);
+    };
     const auto toFirstByte = [&] { return Av().av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0; };
     if (!(byBytes ? toFirstByte() || byTime() : byTime() || toFirstByte()) &&
         Av().av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)

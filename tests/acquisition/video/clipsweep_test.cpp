@@ -218,8 +218,6 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     // The clip begins before its first key frame: it has fewer frames than
     // packets.
     bool MidGop = false;
-    // Played sought by time too (without an index).
-    bool ByTime = true;
   };
   const std::string mid = "-bf 2 -g 12 -pix_fmt yuv420p";
   const std::vector<TSweepClip> table = {
@@ -262,10 +260,7 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       {{"midgop.mpg", "", "", 1, ""}, TMade::Cut, "long.mpg", true},
       {{"midgop.mkv", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.mp4", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
-      // (Sought by time, an AVI that begins before a key frame is counted
-      // from where a byte seek to its start leaves the container's count of
-      // frames, frames off: only through the index.)
-      {{"midgop.avi", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.avi", true, false},
+      {{"midgop.avi", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.avi", true},
   };
   std::vector<testsupport::TClipSpec> made;
   for (const TSweepClip& c : table)
@@ -311,7 +306,7 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     Grid(file, n);
     MultiLoad(file, n);
     Playback(file, false, n);
-    if (c.ByTime) Playback(file, true, n);
+    Playback(file, true, n);
     EXPECT_EQ(fWrong, 0);
   }
 }
