@@ -281,7 +281,7 @@ struct TMediaGraph::Impl {
     if (nonblock) s->fmt->flags |= AVFMT_FLAG_NONBLOCK;
     const int err = Av().avformat_open_input(&s->fmt, url.c_str(), ifmt, options);
     if (err < 0) {
-      SetError("cannot open " + url + ": " + AvError(err));
+      SetError("cannot open " + url + ": " + MediaOpenFailure(err, url));
       return nullptr;
     }
     using TAnalysis = TMediaFrameBounds::TAnalysis;

@@ -194,6 +194,56 @@ struct TMediaReader::Impl {
 TMediaReader::TMediaReader() = default;
 TMediaReader::~TMediaReader() = default;
 
+namespace {
+
+// The frame size a YUV4MPEG stream's header (its first line, within Head)
+// declares; false for another input or a header without one.
+bool Y4mFrameSize(const uint8_t* Head, size_t Size, int64_t& Width, int64_t& Height) {
+  static constexpr char kMagic[] = "YUV4MPEG2 ";
+  constexpr size_t kMagicLength = sizeof kMagic - 1;
+  if (!Head || Size < kMagicLength || std::memcmp(Head, kMagic, kMagicLength) != 0) return false;
+  Width = Height = 0;
+  for (size_t i = kMagicLength; i < Size && Head[i] != '\n';) {
+    const uint8_t tag = Head[i++];
+    int64_t value = 0;
+    bool digits = false;
+    for (; i < Size && Head[i] >= '0' && Head[i] <= '9'; ++i) {
+      digits = true;
+      value = std::min<int64_t>(value * 10 + (Head[i] - '0'), int64_t{1} << 40);
+    }
+    if (digits && tag == 'W') Width = value;
+    if (digits && tag == 'H') Height = value;
+    while (i < Size && Head[i] != ' ' && Head[i] != '\n') ++i;
+    if (i < Size && Head[i] == ' ') ++i;
+  }
+  return Width > 0 && Height > 0;
+}
+
+}  // namespace
+
+std::string MediaOpenFailure(int Err, const std::string& Url, const uint8_t* Data, size_t Size) {
+  // A header is a line of a few tags: its first bytes tell.
+  uint8_t head[256];
+  static constexpr char kFile[] = "file:";
+  if (!Data && Url.rfind(kFile, 0) == 0) {
+    Size = 0;
+    if (std::FILE* f = std::fopen(Url.c_str() + sizeof kFile - 1, "rb")) {
+      Size = std::fread(head, 1, sizeof head, f);
+      std::fclose(f);
+    }
+    Data = head;
+  }
+  // FFmpeg's YUV4MPEG reader refuses a frame beyond its image size limit
+  // with that check's error code plus a few bytes, a code that means a busy
+  // device.
+  int64_t w = 0, h = 0;
+  if (Y4mFrameSize(Data, std::min<size_t>(Size, sizeof head), w, h) &&
+      (w > kMaxMediaSide || h > kMaxMediaSide ||
+       Av().av_image_get_buffer_size(AV_PIX_FMT_YUV420P, static_cast<int>(w), static_cast<int>(h), 1) < 0))
+    return kMediaFramesTooLarge;
+  return AvError(Err);
+}
+
 bool TMediaReader::IsOpen() const { return fImpl != nullptr; }
 
 void TMediaReader::Close() {
@@ -213,7 +263,7 @@ bool TMediaReader::Open(const std::string& FileName) {
   const int err = Av().avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
   Av().av_dict_free(&options);
   if (err < 0) {
-    fError = "cannot open " + FileName + ": " + AvError(err);
+    fError = "cannot open " + FileName + ": " + MediaOpenFailure(err, "file:" + FileName);
     return false;
   }
   impl->fileName = FileName;
@@ -374,7 +424,7 @@ bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames
   }
   const int err = Av().avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr);
   if (err < 0) {  // the context was freed by the failed open
-    fError = "cannot read the media data: " + AvError(err);
+    fError = "cannot read the media data: " + MediaOpenFailure(err, "", Data, Size);
     return false;
   }
   fImpl = std::move(impl);

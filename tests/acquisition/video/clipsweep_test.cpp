@@ -370,4 +370,28 @@ TEST_F(ClipSweep, FilesOfHeadersOnlyAreRefusedEveryWay) {
   }
 }
 
+// YUV4MPEG files whose header declares frames beyond the image size limit
+// FFmpeg's reader takes (whose refusal FFmpeg gives a code meaning a busy
+// device): every way refuses them for their frames' size.
+TEST_F(ClipSweep, YuvFilesDeclaringHugeFramesAreRefusedForTheirSize) {
+  for (const char* size : {"W30000 H30000", "W16384 H16384"}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = std::string("YUV4MPEG2 ") + size + " F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(64, '\x80');
+    const std::string file = Path("huge.y4m");
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::string why = "the video's frames are larger than the limit";
+    plat::TMediaReader reader;
+    EXPECT_FALSE(reader.Open(file));
+    EXPECT_NE(reader.LastError().find(why), std::string::npos) << reader.LastError();
+    EXPECT_FALSE(reader.OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true));
+    EXPECT_NE(reader.LastError().find(why), std::string::npos) << reader.LastError();
+    TIEDirectShow ds;
+    ds.SetFileInput(file);
+    ds.SetReferenceClock(rcNone);
+    ds.Connect();
+    EXPECT_FALSE(ds.Connected());
+    EXPECT_NE(ds.LastError().find(why), std::string::npos) << ds.LastError();
+  }
+}
+
 }  // namespace
