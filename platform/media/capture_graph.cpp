@@ -556,16 +556,26 @@ struct TMediaGraph::Impl {
     index = std::make_unique<TFrameIndex>();
     const int64_t budget = gIndexFrames.load();
     int64_t frames = 0;
+    // Beyond the budget a few packets more are read for a time: a file
+    // whose packets carry none at all (a program stream of one packet
+    // without times) has its frames counted, as AVI's are. FFmpeg makes
+    // times up for some of its packets after a seek (a B-frame's from its
+    // decoding count), which would place them a frame late.
+    constexpr int64_t kLookedAtForTimes = 16;
+    bool timed = false;
     while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
-      if (s.pkt->stream_index == s.stream && frames == 0) {
+      const bool video = s.pkt->stream_index == s.stream;
+      if (video && frames == 0) {
         firstPacketTime = s.pkt->dts != AV_NOPTS_VALUE ? s.pkt->dts : s.pkt->pts;
         firstPacketKey = (s.pkt->flags & AV_PKT_FLAG_KEY) != 0;
       }
-      const bool over = s.pkt->stream_index == s.stream && ++frames > budget;
-      if (s.pkt->stream_index == s.stream && !over) index->Add(s.pkt, s.dec);
+      if (video) timed = timed || s.pkt->pts != AV_NOPTS_VALUE || s.pkt->dts != AV_NOPTS_VALUE;
+      const bool over = video && ++frames > budget;
+      if (video && !over) index->Add(s.pkt, s.dec);
       Av().av_packet_unref(s.pkt);
-      if (over) break;
+      if (over && (timed || frames - budget > kLookedAtForTimes)) break;
     }
+    if (frames > budget && !timed) countsFrames = true;
     // The rate the packets read allow (all of them, or the budget's first
     // ones), where the container claims more.
     SetFrameRate(index->FrameRate(s.fmt->streams[s.stream]));

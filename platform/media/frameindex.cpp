@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <numeric>
 #include <utility>
 
@@ -12,6 +13,7 @@ TFrameIndex::~TFrameIndex() {
   Av().av_packet_free(&fHeld);
   Av().av_packet_free(&fLearn.pkt);
   Av().av_frame_free(&fLearn.frame);
+  DropTail();
 }
 
 uint64_t TFrameIndex::Hash(int64_t Pts, int64_t Dts, int64_t Pos) {
@@ -35,8 +37,10 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
   if (key && l.firstKey < 0) l.firstKey = serial;
   else if (key && l.nextKey < 0) l.nextKey = serial;
-  if (!Dec || l.done) return;
+  if (!Dec) return;
   l.dec = Dec;
+  HoldTail(P, serial, key);
+  if (l.done) return;
   if (serial >= kLearnLimit) {
     EndLearning();
     return;
@@ -52,6 +56,77 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   Av().avcodec_send_packet(Dec, l.pkt);
   Av().av_packet_unref(l.pkt);
   TakeLearned();
+}
+
+void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {
+  Learning& l = fLearn;
+  if (Key && l.tailFirst >= 0 && l.lastKeyAt > 0) {
+    // The group before the last one is let go.
+    const auto gone = static_cast<std::ptrdiff_t>(l.lastKeyAt);
+    for (auto it = l.tail.begin(); it != l.tail.begin() + gone; ++it) {
+      l.tailBytes -= (*it)->size;
+      Av().av_packet_free(&*it);
+    }
+    l.tail.erase(l.tail.begin(), l.tail.begin() + gone);
+    l.tailFirst = l.tail.front()->pts;
+  }
+  if (Key && l.tailFirst < 0 && l.untimed) l.tailFirst = Serial;
+  if (Key) l.lastKeyAt = l.tail.size();
+  if (l.tailFirst < 0) return;
+  AVPacket* copy = Av().av_packet_alloc();
+  if (!copy || static_cast<int64_t>(l.tail.size()) >= kLearnLimit || P->size > kTailBytes - l.tailBytes ||
+      Av().av_packet_ref(copy, P) < 0) {
+    // Too much to hold (or no memory): this group is not learned.
+    Av().av_packet_free(&copy);
+    DropTail();
+    return;
+  }
+  copy->pts = copy->dts = Serial;
+  l.tail.push_back(copy);
+  l.tailBytes += P->size;
+}
+
+void TFrameIndex::DropTail() {
+  Learning& l = fLearn;
+  for (AVPacket*& p : l.tail) Av().av_packet_free(&p);
+  l.tail.clear();
+  l.tailBytes = 0;
+  l.tailFirst = -1;
+  l.lastKeyAt = 0;
+}
+
+void TFrameIndex::LearnTail() {
+  Learning& l = fLearn;
+  // From the key frame before the last one (or the stream's first): a
+  // group decoded from its own key frame may not give the frames that
+  // refer to the group before (an open group's), which come last.
+  if (l.tailFirst < 0 || l.tail.empty() || !l.dec || (l.lastKeyAt == 0 && l.tailFirst != fKeys.front())) return;
+  if (!l.frame) l.frame = Av().av_frame_alloc();
+  if (!l.frame) return;
+  // The last packet a frame came out of; those after it gave none.
+  int64_t last = -1;
+  const auto take = [&] {
+    while (Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
+      if (l.frame->pts != AV_NOPTS_VALUE) last = std::max(last, l.frame->pts);
+      Av().av_frame_unref(l.frame);
+    }
+  };
+  for (AVPacket* p : l.tail) {
+    Av().avcodec_send_packet(l.dec, p);
+    take();
+  }
+  Av().avcodec_send_packet(l.dec, nullptr);
+  take();
+  Av().avcodec_flush_buffers(l.dec);
+  const auto n = static_cast<int64_t>(fPackets.size());
+  if (last >= l.tailFirst && last < n)
+    for (int64_t s = last + 1; s < n; ++s) {
+      Packet& p = fPackets[static_cast<size_t>(s)];
+      if (p.dropped) continue;
+      p.dropped = true;
+      fDropped.push_back(s);
+    }
+  DropTail();
 }
 
 void TFrameIndex::TakeLearned() {
@@ -88,6 +163,7 @@ void TFrameIndex::EndLearning() {
 void TFrameIndex::Learn() {
   Learning& l = fLearn;
   const auto n = static_cast<int64_t>(fPackets.size());
+  const bool toTheEnd = l.dec && !l.done;
   if (l.dec && !l.done) {
     // The stream ended while learning: the frames the decoder still holds.
     Av().avcodec_send_packet(l.dec, nullptr);
@@ -121,7 +197,11 @@ void TFrameIndex::Learn() {
       const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), l.out[j]);
       if (k != fKeys.end() && *k == l.out[j]) fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] = static_cast<int64_t>(j);
     }
+    // Where learning stopped before the stream's end, the packets after the
+    // last one the decoder gives a frame of, learned from the last group.
+    if (!toTheEnd) LearnTail();
   }
+  DropTail();
   // A key frame that gave no frame is no start for decoding.
   for (size_t i = 0; i < fKeys.size(); ++i)
     if (fPackets[static_cast<size_t>(fKeys[i])].dropped) fKeyUnclean[i] = true;

@@ -26,7 +26,8 @@
 // packets (some containers cannot be sought back to packets before their
 // first key frame): with times, the frames shown before the first one the
 // decoder gives out are none; without, the packets up to the second key
-// frame the decoder gave no frame of.
+// frame the decoder gave no frame of, and those at the stream's end after
+// the last packet its last group gives a frame of.
 //
 // A seek goes to the key frame decoding starts from by the container's
 // time of it, then by its byte position, then from the file's start, and
@@ -143,6 +144,15 @@ class TFrameIndex {
   void TakeLearned();
   void EndLearning();
   void Learn();
+  // Without times, the stream's last two groups of pictures are held in
+  // the pass (from the key frame before the last; not where they are
+  // beyond kLearnLimit packets or kTailBytes) and decoded at its end: the
+  // packets after the last one a frame comes out of give none (a program stream's end code that its
+  // last packet holds after the last picture is a packet of its own).
+  void HoldTail(const AVPacket* P, int64_t Serial, bool Key);
+  void DropTail();
+  void LearnTail();
+  static constexpr int64_t kTailBytes = int64_t{16} << 20;
   // Untimed: the packets before serial Serial that give no frame.
   int64_t DroppedBefore(int64_t Serial) const;
   // The packets decoded at most to learn which give no frame.
@@ -158,6 +168,13 @@ class TFrameIndex {
     // Without times: the frames out tell all (a frame of the second key
     // frame's group came out, or the stream ended).
     bool told = false;
+    // The last two groups of pictures read while packets without times
+    // were met (their packets' serials as their times), and the first key
+    // frame's serial (-1: none held).
+    std::vector<AVPacket*> tail;
+    int64_t tailBytes = 0;
+    int64_t tailFirst = -1;
+    size_t lastKeyAt = 0;  // the place of the last key frame in tail
   };
   Learning fLearn;
 

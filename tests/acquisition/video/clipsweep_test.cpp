@@ -3,9 +3,10 @@
 // turns, of YUV, 24-bit and palette frames), odd frame sizes, clips that
 // begin in the middle of a group of pictures (a transport or program stream
 // recorded from anywhere, a stream copy of Matroska and MP4 that keeps the
-// packets before its first key frame) and container, through every way a
-// video is shown: the media reader (frames sought in a shuffled order, then
-// read one after another), the I/O component, the grid's page list of the
+// packets before its first key frame), a program stream of one packet
+// without times, and container, through every way a video is shown: the
+// media reader (the last frame first, frames sought in a shuffled order,
+// then read one after another), the I/O component, the grid's page list of the
 // file and its multi-image load, and playback by frame (through the index),
 // by time (a file beyond the index's budget) and by stepping. Each clip has
 // the frames ffmpeg's decode of it shows, each frame judged by that decode:
@@ -31,6 +32,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/media/media.h"
 #include "tests/support/ffmpegclips.h"
+#include "tests/support/programstream.h"
 #include "tests/support/seekclips.h"
 
 using namespace ie;
@@ -110,7 +112,9 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     EXPECT_EQ(reader.Info().Width, W);
     EXPECT_EQ(reader.Info().Height, H);
     EXPECT_EQ(reader.Info().FrameCount, N);
-    std::vector<int> order = testsupport::ShuffledFrames(N);
+    // The last frame first, then all in a shuffled order, then in order.
+    std::vector<int> order{N - 1};
+    for (int i : testsupport::ShuffledFrames(N)) order.push_back(i);
     for (int i = 0; i < N; ++i) order.push_back(i);
     for (int i : order) {
       plat::TMediaFrame f;
@@ -208,9 +212,10 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
   // How a clip of the table is made: by ffmpeg from its test source (Spec
   // gives size, frames and codec), or from an earlier clip of the table
   // (From): turned by Spec.CodecArgs' angle, copied by ffmpeg with
-  // Spec.CodecArgs, or its bytes cut anywhere (at a multiple of
-  // Spec.Frames bytes).
-  enum class TMade { Encoded, Turned, Copied, Cut };
+  // Spec.CodecArgs, its bytes cut anywhere (at a multiple of Spec.Frames
+  // bytes), or an elementary stream of Spec.Frames frames put into a
+  // program stream as one packet without times.
+  enum class TMade { Encoded, Turned, Copied, Cut, OnePes };
   struct TSweepClip {
     testsupport::TClipSpec Spec;
     TMade Made = TMade::Encoded;
@@ -256,11 +261,17 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       {{"long.mpg", "", "", 36, "-c:v mpeg2video -q:v 3 " + mid}},
       {{"long.mkv", "", "", 36, "-c:v libx264 " + mid}},
       {{"long.avi", "", "", 36, "-c:v mpeg4 -q:v 3 -flags +cgop -sc_threshold 1000000000 " + mid}},
+      {{"long.m2v", "", "", 36, "-c:v mpeg2video -q:v 3 -f mpeg2video " + mid}},
       {{"midgop.ts", "", "", 188, ""}, TMade::Cut, "long.ts", true},
       {{"midgop.mpg", "", "", 1, ""}, TMade::Cut, "long.mpg", true},
       {{"midgop.mkv", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.mp4", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.avi", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.avi", true},
+      // MPEG-2 in a program stream of one packet without times, whose end
+      // code, read as the packet's last bytes, is a packet of no frame
+      // after the last one (frames counted from the packets had one too
+      // many: the last failed).
+      {{"onepes.mpg", "", "", 36, ""}, TMade::OnePes, "long.m2v"},
   };
   std::vector<testsupport::TClipSpec> made;
   for (const TSweepClip& c : table)
@@ -279,6 +290,10 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     } else if (c.Made == TMade::Cut) {
       ASSERT_TRUE(CutAnywhere(from, file, static_cast<size_t>(c.Spec.Frames))) << file;
+    } else if (c.Made == TMade::OnePes) {
+      const std::string es = testsupport::ReadAll(from);
+      ASSERT_LE(es.size(), 65532u);
+      std::ofstream(file, std::ios::binary) << testsupport::ProgramStreamOfOnePes(es);
     }
     if (c.Spec.Path.rfind("long.", 0) != 0) files.push_back(file);
   }
@@ -293,6 +308,9 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       EXPECT_NE(FirstPacketFlags(file).rfind("K", 0), 0u);
       EXPECT_LT(n, PacketCount(file));
       EXPECT_GE(n, 10);
+    } else if (c.Made == TMade::OnePes) {
+      EXPECT_EQ(n, c.Spec.Frames);
+      EXPECT_EQ(PacketCount(file), n + 1);
     } else {
       ASSERT_EQ(n, kSweepFrames);
     }
