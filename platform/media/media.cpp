@@ -51,6 +51,45 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
   return p;
 }
 
+// Reads a file for FFmpeg through the platform's file stream (the reads the
+// tests' read-fault hook reaches). FFmpeg takes a failed read for the end of
+// the data, and a demuxer may go on past the bytes it lost: once a read has
+// failed every further read fails too, and the reader asks the stream for
+// the cause (ReadFailure) where FFmpeg answered an end or an error.
+int FileInputRead(void* Opaque, uint8_t* Buf, int Size) {
+  auto* f = static_cast<TFileStream*>(Opaque);
+  if (!f->ReadFailure().empty()) return AVERROR(EIO);
+  if (Size <= 0) return 0;
+  try {
+    const int64_t n = f->Read(Buf, Size);
+    return n > 0 ? static_cast<int>(n) : AVERROR_EOF;
+  } catch (const EReadError&) {  // the stream keeps the cause
+    return AVERROR(EIO);
+  }
+}
+
+int64_t FileInputSeek(void* Opaque, int64_t Offset, int Whence) {
+  auto* f = static_cast<TFileStream*>(Opaque);
+  if (Whence & AVSEEK_SIZE) return f->Size();
+  switch (Whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: return f->Seek(Offset, soBeginning);
+    case SEEK_CUR: return f->Seek(Offset, soCurrent);
+    case SEEK_END: return f->Seek(Offset, soEnd);
+    default: return -1;
+  }
+}
+
+// An FFmpeg input over File, read through a buffer of 64 KiB; nullptr when
+// out of memory.
+AVIOContext* NewFileInput(TFileStream& File) {
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
+  AVIOContext* avio =
+      buffer ? Av().avio_alloc_context(buffer, kBuffer, 0, &File, FileInputRead, nullptr, FileInputSeek) : nullptr;
+  if (!avio) Av().av_free(buffer);
+  return avio;
+}
+
 }  // namespace
 
 // --- Reader ------------------------------------------------------------------
@@ -125,6 +164,7 @@ int64_t TMediaFrameBounds::PixelCap(const AVCodecParameters* Par, int Format) co
 struct TMediaReader::Impl {
   std::string fileName;  // a file's name, "" for bytes in memory
   MemorySource memory;
+  std::unique_ptr<TFileStream> file;  // the file FFmpeg reads through avio
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
@@ -154,6 +194,10 @@ struct TMediaReader::Impl {
       Av().avio_context_free(&avio);
     }
   }
+
+  // The message of the file's first failed read ("Cannot read file "<name>".
+  // <reason>"), empty while every read succeeded (and for bytes in memory).
+  std::string ReadFailure() const { return file ? file->ReadFailure() : std::string(); }
 
   // Keeps the palette a packet carries, once per key and only where it
   // changes; a file cannot make the reader keep more than kMaxPalettes.
@@ -256,14 +300,30 @@ bool TMediaReader::Open(const std::string& FileName) {
   fError.clear();
   if (!AvAvailable(fError)) return false;
   auto impl = std::make_unique<Impl>();
-  // The name is a local file, never an address or a pattern, and the file
-  // cannot make the library open anything but local files.
+  // The name is a local regular file, opened by the platform's rule and
+  // read through its stream, and the file cannot make the library open
+  // anything but local files.
+  try {
+    impl->file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+  } catch (const EFOpenError& e) {
+    fError = e.Message();
+    return false;
+  }
+  impl->avio = NewFileInput(*impl->file);
+  if (impl->avio) impl->fmt = Av().avformat_alloc_context();
+  if (!impl->fmt) {
+    fError = "out of memory";
+    return false;
+  }
+  impl->fmt->pb = impl->avio;
+  impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
   Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
   const int err = Av().avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
   Av().av_dict_free(&options);
-  if (err < 0) {
-    fError = "cannot open " + FileName + ": " + MediaOpenFailure(err, "file:" + FileName);
+  if (err < 0) {  // the context was freed by the failed open
+    fError = impl->ReadFailure();
+    if (fError.empty()) fError = "cannot open " + FileName + ": " + MediaOpenFailure(err, "file:" + FileName);
     return false;
   }
   impl->fileName = FileName;
@@ -443,8 +503,10 @@ void TMediaReader::SetFrameReduction(int32_t Width, int32_t Height) {
 
 bool TMediaReader::Setup(bool CountFrames) {
   Impl& m = *fImpl;
+  // A read that failed is the cause of whatever went wrong after it.
   auto fail = [&](std::string message) {
-    fError = std::move(message);
+    const std::string failure = m.ReadFailure();
+    fError = failure.empty() ? std::move(message) : failure;
     Close();
     return false;
   };
@@ -544,6 +606,9 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (duration <= 0 && !CheckedMul(fInfo.FrameCount, fInfo.AverageTimePerFrame, duration))
     return fail("the video stream's length is out of range");
   fInfo.Duration = std::max<int64_t>(duration, 0);
+  // FFmpeg answered the end of the file where a read failed: frames may be
+  // missing from the count and the index.
+  if (!m.ReadFailure().empty()) return fail("");
   return true;
 }
 
@@ -610,6 +675,14 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
     fError = "frame index out of range";
     return false;
   }
+  // Once a read of the file has failed, FFmpeg's end of the data and the
+  // packets it gave may have lost bytes: no frame is given out, and the
+  // error is the read's.
+  const auto readFailed = [&] {
+    fError = m.ReadFailure();
+    return !fError.empty();
+  };
+  if (readFailed()) return false;
   // Another go where decoding passed the frame or ended without it: the
   // frame's start learned on the way, or a key frame earlier (a key frame
   // of an open group of pictures whose frames FFmpeg does not all give
@@ -618,7 +691,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
   for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
     bool sought = false;
     if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
-      fError = "the stream cannot be sought";
+      if (!readFailed()) fError = "the stream cannot be sought";
       return false;
     }
     if (sought) m.paletteSent = -1;
@@ -627,7 +700,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       if (r == 0) {
         const int64_t at = m.index.DisplayOf(m.frame);
         if (at == Index) {
-          const bool ok = Convert(Rows, Alpha);
+          const bool ok = !readFailed() && Convert(Rows, Alpha);
           Av().av_frame_unref(m.frame);
           if (ok) fError.clear();
           return ok;
@@ -652,7 +725,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
     }
     if (!m.index.Missed(Index)) break;
   }
-  fError = "the frame cannot be decoded";
+  if (!readFailed()) fError = "the frame cannot be decoded";
   return false;
 }
 

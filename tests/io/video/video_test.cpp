@@ -25,6 +25,7 @@
 #include "tests/support/bitwriter.h"
 #include "tests/support/declaredframes.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/heappeak.h"
@@ -1121,5 +1122,93 @@ TEST_F(Video, FramesOfProgramStreamsOfSmallPacketsAreAllFound) {
       EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), Reference(file, N - 1)), 3);
     }
     ExpectEveryFrameFound(file);
+  }
+}
+
+// A read of the clip that fails (EIO at the N-th read, every N the fault-free
+// run made) is never taken for the end of the file: each entry point gives
+// its fault-free answer or reports the read's error naming the file, never
+// fewer frames, a smaller count or "cannot be decoded" as its answer.
+TEST_F(Video, AReadThatFailsIsReportedByEveryMediaEntryPoint) {
+  using testsupport::TFailingReads;
+  const std::string clips[] = {
+      Clip("raw.avi", "160x120", "25", 24, "-c:v rawvideo -pix_fmt bgr24"),
+      Clip("ffv1.mkv", "320x240", "25", 12, "-c:v ffv1"),
+      Clip("mpeg4.mp4", "320x240", "25", 24, "-c:v mpeg4 -q:v 1 -g 6"),
+  };
+  struct Entry {
+    const char* name;
+    // The answer: the count or the frame's pixels, or the error ("!" first).
+    std::string (*run)(const std::string& File);
+  };
+  const Entry entries[] = {
+      {"IECountMediaFrames",
+       [](const std::string& File) {
+         std::string why;
+         const int32_t n = IECountMediaFrames(File, &why);
+         return n > 0 ? std::to_string(n) : "!" + why;
+       }},
+      {"OpenAVIFile",
+       [](const std::string& File) {
+         TRedarAzIO io;
+         const int32_t n = io.OpenAVIFile(File);
+         return io.Aborting() ? "!" + io.LoadError() : std::to_string(n);
+       }},
+      {"OpenMediaFile",
+       [](const std::string& File) {
+         TRedarAzIO io;
+         const int32_t n = io.OpenMediaFile(File);
+         return io.Aborting() ? "!" + io.LoadError() : std::to_string(n);
+       }},
+      {"LoadFromMediaFile (last, then first frame)",
+       [](const std::string& File) {
+         TIEBitmap bitmap;
+         TRedarAzIO io;
+         io.SetAttachedIEBitmap(&bitmap);
+         const int32_t n = io.OpenMediaFile(File);
+         if (io.Aborting()) return "!" + io.LoadError();
+         io.LoadFromMediaFile(n - 1);
+         if (io.Aborting()) return "!" + io.LoadError();
+         std::string pixels = Pixels(&bitmap);
+         io.LoadFromMediaFile(0);
+         return io.Aborting() ? "!" + io.LoadError() : pixels + Pixels(&bitmap);
+       }},
+      {"LoadFromAVI (last frame)",
+       [](const std::string& File) {
+         TIEBitmap bitmap;
+         TRedarAzIO io;
+         io.SetAttachedIEBitmap(&bitmap);
+         const int32_t n = io.OpenAVIFile(File);
+         if (io.Aborting()) return "!" + io.LoadError();
+         io.LoadFromAVI(n - 1);
+         return io.Aborting() ? "!" + io.LoadError() : Pixels(&bitmap);
+       }},
+  };
+  for (const std::string& file : clips) {
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(file + " " + e.name);
+      std::string expected;
+      int64_t reads = 0;
+      {
+        TFailingReads count(dir.Path().string());
+        expected = e.run(file);
+        reads = TFailingReads::Reads();
+      }
+      ASSERT_FALSE(expected.empty());
+      ASSERT_NE(expected[0], '!') << expected;
+      // The reads go through the library's file streams, so the fault reaches them.
+      ASSERT_GT(reads, 1);
+      for (int64_t at = 1; at <= reads; ++at) {
+        SCOPED_TRACE("read " + std::to_string(at) + " of " + std::to_string(reads) + " fails");
+        TFailingReads eio(dir.Path().string(), at);
+        const std::string got = e.run(file);
+        ASSERT_EQ(TFailingReads::Failed(), 1);
+        if (got == expected) continue;
+        ASSERT_FALSE(got.empty());
+        ASSERT_EQ(got[0], '!') << "a different answer without an error";
+        EXPECT_NE(got.find("Input/output error"), std::string::npos) << got;
+        EXPECT_NE(got.find(file), std::string::npos) << got;
+      }
+    }
   }
 }
