@@ -22,7 +22,9 @@
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
+#include "platform/core/exceptions.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/fileinput_p.h"
 #include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
@@ -110,6 +112,9 @@ const char* PixFmtName(const std::string& FourCC) {
 
 // One source of the graph: a device or a file.
 struct Source {
+  // A file's bytes as FFmpeg reads them (nullptr for a device or a test
+  // source); freed after the format context that reads them.
+  std::unique_ptr<TMediaFileInput> input;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
   AVPacket* pkt = nullptr;
@@ -118,6 +123,8 @@ struct Source {
   bool live = false;   // a device that delivers in real time
   bool paced = false;  // frames shown at their time (files, test sources)
   bool hurt = false;   // the decoder refused a packet
+  // The message of the file's read that failed, "" while none did.
+  std::string ReadFailure() const { return input ? input->ReadFailure() : std::string(); }
   ~Source() {
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
@@ -267,23 +274,43 @@ struct TMediaGraph::Impl {
   // Live devices are read without blocking, so that closing never waits
   // for a device that delivers nothing. A file's frames are held to Bounds
   // (with Whitelist, the protocols its address may use) from its headers
-  // on: its analysis and its decoder never make a larger frame.
+  // on: its analysis and its decoder never make a larger frame. A file is
+  // read from Input (its url names it); a read of it that failed is the
+  // cause of whatever went wrong after it.
   std::unique_ptr<Source> OpenSource(const AVInputFormat* ifmt, const std::string& url, AVDictionary** options,
                                      AVMediaType type, bool nonblock = false, const TMediaFrameBounds* Bounds = nullptr,
-                                     const char* Whitelist = "") {
+                                     const char* Whitelist = "", std::unique_ptr<TMediaFileInput> Input = nullptr) {
     auto s = std::make_unique<Source>();
+    s->input = std::move(Input);
     s->fmt = Av().avformat_alloc_context();
-    if (!s->fmt) {
+    AVIOContext* pb = s->input ? s->input->Context() : nullptr;
+    if (!s->fmt || (s->input && !pb)) {
       SetError("out of memory");
       return nullptr;
+    }
+    if (pb) {
+      s->fmt->pb = pb;
+      s->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     s->fmt->interrupt_callback = AVIOInterruptCB{Interrupted, this};
     if (nonblock) s->fmt->flags |= AVFMT_FLAG_NONBLOCK;
     const int err = Av().avformat_open_input(&s->fmt, url.c_str(), ifmt, options);
     if (err < 0) {
-      SetError("cannot open " + url + ": " + MediaOpenFailure(err, url));
+      const std::string failure = s->ReadFailure();
+      SetError(!failure.empty() ? failure : "cannot open " + url + ": " + MediaOpenFailure(err, url));
       return nullptr;
     }
+    const bool ok = OpenedSource(s.get(), url, type, Bounds, Whitelist);
+    if (!s->ReadFailure().empty()) {
+      SetError(s->ReadFailure());
+      return nullptr;
+    }
+    return ok ? std::move(s) : nullptr;
+  }
+
+  // The rest of OpenSource: the analysis, the stream and its decoder.
+  bool OpenedSource(Source* s, const std::string& url, AVMediaType type, const TMediaFrameBounds* Bounds,
+                    const char* Whitelist) {
     using TAnalysis = TMediaFrameBounds::TAnalysis;
     TAnalysis analysis = TAnalysis::kDone;
     if (Bounds)
@@ -292,35 +319,35 @@ struct TMediaGraph::Impl {
       analysis = TAnalysis::kFailed;
     if (analysis == TAnalysis::kTooLarge) {
       SetError(kMediaFramesTooLarge);
-      return nullptr;
+      return false;
     }
     if (analysis == TAnalysis::kFailed) {
       SetError("cannot read the stream information of " + url);
-      return nullptr;
+      return false;
     }
     s->stream = Av().av_find_best_stream(s->fmt, type, -1, -1, nullptr, 0);
     if (s->stream < 0) {
       SetError(url + " has no " + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " stream");
-      return nullptr;
+      return false;
     }
     const AVCodecParameters* par = s->fmt->streams[s->stream]->codecpar;
     if (type == AVMEDIA_TYPE_VIDEO &&
         (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)) {
       SetError("the video has no usable frame size");
-      return nullptr;
+      return false;
     }
     const bool bounded = Bounds && type == AVMEDIA_TYPE_VIDEO;
     if (bounded && !Bounds->Admits(par, -2)) {
       SetError(kMediaFramesTooLarge);
-      return nullptr;
+      return false;
     }
     s->pkt = Av().av_packet_alloc();
     s->frame = Av().av_frame_alloc();
     if (!s->pkt || !s->frame) {
       SetError("out of memory");
-      return nullptr;
+      return false;
     }
-    return OpenDecoder(*s, bounded ? Bounds : nullptr) ? std::move(s) : nullptr;
+    return OpenDecoder(*s, bounded ? Bounds : nullptr);
   }
 
   // Opens (or opens anew) the decoder of S's stream, held to Bounds when
@@ -438,6 +465,19 @@ struct TMediaGraph::Impl {
     return url;
   }
 
+  // The file's parts, each opened by the platform's rule, for FFmpeg to
+  // read through the platform's file streams; nullptr (the error says
+  // why) when one cannot be opened.
+  std::unique_ptr<TMediaFileInput> FileInput() {
+    try {
+      return std::make_unique<TMediaFileInput>(setup.FileInput,
+                                               Ranged() ? setup.FileRanges : std::vector<std::pair<int64_t, int64_t>>{});
+    } catch (const EFOpenError& e) {
+      SetError(e.Message());
+      return nullptr;
+    }
+  }
+
   // The bounds of the file's frames: the copies of a frame the graph holds
   // at once are the decoder's frame, the one decoded ahead and the one
   // shown (kept while a recording may start with it), and, where frames are
@@ -468,7 +508,9 @@ struct TMediaGraph::Impl {
     const char* whitelist = "";
     const std::string url = FileUrl(&opt, whitelist);
     const TMediaFrameBounds bounds = FileBounds();
-    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, whitelist);
+    auto input = FileInput();
+    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, whitelist, std::move(input))
+                   : nullptr;
     Av().av_dict_free(&opt);
     if (!s) return false;
     s->paced = true;
@@ -492,7 +534,9 @@ struct TMediaGraph::Impl {
     const std::string url = FileUrl(&opt, whitelist);
     // Its analysis decodes the video too.
     const TMediaFrameBounds bounds = FileBounds();
-    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, whitelist);
+    auto input = FileInput();
+    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, whitelist, std::move(input))
+                   : nullptr;
     Av().av_dict_free(&opt);
     SetError(before);
     if (!s || s->dec->sample_rate <= 0 || s->dec->ch_layout.nb_channels <= 0) return;
@@ -575,6 +619,12 @@ struct TMediaGraph::Impl {
       Av().av_packet_unref(s.pkt);
       if (over && (timed || frames - budget > kLookedAtForTimes)) break;
     }
+    if (!s.ReadFailure().empty()) {  // FFmpeg took it for the end
+      index.reset();
+      indexed = false;
+      SetError(s.ReadFailure());
+      return false;
+    }
     if (frames > budget && !timed) countsFrames = true;
     // The rate the packets read allow (all of them, or the budget's first
     // ones), where the container claims more.
@@ -620,11 +670,25 @@ struct TMediaGraph::Impl {
 
   // Decodes the next video frame into video->frame. False at the end or on
   // an error (Error tells which).
+  // False (the end, or Error) where a read of S's file failed: FFmpeg took
+  // it for the end and may have given packets that lost bytes, so no frame
+  // decoded from then on is shown, and the error is the read's.
+  bool EndOrReadFailure(Source& S, bool& Error) {
+    if (S.ReadFailure().empty()) return false;
+    Error = true;
+    SetError(S.ReadFailure());
+    return false;
+  }
+
   bool Decode(bool& Error) {
     Source& s = *video;
     Error = false;
     for (;;) {
       int r = Av().avcodec_receive_frame(s.dec, s.frame);
+      if (r == 0 && !s.ReadFailure().empty()) {
+        Av().av_frame_unref(s.frame);
+        return EndOrReadFailure(s, Error);
+      }
       if (r == 0) {
         if (!indexed) {
           if (CountFrame(s.frame)) return true;
@@ -638,7 +702,7 @@ struct TMediaGraph::Impl {
         Av().av_frame_unref(s.frame);
         continue;
       }
-      if (r != AVERROR(EAGAIN)) return false;  // drained
+      if (r != AVERROR(EAGAIN)) return EndOrReadFailure(s, Error);  // drained
       r = indexed ? index->ReadPacket(s.fmt, s.stream, s.pkt) : Av().av_read_frame(s.fmt, s.pkt);
       if (r == AVERROR(EAGAIN)) {
         if (stopping) return false;
@@ -893,7 +957,14 @@ struct TMediaGraph::Impl {
       if (fromStart) break;
       back = back == 0 ? kFirstStepBack : back * 2;
     }
+    return NoFrame();
+  }
+
+  // The end of a seek that showed no frame; a read of the file that failed
+  // is the error.
+  bool NoFrame() {
     eos = true;
+    if (!video->ReadFailure().empty()) SetError(video->ReadFailure());
     return false;
   }
 
@@ -931,8 +1002,7 @@ struct TMediaGraph::Impl {
       }
       if (!index->Missed(Want)) break;
     }
-    eos = true;
-    return false;
+    return NoFrame();
   }
 
   // Decodes up to the frame and shows it; the frame after stays pending.
@@ -1610,8 +1680,9 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     m->showConverter.Shown(m->video->dec->width, m->video->dec->height, w, h);
     m->videoW = w;
     m->videoH = h;
-    if (!m->Measure()) {
-      fError = m->error;
+    // Measuring reads the file (and, without an index, decodes its start).
+    if (!m->Measure() || !m->video->ReadFailure().empty()) {
+      fError = m->video->ReadFailure().empty() ? m->error : m->video->ReadFailure();
       return false;
     }
   }

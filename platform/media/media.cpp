@@ -9,6 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/fileinput_p.h"
 #include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
@@ -49,45 +50,6 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
   if (p < 0 || p > static_cast<int64_t>(m->size)) return -1;
   m->pos = static_cast<size_t>(p);
   return p;
-}
-
-// Reads a file for FFmpeg through the platform's file stream (the reads the
-// tests' read-fault hook reaches). FFmpeg takes a failed read for the end of
-// the data, and a demuxer may go on past the bytes it lost: once a read has
-// failed every further read fails too, and the reader asks the stream for
-// the cause (ReadFailure) where FFmpeg answered an end or an error.
-int FileInputRead(void* Opaque, uint8_t* Buf, int Size) {
-  auto* f = static_cast<TFileStream*>(Opaque);
-  if (!f->ReadFailure().empty()) return AVERROR(EIO);
-  if (Size <= 0) return 0;
-  try {
-    const int64_t n = f->Read(Buf, Size);
-    return n > 0 ? static_cast<int>(n) : AVERROR_EOF;
-  } catch (const EReadError&) {  // the stream keeps the cause
-    return AVERROR(EIO);
-  }
-}
-
-int64_t FileInputSeek(void* Opaque, int64_t Offset, int Whence) {
-  auto* f = static_cast<TFileStream*>(Opaque);
-  if (Whence & AVSEEK_SIZE) return f->Size();
-  switch (Whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: return f->Seek(Offset, soBeginning);
-    case SEEK_CUR: return f->Seek(Offset, soCurrent);
-    case SEEK_END: return f->Seek(Offset, soEnd);
-    default: return -1;
-  }
-}
-
-// An FFmpeg input over File, read through a buffer of 64 KiB; nullptr when
-// out of memory.
-AVIOContext* NewFileInput(TFileStream& File) {
-  constexpr int kBuffer = 1 << 16;
-  auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
-  AVIOContext* avio =
-      buffer ? Av().avio_alloc_context(buffer, kBuffer, 0, &File, FileInputRead, nullptr, FileInputSeek) : nullptr;
-  if (!avio) Av().av_free(buffer);
-  return avio;
 }
 
 }  // namespace
@@ -164,7 +126,7 @@ int64_t TMediaFrameBounds::PixelCap(const AVCodecParameters* Par, int Format) co
 struct TMediaReader::Impl {
   std::string fileName;  // a file's name, "" for bytes in memory
   MemorySource memory;
-  std::unique_ptr<TFileStream> file;  // the file FFmpeg reads through avio
+  std::unique_ptr<TMediaFileInput> input;  // a file's bytes, as FFmpeg reads them
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
@@ -197,7 +159,7 @@ struct TMediaReader::Impl {
 
   // The message of the file's first failed read ("Cannot read file "<name>".
   // <reason>"), empty while every read succeeded (and for bytes in memory).
-  std::string ReadFailure() const { return file ? file->ReadFailure() : std::string(); }
+  std::string ReadFailure() const { return input ? input->ReadFailure() : std::string(); }
 
   // Keeps the palette a packet carries, once per key and only where it
   // changes; a file cannot make the reader keep more than kMaxPalettes.
@@ -304,18 +266,18 @@ bool TMediaReader::Open(const std::string& FileName) {
   // read through its stream, and the file cannot make the library open
   // anything but local files.
   try {
-    impl->file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyNone);
+    impl->input = std::make_unique<TMediaFileInput>(std::vector<std::string>{FileName});
   } catch (const EFOpenError& e) {
     fError = e.Message();
     return false;
   }
-  impl->avio = NewFileInput(*impl->file);
-  if (impl->avio) impl->fmt = Av().avformat_alloc_context();
+  AVIOContext* avio = impl->input->Context();
+  if (avio) impl->fmt = Av().avformat_alloc_context();
   if (!impl->fmt) {
     fError = "out of memory";
     return false;
   }
-  impl->fmt->pb = impl->avio;
+  impl->fmt->pb = avio;
   impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
   Av().av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -33,6 +33,7 @@
 #include "platform/media/media.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/programstream.h"
+#include "tests/support/readfaultsweep.h"
 #include "tests/support/seekclips.h"
 
 using namespace ie;
@@ -413,3 +414,85 @@ TEST_F(ClipSweep, YuvFilesDeclaringHugeFramesAreRefusedForTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The working bitmap's rows as bytes.
+std::string RowsOf(TIEBitmap& B) {
+  std::string out;
+  for (int32_t y = 0; y < B.Height(); ++y)
+    out.append(static_cast<const char*>(B.ScanLine(y)), static_cast<size_t>(B.RowLen()));
+  return out;
+}
+
+}  // namespace
+
+// A read of the clip that fails (EIO at the N-th read, every N the fault-free
+// run made) is never taken for the end of the file by the grid or playback:
+// each gives its fault-free answer or reports the read's error naming the
+// file (the multi-image load: Aborting), never fewer frames as its answer.
+TEST_F(ClipSweep, AReadThatFailsIsReportedByTheGridAndPlayback) {
+  const std::string clips[] = {
+      Clip("raw.avi", "160x120", "25", 16, "-c:v rawvideo -pix_fmt bgr24"),
+      Clip("mpeg4.mp4", "640x480", "25", 16, "-c:v mpeg4 -q:v 1 -g 6"),
+  };
+  struct Entry {
+    const char* name;
+    // The answer: counts and frames, or the error ("!" first).
+    std::string (*run)(const std::string& File);
+  };
+  const Entry entries[] = {
+      {"grid on demand",
+       [](const std::string& File) {
+         TRedarAzMView grid(nullptr);
+         try {
+           grid.LoadFromFileOnDemand(File);
+         } catch (const plat::Exception& e) {
+           return "!" + e.Message();
+         }
+         return std::to_string(grid.ImageCount());
+       }},
+      {"multi-image load",
+       [](const std::string& File) {
+         TRedarAzMView grid(nullptr);
+         grid.MIO()->LoadFromFile(File);
+         if (grid.MIO()->Aborting()) return std::string("!Aborting");
+         std::string out = std::to_string(grid.ImageCount());
+         for (int i = 0; i < grid.ImageCount(); ++i) {
+           TIEBitmap b;
+           grid.CopyToIEBitmap(i, &b);
+           out += RowsOf(b);
+         }
+         return out;
+       }},
+      {"playback by frame (the last, then stepped from the first)",
+       [](const std::string& File) {
+         TIEDirectShow ds;
+         ds.SetFileInput(File);
+         ds.SetEnableSampleGrabber(true);
+         ds.SetReferenceClock(rcNone);
+         ds.Connect();
+         if (!ds.Connected()) return "!" + ds.LastError();
+         ds.Pause();
+         ds.SetTimeFormat(tfFrame);
+         const int64_t n = ds.Duration();
+         std::string out = std::to_string(n);
+         TIEBitmap b;
+         ds.SetPosition(n - 1);
+         if (!ds.GetSample(&b)) return "!" + ds.GraphError();
+         out += RowsOf(b);
+         ds.SetPosition(0);
+         for (int64_t frame = 0; frame < n; ++frame) {
+           if ((frame > 0 && !ds.Step(1)) || !ds.GetSample(&b)) return "!" + ds.GraphError();
+           out += RowsOf(b);
+         }
+         return out;
+       }},
+  };
+  for (const std::string& file : clips) {
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(file + " " + e.name);
+      testsupport::ExpectEveryReadFailureReported(dir.Path().string(), file, [&] { return e.run(file); }, "!Aborting");
+    }
+  }
+}

@@ -25,10 +25,10 @@
 #include "tests/support/bitwriter.h"
 #include "tests/support/declaredframes.h"
 #include "tests/support/externaltools.h"
-#include "tests/support/failingreads.h"
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/readfaultsweep.h"
 #include "tests/support/seekclips.h"
 
 using namespace ie;
@@ -1130,11 +1130,10 @@ TEST_F(Video, FramesOfProgramStreamsOfSmallPacketsAreAllFound) {
 // its fault-free answer or reports the read's error naming the file, never
 // fewer frames, a smaller count or "cannot be decoded" as its answer.
 TEST_F(Video, AReadThatFailsIsReportedByEveryMediaEntryPoint) {
-  using testsupport::TFailingReads;
   const std::string clips[] = {
       Clip("raw.avi", "160x120", "25", 24, "-c:v rawvideo -pix_fmt bgr24"),
-      Clip("ffv1.mkv", "320x240", "25", 12, "-c:v ffv1"),
-      Clip("mpeg4.mp4", "320x240", "25", 24, "-c:v mpeg4 -q:v 1 -g 6"),
+      Clip("ffv1.mkv", "640x480", "25", 12, "-c:v ffv1"),
+      Clip("mpeg4.mp4", "640x480", "25", 24, "-c:v mpeg4 -q:v 1 -g 6"),
   };
   struct Entry {
     const char* name;
@@ -1187,28 +1186,7 @@ TEST_F(Video, AReadThatFailsIsReportedByEveryMediaEntryPoint) {
   for (const std::string& file : clips) {
     for (const Entry& e : entries) {
       SCOPED_TRACE(file + " " + e.name);
-      std::string expected;
-      int64_t reads = 0;
-      {
-        TFailingReads count(dir.Path().string());
-        expected = e.run(file);
-        reads = TFailingReads::Reads();
-      }
-      ASSERT_FALSE(expected.empty());
-      ASSERT_NE(expected[0], '!') << expected;
-      // The reads go through the library's file streams, so the fault reaches them.
-      ASSERT_GT(reads, 1);
-      for (int64_t at = 1; at <= reads; ++at) {
-        SCOPED_TRACE("read " + std::to_string(at) + " of " + std::to_string(reads) + " fails");
-        TFailingReads eio(dir.Path().string(), at);
-        const std::string got = e.run(file);
-        ASSERT_EQ(TFailingReads::Failed(), 1);
-        if (got == expected) continue;
-        ASSERT_FALSE(got.empty());
-        ASSERT_EQ(got[0], '!') << "a different answer without an error";
-        EXPECT_NE(got.find("Input/output error"), std::string::npos) << got;
-        EXPECT_NE(got.find(file), std::string::npos) << got;
-      }
+      testsupport::ExpectEveryReadFailureReported(dir.Path().string(), file, [&] { return e.run(file); });
     }
   }
 }
