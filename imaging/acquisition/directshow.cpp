@@ -380,6 +380,8 @@ void TIEDirectShow::SetRate(double Value) {
   if (fGraph) fGraph->SetRate(Value);
 }
 
+std::string TIEDirectShow::GraphError() const { return fGraph && fGraph->IsOpen() ? fGraph->LastError() : ""; }
+
 bool TIEDirectShow::EndOfStream() const { return !fGraph || !fGraph->IsOpen() || fGraph->EndOfStream(); }
 
 bool TIEDirectShow::Step(int32_t frames) {

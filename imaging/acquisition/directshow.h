@@ -188,6 +188,11 @@ class TIEDirectShow : public TObject, public TIEVideoNotifier {
   // Why the graph could not be built the last time it was (Connect, a new
   // capture format, a DVD title); empty once one was built.
   const std::string& LastError() const { return fLastError; }
+  // Why the built graph stopped short of what it was asked: a read of the
+  // file that failed ("Cannot read file "<name>". <reason>"), where a seek,
+  // a step or a sample found no frame and playback ended with an error
+  // event. Empty while nothing went wrong.
+  std::string GraphError() const;
   // Stops and releases the graph; devices and settings stay.
   void Disconnect();
   bool Connected() const override { return fConnected; }

@@ -37,7 +37,12 @@ TIEMediaTiming IEMediaFileTiming(int64_t Duration, int64_t FrameUnits, int64_t A
   }
   // No frames although the source has a length: nothing can be addressed.
   if (t.Frames <= 0) return TIEMediaTiming{};
-  t.RateMs = (static_cast<double>(Duration) / 10000000.0) / static_cast<double>(t.Frames) * 1000.0;
+  // A frame a counted frame's time: the stream's, where known (a container's
+  // declared length may reach beyond its frames: a clip cut between key
+  // frames, an edit list), else the mean over the length.
+  t.RateMs = t.Mul == 1 && AverageTimePerFrame > 0
+                 ? static_cast<double>(AverageTimePerFrame) / 10000.0
+                 : (static_cast<double>(Duration) / 10000000.0) / static_cast<double>(t.Frames) * 1000.0;
   t.Ok = true;
   return t;
 }
@@ -52,12 +57,13 @@ namespace {
 
 // A reader whose frames stay within the image limit every reader keeps
 // (all copies of a frame counted) and, MaxPixels > 0, within a preview's
-// pixels.
-std::unique_ptr<TMediaReader> OpenMediaReader(const std::string& FileName, int64_t MaxPixels) {
+// pixels. nullptr, and Why the reader's error, when it cannot be opened.
+std::unique_ptr<TMediaReader> OpenMediaReader(const std::string& FileName, int64_t MaxPixels, std::string& Why) {
   auto reader = std::make_unique<TMediaReader>();
   reader->SetFrameLimits(IECodecMaxImageBytes.load(), MaxPixels);
-  if (!reader->Open(FileName)) return nullptr;
-  return reader;
+  if (reader->Open(FileName)) return reader;
+  Why = reader->LastError();
+  return nullptr;
 }
 
 }  // namespace
@@ -136,9 +142,10 @@ int32_t TRedarAzIO::OpenAVIFile(const std::string& FileName) {
   fParams->SetImageCount(0);
   fParams->SetFileName(FileName);
   fParams->SetFileType(0);
-  auto reader = OpenMediaReader(FileName, 0);
+  std::string why;
+  auto reader = OpenMediaReader(FileName, 0, why);
   if (!reader) {
-    SetAborting(true);
+    FailLoad(FileName, why);
     return 0;
   }
   const TMediaStreamInfo& info = reader->Info();
@@ -161,8 +168,9 @@ void TRedarAzIO::LoadFromAVI(int32_t FrameIndex) {
     fParams->SetImageCount(static_cast<int32_t>(std::min<int64_t>(info.FrameCount, INT32_MAX)));
     fParams->SetAVI_FrameDelayTime(IEFrameDelayMs(info.Rate, info.Scale));
     if (!ok) {
-      // A damaged or truncated clip: the image keeps what it had.
-      SetAborting(true);
+      // A damaged or truncated clip, or a read that failed: the image keeps
+      // what it had, the load's error says why.
+      FailLoad(fParams->FileName(), fAVIReader->LastError());
       return 0;
     }
     Update();
@@ -329,8 +337,12 @@ void TRedarAzIO::AbandonAVIFile() {
 int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName, int64_t MaxFramePixels) {
   CloseMediaFile();
   SetAborting(true);
-  auto reader = OpenMediaReader(FileName, MaxFramePixels);
-  if (!reader) return 0;
+  std::string why;
+  auto reader = OpenMediaReader(FileName, MaxFramePixels, why);
+  if (!reader) {
+    FailLoad(FileName, why);
+    return 0;
+  }
   const TMediaStreamInfo& info = reader->Info();
   const TIEMediaTiming t = IEMediaTimingOf(info);
   fOpenMediaFile = std::move(reader);
@@ -350,6 +362,7 @@ int32_t TRedarAzIO::OpenMediaFile(const std::string& FileName, int64_t MaxFrameP
 
 void TRedarAzIO::LoadFromMediaFile(int32_t FrameIndex) {
   if (!fOpenMediaFile) return;
+  SetAborting(false);
   fParams->SetImageIndex(FrameIndex);
   if (!PrepareBitmap()) return;
   const TMediaStreamInfo& info = fOpenMediaFile->Info();
@@ -362,7 +375,7 @@ void TRedarAzIO::LoadFromMediaFile(int32_t FrameIndex) {
   const bool thumb = fParams->JPEG_Scale() == ioJPEG_AUTOCALC && fParams->Width() > 0 && fParams->Height() > 0;
   fOpenMediaFile->SetFrameReduction(thumb ? fParams->Width() : 0, thumb ? fParams->Height() : 0);
   if (!ReadFrameToImage(*fOpenMediaFile, index, info.BitCount)) {
-    SetAborting(true);
+    FailLoad(fParams->FileName(), fOpenMediaFile->LastError());
     return;
   }
   fParams->SetOriginalWidth(info.Width);

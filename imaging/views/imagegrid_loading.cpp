@@ -256,14 +256,16 @@ bool TRedarAzMView::QueueImageLoad(int32_t idx, int32_t priority) {
 
 void TRedarAzMView::LoadFromFileOnDemand(const std::string& FileName) {
   Clear();
-  const int32_t n = IECountImagesInFile(FileName);
+  // A video is counted once, keeping the reader's reason: a read that
+  // failed there may not fail again.
+  const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
+  const bool media = id == 0 || id == ioAVI;
+  std::string why;
+  const int32_t n = media ? IECountMediaFrames(FileName, &why) : IECountImagesInFile(FileName);
   if (n <= 0) {
     // Nothing to insert: a file that cannot be opened raises the system's
     // reason, a video the reader's, another file that it holds no image.
     { TIEWideFileStream opened(FileName, fmOpenRead | fmShareDenyNone); }
-    const int32_t id = IEFileTypeOfExtension(IEExtractFileExtW(FileName, false));
-    std::string why;
-    if (id == 0 || id == ioAVI) IECountMediaFrames(FileName, &why);
     throw EReadError("No image can be read from \"" + FileName + "\"" + (why.empty() ? "" : ": " + why));
   }
   LockPaint();

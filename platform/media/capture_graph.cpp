@@ -24,7 +24,9 @@
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
 #include "platform/media/clockslave.h"
+#include "platform/core/exceptions.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/fileinput_p.h"
 #include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
@@ -112,6 +114,9 @@ const char* PixFmtName(const std::string& FourCC) {
 
 // One source of the graph: a device or a file.
 struct Source {
+  // A file's bytes as FFmpeg reads them (nullptr for a device or a test
+  // source); freed after the format context that reads them.
+  std::unique_ptr<TMediaFileInput> input;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
   AVPacket* pkt = nullptr;
@@ -120,6 +125,8 @@ struct Source {
   bool live = false;   // a device that delivers in real time
   bool paced = false;  // frames shown at their time (files, test sources)
   bool hurt = false;   // the decoder refused a packet
+  // The message of the file's read that failed, "" while none did.
+  std::string ReadFailure() const { return input ? input->ReadFailure() : std::string(); }
   ~Source() {
     Av().av_frame_free(&frame);
     Av().av_packet_free(&pkt);
@@ -145,6 +152,11 @@ struct TMediaGraph::Impl {
   std::unique_ptr<TMediaAudioSink> sink;
   bool fromFile = false;
   int64_t startTime = 0;  // 100 ns, the first frame's stream time
+  // The decoding (else presentation) time of the file's first video packet
+  // (stream time base; AV_NOPTS_VALUE where not read) and whether it is a
+  // key frame.
+  int64_t firstPacketTime = AV_NOPTS_VALUE;
+  bool firstPacketKey = false;
   int64_t avgTime = 0;    // 100 ns per frame
   AVRational frameRate{25, 1};
   int64_t durationTime = 0;
@@ -267,23 +279,43 @@ struct TMediaGraph::Impl {
   // Live devices are read without blocking, so that closing never waits
   // for a device that delivers nothing. A file's frames are held to Bounds
   // (with Whitelist, the protocols its address may use) from its headers
-  // on: its analysis and its decoder never make a larger frame.
+  // on: its analysis and its decoder never make a larger frame. A file is
+  // read from Input (its url names it); a read of it that failed is the
+  // cause of whatever went wrong after it.
   std::unique_ptr<Source> OpenSource(const AVInputFormat* ifmt, const std::string& url, AVDictionary** options,
                                      AVMediaType type, bool nonblock = false, const TMediaFrameBounds* Bounds = nullptr,
-                                     const char* Whitelist = "") {
+                                     const char* Whitelist = "", std::unique_ptr<TMediaFileInput> Input = nullptr) {
     auto s = std::make_unique<Source>();
+    s->input = std::move(Input);
     s->fmt = Av().avformat_alloc_context();
-    if (!s->fmt) {
+    AVIOContext* pb = s->input ? s->input->Context() : nullptr;
+    if (!s->fmt || (s->input && !pb)) {
       SetError("out of memory");
       return nullptr;
+    }
+    if (pb) {
+      s->fmt->pb = pb;
+      s->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     s->fmt->interrupt_callback = AVIOInterruptCB{Interrupted, this};
     if (nonblock) s->fmt->flags |= AVFMT_FLAG_NONBLOCK;
     const int err = Av().avformat_open_input(&s->fmt, url.c_str(), ifmt, options);
     if (err < 0) {
-      SetError("cannot open " + url + ": " + AvError(err));
+      const std::string failure = s->ReadFailure();
+      SetError(!failure.empty() ? failure : "cannot open " + url + ": " + MediaOpenFailure(err, url));
       return nullptr;
     }
+    const bool ok = OpenedSource(s.get(), url, type, Bounds, Whitelist);
+    if (!s->ReadFailure().empty()) {
+      SetError(s->ReadFailure());
+      return nullptr;
+    }
+    return ok ? std::move(s) : nullptr;
+  }
+
+  // The rest of OpenSource: the analysis, the stream and its decoder.
+  bool OpenedSource(Source* s, const std::string& url, AVMediaType type, const TMediaFrameBounds* Bounds,
+                    const char* Whitelist) {
     using TAnalysis = TMediaFrameBounds::TAnalysis;
     TAnalysis analysis = TAnalysis::kDone;
     if (Bounds)
@@ -292,35 +324,35 @@ struct TMediaGraph::Impl {
       analysis = TAnalysis::kFailed;
     if (analysis == TAnalysis::kTooLarge) {
       SetError(kMediaFramesTooLarge);
-      return nullptr;
+      return false;
     }
     if (analysis == TAnalysis::kFailed) {
       SetError("cannot read the stream information of " + url);
-      return nullptr;
+      return false;
     }
     s->stream = Av().av_find_best_stream(s->fmt, type, -1, -1, nullptr, 0);
     if (s->stream < 0) {
       SetError(url + " has no " + (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " stream");
-      return nullptr;
+      return false;
     }
     const AVCodecParameters* par = s->fmt->streams[s->stream]->codecpar;
     if (type == AVMEDIA_TYPE_VIDEO &&
         (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)) {
       SetError("the video has no usable frame size");
-      return nullptr;
+      return false;
     }
     const bool bounded = Bounds && type == AVMEDIA_TYPE_VIDEO;
     if (bounded && !Bounds->Admits(par, -2)) {
       SetError(kMediaFramesTooLarge);
-      return nullptr;
+      return false;
     }
     s->pkt = Av().av_packet_alloc();
     s->frame = Av().av_frame_alloc();
     if (!s->pkt || !s->frame) {
       SetError("out of memory");
-      return nullptr;
+      return false;
     }
-    return OpenDecoder(*s, bounded ? Bounds : nullptr) ? std::move(s) : nullptr;
+    return OpenDecoder(*s, bounded ? Bounds : nullptr);
   }
 
   // Opens (or opens anew) the decoder of S's stream, held to Bounds when
@@ -438,6 +470,19 @@ struct TMediaGraph::Impl {
     return url;
   }
 
+  // The file's parts, each opened by the platform's rule, for FFmpeg to
+  // read through the platform's file streams; nullptr (the error says
+  // why) when one cannot be opened.
+  std::unique_ptr<TMediaFileInput> FileInput() {
+    try {
+      return std::make_unique<TMediaFileInput>(setup.FileInput,
+                                               Ranged() ? setup.FileRanges : std::vector<std::pair<int64_t, int64_t>>{});
+    } catch (const EFOpenError& e) {
+      SetError(e.Message());
+      return nullptr;
+    }
+  }
+
   // The bounds of the file's frames: the copies of a frame the graph holds
   // at once are the decoder's frame, the one decoded ahead and the one
   // shown (kept while a recording may start with it), and, where frames are
@@ -468,7 +513,9 @@ struct TMediaGraph::Impl {
     const char* whitelist = "";
     const std::string url = FileUrl(&opt, whitelist);
     const TMediaFrameBounds bounds = FileBounds();
-    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, whitelist);
+    auto input = FileInput();
+    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, whitelist, std::move(input))
+                   : nullptr;
     Av().av_dict_free(&opt);
     if (!s) return false;
     s->paced = true;
@@ -492,7 +539,9 @@ struct TMediaGraph::Impl {
     const std::string url = FileUrl(&opt, whitelist);
     // Its analysis decodes the video too.
     const TMediaFrameBounds bounds = FileBounds();
-    auto s = OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, whitelist);
+    auto input = FileInput();
+    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, whitelist, std::move(input))
+                   : nullptr;
     Av().av_dict_free(&opt);
     SetError(before);
     if (!s || s->dec->sample_rate <= 0 || s->dec->ch_layout.nb_channels <= 0) return;
@@ -516,45 +565,86 @@ struct TMediaGraph::Impl {
   }
 
   // Frame rate, start time, duration and (within the budget) the index of
-  // frames.
-  void Measure() {
+  // frames. False for a file whose video stream holds no frames (the error
+  // says so).
+  bool Measure() {
     AVStream* st = video->fmt->streams[video->stream];
     // The container's rate until the index's pass has seen the packets'
     // times (TFrameIndex::FrameRate, the media reader's rate too).
     SetFrameRate(TFrameIndex().FrameRate(st));
-    if (!fromFile) return;
+    if (!fromFile) return true;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
-      Index();
+      if (!Index()) return false;
       if (indexed && index->Timed()) startTime = To100ns(index->PtsOf(0), st->time_base);
     }
-    if (!indexed) SeekToStart();
+    if (!indexed && SeekToStart() && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && !Ranged()) {
+      // A file that begins before a key frame (a recording started
+      // anywhere, a copy made from between key frames) starts where its
+      // first frame is shown: the packets before give none.
+      bool error = false;
+      if (Decode(error)) {
+        const int64_t t = video->frame->best_effort_timestamp;
+        if (t != AV_NOPTS_VALUE) startTime = std::max(startTime, To100ns(t, st->time_base));
+        Av().av_frame_unref(video->frame);
+      }
+      SeekToStart();
+    }
     int64_t d = To100ns(st->duration, st->time_base);
     if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
     if (indexed) d = std::max(d, index->Count() * avgTime);
     durationTime = d;
+    return true;
   }
 
   // Reads every video packet of the file into the index, then goes back to
   // the first frame. A file of more frames than the budget keeps no index.
-  void Index() {
+  // False for a file read to its end without a frame.
+  bool Index() {
     Source& s = *video;
     index = std::make_unique<TFrameIndex>();
     const int64_t budget = gIndexFrames.load();
     int64_t frames = 0;
+    // Beyond the budget a few packets more are read for a time: a file
+    // whose packets carry none at all (a program stream of one packet
+    // without times) has its frames counted, as AVI's are. FFmpeg makes
+    // times up for some of its packets after a seek (a B-frame's from its
+    // decoding count), which would place them a frame late.
+    constexpr int64_t kLookedAtForTimes = 16;
+    bool timed = false;
     while (Av().av_read_frame(s.fmt, s.pkt) >= 0) {
-      const bool over = s.pkt->stream_index == s.stream && ++frames > budget;
-      if (s.pkt->stream_index == s.stream && !over) index->Add(s.pkt);
+      const bool video = s.pkt->stream_index == s.stream;
+      if (video && frames == 0) {
+        firstPacketTime = s.pkt->dts != AV_NOPTS_VALUE ? s.pkt->dts : s.pkt->pts;
+        firstPacketKey = (s.pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      }
+      if (video) timed = timed || s.pkt->pts != AV_NOPTS_VALUE || s.pkt->dts != AV_NOPTS_VALUE;
+      const bool over = video && ++frames > budget;
+      if (video && !over) index->Add(s.pkt, s.dec);
       Av().av_packet_unref(s.pkt);
-      if (over) break;
+      if (over && (timed || frames - budget > kLookedAtForTimes)) break;
     }
+    if (!s.ReadFailure().empty()) {  // FFmpeg took it for the end
+      index.reset();
+      indexed = false;
+      SetError(s.ReadFailure());
+      return false;
+    }
+    if (frames > budget && !timed) countsFrames = true;
     // The rate the packets read allow (all of them, or the budget's first
     // ones), where the container claims more.
     SetFrameRate(index->FrameRate(s.fmt->streams[s.stream]));
-    indexed = frames <= budget && index->Finish();
+    indexed = frames <= budget;
+    if (indexed && !index->Finish()) {
+      index.reset();
+      indexed = false;
+      SetError("the video stream holds no frames");
+      return false;
+    }
     bool sought = false;
     if (indexed && !index->SeekFor(s.fmt, s.stream, s.dec, 0, sought)) indexed = false;
     if (!indexed) index.reset();
+    return true;
   }
 
   // --- Frames ----------------------------------------------------------------
@@ -585,11 +675,25 @@ struct TMediaGraph::Impl {
 
   // Decodes the next video frame into video->frame. False at the end or on
   // an error (Error tells which).
+  // False (the end, or Error) where a read of S's file failed: FFmpeg took
+  // it for the end and may have given packets that lost bytes, so no frame
+  // decoded from then on is shown, and the error is the read's.
+  bool EndOrReadFailure(Source& S, bool& Error) {
+    if (S.ReadFailure().empty()) return false;
+    Error = true;
+    SetError(S.ReadFailure());
+    return false;
+  }
+
   bool Decode(bool& Error) {
     Source& s = *video;
     Error = false;
     for (;;) {
       int r = Av().avcodec_receive_frame(s.dec, s.frame);
+      if (r == 0 && !s.ReadFailure().empty()) {
+        Av().av_frame_unref(s.frame);
+        return EndOrReadFailure(s, Error);
+      }
       if (r == 0) {
         if (!indexed) {
           if (CountFrame(s.frame)) return true;
@@ -603,7 +707,7 @@ struct TMediaGraph::Impl {
         Av().av_frame_unref(s.frame);
         continue;
       }
-      if (r != AVERROR(EAGAIN)) return false;  // drained
+      if (r != AVERROR(EAGAIN)) return EndOrReadFailure(s, Error);  // drained
       r = indexed ? index->ReadPacket(s.fmt, s.stream, s.pkt) : Av().av_read_frame(s.fmt, s.pkt);
       if (r == AVERROR(EAGAIN)) {
         if (stopping) return false;
@@ -628,7 +732,15 @@ struct TMediaGraph::Impl {
   // after a landing (the packets before it need frames before the landing);
   // its times are noted for placing the frames.
   bool Admit(const AVPacket* p) {
-    if (!fromFile || keySeen) return true;
+    if (!fromFile) return true;
+    if (keySeen) {
+      // From the start of a file without times that begins before a key
+      // frame (Restart): frames are counted from the first key frame sent
+      // before any frame came out (the packets before it gave none).
+      if (countFrom == AV_NOPTS_VALUE && counted == 0 && (p->flags & AV_PKT_FLAG_KEY))
+        countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+      return true;
+    }
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
     keyPts = countsFrames ? AV_NOPTS_VALUE : p->pts;
@@ -648,6 +760,9 @@ struct TMediaGraph::Impl {
   // over.
   bool CountFrame(AVFrame* f) {
     if (!fromFile) return true;
+    // A frame out of the packets before the first key frame: counted from
+    // the start after all.
+    if (fromStart && countFrom == AV_NOPTS_VALUE) countFrom = StreamStart();
     // The frame's presentation time, where the container stores such
     // times. AVI stores none: FFmpeg gives the packets it takes for frames
     // shown at once (B-frames) their decoding count as a time, which the
@@ -662,6 +777,13 @@ struct TMediaGraph::Impl {
       f->best_effort_timestamp = own;
     } else if (lastOut != AV_NOPTS_VALUE) {
       f->best_effort_timestamp = lastOut + ticks;
+    } else if (fromStart && counted == 0 && !countsFrames && f->pkt_dts != AV_NOPTS_VALUE && countFrom != AV_NOPTS_VALUE &&
+               f->pkt_dts > countFrom) {
+      // The stream's first frame after packets that gave none (a file that
+      // begins before a key frame): shown at the decoding time of the
+      // packet it came out with, as FFmpeg times it, not at the start.
+      f->best_effort_timestamp = f->pkt_dts;
+      lastOut = f->pkt_dts;
     } else if (countFrom != AV_NOPTS_VALUE && (!timedFrames || (fromStart && counted == 0))) {
       f->best_effort_timestamp = countFrom + counted * ticks;
     } else if (timedFrames) {
@@ -673,14 +795,24 @@ struct TMediaGraph::Impl {
   }
 
   // The decoder starts again after a seek; decoding from the file's start
-  // needs no key frame first.
+  // needs no key frame first. Frames without times are counted from the
+  // stream's start, or, in a file that begins before a key frame, from the
+  // first key frame's decoding time (Admit): the packets before it are
+  // counted by their decoding times but give no frame, so a landing on a
+  // later key frame, counted from its decoding time, is placed as far from
+  // the first frame as the frames decoded between them.
   void Restart(bool FromStart) {
     if (!video->hurt || !MendDecoder()) Av().avcodec_flush_buffers(video->dec);
-    const AVStream* st = video->fmt->streams[video->stream];
     keySeen = fromStart = FromStart;
     keyPts = lastOut = AV_NOPTS_VALUE;
-    countFrom = FromStart ? (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) : AV_NOPTS_VALUE;
+    const bool fromFirstKey = countsFrames && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey;
+    countFrom = FromStart && !fromFirstKey ? StreamStart() : AV_NOPTS_VALUE;
     counted = 0;
+  }
+
+  int64_t StreamStart() const {
+    const AVStream* st = video->fmt->streams[video->stream];
+    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   }
 
   // Makes the frame the one shown: kept, recorded, announced.
@@ -767,13 +899,25 @@ struct TMediaGraph::Impl {
   // packets whose times may jump (MPEG program and transport streams, whose
   // seek by time searches the times and may land on a later key frame) to
   // its first byte; a byte seek elsewhere may not reset the container's
-  // count of frames (AVI) or find its first block (Matroska).
+  // count of frames (AVI) or find its first block (Matroska). A file with
+  // no key frame at its first packet's time (one that begins before a key
+  // frame) is sought to that packet whatever it is: AVI refuses a seek to
+  // a key frame there, and its byte seek would leave the packets' decoding
+  // times (the frames counted, Restart) where its count of frames was.
   bool SeekToStart() {
     Source& s = *video;
-    const AVStream* st = s.fmt->streams[s.stream];
-    const int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    // The first frame's time, or the first packet's where it is earlier: a
+    // file that begins with packets before its first key frame, shown
+    // before its first frame (an MP4 copied from between key frames), is
+    // sought by their time (a seek to the first frame's lands after them).
+    int64_t first = StreamStart();
+    if (firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey) first = std::min(first, firstPacketTime);
     const bool byBytes = (s.fmt->iformat->flags & AVFMT_TS_DISCONT) && !(s.fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
-    const auto byTime = [&] { return Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD) >= 0; };
+    const auto byTime = [&] {
+      return Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD) >= 0 ||
+             (firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey &&
+              Av().av_seek_frame(s.fmt, s.stream, first, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0);
+    };
     const auto toFirstByte = [&] { return Av().av_seek_frame(s.fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0; };
     if (!(byBytes ? toFirstByte() || byTime() : byTime() || toFirstByte()) &&
         Av().av_seek_frame(s.fmt, s.stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
@@ -818,7 +962,14 @@ struct TMediaGraph::Impl {
       if (fromStart) break;
       back = back == 0 ? kFirstStepBack : back * 2;
     }
+    return NoFrame();
+  }
+
+  // The end of a seek that showed no frame; a read of the file that failed
+  // is the error.
+  bool NoFrame() {
     eos = true;
+    if (!video->ReadFailure().empty()) SetError(video->ReadFailure());
     return false;
   }
 
@@ -856,8 +1007,7 @@ struct TMediaGraph::Impl {
       }
       if (!index->Missed(Want)) break;
     }
-    eos = true;
-    return false;
+    return NoFrame();
   }
 
   // Decodes up to the frame and shows it; the frame after stays pending.
@@ -1570,7 +1720,11 @@ bool TMediaGraph::Open(const TMediaGraphSetup& Setup) {
     m->showConverter.Shown(m->video->dec->width, m->video->dec->height, w, h);
     m->videoW = w;
     m->videoH = h;
-    m->Measure();
+    // Measuring reads the file (and, without an index, decodes its start).
+    if (!m->Measure() || !m->video->ReadFailure().empty()) {
+      fError = m->video->ReadFailure().empty() ? m->error : m->video->ReadFailure();
+      return false;
+    }
   }
   fImpl = std::move(m);
   Impl* p = fImpl.get();

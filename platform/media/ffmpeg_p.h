@@ -51,7 +51,7 @@ namespace plat {
   X(avcodec_get_name) X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2)                 \
   X(avcodec_flush_buffers) X(avcodec_parameters_from_context) X(avcodec_parameters_to_context)           \
   X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_send_frame) X(avcodec_receive_packet)        \
-  X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_packet_move_ref) X(av_new_packet) X(av_packet_get_side_data)    \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_ref) X(av_packet_unref) X(av_packet_move_ref) X(av_new_packet) X(av_packet_get_side_data)    \
   X(av_packet_new_side_data) X(av_packet_rescale_ts) X(avcodec_decode_subtitle2) X(avsubtitle_free)     \
   X(av_parser_init) X(av_parser_parse2) X(av_parser_close)
 #define IE_AVFORMAT_FUNCS(X)                                                                              \

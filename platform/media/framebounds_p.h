@@ -66,4 +66,11 @@ struct TMediaFrameBounds {
 inline constexpr const char* kMediaFramesTooLarge =
     "the video's frames are larger than the limit or than the file can hold";
 
+// Why FFmpeg could not open the input Url (a local file's "file:" name)
+// or, where Data is given, the Size bytes at Data, its code Err: FFmpeg's
+// text, or, for a YUV4MPEG stream whose header declares frames beyond the
+// limit (which FFmpeg refuses with a code meaning something else),
+// kMediaFramesTooLarge.
+std::string MediaOpenFailure(int Err, const std::string& Url, const uint8_t* Data = nullptr, size_t Size = 0);
+
 }  // namespace plat

@@ -78,8 +78,17 @@ SwsContext* TFrameConverter::Context(const TKey& Key, int Space, int Range) {
     const int space = Space < 1 || Space > 10 || Space == 8 ? AVCOL_SPC_BT470BG : Space;
     const int* coefficients = Av().sws_getCoefficients(space);
     if (Range != AVCOL_RANGE_UNSPECIFIED) srcRange = Range == AVCOL_RANGE_JPEG;
-    Av().sws_setColorspaceDetails(fSws, coefficients, srcRange, coefficients, dstRange, brightness, contrast,
-                                  saturation);
+    const int set = Av().sws_setColorspaceDetails(fSws, coefficients, srcRange, coefficients, dstRange, brightness,
+                                                  contrast, saturation);
+    // Frames of luma and chroma that do not take their matrix and range
+    // would come out in another's colours: no conversion then. (swscale
+    // refuses the details of RGB and palette frames, which need none.)
+    const AVPixFmtDescriptor* desc = Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Key.srcFormat));
+    if (set < 0 && desc && desc->nb_components >= 3 && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+      Av().sws_freeContext(fSws);
+      fSws = nullptr;
+      return nullptr;
+    }
     fSpace = Space;
     fRange = Range;
   }

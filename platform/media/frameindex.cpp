@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <numeric>
 #include <utility>
 
@@ -8,7 +9,12 @@ namespace plat {
 
 TFrameIndex::TFrameIndex() = default;
 
-TFrameIndex::~TFrameIndex() { Av().av_packet_free(&fHeld); }
+TFrameIndex::~TFrameIndex() {
+  Av().av_packet_free(&fHeld);
+  Av().av_packet_free(&fLearn.pkt);
+  Av().av_frame_free(&fLearn.frame);
+  DropTail();
+}
 
 uint64_t TFrameIndex::Hash(int64_t Pts, int64_t Dts, int64_t Pos) {
   // splitmix64 over the three values in turn.
@@ -22,22 +28,195 @@ uint64_t TFrameIndex::Hash(int64_t Pts, int64_t Dts, int64_t Pos) {
   return h;
 }
 
-void TFrameIndex::Add(const AVPacket* P) {
+void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
   const bool discard = (P->flags & AV_PKT_FLAG_DISCARD) != 0;
-  fPackets.push_back({P->pts, P->dts, P->pos, key, discard});
+  const auto serial = static_cast<int64_t>(fPackets.size());
+  fPackets.push_back({P->pts, P->dts, P->pos, key, discard, false});
+  Learning& l = fLearn;
+  if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
+  if (key && l.firstKey < 0) l.firstKey = serial;
+  else if (key && l.nextKey < 0) l.nextKey = serial;
+  if (!Dec) return;
+  l.dec = Dec;
+  HoldTail(P, serial, key);
+  if (l.done) return;
+  if (serial >= kLearnLimit) {
+    EndLearning();
+    return;
+  }
+  if (!l.pkt) l.pkt = Av().av_packet_alloc();
+  if (!l.frame) l.frame = Av().av_frame_alloc();
+  if (!l.pkt || !l.frame || Av().av_packet_ref(l.pkt, P) < 0) {
+    EndLearning();
+    return;
+  }
+  l.pkt->pts = serial;
+  l.pkt->dts = serial;
+  Av().avcodec_send_packet(Dec, l.pkt);
+  Av().av_packet_unref(l.pkt);
+  TakeLearned();
+}
+
+void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {
+  Learning& l = fLearn;
+  if (Key && l.tailFirst >= 0 && l.lastKeyAt > 0) {
+    // The group before the last one is let go.
+    const auto gone = static_cast<std::ptrdiff_t>(l.lastKeyAt);
+    for (auto it = l.tail.begin(); it != l.tail.begin() + gone; ++it) {
+      l.tailBytes -= (*it)->size;
+      Av().av_packet_free(&*it);
+    }
+    l.tail.erase(l.tail.begin(), l.tail.begin() + gone);
+    l.tailFirst = l.tail.front()->pts;
+  }
+  if (Key && l.tailFirst < 0 && l.untimed) l.tailFirst = Serial;
+  if (Key) l.lastKeyAt = l.tail.size();
+  if (l.tailFirst < 0) return;
+  AVPacket* copy = Av().av_packet_alloc();
+  if (!copy || static_cast<int64_t>(l.tail.size()) >= kLearnLimit || P->size > kTailBytes - l.tailBytes ||
+      Av().av_packet_ref(copy, P) < 0) {
+    // Too much to hold (or no memory): this group is not learned.
+    Av().av_packet_free(&copy);
+    DropTail();
+    return;
+  }
+  copy->pts = copy->dts = Serial;
+  l.tail.push_back(copy);
+  l.tailBytes += P->size;
+}
+
+void TFrameIndex::DropTail() {
+  Learning& l = fLearn;
+  for (AVPacket*& p : l.tail) Av().av_packet_free(&p);
+  l.tail.clear();
+  l.tailBytes = 0;
+  l.tailFirst = -1;
+  l.lastKeyAt = 0;
+}
+
+void TFrameIndex::LearnTail() {
+  Learning& l = fLearn;
+  // From the key frame before the last one (or the stream's first): a
+  // group decoded from its own key frame may not give the frames that
+  // refer to the group before (an open group's), which come last.
+  if (l.tailFirst < 0 || l.tail.empty() || !l.dec || (l.lastKeyAt == 0 && l.tailFirst != fKeys.front())) return;
+  if (!l.frame) l.frame = Av().av_frame_alloc();
+  if (!l.frame) return;
+  // The last packet a frame came out of; those after it gave none.
+  int64_t last = -1;
+  const auto take = [&] {
+    while (Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
+      if (l.frame->pts != AV_NOPTS_VALUE) last = std::max(last, l.frame->pts);
+      Av().av_frame_unref(l.frame);
+    }
+  };
+  for (AVPacket* p : l.tail) {
+    Av().avcodec_send_packet(l.dec, p);
+    take();
+  }
+  Av().avcodec_send_packet(l.dec, nullptr);
+  take();
+  Av().avcodec_flush_buffers(l.dec);
+  const auto n = static_cast<int64_t>(fPackets.size());
+  if (last >= l.tailFirst && last < n)
+    for (int64_t s = last + 1; s < n; ++s) {
+      Packet& p = fPackets[static_cast<size_t>(s)];
+      if (p.dropped) continue;
+      p.dropped = true;
+      fDropped.push_back(s);
+    }
+  DropTail();
+}
+
+void TFrameIndex::TakeLearned() {
+  Learning& l = fLearn;
+  while (!l.done && Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
+    const int64_t x = l.frame->pts;
+    Av().av_frame_unref(l.frame);
+    if (x == AV_NOPTS_VALUE || x < 0 || x >= static_cast<int64_t>(fPackets.size()) ||
+        fPackets[static_cast<size_t>(x)].discard)
+      continue;
+    // With times so far the first frame out tells all there is to learn
+    // (unless a packet without a time comes later); without, a frame of
+    // the second key frame's group does.
+    if (!l.untimed) {
+      l.out.push_back(x);
+      EndLearning();
+      return;
+    }
+    if (l.nextKey >= 0 && x >= l.nextKey) {
+      l.told = true;
+      EndLearning();
+      return;
+    }
+    l.out.push_back(x);
+  }
+}
+
+void TFrameIndex::EndLearning() {
+  if (fLearn.done) return;
+  fLearn.done = true;
+  if (fLearn.dec) Av().avcodec_flush_buffers(fLearn.dec);
+}
+
+void TFrameIndex::Learn() {
+  Learning& l = fLearn;
+  const auto n = static_cast<int64_t>(fPackets.size());
+  const bool toTheEnd = l.dec && !l.done;
+  if (l.dec && !l.done) {
+    // The stream ended while learning: the frames the decoder still holds.
+    Av().avcodec_send_packet(l.dec, nullptr);
+    TakeLearned();
+    if (!l.done) l.told = l.untimed;
+    EndLearning();
+  }
+  if (l.out.empty() || fKeys.empty()) return;  // nothing came out: nothing learned
+  if (fTimed) {
+    // The packets shown before the first frame out are no frames.
+    const int64_t first = fPackets[static_cast<size_t>(l.out.front())].pts;
+    for (Packet& p : fPackets)
+      if (!p.discard && p.pts < first) p.dropped = true;
+  } else {
+    // The packets decoded before the second key frame that gave no frame
+    // (where decoding got that far; else only those before the first key
+    // frame, when the first frame out was no earlier).
+    int64_t upTo = fKeys.size() > 1 ? fKeys[1] : n;
+    if (!l.told) upTo = l.out.front() >= fKeys.front() ? fKeys.front() : 0;
+    std::vector<bool> shown(static_cast<size_t>(upTo), false);
+    for (const int64_t x : l.out)
+      if (x < upTo) shown[static_cast<size_t>(x)] = true;
+    for (int64_t s = 0; s < upTo; ++s)
+      if (!shown[static_cast<size_t>(s)]) {
+        fPackets[static_cast<size_t>(s)].dropped = true;
+        fDropped.push_back(s);
+      }
+    // The frames came out from the stream's start in the order they are
+    // shown: a key frame's place among them is its number.
+    for (size_t j = 0; j < l.out.size(); ++j) {
+      const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), l.out[j]);
+      if (k != fKeys.end() && *k == l.out[j]) fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] = static_cast<int64_t>(j);
+    }
+    // Where learning stopped before the stream's end, the packets after the
+    // last one the decoder gives a frame of, learned from the last group.
+    if (!toTheEnd) LearnTail();
+  }
+  DropTail();
+  // A key frame that gave no frame is no start for decoding.
+  for (size_t i = 0; i < fKeys.size(); ++i)
+    if (fPackets[static_cast<size_t>(fKeys[i])].dropped) fKeyUnclean[i] = true;
 }
 
 bool TFrameIndex::Finish() {
   const auto n = static_cast<int64_t>(fPackets.size());
   fKeys.clear();
   fBySignature.clear();
-  fDisplay.clear();
-  fPtsOfDisplay.clear();
-  fSerialOf.clear();
+  fDropped.clear();
+  fPosOrdered = n > 0;
   for (int64_t s = 0; s < n; ++s) {
     const Packet& p = fPackets[static_cast<size_t>(s)];
     if (p.key) fKeys.push_back(s);
+    fPosOrdered = fPosOrdered && p.pos >= 0 && (s == 0 || p.pos > fPackets[static_cast<size_t>(s - 1)].pos);
     if (p.pts == AV_NOPTS_VALUE && p.dts == AV_NOPTS_VALUE && p.pos < 0) continue;
     auto [it, added] = fBySignature.emplace(Hash(p.pts, p.dts, p.pos), s);
     if (!added) it->second = -1;
@@ -45,13 +224,17 @@ bool TFrameIndex::Finish() {
   fKeyDisplay.assign(fKeys.size(), -1);
   fKeyUnclean.assign(fKeys.size(), false);
   if (!fKeys.empty() && fKeys.front() == 0) fKeyDisplay.front() = 0;
-  // Presentation times order the frames when every packet has one of its
-  // own; discarded packets are no frames. Without them frames count in the
-  // decoder's order, one a packet (such containers discard none).
-  std::vector<int64_t> order;
-  for (int64_t s = 0; s < n; ++s)
-    if (!fPackets[static_cast<size_t>(s)].discard) order.push_back(s);
   fTimed = n > 0 && std::all_of(fPackets.begin(), fPackets.end(), [](const Packet& p) { return p.pts != AV_NOPTS_VALUE; });
+  Learn();
+  // Presentation times order the frames when every packet has one of its
+  // own; discarded packets and those the decoder showed no frame of are no
+  // frames. Without them frames count in the decoder's order, one a packet
+  // less those it showed no frame of (such containers discard none).
+  std::vector<int64_t> order;
+  for (int64_t s = 0; s < n; ++s) {
+    const Packet& p = fPackets[static_cast<size_t>(s)];
+    if (!p.discard && !p.dropped) order.push_back(s);
+  }
   if (fTimed) {
     std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) {
       return fPackets[static_cast<size_t>(a)].pts < fPackets[static_cast<size_t>(b)].pts;
@@ -59,7 +242,10 @@ bool TFrameIndex::Finish() {
     for (size_t d = 1; d < order.size() && fTimed; ++d)
       fTimed = fPackets[static_cast<size_t>(order[d])].pts != fPackets[static_cast<size_t>(order[d - 1])].pts;
   }
-  fFrames = fTimed ? static_cast<int64_t>(order.size()) : n;
+  fDisplay.clear();
+  fPtsOfDisplay.clear();
+  fSerialOf.clear();
+  fFrames = fTimed ? static_cast<int64_t>(order.size()) : n - static_cast<int64_t>(fDropped.size());
   if (fTimed) {
     fDisplay.assign(static_cast<size_t>(n), -1);
     fPtsOfDisplay.resize(order.size());
@@ -73,6 +259,10 @@ bool TFrameIndex::Finish() {
   fSerial = -1;  // the pass read to the end
   fNext = -1;
   return fFrames > 0;
+}
+
+int64_t TFrameIndex::DroppedBefore(int64_t Serial) const {
+  return std::lower_bound(fDropped.begin(), fDropped.end(), Serial) - fDropped.begin();
 }
 
 AVRational TFrameIndex::FrameRate(const AVStream* St) const {
@@ -128,7 +318,15 @@ int64_t TFrameIndex::FrameAt(int64_t Ts) const {
 int64_t TFrameIndex::Recognise(const AVPacket* P) const {
   if (P->pts == AV_NOPTS_VALUE && P->dts == AV_NOPTS_VALUE && P->pos < 0) return -1;
   const auto it = fBySignature.find(Hash(P->pts, P->dts, P->pos));
-  return it == fBySignature.end() ? -1 : it->second;
+  if (it != fBySignature.end()) return it->second;
+  // A container that reads a packet after a seek without the decoding time
+  // it had read on (Matroska's first block after a seek): its presentation
+  // time and position.
+  if (!fPosOrdered || P->pos < 0) return -1;
+  const auto at = std::lower_bound(fPackets.begin(), fPackets.end(), P->pos,
+                                   [](const Packet& p, int64_t pos) { return p.pos < pos; });
+  if (at == fPackets.end() || at->pos != P->pos || at->pts != P->pts) return -1;
+  return at - fPackets.begin();
 }
 
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
@@ -146,10 +344,13 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
     }
     return {0, 0};
   }
-  // A key frame's number is at least its serial: only those up to the
-  // frame's number can start it. One whose number is not known yet is
-  // learned by decoding from the key frame before it.
-  for (size_t i = static_cast<size_t>(std::upper_bound(fKeys.begin(), fKeys.end(), Target) - fKeys.begin()); i-- > 0;) {
+  // A key frame's number is at least its serial less the packets before
+  // it that gave no frame: only those up to the frame's number can start
+  // it. One whose number is not known yet is learned by decoding from the
+  // key frame before it.
+  const auto upTo = std::partition_point(fKeys.begin(), fKeys.end(),
+                                         [&](int64_t k) { return k - DroppedBefore(k) <= Target; });
+  for (size_t i = static_cast<size_t>(upTo - fKeys.begin()); i-- > 0;) {
     if (fKeyUnclean[i]) continue;
     if (fKeyDisplay[i] >= 0) {
       if (fKeyDisplay[i] <= Target) return {fKeys[i], fKeyDisplay[i]};
@@ -191,7 +392,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
     if (at > Serial) break;  // landed past it
     if (at == Serial) {
       // The key frame itself: recognised, or counted to and a key frame.
-      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, false, false};
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, false, false, false};
       found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
       break;
     }
@@ -345,7 +546,8 @@ int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
     }
     const size_t i = static_cast<size_t>(k - fKeys.begin());
     int64_t d = fKeyDisplay[i];
-    if (d < 0) d = x + std::count_if(fOut.begin(), fOut.end() - 1, [x](int64_t s) { return s > x; });
+    if (d < 0)
+      d = x - DroppedBefore(x) + std::count_if(fOut.begin(), fOut.end() - 1, [x](int64_t s) { return s > x; });
     fAnchor.display = d - j;
     const auto a = std::lower_bound(fKeys.begin(), fKeys.end(), fAnchor.serial);
     if (a != fKeys.end() && *a == fAnchor.serial) fKeyDisplay[static_cast<size_t>(a - fKeys.begin())] = fAnchor.display;

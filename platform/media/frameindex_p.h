@@ -17,6 +17,17 @@
 // A packet the container marks as discarded (one before the start of an
 // MP4 edit list) is decoded for the frames that refer to it, but the
 // decoder drops its frame: it is no frame of the clip and has no number.
+// So are the packets a decoder shows no frame of at the stream's start: a
+// clip that begins in the middle of a group of pictures (a recording
+// started anywhere, a stream copy that keeps the packets before its first
+// key frame) starts with packets that refer to frames before the file, and
+// an open group's first frames refer to the group before. Which ones they
+// are is learned in the index pass, which decodes the stream's first
+// packets (some containers cannot be sought back to packets before their
+// first key frame): with times, the frames shown before the first one the
+// decoder gives out are none; without, the packets up to the second key
+// frame the decoder gave no frame of, and those at the stream's end after
+// the last packet its last group gives a frame of.
 //
 // A seek goes to the key frame decoding starts from by the container's
 // time of it, then by its byte position, then from the file's start, and
@@ -46,7 +57,10 @@ class TFrameIndex {
   TFrameIndex& operator=(const TFrameIndex&) = delete;
 
   // --- The index pass: every packet of the stream, in file order. --------
-  void Add(const AVPacket* P);
+  // Dec (opened, nothing decoded yet): the decoder the stream's first
+  // packets are decoded with to learn which give no frame; it is flushed
+  // when done.
+  void Add(const AVPacket* P, AVCodecContext* Dec = nullptr);
   // Ends the pass; false when the stream has no frames.
   bool Finish();
   bool Empty() const { return fPackets.empty(); }
@@ -105,6 +119,7 @@ class TFrameIndex {
     int64_t pts, dts, pos;
     bool key;
     bool discard;  // the container's: decoded, but its frame is dropped
+    bool dropped;  // the decoder showed no frame of it from the stream's start
   };
 
  private:
@@ -113,14 +128,55 @@ class TFrameIndex {
     int64_t display;  // its number, -1 when not known yet
   };
   Plan PlanFor(int64_t Target) const;
-  // The serial of a packet known by its times and position alone, -1 when
-  // no packet or more than one has them.
+  // The serial of a packet known by its times and position alone (or, one
+  // read after a seek without the decoding time it had in the pass, by its
+  // presentation time and position), -1 when no packet or more than one
+  // has them.
   int64_t Recognise(const AVPacket* P) const;
   // Reads on from a landing to the packet of serial Serial (kept for
   // ReadPacket); false when the landing is past it or the file ends.
   // FromStart: the landing is the file's start.
   bool Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart);
   static uint64_t Hash(int64_t Pts, int64_t Dts, int64_t Pos);
+  // Learning which packets at the stream's start give no frame: the
+  // frames the decoder gives out, the end of it (the decoder flushed), and
+  // what the learned frames tell at the pass's end.
+  void TakeLearned();
+  void EndLearning();
+  void Learn();
+  // Without times, the stream's last two groups of pictures are held in
+  // the pass (from the key frame before the last; not where they are
+  // beyond kLearnLimit packets or kTailBytes) and decoded at its end: the
+  // packets after the last one a frame comes out of give none (a program stream's end code that its
+  // last packet holds after the last picture is a packet of its own).
+  void HoldTail(const AVPacket* P, int64_t Serial, bool Key);
+  void DropTail();
+  void LearnTail();
+  static constexpr int64_t kTailBytes = int64_t{16} << 20;
+  // Untimed: the packets before serial Serial that give no frame.
+  int64_t DroppedBefore(int64_t Serial) const;
+  // The packets decoded at most to learn which give no frame.
+  static constexpr int64_t kLearnLimit = 1024;
+  struct Learning {
+    AVCodecContext* dec = nullptr;
+    AVPacket* pkt = nullptr;
+    AVFrame* frame = nullptr;
+    bool untimed = false;  // a packet without a presentation time was met
+    int64_t firstKey = -1, nextKey = -1;
+    std::vector<int64_t> out;  // the serials of the frames out, in order
+    bool done = false;
+    // Without times: the frames out tell all (a frame of the second key
+    // frame's group came out, or the stream ended).
+    bool told = false;
+    // The last two groups of pictures read while packets without times
+    // were met (their packets' serials as their times), and the first key
+    // frame's serial (-1: none held).
+    std::vector<AVPacket*> tail;
+    int64_t tailBytes = 0;
+    int64_t tailFirst = -1;
+    size_t lastKeyAt = 0;  // the place of the last key frame in tail
+  };
+  Learning fLearn;
 
   std::vector<Packet> fPackets;
   int64_t fFrames = 0;
@@ -131,14 +187,20 @@ class TFrameIndex {
   // The packets known by their times and position: serial, or -1 for
   // more than one.
   std::unordered_map<uint64_t, int64_t> fBySignature;
+  // Every packet has a position, each further on than the one before: a
+  // position tells the packet.
+  bool fPosOrdered = false;
   bool fTimed = false;
   // Timed: each serial's frame number (-1 for a discarded packet), and
   // each frame's presentation time and serial.
   std::vector<int64_t> fDisplay;
   std::vector<int64_t> fPtsOfDisplay;
   std::vector<int64_t> fSerialOf;
-  // Untimed: each key frame's number once known (-1 before).
+  // Untimed: each key frame's number once known (-1 before), and the
+  // serials of the packets that give no frame (all before the second key
+  // frame).
   std::vector<int64_t> fKeyDisplay;
+  std::vector<int64_t> fDropped;
 
   // The reading: the packet kept by a landing, the serial the next packet
   // read has (-1 not known), whether the file's end was read (the decoder

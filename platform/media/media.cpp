@@ -9,6 +9,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/fileinput_p.h"
 #include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
@@ -125,6 +126,7 @@ int64_t TMediaFrameBounds::PixelCap(const AVCodecParameters* Par, int Format) co
 struct TMediaReader::Impl {
   std::string fileName;  // a file's name, "" for bytes in memory
   MemorySource memory;
+  std::unique_ptr<TMediaFileInput> input;  // a file's bytes, as FFmpeg reads them
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* dec = nullptr;
@@ -154,6 +156,10 @@ struct TMediaReader::Impl {
       Av().avio_context_free(&avio);
     }
   }
+
+  // The message of the file's first failed read ("Cannot read file "<name>".
+  // <reason>"), empty while every read succeeded (and for bytes in memory).
+  std::string ReadFailure() const { return input ? input->ReadFailure() : std::string(); }
 
   // Keeps the palette a packet carries, once per key and only where it
   // changes; a file cannot make the reader keep more than kMaxPalettes.
@@ -194,6 +200,56 @@ struct TMediaReader::Impl {
 TMediaReader::TMediaReader() = default;
 TMediaReader::~TMediaReader() = default;
 
+namespace {
+
+// The frame size a YUV4MPEG stream's header (its first line, within Head)
+// declares; false for another input or a header without one.
+bool Y4mFrameSize(const uint8_t* Head, size_t Size, int64_t& Width, int64_t& Height) {
+  static constexpr char kMagic[] = "YUV4MPEG2 ";
+  constexpr size_t kMagicLength = sizeof kMagic - 1;
+  if (!Head || Size < kMagicLength || std::memcmp(Head, kMagic, kMagicLength) != 0) return false;
+  Width = Height = 0;
+  for (size_t i = kMagicLength; i < Size && Head[i] != '\n';) {
+    const uint8_t tag = Head[i++];
+    int64_t value = 0;
+    bool digits = false;
+    for (; i < Size && Head[i] >= '0' && Head[i] <= '9'; ++i) {
+      digits = true;
+      value = std::min<int64_t>(value * 10 + (Head[i] - '0'), int64_t{1} << 40);
+    }
+    if (digits && tag == 'W') Width = value;
+    if (digits && tag == 'H') Height = value;
+    while (i < Size && Head[i] != ' ' && Head[i] != '\n') ++i;
+    if (i < Size && Head[i] == ' ') ++i;
+  }
+  return Width > 0 && Height > 0;
+}
+
+}  // namespace
+
+std::string MediaOpenFailure(int Err, const std::string& Url, const uint8_t* Data, size_t Size) {
+  // A header is a line of a few tags: its first bytes tell.
+  uint8_t head[256];
+  static constexpr char kFile[] = "file:";
+  if (!Data && Url.rfind(kFile, 0) == 0) {
+    Size = 0;
+    if (std::FILE* f = std::fopen(Url.c_str() + sizeof kFile - 1, "rb")) {
+      Size = std::fread(head, 1, sizeof head, f);
+      std::fclose(f);
+    }
+    Data = head;
+  }
+  // FFmpeg's YUV4MPEG reader refuses a frame beyond its image size limit
+  // with that check's error code plus a few bytes, a code that means a busy
+  // device.
+  int64_t w = 0, h = 0;
+  if (Y4mFrameSize(Data, std::min<size_t>(Size, sizeof head), w, h) &&
+      (w > kMaxMediaSide || h > kMaxMediaSide ||
+       Av().av_image_get_buffer_size(AV_PIX_FMT_YUV420P, static_cast<int>(w), static_cast<int>(h), 1) < 0))
+    return kMediaFramesTooLarge;
+  return AvError(Err);
+}
+
 bool TMediaReader::IsOpen() const { return fImpl != nullptr; }
 
 void TMediaReader::Close() {
@@ -216,14 +272,30 @@ bool TMediaReader::Open(const std::string& FileName) {
     return false;
   }
   auto impl = std::make_unique<Impl>();
-  // The name is a local file, never an address or a pattern, and the file
-  // cannot make the library open anything but local files.
+  // The name is a local regular file, opened by the platform's rule and
+  // read through its stream, and the file cannot make the library open
+  // anything but local files.
+  try {
+    impl->input = std::make_unique<TMediaFileInput>(std::vector<std::string>{FileName});
+  } catch (const EFOpenError& e) {
+    fError = e.Message();
+    return false;
+  }
+  AVIOContext* avio = impl->input->Context();
+  if (avio) impl->fmt = Av().avformat_alloc_context();
+  if (!impl->fmt) {
+    fError = "out of memory";
+    return false;
+  }
+  impl->fmt->pb = avio;
+  impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
   Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
   const int err = Av().avformat_open_input(&impl->fmt, ("file:" + FileName).c_str(), nullptr, &options);
   Av().av_dict_free(&options);
-  if (err < 0) {
-    fError = "cannot open " + FileName + ": " + AvError(err);
+  if (err < 0) {  // the context was freed by the failed open
+    fError = impl->ReadFailure();
+    if (fError.empty()) fError = "cannot open " + FileName + ": " + MediaOpenFailure(err, "file:" + FileName);
     return false;
   }
   impl->fileName = FileName;
@@ -384,7 +456,7 @@ bool TMediaReader::OpenMemory(const uint8_t* Data, size_t Size, bool CountFrames
   }
   const int err = Av().avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr);
   if (err < 0) {  // the context was freed by the failed open
-    fError = "cannot read the media data: " + AvError(err);
+    fError = "cannot read the media data: " + MediaOpenFailure(err, "", Data, Size);
     return false;
   }
   fImpl = std::move(impl);
@@ -403,8 +475,10 @@ void TMediaReader::SetFrameReduction(int32_t Width, int32_t Height) {
 
 bool TMediaReader::Setup(bool CountFrames) {
   Impl& m = *fImpl;
+  // A read that failed is the cause of whatever went wrong after it.
   auto fail = [&](std::string message) {
-    fError = std::move(message);
+    const std::string failure = m.ReadFailure();
+    fError = failure.empty() ? std::move(message) : failure;
     Close();
     return false;
   };
@@ -475,7 +549,7 @@ bool TMediaReader::Setup(bool CountFrames) {
     int64_t serial = 0;
     while (Av().av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
-        m.index.Add(m.pkt);
+        m.index.Add(m.pkt, m.dec);
         m.NotePalette(m.pkt, serial++);
       }
       Av().av_packet_unref(m.pkt);
@@ -504,6 +578,9 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (duration <= 0 && !CheckedMul(fInfo.FrameCount, fInfo.AverageTimePerFrame, duration))
     return fail("the video stream's length is out of range");
   fInfo.Duration = std::max<int64_t>(duration, 0);
+  // FFmpeg answered the end of the file where a read failed: frames may be
+  // missing from the count and the index.
+  if (!m.ReadFailure().empty()) return fail("");
   return true;
 }
 
@@ -570,6 +647,14 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
     fError = "frame index out of range";
     return false;
   }
+  // Once a read of the file has failed, FFmpeg's end of the data and the
+  // packets it gave may have lost bytes: no frame is given out, and the
+  // error is the read's.
+  const auto readFailed = [&] {
+    fError = m.ReadFailure();
+    return !fError.empty();
+  };
+  if (readFailed()) return false;
   // Another go where decoding passed the frame or ended without it: the
   // frame's start learned on the way, or a key frame earlier (a key frame
   // of an open group of pictures whose frames FFmpeg does not all give
@@ -578,7 +663,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
   for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
     bool sought = false;
     if (!m.index.SeekFor(m.fmt, m.stream, m.dec, Index, sought)) {
-      fError = "the stream cannot be sought";
+      if (!readFailed()) fError = "the stream cannot be sought";
       return false;
     }
     if (sought) m.paletteSent = -1;
@@ -587,7 +672,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       if (r == 0) {
         const int64_t at = m.index.DisplayOf(m.frame);
         if (at == Index) {
-          const bool ok = Convert(Rows, Alpha);
+          const bool ok = !readFailed() && Convert(Rows, Alpha);
           Av().av_frame_unref(m.frame);
           if (ok) fError.clear();
           return ok;
@@ -612,7 +697,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
     }
     if (!m.index.Missed(Index)) break;
   }
-  fError = "the frame cannot be decoded";
+  if (!readFailed()) fError = "the frame cannot be decoded";
   return false;
 }
 

@@ -28,6 +28,7 @@
 #include "tests/support/ffmpegclips.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/readfaultsweep.h"
 #include "tests/support/seekclips.h"
 
 using namespace ie;
@@ -276,6 +277,35 @@ TEST_F(Video, FrameDelaysFollowTheStreamRate) {
   EXPECT_NEAR(io.Params().MEDIAFILE_FrameDelayTime(), 40.0, 1e-6);
 }
 
+// Clips whose container declares a length other than their frames' (an
+// edit list that starts between key frames, a copy that keeps the packets
+// before its first key frame) show each frame for the stream's frame time.
+TEST_F(Video, CutClipsFramesTakeTheStreamsFrameTime) {
+  const std::string whole = Clip("whole.mkv", "64x48", "25", 50, "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p");
+  for (const std::string& args : {"-ss 0.5 -i '" + whole + "' -c copy", "-i '" + whole + "' -ss 0.3 -c copy -copyinkf"}) {
+    SCOPED_TRACE(args);
+    const std::string cut = Path("cut.mp4");
+    const std::string cmd = "ffmpeg -v error -y " + args + " '" + cut + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    TRedarAzIO io;
+    ASSERT_EQ(io.OpenMediaFile(cut), static_cast<int32_t>(ReferenceCount(cut)));
+    io.LoadFromMediaFile(1);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_NEAR(io.Params().MEDIAFILE_FrameDelayTime(), 40.0, 1e-6);
+  }
+}
+
+// A frame that cannot be read sets Aborting; the next good frame clears it.
+TEST_F(Video, AGoodFrameAfterOneThatCannotBeReadClearsAborting) {
+  TRedarAzIO io;
+  ASSERT_EQ(io.OpenMediaFile(Clip("four.mkv", "16x16", "25", 4, "-c:v ffv1")), 4);
+  io.LoadFromMediaFile(7);
+  EXPECT_TRUE(io.Aborting());
+  io.LoadFromMediaFile(2);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(io.IEBitmap()->Width(), 16);
+}
+
 TEST_F(Video, MediaSourcesCountingOnlyTimeAreSteppedByTheMeanFrameTime) {
   const struct {
     int64_t duration, frameUnits, average;
@@ -286,6 +316,7 @@ TEST_F(Video, MediaSourcesCountingOnlyTimeAreSteppedByTheMeanFrameTime) {
       {10'000'000, 25, 400'000, true, 25, 1, 40.0},                // frame units
       {10'000'000, 10'000'000, 400'000, true, 25, 400'000, 40.0},  // time only
       {10'000'000, 10'000'000, 0, true, 10'000'000, 1, 0.0001},    // no mean time known
+      {20'000'000, 25, 400'000, true, 25, 1, 40.0},                // a length beyond the frames (a cut clip)
       {10'000'000, 0, 400'000, false, 0, 1, 0},                    // length but no frames
       {0, 25, 400'000, false, 0, 1, 0},                            // no length
   };
@@ -1091,5 +1122,71 @@ TEST_F(Video, FramesOfProgramStreamsOfSmallPacketsAreAllFound) {
       EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), Reference(file, N - 1)), 3);
     }
     ExpectEveryFrameFound(file);
+  }
+}
+
+// A read of the clip that fails (EIO at the N-th read, every N the fault-free
+// run made) is never taken for the end of the file: each entry point gives
+// its fault-free answer or reports the read's error naming the file, never
+// fewer frames, a smaller count or "cannot be decoded" as its answer.
+TEST_F(Video, AReadThatFailsIsReportedByEveryMediaEntryPoint) {
+  const std::string clips[] = {
+      Clip("raw.avi", "160x120", "25", 24, "-c:v rawvideo -pix_fmt bgr24"),
+      Clip("ffv1.mkv", "640x480", "25", 12, "-c:v ffv1"),
+      Clip("mpeg4.mp4", "640x480", "25", 24, "-c:v mpeg4 -q:v 1 -g 6"),
+  };
+  struct Entry {
+    const char* name;
+    // The answer: the count or the frame's pixels, or the error ("!" first).
+    std::string (*run)(const std::string& File);
+  };
+  const Entry entries[] = {
+      {"IECountMediaFrames",
+       [](const std::string& File) {
+         std::string why;
+         const int32_t n = IECountMediaFrames(File, &why);
+         return n > 0 ? std::to_string(n) : "!" + why;
+       }},
+      {"OpenAVIFile",
+       [](const std::string& File) {
+         TRedarAzIO io;
+         const int32_t n = io.OpenAVIFile(File);
+         return io.Aborting() ? "!" + io.LoadError() : std::to_string(n);
+       }},
+      {"OpenMediaFile",
+       [](const std::string& File) {
+         TRedarAzIO io;
+         const int32_t n = io.OpenMediaFile(File);
+         return io.Aborting() ? "!" + io.LoadError() : std::to_string(n);
+       }},
+      {"LoadFromMediaFile (last, then first frame)",
+       [](const std::string& File) {
+         TIEBitmap bitmap;
+         TRedarAzIO io;
+         io.SetAttachedIEBitmap(&bitmap);
+         const int32_t n = io.OpenMediaFile(File);
+         if (io.Aborting()) return "!" + io.LoadError();
+         io.LoadFromMediaFile(n - 1);
+         if (io.Aborting()) return "!" + io.LoadError();
+         std::string pixels = Pixels(&bitmap);
+         io.LoadFromMediaFile(0);
+         return io.Aborting() ? "!" + io.LoadError() : pixels + Pixels(&bitmap);
+       }},
+      {"LoadFromAVI (last frame)",
+       [](const std::string& File) {
+         TIEBitmap bitmap;
+         TRedarAzIO io;
+         io.SetAttachedIEBitmap(&bitmap);
+         const int32_t n = io.OpenAVIFile(File);
+         if (io.Aborting()) return "!" + io.LoadError();
+         io.LoadFromAVI(n - 1);
+         return io.Aborting() ? "!" + io.LoadError() : Pixels(&bitmap);
+       }},
+  };
+  for (const std::string& file : clips) {
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(file + " " + e.name);
+      testsupport::ExpectEveryReadFailureReported(dir.Path().string(), file, [&] { return e.run(file); });
+    }
   }
 }
