@@ -1301,6 +1301,19 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   dySrc = place.dySrc;
   const double xs = place.xs, ys = place.ys;
 
+  // A draw that shows this bitmap's pixels without the kept rectangle may
+  // show a change made since that rectangle was made (a draw at another
+  // zoom, of another rectangle): the kept one is checked before it serves
+  // again, so that a draw coming back to it never brings back what was
+  // shown before.
+  struct KeptCheck {
+    TIEKeptResample* k;
+    bool used = false;
+    ~KeptCheck() {
+      if (k && !used && k->Valid) k->Verify = true;
+    }
+  } keptCheck{Kept};
+
   TIEBitmap* alpha = fAlphaChannel.get();
 
   // Filtered path: resample exactly the visible source rectangle to the
@@ -1340,6 +1353,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
                            SolidBackground, Transparency, rfNone, true, RenderOperation);
     };
     if (kept) {
+      keptCheck.used = true;
       adjustLikeThis(kept);
       drawOneToOne(kept);
       return;
@@ -1429,6 +1443,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
         }
       });
       if (kept) {
+        keptCheck.used = true;
         std::unique_ptr<void*[]> rows;
         std::unique_ptr<int32_t[]> xl, yl;
         kept->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, tableW, tableH, 0, 0, tableW, tableH,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "bitmap_fixture.h"
@@ -296,6 +297,40 @@ TEST_F(RawTest, PixelsHashSeesEveryChangedByte) {
   EXPECT_NE(IEPixelsHash(&b), base);
   static_cast<uint8_t*>(alpha->GetScanLine(H / 2))[W - 1] = 200;
   EXPECT_EQ(IEPixelsHash(&b), base);
+
+  // Edits of two words of one lane that a sum of the lanes' words times
+  // powers of an odd number modulo 2^32 cannot see: 128 added to two top
+  // bytes (a step or 16 blocks apart, or in a block and in the words after
+  // it), two top bytes swapped 16 blocks apart, and the same in two rows.
+  TIEBitmap wide(800, 8, ie24RGB);  // rows of 2,400 bytes: 18 blocks, 24 words
+  for (int32_t y = 0; y < 8; ++y) {
+    auto* row = static_cast<uint8_t*>(wide.GetScanLine(y));
+    for (int32_t i = 0; i < 2400; ++i) row[i] = static_cast<uint8_t>(i * 13 + y * 29 + (i >> 7));
+  }
+  const uint64_t wideBase = IEPixelsHash(&wide);
+  struct PairEdit {
+    int32_t rowA, a, rowB, b;
+    bool swap;
+  };
+  for (const PairEdit& e :
+       {PairEdit{2, 3, 2, 131, false}, PairEdit{2, 7, 2, 7 + 2048, false}, PairEdit{5, 3, 5, 2307, false},
+        PairEdit{1, 3, 1, 3 + 2048, true}, PairEdit{0, 3, 4, 3, false}, PairEdit{0, 11, 6, 11, true}}) {
+    uint8_t* pa = static_cast<uint8_t*>(wide.GetScanLine(e.rowA)) + e.a;
+    uint8_t* pb = static_cast<uint8_t*>(wide.GetScanLine(e.rowB)) + e.b;
+    const uint8_t wasA = *pa, wasB = *pb;
+    ASSERT_NE(wasA, wasB);
+    if (e.swap) {
+      std::swap(*pa, *pb);
+    } else {
+      *pa ^= 0x80;
+      *pb ^= 0x80;
+    }
+    EXPECT_NE(IEPixelsHash(&wide), wideBase)
+        << "rows " << e.rowA << ", " << e.rowB << ", bytes " << e.a << ", " << e.b << (e.swap ? " swapped" : "");
+    *pa = wasA;
+    *pb = wasB;
+  }
+  EXPECT_EQ(IEPixelsHash(&wide), wideBase);
 
   // A copy's rows in the other order in memory, and in a temporary file.
   TIEBitmap top;

@@ -787,18 +787,30 @@ TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
       expectKeptAlike(0, "after the change");
       expectKeptAlike(0, "after the change, kept");
       ASSERT_NE(kept.Rectangle(), nullptr);
-      // Another source rectangle (the picture scrolled inside the
-      // destination): drawn without the kept one, which stays for a draw
-      // that comes back to it.
+      // Another destination size (another zoom): drawn without the kept
+      // rectangle, which stays for a draw that comes back to it, checked
+      // first (the pixels shown meanwhile may have changed): a resampled
+      // one stays when they are as they were, one taken through tables is
+      // made again.
       made = kept.Rectangle();
-      auto out = Random24(80, 60, 9);
-      std::unique_ptr<void*[]> rows;
-      std::unique_ptr<int32_t[]> xl, yl;
-      src->RenderToTIEBitmap(out.get(), rows, xl, yl, nullptr, c.xd, c.yd, c.dxd, c.dyd, c.xs + 1, c.ys, c.dxs - 1,
-                             c.dys, true, false, look.transparency, c.filter, true, look.op, &kept);
+      auto detour = [&](int32_t less) {
+        auto out = Random24(80, 60, 9);
+        std::unique_ptr<void*[]> rows;
+        std::unique_ptr<int32_t[]> xl, yl;
+        src->RenderToTIEBitmap(out.get(), rows, xl, yl, nullptr, c.xd, c.yd, c.dxd - less, c.dyd - less, c.xs, c.ys,
+                               c.dxs, c.dys, true, false, look.transparency, c.filter, true, look.op, &kept);
+      };
+      detour(3);
       EXPECT_EQ(kept.Rectangle(), made);
       expectKeptAlike(0, "back");
-      EXPECT_EQ(kept.Rectangle(), made);
+      EXPECT_EQ(kept.Rectangle(), hashed ? made : nullptr);
+      expectKeptAlike(0, "back, kept");
+      ASSERT_NE(kept.Rectangle(), nullptr);
+      // A pixel changed without a check asked for, shown by a draw at yet
+      // another size: the draw that comes back shows it too.
+      static_cast<uint8_t*>(src->GetScanLine(c.ys + c.dys / 3))[3 * (c.xs + c.dxs / 3) + 1] ^= 0x77;
+      detour(5);
+      expectKeptAlike(0, "changed while away");
     }
   }
 }

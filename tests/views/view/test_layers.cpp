@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/redarazio.h"
@@ -696,6 +697,85 @@ TEST(LayerPaint, ShrunkPhotoIsKeptForItsZoomAndGoesWhenItChanges) {
       EXPECT_TRUE(SameBytes(frame.get(), unkept().get())) << "step " << step;
     }
   }
+}
+
+// Edits that a pixel hash added up lane by lane modulo 2^32 cannot see (two
+// top bytes of words in one lane raised by 128, two top bytes 2,048 bytes
+// apart swapped), made to a shrunk photo or to a turned style and reported
+// by an update: the next frame shows them, with the bytes of a paint with
+// nothing kept. And a change made without an update, shown by a zoom to
+// 100 %, stays shown at the zoom back to the kept rectangle's.
+TEST(LayerPaint, KeptPicturesFollowEveryEdit) {
+  struct Edit {
+    const char* name;
+    bool style;  // the turned style, else the photo
+    bool swap;   // the two bytes swapped, else both raised by 128
+    int32_t row, a, b;
+  };
+  const Edit edits[] = {
+      {"photo, two top bytes of one lane", false, false, 20, 3, 131},
+      {"photo, top bytes of one lane 16 blocks apart", false, false, 7, 7, 7 + 2048},
+      {"photo, top bytes 2,048 bytes apart swapped", false, true, 33, 3, 3 + 2048},
+      {"style, two top bytes of one lane", true, false, 25, 127, 255},
+      {"style, top bytes of a block and of the words after", true, false, 40, 3, 259},
+  };
+  auto clearAll = [](CountingView& v) {
+    for (int32_t i = 0; i < v.LayersCount(); ++i) {
+      v.Layer(i)->RotationCache() = TIELayer::TRotationCache{};
+      v.Layer(i)->KeptResample().Clear();
+    }
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ShownView s(200, 160);
+    CountingView& v = *s.view;
+    TIELayer* style = PhotoWithTurnedStyle(s);
+    TIELayer* photo = v.Layer(0);
+    Smooth(photo->Bitmap(), 800, 200, 7);  // rows of 2,400 bytes
+    v.SetZoomFilter(rfFastLinear);
+    v.SetZoom(25);
+    v.Update();
+    for (int k = 0; k < 3; ++k) Paint(v);
+    ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+    ASSERT_NE(style->RotationCache().Bitmap, nullptr);
+    auto before = Paint(v);
+    auto* row = static_cast<uint8_t*>((e.style ? style : photo)->Bitmap()->GetScanLine(e.row));
+    if (e.swap) {
+      ASSERT_NE(row[e.a], row[e.b]);
+      std::swap(row[e.a], row[e.b]);
+    } else {
+      row[e.a] ^= 0x80;
+      row[e.b] ^= 0x80;
+    }
+    v.Update();
+    auto shown = Paint(v);
+    auto again = Paint(v);
+    clearAll(v);
+    auto fresh = Paint(v);
+    EXPECT_FALSE(SameBytes(fresh.get(), before.get()));
+    EXPECT_TRUE(SameBytes(shown.get(), fresh.get()));
+    EXPECT_TRUE(SameBytes(again.get(), fresh.get()));
+  }
+
+  // A block of the photo changed without an update, shown at 100 %.
+  ShownView s(200, 160);
+  CountingView& v = *s.view;
+  PhotoWithTurnedStyle(s);
+  TIELayer* photo = v.Layer(0);
+  v.SetZoomFilter(rfFastLinear);
+  v.SetZoom(25);
+  for (int k = 0; k < 3; ++k) Paint(v);
+  ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+  auto before = Paint(v);
+  for (int32_t y = 10; y < 40; ++y) std::memset(static_cast<uint8_t*>(photo->Bitmap()->GetScanLine(y)) + 30, 0xE0, 90);
+  v.SetZoom(100);
+  Paint(v);
+  v.SetZoom(25);
+  auto back = Paint(v);
+  clearAll(v);
+  auto fresh = Paint(v);
+  EXPECT_FALSE(SameBytes(fresh.get(), before.get()));
+  EXPECT_TRUE(SameBytes(back.get(), fresh.get()));
 }
 
 TEST(LayerPaint, SoftCropAndOuterShading) {
