@@ -1,4 +1,4 @@
-// The pixel hash of pixelhash.h: 32 independent lanes of four bytes a step,
+// The pixel hash of pixelhash.h: 64 independent lanes of four bytes a step,
 // eight to a vector register. A view hashes a layer of several megabytes on
 // every update that may have changed it, so the hash keeps up with the
 // memory it reads (on one thread: the band threads, woken for a few hundred
@@ -20,7 +20,7 @@ constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
 constexpr uint32_t kWordMul = 0x85EBCA77u;
 constexpr uint32_t kLaneMul = 0x9E3779B1u;
 constexpr int kTurn = 13;
-constexpr int kLanes = 32;
+constexpr int kLanes = 64;
 
 inline uint32_t Step(uint32_t lane, uint32_t word) {
   lane += word * kWordMul;
@@ -40,7 +40,7 @@ bool HashHasAVX2() {
   return has;
 }
 
-// The 128-byte blocks of Bytes eight lanes to a register; returns the bytes
+// The 256-byte blocks of Bytes eight lanes to a register; returns the bytes
 // done.
 // Step on eight lanes at once.
 __attribute__((target("avx2"), always_inline)) inline __m256i StepAVX2(__m256i a, const __m256i* q) {
@@ -50,28 +50,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i StepAVX2(__m256i a
 }
 
 __attribute__((target("avx2"))) size_t BlocksAVX2(uint32_t* lane, const uint8_t* p, size_t n) {
-  __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane));
-  __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 8));
-  __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 16));
-  __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 24));
+  __m256i a[kLanes / 8];
+  for (int k = 0; k < kLanes / 8; ++k) a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 8 * k));
   size_t i = 0;
-  for (; i + 128 <= n; i += 128) {
+  for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
     const auto* q = reinterpret_cast<const __m256i*>(p + i);
-    a0 = StepAVX2(a0, q);
-    a1 = StepAVX2(a1, q + 1);
-    a2 = StepAVX2(a2, q + 2);
-    a3 = StepAVX2(a3, q + 3);
+    // Eight chains of steps side by side: the multiplies of one wait for
+    // each other, not for those of the others.
+    a[0] = StepAVX2(a[0], q);
+    a[1] = StepAVX2(a[1], q + 1);
+    a[2] = StepAVX2(a[2], q + 2);
+    a[3] = StepAVX2(a[3], q + 3);
+    a[4] = StepAVX2(a[4], q + 4);
+    a[5] = StepAVX2(a[5], q + 5);
+    a[6] = StepAVX2(a[6], q + 6);
+    a[7] = StepAVX2(a[7], q + 7);
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), a0);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 8), a1);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 16), a2);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 24), a3);
+  for (int k = 0; k < kLanes / 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 8 * k), a[k]);
   return i;
 }
 #endif
 
-// 32 lanes of 32 bits, each stepped by the words it meets (the bytes taken
-// 128 at a time): the word times an odd number is added, the lane turned by
+// 64 lanes of 32 bits, each stepped by the words it meets (the bytes taken
+// 256 at a time): the word times an odd number is added, the lane turned by
 // 13 bits and multiplied by another odd number. For a given word the step is
 // a one-to-one map of the lane, and for a given lane one of the word: a
 // change of one word in a lane always changes the lane's end value, and the

@@ -699,12 +699,11 @@ TEST(LayerPaint, ShrunkPhotoIsKeptForItsZoomAndGoesWhenItChanges) {
   }
 }
 
-// Edits that a pixel hash added up lane by lane modulo 2^32 cannot see (two
-// top bytes of words in one lane raised by 128, two top bytes 2,048 bytes
-// apart swapped), made to a shrunk photo or to a turned style and reported
-// by an update: the next frame shows them, with the bytes of a paint with
-// nothing kept. And a change made without an update, shown by a zoom to
-// 100 %, stays shown at the zoom back to the kept rectangle's.
+// Edits that a pixel hash of 32 lanes, each the sum of its words times
+// powers of an odd number modulo 2^32, cannot see (two top bytes of words
+// in one lane raised by 128, two top bytes 2,048 bytes apart swapped), made to a shrunk photo or to a turned style and
+// reported by an update: the next frame shows them, with the bytes of a paint with nothing kept. And a change made
+// without an update, shown by a zoom to 100 %, stays shown at the zoom back to the kept rectangle's.
 TEST(LayerPaint, KeptPicturesFollowEveryEdit) {
   struct Edit {
     const char* name;
@@ -713,11 +712,11 @@ TEST(LayerPaint, KeptPicturesFollowEveryEdit) {
     int32_t row, a, b;
   };
   const Edit edits[] = {
-      {"photo, two top bytes of one lane", false, false, 20, 3, 131},
-      {"photo, top bytes of one lane 16 blocks apart", false, false, 7, 7, 7 + 2048},
+      {"photo, top bytes 128 bytes apart raised", false, false, 20, 3, 131},
+      {"photo, top bytes 2,048 bytes apart raised", false, false, 7, 7, 7 + 2048},
       {"photo, top bytes 2,048 bytes apart swapped", false, true, 33, 3, 3 + 2048},
-      {"style, two top bytes of one lane", true, false, 25, 127, 255},
-      {"style, top bytes of a block and of the words after", true, false, 40, 3, 259},
+      {"style, top bytes 128 bytes apart raised", true, false, 25, 127, 255},
+      {"style, top bytes 256 bytes apart raised", true, false, 40, 3, 259},
   };
   auto clearAll = [](CountingView& v) {
     for (int32_t i = 0; i < v.LayersCount(); ++i) {
