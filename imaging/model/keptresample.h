@@ -12,8 +12,9 @@
 //
 // The kept rectangle serves a draw only while everything it was made of is
 // as it was: the same source bitmap at the same size and format, the same
-// source rectangle, destination size, filter or scale, and alpha use, and
-// the same pixels. Pixels are not watched: the owner sets Verify whenever
+// source rectangle, destination size, filter or scale (and the caller's
+// coordinate tables, when it gave them), and alpha use, and the same
+// pixels. Pixels are not watched: the owner sets Verify whenever
 // they may have changed (the view on every update that is not a scroll or a
 // zoom), and so does every draw of the source that goes without the kept
 // rectangle (another zoom, another rectangle): it shows the pixels as they
@@ -31,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 
@@ -50,6 +52,9 @@ struct TIEKeptResample {
     // 0: colour only; 1: the alpha channel resampled too; 2: an alpha
     // channel marked full (opaque) was not resampled.
     int32_t Alpha = 0;
+    // The caller's coordinate tables a draw without a filter took the
+    // pixels through (empty: tables the draw built from the scale).
+    std::vector<int32_t> XTable, YTable;
     bool operator==(const TKey&) const = default;
   };
 

@@ -777,6 +777,41 @@ TEST(LayerPaint, KeptPicturesFollowEveryEdit) {
   EXPECT_TRUE(SameBytes(back.get(), fresh.get()));
 }
 
+// A lone picture shown shrunk without a filter, drawn through the view's
+// own coordinate tables: its reduced rectangle is kept from the second
+// paint on, with the bytes of a paint without it, and a change made
+// without an update and shown at 100 % stays shown back at the kept zoom.
+TEST(LayerPaint, LonePictureIsKeptThroughTheViewsTables) {
+  ShownView s(200, 160);
+  CountingView& v = *s.view;
+  Smooth(v.IEBitmap(), 500, 400, 3);
+  v.Update();
+  TIELayer* photo = v.Layer(0);
+  v.SetZoomFilter(rfNone);
+  v.SetZoom(30);
+  auto unkept = [&] {
+    photo->KeptResample().Clear();
+    return Paint(v);
+  };
+  auto first = Paint(v);
+  Paint(v);
+  ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+  EXPECT_FALSE(photo->KeptResample().Key.XTable.empty());
+  auto kept = Paint(v);
+  EXPECT_TRUE(SameBytes(kept.get(), first.get()));
+  EXPECT_TRUE(SameBytes(kept.get(), unkept().get()));
+  Paint(v);
+  Paint(v);
+  ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+  for (int32_t y = 20; y < 60; ++y) std::memset(static_cast<uint8_t*>(photo->Bitmap()->GetScanLine(y)) + 60, 0x11, 120);
+  v.SetZoom(100);
+  Paint(v);
+  v.SetZoom(30);
+  auto back = Paint(v);
+  EXPECT_FALSE(SameBytes(back.get(), kept.get()));
+  EXPECT_TRUE(SameBytes(back.get(), unkept().get()));
+}
+
 TEST(LayerPaint, SoftCropAndOuterShading) {
   ShownView s(100, 80);
   CountingView& v = *s.view;
