@@ -110,7 +110,9 @@ peers() {
     fi
     if part scroll; then
       for t in 1 "$CORES"; do
-        for z in 10 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
+        # (at 10 % the picture is smaller than the view: a still frame, which
+        # the view draws from its kept copy, while vips_peer times a shrink)
+        for z in 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
         for z in 250 800; do vips resize "$t" "$z" "$rule"; done
       done
     fi
@@ -175,8 +177,9 @@ for t in ("1", cores):
             peers = [("QPainter", pre, f"BM_QPainterScrollFrame/{z}/{1 if flt == 1 else 0}")]
             if flt == 1 and z < 100:
                 peers.append(("QImage smooth", pre, f"BM_QImageSmoothFrame/{z}"))
-                peers.append(("vips shrink", "", f"vips_shrink/{z}/threads:{t}"))
-                peers.append(("vips reduce", "", f"vips_reduce/{z}/threads:{t}"))
+                if z != 10:
+                    peers.append(("vips shrink", "", f"vips_shrink/{z}/threads:{t}"))
+                    peers.append(("vips reduce", "", f"vips_reduce/{z}/threads:{t}"))
             if flt == 1 and z > 100:
                 peers.append(("vips resize", "", f"vips_resize/{z}/threads:{t}"))
             still = ", still" if z == 10 else ""  # the picture smaller than the view
@@ -204,7 +207,7 @@ def qpeers(z, flt, keeps):
     return [(names[k], "", f"BM_QPainterLayersFrame/{z}/{flt}/{k}") for k in keeps]
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (25, 50, 100):
-        what = "still (photo smaller than the view)" if z == 25 else "scrolled every frame"
+        what = "still" if z == 25 else "scrolled"  # at 25 % the photo is smaller than the view
         rows.append((f"photo + style {z} % {fname}, {what}", f"BM_ViewLayersFrame/{z}/{flt}/0", qpeers(z, flt, (2, 1, 0))))
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (25, 50, 100):
