@@ -261,7 +261,9 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
     // The style about its centre.
     const QPointF centre(photo.x() + (kStyleX + kStyleW / 2.0) * z, photo.y() + (kStyleY + kStyleH / 2.0) * z);
     if (keeps == 2) {
-      p.drawImage(QPointF(centre.x() - turnedZoomed.width() / 2.0, centre.y() - turnedZoomed.height() / 2.0),
+      // At whole pixels, drawn one to one.
+      p.drawImage(QPoint(static_cast<int>(std::lround(centre.x() - turnedZoomed.width() / 2.0)),
+                         static_cast<int>(std::lround(centre.y() - turnedZoomed.height() / 2.0))),
                   turnedZoomed);
     } else {
       p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
