@@ -40,8 +40,8 @@ bool HashHasAVX2() {
   return has;
 }
 
-// The 256-byte blocks of Bytes eight lanes to a register; returns the bytes
-// done.
+// The 256-byte blocks of Bytes eight lanes to a register, then the whole
+// 32-byte runs of words after them; returns the bytes done.
 // Step on eight lanes at once.
 __attribute__((target("avx2"), always_inline)) inline __m256i StepAVX2(__m256i a, const __m256i* q) {
   a = _mm256_add_epi32(a, _mm256_mullo_epi32(_mm256_loadu_si256(q), _mm256_set1_epi32(static_cast<int>(kWordMul))));
@@ -67,6 +67,11 @@ __attribute__((target("avx2"))) size_t BlocksAVX2(uint32_t* lane, const uint8_t*
     a[7] = StepAVX2(a[7], q + 7);
   }
   for (int k = 0; k < kLanes / 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 8 * k), a[k]);
+  // The words after the blocks, eight at a time, into the first lanes.
+  for (int k = 0; i + 32 <= n; i += 32, k += 8) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + k), StepAVX2(l, reinterpret_cast<const __m256i*>(p + i)));
+  }
   return i;
 }
 #endif
@@ -91,12 +96,15 @@ struct THashLanes {
   }
   void Bytes(const uint8_t* p, size_t n) {
     size_t i = 0;
+    // The words after the blocks: the lane of each is its place after them
+    // (the vector step may have taken the first of them, eight at a time).
+    const size_t tail = n / (4 * kLanes) * (4 * kLanes);
 #if defined(__x86_64__)
     if (HashHasAVX2()) i = BlocksAVX2(lane, p, n);
 #endif
     for (; i + 4 * kLanes <= n; i += 4 * kLanes)
       for (int k = 0; k < kLanes; ++k) lane[k] = Step(lane[k], Load32(p + i + 4 * k));
-    for (int k = 0; i + 4 <= n; i += 4, ++k) lane[k] = Step(lane[k], Load32(p + i));
+    for (int k = static_cast<int>((i - tail) / 4); i + 4 <= n; i += 4, ++k) lane[k] = Step(lane[k], Load32(p + i));
     for (int k = 0; i < n; ++i, ++k) lane[k] = Step(lane[k], p[i]);
   }
   void Value(uint64_t v) {
