@@ -1,21 +1,31 @@
 // The application's picture: a 12-megapixel photo with a 2-megapixel hair
 // style layer (alpha channel, turned by 15 degrees) over it, painted into a
 // 1920 x 1080 view at 25, 50 and 100 %. One frame is a scroll step and the
-// rendering of the view's back buffer. The view keeps the turned layer and
-// the layers' reduced rectangles between frames of the same image (modes 0
-// and 2: scrolling; mode 1 checks them against the pixels) and turns the
-// style anew when its pixels changed (mode 4). Beside it QPainter draws the same
-// composite: the photo's visible rectangle scaled, then the style, smooth
-// scaling on or off as the argument says; with its third argument 0 it
-// turns the style every frame (the transform of the draw), with 1 it draws
-// a turned copy of the style made once before the timing (QImage::
-// transformed, kept as the view keeps its turned layer). Compare the view's
-// scrolling frames with the kept turn (QPainter argument 1), and the frames
-// whose style changed (mode 4) with QPainter turning it every frame
-// (argument 0). Both sides draw into one image kept from frame to frame,
-// place the photo where the view places it, and fill the background only
-// where the photo leaves the view uncovered (at 50 and 100 % it covers the
-// whole view: neither side fills anything).
+// rendering of the view's back buffer. The scroll moves the view on every
+// frame where the photo is larger than the view at the zoom (50 and 100 %:
+// back and forth over the whole range, the style at least partly in view
+// everywhere); at
+// 25 % the photo (1000 x 750) is smaller than the view and stays where it
+// is, so those frames repaint a still picture. The view keeps the turned
+// layer and the layers' reduced rectangles between frames of the same image
+// (modes 0 and 2; mode 1 checks them against the pixels) and turns the
+// style anew when its pixels changed (mode 4). Beside it QPainter draws the
+// same composite: the photo's visible rectangle scaled, then the style,
+// smooth scaling on or off as the argument says. Its third argument is the
+// peer's keeping: 0 turns and scales the style in every draw; 1 draws a
+// turned copy of the style made once before the timing (QImage::
+// transformed, kept as the view keeps its turned layer) and scales it and
+// the photo in every draw; 2 keeps what the view keeps: the turned copy
+// scaled to the zoom, made once, and the photo's shown rectangle scaled,
+// made at the second frame that shows the same rectangle and drawn one to
+// one while it stays (at 25 %, every frame; when the view scrolls, never).
+// Compare the view's scrolling and updated frames with the peer that keeps
+// as much (argument 2; argument 1 as named), and the frames whose style
+// changed (mode 4) with QPainter turning it every frame (argument 0). Both
+// sides draw into one image kept from frame to frame, place the photo where
+// the view places it, and fill the background only where the photo leaves
+// the view uncovered (at 50 and 100 % it covers the whole view: neither
+// side fills anything).
 // Arguments: zoom in per cent, filter (0 none, 1 the view's zoom filter /
 // QPainter smooth) and, for the view, 1 to update the view on every frame
 // (as after an edit: the layers' pixels are compared with those their kept
@@ -137,12 +147,22 @@ Scene& GetScene() {
   return *s;
 }
 
+// Back and forth over 0..max, step a frame: an odd step never lands on one
+// place twice in a row.
+int32_t Bounce(int32_t i, int32_t step, int32_t max) {
+  if (max <= 0) return 0;
+  const auto p = static_cast<int32_t>(int64_t{i} * step % (2 * int64_t{max}));
+  return p <= max ? p : 2 * max - p;
+}
+
+// Scrolls the view by one step over its whole range (the style is at least
+// partly in view wherever the origin is at 50 and 100 %); a photo smaller
+// than the view stays.
 void Step(BenchView& v, int32_t& i) {
   int32_t mx, my;
   v.GetMaxViewXY(mx, my);
   ++i;
-  // Around the style, so that it is in view.
-  v.SetViewXY(std::min(mx, 600 + (i * 37) % 400), std::min(my, 400 + (i * 23) % 300));
+  v.SetViewXY(Bounce(i, 37, mx), Bounce(i, 23, my));
 }
 
 void Prepare(BenchView& v, double zoom, int64_t filter) {
@@ -190,13 +210,31 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
   Prepare(v, static_cast<double>(state.range(0)), 0);
   const double z = state.range(0) / 100.0;
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
-  const bool keptTurn = state.range(2) != 0;
-  QImage turned;
-  if (keptTurn)
-    turned = s.style.transformed(QTransform().rotate(-kAngle),
-                                 state.range(1) != 0 ? Qt::SmoothTransformation : Qt::FastTransformation);
+  const int64_t keeps = state.range(2);
+  const bool smooth = state.range(1) != 0;
+  const Qt::TransformationMode mode = smooth ? Qt::SmoothTransformation : Qt::FastTransformation;
+  QImage turned, turnedZoomed;
+  if (keeps >= 1) turned = s.style.transformed(QTransform().rotate(-kAngle), mode);
+  if (keeps == 2)
+    turnedZoomed = z == 1 ? turned
+                          : turned.scaled(static_cast<int>(turned.width() * z), static_cast<int>(turned.height() * z),
+                                          Qt::IgnoreAspectRatio, mode);
+  // The photo's shown rectangle scaled (argument 2), for the placement it
+  // was made for; the placement of the frame before.
+  QImage keptPhoto;
+  QRect keptFor, last;
   const auto bg = static_cast<uint32_t>(ColorToRGB(v.Background()));  // 0x00BBGGRR
   const QColor background(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF);
+  // The photo at its placement, drawn through p with the origin at "at".
+  auto drawPhoto = [&](QPainter& p, const QRect& photo, QPoint at) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    QTransform t;
+    t.translate(photo.x() - at.x(), photo.y() - at.y());
+    t.scale(z, z);
+    p.setTransform(t);
+    p.drawImage(0, 0, s.photo);
+    p.resetTransform();
+  };
   int32_t i = 0;
   for (auto _ : state) {
     Step(v, i);
@@ -207,22 +245,41 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
     const QRect photo(v.OffsetX() - v.ViewX(), v.OffsetY() - v.ViewY(), static_cast<int>(kPhotoW * z),
                       static_cast<int>(kPhotoH * z));
     for (const QRect& r : QRegion(target.rect()).subtracted(QRegion(photo))) p.fillRect(r, background);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, state.range(1) != 0);
-    QTransform t;
-    t.translate(photo.x(), photo.y());
-    t.scale(z, z);
-    p.setTransform(t);
-    p.drawImage(0, 0, s.photo);
-    t.translate(kStyleX + kStyleW / 2.0, kStyleY + kStyleH / 2.0);
-    if (keptTurn) {
-      t.translate(-turned.width() / 2.0, -turned.height() / 2.0);
-      p.setTransform(t);
-      p.drawImage(0, 0, turned);
+    const QRect shown = photo.intersected(target.rect());
+    if (keeps == 2 && (photo == keptFor || photo == last)) {
+      if (photo != keptFor) {
+        keptPhoto = QImage(shown.size(), QImage::Format_RGB32);
+        QPainter k(&keptPhoto);
+        drawPhoto(k, photo, shown.topLeft());
+        keptFor = photo;
+      }
+      p.drawImage(shown.topLeft(), keptPhoto);
     } else {
-      t.rotate(-kAngle);
-      t.translate(-kStyleW / 2.0, -kStyleH / 2.0);
-      p.setTransform(t);
-      p.drawImage(0, 0, s.style);
+      drawPhoto(p, photo, QPoint(0, 0));
+    }
+    last = photo;
+    // The style about its centre.
+    const QPointF centre(photo.x() + (kStyleX + kStyleW / 2.0) * z, photo.y() + (kStyleY + kStyleH / 2.0) * z);
+    if (keeps == 2) {
+      // At whole pixels, drawn one to one.
+      p.drawImage(QPoint(static_cast<int>(std::lround(centre.x() - turnedZoomed.width() / 2.0)),
+                         static_cast<int>(std::lround(centre.y() - turnedZoomed.height() / 2.0))),
+                  turnedZoomed);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+      QTransform t;
+      t.translate(centre.x(), centre.y());
+      t.scale(z, z);
+      if (keeps == 1) {
+        t.translate(-turned.width() / 2.0, -turned.height() / 2.0);
+        p.setTransform(t);
+        p.drawImage(0, 0, turned);
+      } else {
+        t.rotate(-kAngle);
+        t.translate(-kStyleW / 2.0, -kStyleH / 2.0);
+        p.setTransform(t);
+        p.drawImage(0, 0, s.style);
+      }
     }
     p.end();
     benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
@@ -240,9 +297,9 @@ void Args(benchmark::internal::Benchmark* b) {
   b->Args({100, 0, 4});
 }
 
-// (zoom, filter, turned copy kept)
+// (zoom, filter, keeping: see the head of the file)
 void QArgs(benchmark::internal::Benchmark* b) {
-  for (int kept : {0, 1})
+  for (int kept : {0, 1, 2})
     for (int filter : {0, 1})
       for (int zoom : {25, 50, 100}) b->Args({zoom, filter, kept});
 }

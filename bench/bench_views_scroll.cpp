@@ -6,6 +6,11 @@
 // smooth scaling. Arguments: zoom in per cent, filter (0 none, 1 the view's
 // zoom filter on every frame, 2 the zoom filter delayed: frames rendered
 // while scrolling go unfiltered until the view has been still for a while).
+// The peers fill the background only where the picture leaves the view
+// uncovered, and keep a rectangle shown twice in a row as the view keeps
+// its reduced rectangle (at 10 % the 24 MP picture, 600 x 400, is smaller
+// than the view and stays where it is: those frames repaint a still
+// picture on both sides).
 //
 // Which filter each side uses: the view's zoom filter (fast linear) shrinks
 // by box means of every source pixel and enlarges by linear interpolation;
@@ -29,6 +34,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QThread>
 #include <QThreadPool>
 #include <cstdlib>
@@ -145,20 +151,43 @@ void ViewScrollFrame(benchmark::State& state, Scene& s) {
 }
 
 // Frames of a peer over the view's scroll steps (the same origins, the same
-// source rectangles): Draw(target, destination, source) on a target filled
-// with the background.
+// source rectangles): Draw(target, destination, source). The background is
+// filled only where the picture leaves the view uncovered, as the view
+// paints it. The peer keeps what the view keeps: a rectangle shown on two
+// frames in a row (a picture smaller than the view, which the step cannot
+// move) is drawn at the second into an image of its own, kept and drawn one
+// to one while it stays.
 template <class Draw>
 void PeerFrames(benchmark::State& state, Scene& s, Draw draw) {
   BenchView& v = *s.view;
   Prepare(v, static_cast<double>(state.range(0)), 0);
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
+  const QColor background(240, 240, 240);
+  QImage kept;
+  QRect keptDst, keptSrc, lastDst, lastSrc;
   int32_t i = 0;
   for (auto _ : state) {
     Step(v, i);
     int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
     v.GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
-    target.fill(QColor(240, 240, 240));
-    draw(target, QRect(xd, yd, dxd, dyd), QRect(xs, ys, dxs, dys));
+    const QRect dst(xd, yd, dxd, dyd), src(xs, ys, dxs, dys);
+    {
+      QPainter p(&target);
+      for (const QRect& r : QRegion(target.rect()).subtracted(QRegion(dst))) p.fillRect(r, background);
+    }
+    if (!kept.isNull() && dst == keptDst && src == keptSrc) {
+      QPainter(&target).drawImage(dst.topLeft(), kept);
+    } else if (dst == lastDst && src == lastSrc) {
+      kept = QImage(dst.size(), QImage::Format_RGB32);
+      draw(kept, QRect(QPoint(0, 0), dst.size()), src);
+      keptDst = dst;
+      keptSrc = src;
+      QPainter(&target).drawImage(dst.topLeft(), kept);
+    } else {
+      draw(target, dst, src);
+    }
+    lastDst = dst;
+    lastSrc = src;
     benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
   }
   ReportThreads(state);

@@ -10,9 +10,11 @@
 #     thread and every core);
 #   - the application's picture, a 12-megapixel photo with a 2-megapixel
 #     style turned by 15 degrees, at 25, 50 and 100 % (bench/bench_views_layers),
-#     scrolling, updated on every frame, and with the style's pixels changed
-#     on every frame, beside QPainter drawing the same composite (at 25 % the
-#     photo leaves part of the view uncovered, which both sides fill).
+#     scrolled on every frame (at 25 % the photo is smaller than the view:
+#     the frames repaint a still picture), updated on every frame, and with
+#     the style's pixels changed on every frame, beside QPainter drawing the
+#     same composite (at 25 % the photo leaves part of the view uncovered,
+#     which both sides fill).
 # Threads: the scrolling benchmark runs at 1 thread and at every core
 # (IE_BENCH_THREADS sets the view's cores and Qt's global pool alike), each
 # row against the peers at the same count; the layers benchmark runs at
@@ -27,11 +29,16 @@
 # both sides draw into their image kept from frame to frame and allocate no
 # image per frame, so a second column would time the same work again; their
 # table gives the wall time and the whole process's processor time.
-# The turned style: the view keeps it turned between scrolling frames, so
-# those rows are compared with QPainter drawing a turned copy kept likewise
-# (and, named so, with QPainter turning it in every draw); the frames whose
-# style changed (turned anew every frame) with QPainter turning it in every
-# draw.
+# What the peers keep: the view keeps the turned style and each layer's
+# reduced rectangle while it stays the same, so its scrolling, still and
+# updated frames are compared first with QPainter keeping as much (the
+# turned copy scaled to the zoom, and the photo's shown rectangle scaled
+# while it stays), then, named so, with QPainter keeping only the turned
+# copy and with QPainter turning it in every draw; the frames whose style
+# changed (turned anew every frame) with QPainter turning it in every draw.
+# The scrolling peers fill the background only where the picture leaves the
+# view uncovered, and keep a rectangle shown twice in a row (a picture
+# smaller than the view) as the view does.
 # Ours and the peers run as separate processes and alternate for ROUNDS
 # rounds (default 3; the order swaps every round) so that a changing load on
 # the machine falls on all of them; the table shows the median time and,
@@ -103,7 +110,9 @@ peers() {
     fi
     if part scroll; then
       for t in 1 "$CORES"; do
-        for z in 10 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
+        # (at 10 % the picture is smaller than the view: a still frame, which
+        # the view draws from its kept copy, while vips_peer times a shrink)
+        for z in 33; do vips shrink "$t" "$z" "$rule"; vips reduce "$t" "$z" "$rule"; done
         for z in 250 800; do vips resize "$t" "$z" "$rule"; done
       done
     fi
@@ -168,13 +177,16 @@ for t in ("1", cores):
             peers = [("QPainter", pre, f"BM_QPainterScrollFrame/{z}/{1 if flt == 1 else 0}")]
             if flt == 1 and z < 100:
                 peers.append(("QImage smooth", pre, f"BM_QImageSmoothFrame/{z}"))
-                peers.append(("vips shrink", "", f"vips_shrink/{z}/threads:{t}"))
-                peers.append(("vips reduce", "", f"vips_reduce/{z}/threads:{t}"))
+                if z != 10:
+                    peers.append(("vips shrink", "", f"vips_shrink/{z}/threads:{t}"))
+                    peers.append(("vips reduce", "", f"vips_reduce/{z}/threads:{t}"))
             if flt == 1 and z > 100:
                 peers.append(("vips resize", "", f"vips_resize/{z}/threads:{t}"))
-            rows.append((f"{t}t 24 MP {z} % {fname}", f"t{t}:BM_ViewScrollFrame/{z}/{flt}", peers))
+            still = ", still" if z == 10 else ""  # the picture smaller than the view
+            rows.append((f"{t}t 24 MP {z} % {fname}{still}", f"t{t}:BM_ViewScrollFrame/{z}/{flt}", peers))
     for z in (10, 25, 50):
-        rows.append((f"{t}t 12 MP {z} % filtered", f"t{t}:BM_ViewFiltered12MP/{z}/1",
+        still = ", still" if z < 50 else ""
+        rows.append((f"{t}t 12 MP {z} % filtered{still}", f"t{t}:BM_ViewFiltered12MP/{z}/1",
                      [("QPainter smooth", f"t{t}:", f"BM_QPainterSmooth12MP/{z}/1"),
                       ("QImage smooth", f"t{t}:", f"BM_QImageSmooth12MP/{z}")]))
 table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", rows)
@@ -189,15 +201,18 @@ for label, ours, peers in rows:
 table("Smoothed frames by processor time of the whole process (same rounds)", cpu_rows)
 
 rows = []
+def qpeers(z, flt, keeps):
+    q = "QPainter" + (" smooth" if flt else "")
+    names = {2: q + " keeping as the view", 1: q + ", turned copy kept", 0: q + " turning every frame"}
+    return [(names[k], "", f"BM_QPainterLayersFrame/{z}/{flt}/{k}") for k in keeps]
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (25, 50, 100):
-        rows.append((f"photo + style {z} % {fname}, scrolling, turned style kept", f"BM_ViewLayersFrame/{z}/{flt}/0",
-                     [("QPainter, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1"),
-                      ("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
+        what = "still" if z == 25 else "scrolled"  # at 25 % the photo is smaller than the view
+        rows.append((f"photo + style {z} % {fname}, {what}", f"BM_ViewLayersFrame/{z}/{flt}/0", qpeers(z, flt, (2, 1, 0))))
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (25, 50, 100):
         rows.append((f"photo + style {z} % {fname}, updated, style unchanged", f"BM_ViewLayersFrame/{z}/{flt}/1",
-                     [(f"QPainter{' smooth' if flt else ''}, turned copy kept", "", f"BM_QPainterLayersFrame/{z}/{flt}/1")]))
+                     qpeers(z, flt, (2, 1))))
 for z, flt in ((50, 0), (50, 1), (100, 0)):
     rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, style turned anew every frame",
                  f"BM_ViewLayersFrame/{z}/{flt}/4",

@@ -1302,6 +1302,19 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   dySrc = place.dySrc;
   const double xs = place.xs, ys = place.ys;
 
+  // A draw that shows this bitmap's pixels without the kept rectangle may
+  // show a change made since that rectangle was made (a draw at another
+  // zoom, of another rectangle): the kept one is checked before it serves
+  // again, so that a draw coming back to it never brings back what was
+  // shown before.
+  struct KeptCheck {
+    TIEKeptResample* k;
+    bool used = false;
+    ~KeptCheck() {
+      if (k && !used && k->Valid) k->Verify = true;
+    }
+  } keptCheck{Kept};
+
   TIEBitmap* alpha = fAlphaChannel.get();
 
   // Filtered path: resample exactly the visible source rectangle to the
@@ -1315,8 +1328,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
     TIEBitmap* kept = nullptr;
     if (const int32_t keptAlpha = Kept && fPixelFormat == ie24RGB ? KeptAlpha(this, EnableAlpha) : -1; keptAlpha >= 0) {
       // The resampled rectangle as the result below is formed.
-      const TIEKeptResample::TKey key{this, sW,    sH,    fPixelFormat, xSrc, ySrc, cw,
-                                      ch,   dxDst, dyDst, Filter,       0,    0,    keptAlpha};
+      const TIEKeptResample::TKey key{this,   sW, sH, fPixelFormat, xSrc, ySrc, cw, ch, dxDst, dyDst,
+                                      Filter, 0,  0,  keptAlpha,    {},   {}};
       kept = KeptRectangle(*Kept, this, key, dxDst, dyDst, true, [&](TIEBitmap* r) {
         TSourceWindow colour(this, xSrc, ySrc, cw, ch);
         IEResampleFiltered(&colour, r, nullptr, Filter);
@@ -1341,6 +1354,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
                            SolidBackground, Transparency, rfNone, true, RenderOperation);
     };
     if (kept) {
+      keptCheck.used = true;
       adjustLikeThis(kept);
       drawOneToOne(kept);
       return;
@@ -1406,33 +1420,55 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
   const int32_t x1 = area.X1, y1 = area.Y1, x2 = area.X2, y2 = area.Y2;
   const int32_t tableW = area.TableW, tableH = area.TableH;
 
-  // A plain shrink through tables built here: the source pixels the tables
-  // take for the whole clipped destination, kept by the caller, drawn one
-  // to one.
-  if (Kept && FreeTables && !XLUT && !YLUT && fPixelFormat == ie24RGB && xs >= 1 && ys >= 1 && (xs > 1 || ys > 1) &&
-      !fEnableChannelOffset && fContrast == 0 && fWhiteValue - fBlackValue == 0 && RenderOperation == ielNormal) {
+  // A plain shrink: the source pixels the tables (built here, or the
+  // caller's) take for the whole clipped destination, kept by the caller,
+  // drawn one to one. The caller's tables end where an entry passes the
+  // source, as the drawn area does; they are part of what the rectangle is
+  // made of.
+  const bool givenTables = XLUT && YLUT;
+  int32_t keptW = tableW, keptH = tableH;
+  if (givenTables) {
+    while (keptW > 0 && XLUT[keptW - 1] >= sW) --keptW;
+    while (keptH > 0 && YLUT[keptH - 1] >= sH) --keptH;
+    // Tables with an entry outside the source before their end are drawn
+    // as they are, not kept.
+    auto inside = [](const int32_t* t, int32_t n, int32_t size) {
+      return std::all_of(t, t + n, [size](int32_t v) { return v >= 0 && v < size; });
+    };
+    if (!inside(XLUT.get(), keptW, sW) || !inside(YLUT.get(), keptH, sH)) keptW = keptH = 0;
+  }
+  if (Kept && (givenTables || (FreeTables && !XLUT && !YLUT)) && keptW > 0 && keptH > 0 && fPixelFormat == ie24RGB &&
+      xs >= 1 && ys >= 1 && (xs > 1 || ys > 1) && !fEnableChannelOffset && fContrast == 0 &&
+      fWhiteValue - fBlackValue == 0 && RenderOperation == ielNormal) {
     if (const int32_t keptAlpha = KeptAlpha(this, EnableAlpha); keptAlpha >= 0) {
-      const TIEKeptResample::TKey key{this, sW,     sH,     fPixelFormat, xSrc, ySrc, 0,
-                                      0,    tableW, tableH, rfNone,       xs,   ys,   keptAlpha};
-      TIEBitmap* kept = KeptRectangle(*Kept, this, key, tableW, tableH, false, [&](TIEBitmap* r) {
-        std::vector<int32_t> tx(static_cast<size_t>(tableW)), ty(static_cast<size_t>(tableH));
-        for (int32_t i = 0; i < tableW; ++i) tx[static_cast<size_t>(i)] = RenderTableEntry(i, xs, xSrc, sW);
-        for (int32_t i = 0; i < tableH; ++i) ty[static_cast<size_t>(i)] = RenderTableEntry(i, ys, ySrc, sH);
-        const RowJob all{nullptr, r, tx.data(), ty.data(), 0, 0, tableW - 1, tableH - 1, false};
+      TIEKeptResample::TKey key{this,  sW,    sH,     fPixelFormat, xSrc, ySrc,      0,  0,
+                                keptW, keptH, rfNone, xs,           ys,   keptAlpha, {}, {}};
+      if (givenTables) {
+        key.XTable.assign(XLUT.get(), XLUT.get() + keptW);
+        key.YTable.assign(YLUT.get(), YLUT.get() + keptH);
+      }
+      TIEBitmap* kept = KeptRectangle(*Kept, this, key, keptW, keptH, false, [&](TIEBitmap* r) {
+        std::vector<int32_t> tx(static_cast<size_t>(keptW)), ty(static_cast<size_t>(keptH));
+        for (int32_t i = 0; i < keptW; ++i)
+          tx[static_cast<size_t>(i)] = givenTables ? XLUT[i] : RenderTableEntry(i, xs, xSrc, sW);
+        for (int32_t i = 0; i < keptH; ++i)
+          ty[static_cast<size_t>(i)] = givenTables ? YLUT[i] : RenderTableEntry(i, ys, ySrc, sH);
+        const RowJob all{nullptr, r, tx.data(), ty.data(), 0, 0, keptW - 1, keptH - 1, false};
         InRowPieces(all, this, nullptr, int64_t{tableW} * 3,
                     [this](const RowJob& piece) { DrawOpaqueRowsPlain<3>(piece, this); });
         if (keptAlpha == 1) {
-          const int32_t step = StepOf(tx.data(), tableW);
-          for (int32_t v = 0; v < tableH; ++v)
+          const int32_t step = StepOf(tx.data(), keptW);
+          for (int32_t v = 0; v < keptH; ++v)
             GatherAlpha(static_cast<uint8_t*>(r->AlphaChannel()->GetScanLine(v)),
-                        static_cast<const uint8_t*>(alpha->GetScanLine(ty[static_cast<size_t>(v)])), tx.data(), tableW,
+                        static_cast<const uint8_t*>(alpha->GetScanLine(ty[static_cast<size_t>(v)])), tx.data(), keptW,
                         alpha->Width(), step);
         }
       });
       if (kept) {
+        keptCheck.used = true;
         std::unique_ptr<void*[]> rows;
         std::unique_ptr<int32_t[]> xl, yl;
-        kept->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, tableW, tableH, 0, 0, tableW, tableH,
+        kept->RenderToTIEBitmap(ABitmap, rows, xl, yl, UpdRect, xDst, yDst, keptW, keptH, 0, 0, keptW, keptH,
                                 EnableAlpha, SolidBackground, Transparency, rfNone, true, RenderOperation);
         return;
       }

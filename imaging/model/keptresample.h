@@ -12,21 +12,27 @@
 //
 // The kept rectangle serves a draw only while everything it was made of is
 // as it was: the same source bitmap at the same size and format, the same
-// source rectangle, destination size, filter or scale, and alpha use, and
-// the same pixels. Pixels are not watched: the owner sets Verify whenever
+// source rectangle, destination size, filter or scale (and the caller's
+// coordinate tables, when it gave them), and alpha use, and the same
+// pixels. Pixels are not watched: the owner sets Verify whenever
 // they may have changed (the view on every update that is not a scroll or a
-// zoom). The next draw of a resampled rectangle then compares the source's
-// pixel hash (pixelhash.h) with the one taken when the rectangle was made
-// before using it; a rectangle taken through coordinate tables, which
-// reads less of the source than its hash would, is dropped instead, and
-// made again only at a draw that no check precedes. A rectangle is made on
-// its second draw in a row: a draw of a rectangle that moves on every frame
-// (a picture larger than the view, scrolled) goes as it went without, at no
-// extra cost, and leaves the one kept as it is.
+// zoom), and so does every draw of the source that goes without the kept
+// rectangle (another zoom, another rectangle): it shows the pixels as they
+// are, and a draw coming back to the kept rectangle must never bring back
+// an older picture. The next draw of a resampled rectangle then compares
+// the source's pixel hash (pixelhash.h) with the one taken when the
+// rectangle was made before using it; a rectangle taken through coordinate
+// tables, which reads less of the source than its hash would, is dropped
+// instead, and made again only at a draw that no check precedes. A
+// rectangle is made on its second draw in a row: a draw of a rectangle that
+// moves on every frame (a picture larger than the view, scrolled) goes as
+// it went without, at no extra cost, and leaves the one kept to be checked
+// when a draw comes back to it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/model/iebitmap.h"
 
@@ -46,6 +52,9 @@ struct TIEKeptResample {
     // 0: colour only; 1: the alpha channel resampled too; 2: an alpha
     // channel marked full (opaque) was not resampled.
     int32_t Alpha = 0;
+    // The caller's coordinate tables a draw without a filter took the
+    // pixels through (empty: tables the draw built from the scale).
+    std::vector<int32_t> XTable, YTable;
     bool operator==(const TKey&) const = default;
   };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -787,19 +788,100 @@ TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
       expectKeptAlike(0, "after the change");
       expectKeptAlike(0, "after the change, kept");
       ASSERT_NE(kept.Rectangle(), nullptr);
-      // Another source rectangle (the picture scrolled inside the
-      // destination): drawn without the kept one, which stays for a draw
-      // that comes back to it.
+      // Another destination size (another zoom): drawn without the kept
+      // rectangle, which stays for a draw that comes back to it, checked
+      // first (the pixels shown meanwhile may have changed): a resampled
+      // one stays when they are as they were, one taken through tables is
+      // made again.
       made = kept.Rectangle();
-      auto out = Random24(80, 60, 9);
-      std::unique_ptr<void*[]> rows;
-      std::unique_ptr<int32_t[]> xl, yl;
-      src->RenderToTIEBitmap(out.get(), rows, xl, yl, nullptr, c.xd, c.yd, c.dxd, c.dyd, c.xs + 1, c.ys, c.dxs - 1,
-                             c.dys, true, false, look.transparency, c.filter, true, look.op, &kept);
+      auto detour = [&](int32_t less) {
+        auto out = Random24(80, 60, 9);
+        std::unique_ptr<void*[]> rows;
+        std::unique_ptr<int32_t[]> xl, yl;
+        src->RenderToTIEBitmap(out.get(), rows, xl, yl, nullptr, c.xd, c.yd, c.dxd - less, c.dyd - less, c.xs, c.ys,
+                               c.dxs, c.dys, true, false, look.transparency, c.filter, true, look.op, &kept);
+      };
+      detour(3);
       EXPECT_EQ(kept.Rectangle(), made);
       expectKeptAlike(0, "back");
-      EXPECT_EQ(kept.Rectangle(), made);
+      EXPECT_EQ(kept.Rectangle(), hashed ? made : nullptr);
+      expectKeptAlike(0, "back, kept");
+      ASSERT_NE(kept.Rectangle(), nullptr);
+      // A pixel changed without a check asked for, shown by a draw at yet
+      // another size: the draw that comes back shows it too.
+      static_cast<uint8_t*>(src->GetScanLine(c.ys + c.dys / 3))[3 * (c.xs + c.dxs / 3) + 1] ^= 0x77;
+      detour(5);
+      expectKeptAlike(0, "changed while away");
     }
+  }
+}
+
+// A shrink without a filter through the caller's coordinate tables (an
+// image view's, with entries past the source at their ends) keeps the
+// pixels they take as one made through tables built here does, with the
+// bytes of the draw through the tables, opaque and through an alpha
+// channel: other tables make it anew, and a check drops it.
+TEST_F(RenderTest, KeptRectangleThroughTheCallersTables) {
+  for (const bool withAlpha : {false, true}) {
+    SCOPED_TRACE(withAlpha ? "alpha" : "opaque");
+    auto src = Random24(90, 70, 31);
+    if (withAlpha) {
+      std::mt19937 rng(32);
+      for (int32_t y = 0; y < 70; ++y)
+        for (int32_t x = 0; x < 90; ++x) src->SetAlpha(x, y, uint8_t(rng() & 255));
+      src->AlphaChannel()->SetFull(false);
+    }
+    // 36 x 30 destination pixels over the 90 x 70 source, the last two
+    // columns and the last row past it.
+    auto tables = [](int32_t shift, std::vector<int32_t>& x, std::vector<int32_t>& y) {
+      x.resize(36);
+      y.resize(30);
+      for (int32_t i = 0; i < 36; ++i) x[static_cast<size_t>(i)] = i < 34 ? (i * 5 + shift) / 2 : 90 + i;
+      for (int32_t i = 0; i < 30; ++i) y[static_cast<size_t>(i)] = i < 29 ? i * 12 / 5 : 70;
+    };
+    TIEKeptResample kept;
+    auto draw = [&](const std::vector<int32_t>& x, const std::vector<int32_t>& y, TIEKeptResample* k) {
+      auto out = Random24(50, 40, 5);
+      std::unique_ptr<void*[]> rows;
+      std::unique_ptr<int32_t[]> xl(new int32_t[x.size()]), yl(new int32_t[y.size()]);
+      std::copy(x.begin(), x.end(), xl.get());
+      std::copy(y.begin(), y.end(), yl.get());
+      src->RenderToTIEBitmap(out.get(), rows, xl, yl, nullptr, 4, 3, 36, 30, 0, 0, 90, 70, true, false, 255, rfNone,
+                             true, ielNormal, k);
+      return out;
+    };
+    auto expectAlike = [&](const std::vector<int32_t>& x, const std::vector<int32_t>& y, const char* what) {
+      auto got = draw(x, y, &kept);
+      auto want = draw(x, y, nullptr);
+      ExpectSame(*got, *want, what);
+    };
+    std::vector<int32_t> x, y;
+    tables(0, x, y);
+    expectAlike(x, y, "first");
+    EXPECT_EQ(kept.Rectangle(), nullptr);
+    expectAlike(x, y, "second");
+    ASSERT_NE(kept.Rectangle(), nullptr);
+    EXPECT_EQ(kept.Rectangle()->Width(), 34);
+    EXPECT_EQ(kept.Rectangle()->Height(), 29);
+    const TIEBitmap* made = kept.Rectangle();
+    expectAlike(x, y, "kept");
+    EXPECT_EQ(kept.Rectangle(), made);
+    // Other tables of the same size: drawn through them (the rectangle of
+    // the others goes at the next draw, which has it checked), then kept
+    // anew.
+    std::vector<int32_t> x2, y2;
+    tables(1, x2, y2);
+    expectAlike(x2, y2, "other tables");
+    expectAlike(x2, y2, "other tables, second");
+    EXPECT_EQ(kept.Rectangle(), nullptr);
+    expectAlike(x2, y2, "other tables, third");
+    ASSERT_NE(kept.Rectangle(), nullptr);
+    EXPECT_EQ(kept.Key.XTable, std::vector<int32_t>(x2.begin(), x2.begin() + 34));
+    // A changed pixel, reported: drawn from the new pixels.
+    static_cast<uint8_t*>(src->GetScanLine(y2[10]))[3 * x2[10]] ^= 0x5A;
+    kept.Verify = true;
+    expectAlike(x2, y2, "changed");
+    EXPECT_EQ(kept.Rectangle(), nullptr);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/redarazio.h"
@@ -696,6 +697,119 @@ TEST(LayerPaint, ShrunkPhotoIsKeptForItsZoomAndGoesWhenItChanges) {
       EXPECT_TRUE(SameBytes(frame.get(), unkept().get())) << "step " << step;
     }
   }
+}
+
+// Edits that a pixel hash of 32 lanes, each the sum of its words times
+// powers of an odd number modulo 2^32, cannot see (two top bytes of words
+// in one lane raised by 128, two top bytes 2,048 bytes apart swapped), made to a shrunk photo or to a turned style and
+// reported by an update: the next frame shows them, with the bytes of a paint with nothing kept. And a change made
+// without an update, shown by a zoom to 100 %, stays shown at the zoom back to the kept rectangle's.
+TEST(LayerPaint, KeptPicturesFollowEveryEdit) {
+  struct Edit {
+    const char* name;
+    bool style;  // the turned style, else the photo
+    bool swap;   // the two bytes swapped, else both raised by 128
+    int32_t row, a, b;
+  };
+  const Edit edits[] = {
+      {"photo, top bytes 128 bytes apart raised", false, false, 20, 3, 131},
+      {"photo, top bytes 2,048 bytes apart raised", false, false, 7, 7, 7 + 2048},
+      {"photo, top bytes 2,048 bytes apart swapped", false, true, 33, 3, 3 + 2048},
+      {"style, top bytes 128 bytes apart raised", true, false, 25, 127, 255},
+      {"style, top bytes 256 bytes apart raised", true, false, 40, 3, 259},
+  };
+  auto clearAll = [](CountingView& v) {
+    for (int32_t i = 0; i < v.LayersCount(); ++i) {
+      v.Layer(i)->RotationCache() = TIELayer::TRotationCache{};
+      v.Layer(i)->KeptResample().Clear();
+    }
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ShownView s(200, 160);
+    CountingView& v = *s.view;
+    TIELayer* style = PhotoWithTurnedStyle(s);
+    TIELayer* photo = v.Layer(0);
+    Smooth(photo->Bitmap(), 800, 200, 7);  // rows of 2,400 bytes
+    v.SetZoomFilter(rfFastLinear);
+    v.SetZoom(25);
+    v.Update();
+    for (int k = 0; k < 3; ++k) Paint(v);
+    ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+    ASSERT_NE(style->RotationCache().Bitmap, nullptr);
+    auto before = Paint(v);
+    auto* row = static_cast<uint8_t*>((e.style ? style : photo)->Bitmap()->GetScanLine(e.row));
+    if (e.swap) {
+      ASSERT_NE(row[e.a], row[e.b]);
+      std::swap(row[e.a], row[e.b]);
+    } else {
+      row[e.a] ^= 0x80;
+      row[e.b] ^= 0x80;
+    }
+    v.Update();
+    auto shown = Paint(v);
+    auto again = Paint(v);
+    clearAll(v);
+    auto fresh = Paint(v);
+    EXPECT_FALSE(SameBytes(fresh.get(), before.get()));
+    EXPECT_TRUE(SameBytes(shown.get(), fresh.get()));
+    EXPECT_TRUE(SameBytes(again.get(), fresh.get()));
+  }
+
+  // A block of the photo changed without an update, shown at 100 %.
+  ShownView s(200, 160);
+  CountingView& v = *s.view;
+  PhotoWithTurnedStyle(s);
+  TIELayer* photo = v.Layer(0);
+  v.SetZoomFilter(rfFastLinear);
+  v.SetZoom(25);
+  for (int k = 0; k < 3; ++k) Paint(v);
+  ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+  auto before = Paint(v);
+  for (int32_t y = 10; y < 40; ++y) std::memset(static_cast<uint8_t*>(photo->Bitmap()->GetScanLine(y)) + 30, 0xE0, 90);
+  v.SetZoom(100);
+  Paint(v);
+  v.SetZoom(25);
+  auto back = Paint(v);
+  clearAll(v);
+  auto fresh = Paint(v);
+  EXPECT_FALSE(SameBytes(fresh.get(), before.get()));
+  EXPECT_TRUE(SameBytes(back.get(), fresh.get()));
+}
+
+// A lone picture shown shrunk without a filter, drawn through the view's
+// own coordinate tables: its reduced rectangle is kept from the second
+// paint on, with the bytes of a paint without it, and a change made
+// without an update and shown at 100 % stays shown back at the kept zoom.
+TEST(LayerPaint, LonePictureIsKeptThroughTheViewsTables) {
+  ShownView s(200, 160);
+  CountingView& v = *s.view;
+  Smooth(v.IEBitmap(), 500, 400, 3);
+  v.Update();
+  TIELayer* photo = v.Layer(0);
+  v.SetZoomFilter(rfNone);
+  v.SetZoom(30);
+  auto unkept = [&] {
+    photo->KeptResample().Clear();
+    return Paint(v);
+  };
+  auto first = Paint(v);
+  Paint(v);
+  ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+  EXPECT_FALSE(photo->KeptResample().Key.XTable.empty());
+  auto kept = Paint(v);
+  EXPECT_TRUE(SameBytes(kept.get(), first.get()));
+  EXPECT_TRUE(SameBytes(kept.get(), unkept().get()));
+  Paint(v);
+  Paint(v);
+  ASSERT_NE(photo->KeptResample().Rectangle(), nullptr);
+  for (int32_t y = 20; y < 60; ++y) std::memset(static_cast<uint8_t*>(photo->Bitmap()->GetScanLine(y)) + 60, 0x11, 120);
+  v.SetZoom(100);
+  Paint(v);
+  v.SetZoom(30);
+  auto back = Paint(v);
+  EXPECT_FALSE(SameBytes(back.get(), kept.get()));
+  EXPECT_TRUE(SameBytes(back.get(), unkept().get()));
 }
 
 TEST(LayerPaint, SoftCropAndOuterShading) {
