@@ -139,6 +139,15 @@ class TIOParamsVals : public TObject {
   // was written or there was none.
   const std::string& EXIF_MakerNoteLeftOut() const { return fEXIF_MakerNoteLeftOut; }
   void SetEXIF_MakerNoteLeftOut(std::string Why) { fEXIF_MakerNoteLeftOut = std::move(Why); }
+  // The image resources block of the TIFF page read (tag 34377): its bytes
+  // and its type (BYTE or UNDEFINED) as stored, none when empty. The TIFF
+  // writer writes them back unchanged; ResetInfo empties them.
+  const std::vector<uint8_t>& TIFF_ImageResources() const { return fTIFF_ImageResources; }
+  uint16_t TIFF_ImageResourcesType() const { return fTIFF_ImageResourcesType; }
+  void SetTIFF_ImageResources(std::vector<uint8_t> Data, uint16_t Type) {
+    fTIFF_ImageResources = std::move(Data);
+    fTIFF_ImageResourcesType = Type;
+  }
 
   // Created on first read: the annotations (their parent is this record), the
   // input profile (empty), the output profile (sRGB) and the default profile
@@ -269,6 +278,8 @@ class TIOParamsVals : public TObject {
   std::vector<uint8_t> fEXIF_ThumbnailJpeg;
   uint64_t fEXIF_ThumbnailCheck = 0;
   std::string fEXIF_MakerNoteLeftOut;
+  std::vector<uint8_t> fTIFF_ImageResources;
+  uint16_t fTIFF_ImageResourcesType = 0;
   std::unique_ptr<TIETagsHandler> fEXIF_MakerNote;
   std::array<double, 2> fEXIF_WhitePoint{};
   std::array<double, 6> fEXIF_PrimaryChromaticities{};

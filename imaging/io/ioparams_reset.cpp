@@ -90,6 +90,8 @@ void TIOParamsVals::SetDefaultParams() {
   // 10. IPTC, PNM comments, EXIF: EXIF_Orientation and the EXIF resolutions
   // end 0 while TIFF_Orientation and DpiX / DpiY keep theirs.
   fIPTC_Info->Clear();
+  fTIFF_ImageResources.clear();
+  fTIFF_ImageResourcesType = 0;
   fPXM_Comments->Clear();
   ResetEXIF();
   // 11. PostScript, PDF, the lazily created objects, camera RAW, raw pixels, XMP.
@@ -116,6 +118,8 @@ void TIOParamsVals::ResetInfo() {
   fTIFF_DocumentName.clear();
   fTIFF_ImageDescription.clear();
   fTIFF_PageName.clear();
+  fTIFF_ImageResources.clear();
+  fTIFF_ImageResourcesType = 0;
   fTGA_Descriptor.clear();
   fTGA_Author.clear();
   fTGA_ImageName.clear();
@@ -195,8 +199,10 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
   // 9. Frames: the count fields from the video frame count.
   SetImageCount(src.fAVI_FrameCount);
   fAVI_FrameDelayTime = src.fAVI_FrameDelayTime;
-  // 10. IPTC.
+  // 10. IPTC and a TIFF page's image resources.
   fIPTC_Info->Assign(src.fIPTC_Info.get());
+  fTIFF_ImageResources = src.fTIFF_ImageResources;
+  fTIFF_ImageResourcesType = src.fTIFF_ImageResourcesType;
   // 11. The lazily created objects follow the source's.
   if (src.fImagingAnnot)
     ImagingAnnot()->Assign(src.fImagingAnnot.get());

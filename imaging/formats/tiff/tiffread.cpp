@@ -404,6 +404,15 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
     data.clear();
     if (IEGetTIFFRawData(E, 700, data)) P.SetXMP_Info(std::string(data.begin(), data.end()));
   }
+  // The image resources block, kept as stored for the writer.
+  int32_t resources = IEFindTIFFTag(34377, E);
+  data.clear();
+  if (resources >= 0 && (E.IFD[static_cast<size_t>(resources)].DataType == ieTIFFByte ||
+                         E.IFD[static_cast<size_t>(resources)].DataType == ieTIFFUndefined) &&
+      IEGetTIFFRawData(E, 34377, data) && !data.empty())
+    P.SetTIFF_ImageResources(data, E.IFD[static_cast<size_t>(resources)].DataType);
+  else
+    P.SetTIFF_ImageResources({}, 0);
   data.clear();
   if (IEGetTIFFRawData(E, 34675, data) && !data.empty())
     P.InputICCProfile()->LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));

@@ -1002,6 +1002,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       if (!annot.empty())
         T.AddData(32932, ieTIFFByte, static_cast<uint32_t>(annot.size()), annot.data(), std::ssize(annot));
     }
+    // The image resources block of the page read, as it was stored.
+    const std::vector<uint8_t>& resources = IOParams.TIFF_ImageResources();
+    if (!resources.empty())
+      T.AddData(34377, IOParams.TIFF_ImageResourcesType(), static_cast<uint32_t>(resources.size()), resources.data(),
+                std::ssize(resources));
     // (Without the XMP copy of a GPS position the EXIF fields changed.)
     const std::string xmp = IEXMPPacketForSave(IOParams);
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));

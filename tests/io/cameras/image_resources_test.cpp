@@ -1,0 +1,115 @@
+// A TIFF page's image resources block (tag 34377: resolution, copyright
+// flag, URL ... as an editor stores them) comes back from a re-save as it
+// was read: the same bytes under the same type, every resource exiftool
+// reads the same.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "tests/io/cameras/cameras_fixture.h"
+#include "tests/support/exiftoolreadings.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/tiffbytes.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace image_resources {
+
+std::string Be(uint32_t V, int N) {
+  std::string s;
+  for (int i = N - 1; i >= 0; --i) s += static_cast<char>(V >> (8 * i));
+  return s;
+}
+
+// One resource: signature, id, an empty even-padded name, size, data
+// padded to an even length.
+std::string Resource(uint16_t Id, const std::string& Data) {
+  std::string r = "8BIM" + Be(Id, 2) + std::string(2, '\0') + Be(static_cast<uint32_t>(Data.size()), 4) + Data;
+  if (Data.size() % 2) r += '\0';
+  return r;
+}
+
+// Resolution info (300.5 dpi both ways), the copyright flag and a URL.
+std::string Resources() {
+  const std::string res = Be(0x012C8000, 4) + Be(1, 2) + Be(1, 2) + Be(0x012C8000, 4) + Be(1, 2) + Be(1, 2);
+  return Resource(0x03ED, res) + Resource(0x040A, std::string(1, '\1')) +
+         Resource(0x040B, "https://example.org/salon");
+}
+
+// A 4 x 3 grey page holding Resources() under tag 34377 of Type.
+std::string PageWithResources(uint16_t Type) {
+  testsupport::TTiffBytes t;
+  const uint32_t strip = t.Add(std::string(12, '\x80'));
+  const std::string r = Resources();
+  const uint32_t block = t.Add(r);
+  auto entries = testsupport::TTiffBytes::Grey(4, 3, strip);
+  entries.push_back({34377, Type, static_cast<uint32_t>(r.size()), block});
+  t.First(t.Dir(entries));
+  return t.B;
+}
+
+// tiffdump's line for tag 34377, or "".
+std::string DumpLine(const fs::path& File) {
+  const std::string dump = testsupport::Capture("tiffdump '" + File.string() + "' 2>&1");
+  const size_t at = dump.find("34377 (0x8649)");
+  return at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+}
+
+}  // namespace image_resources
+
+using namespace image_resources;
+
+class ImageResources : public WithCameraTools {};
+
+TEST_F(ImageResources, ATiffReSavedKeepsThemAsStored) {
+  if (!testsupport::HasTool("command -v tiffdump")) GTEST_SKIP() << "tiffdump is needed (tools/setup.sh installs libtiff-tools)";
+  const struct {
+    uint16_t Type;
+    const char* Name;
+  } cases[] = {{1, "BYTE (1)"}, {7, "UNDEFINED (7)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path in = dir.Path() / "page.tif", out = dir.Path() / "resaved.tif";
+    testsupport::WriteBytes(in, PageWithResources(c.Type));
+    const auto before = testsupport::ExiftoolTags(in, {"Photoshop"});
+    ASSERT_EQ(before.count("[Photoshop] URL"), 1U) << "the fixture's resources are not read";
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(in.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    io->SaveToFile(out.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}), before);
+    const std::string line = DumpLine(out);
+    EXPECT_NE(line.find(c.Name), std::string::npos) << line;
+    EXPECT_NE(line.find(" " + std::to_string(Resources().size()) + "<"), std::string::npos) << line;
+    EXPECT_NE(testsupport::ReadAll(out).find(Resources()), std::string::npos) << "the block's bytes changed";
+    // Another picture loaded into the same component leaves them behind.
+    io->LoadFromFile(out.string(), -1);
+    EXPECT_EQ(io->Params().TIFF_ImageResources().size(), Resources().size());
+    const fs::path plain = dir.Path() / "plain.tif", plainOut = dir.Path() / "plain-resaved.tif";
+    testsupport::TTiffBytes t;
+    const uint32_t strip = t.Add(std::string(12, '\x40'));
+    t.First(t.Dir(testsupport::TTiffBytes::Grey(4, 3, strip)));
+    testsupport::WriteBytes(plain, t.B);
+    io->LoadFromFile(plain.string(), -1);
+    io->SaveToFile(plainOut.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(DumpLine(plainOut), "");
+  }
+}
+
+// Copying the parameters (a grid's save) brings them along.
+TEST_F(ImageResources, AssignCopiesThem) {
+  TIOParamsVals a, b;
+  a.SetTIFF_ImageResources({1, 2, 3, 4, 5}, 7);
+  b.Assign(&a);
+  EXPECT_EQ(b.TIFF_ImageResources(), a.TIFF_ImageResources());
+  EXPECT_EQ(b.TIFF_ImageResourcesType(), 7);
+  b.ResetInfo();
+  EXPECT_TRUE(b.TIFF_ImageResources().empty());
+}
