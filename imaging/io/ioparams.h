@@ -141,13 +141,20 @@ class TIOParamsVals : public TObject {
   void SetEXIF_MakerNoteLeftOut(std::string Why) { fEXIF_MakerNoteLeftOut = std::move(Why); }
   // The image resources block of the TIFF page read (tag 34377): its bytes
   // and its type (BYTE or UNDEFINED) as stored, none when empty. The TIFF
-  // writer writes them back unchanged; ResetInfo empties them.
+  // writer writes them back as they were, but for the IPTC resource (see
+  // FollowIPTC); ResetInfo empties them.
   const std::vector<uint8_t>& TIFF_ImageResources() const { return fTIFF_ImageResources; }
   uint16_t TIFF_ImageResourcesType() const { return fTIFF_ImageResourcesType; }
-  void SetTIFF_ImageResources(std::vector<uint8_t> Data, uint16_t Type) {
+  // FollowIPTC: the page's IPTC records were read from its own IPTC tag, so
+  // the block's IPTC resource, a copy of them, follows an edit of IPTC_Info
+  // when the page is written (a block whose IPTC resource is the page's only
+  // IPTC, which IPTC_Info does not show, stays as stored).
+  void SetTIFF_ImageResources(std::vector<uint8_t> Data, uint16_t Type, bool FollowIPTC = false) {
     fTIFF_ImageResources = std::move(Data);
     fTIFF_ImageResourcesType = Type;
+    fTIFF_ImageResourcesFollowIPTC = FollowIPTC;
   }
+  bool TIFF_ImageResourcesFollowIPTC() const { return fTIFF_ImageResourcesFollowIPTC; }
 
   // Created on first read: the annotations (their parent is this record), the
   // input profile (empty), the output profile (sRGB) and the default profile
@@ -280,6 +287,7 @@ class TIOParamsVals : public TObject {
   std::string fEXIF_MakerNoteLeftOut;
   std::vector<uint8_t> fTIFF_ImageResources;
   uint16_t fTIFF_ImageResourcesType = 0;
+  bool fTIFF_ImageResourcesFollowIPTC = false;
   std::unique_ptr<TIETagsHandler> fEXIF_MakerNote;
   std::array<double, 2> fEXIF_WhitePoint{};
   std::array<double, 6> fEXIF_PrimaryChromaticities{};

@@ -92,6 +92,7 @@ void TIOParamsVals::SetDefaultParams() {
   fIPTC_Info->Clear();
   fTIFF_ImageResources.clear();
   fTIFF_ImageResourcesType = 0;
+  fTIFF_ImageResourcesFollowIPTC = false;
   fPXM_Comments->Clear();
   ResetEXIF();
   // 11. PostScript, PDF, the lazily created objects, camera RAW, raw pixels, XMP.
@@ -120,6 +121,7 @@ void TIOParamsVals::ResetInfo() {
   fTIFF_PageName.clear();
   fTIFF_ImageResources.clear();
   fTIFF_ImageResourcesType = 0;
+  fTIFF_ImageResourcesFollowIPTC = false;
   fTGA_Descriptor.clear();
   fTGA_Author.clear();
   fTGA_ImageName.clear();
@@ -203,6 +205,7 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
   fIPTC_Info->Assign(src.fIPTC_Info.get());
   fTIFF_ImageResources = src.fTIFF_ImageResources;
   fTIFF_ImageResourcesType = src.fTIFF_ImageResourcesType;
+  fTIFF_ImageResourcesFollowIPTC = src.fTIFF_ImageResourcesFollowIPTC;
   // 11. The lazily created objects follow the source's.
   if (src.fImagingAnnot)
     ImagingAnnot()->Assign(src.fImagingAnnot.get());

@@ -1,6 +1,7 @@
 #include "imaging/io/jpegmarkers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -503,8 +504,10 @@ uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// The resources of a Photoshop block, up to the first damaged one.
-std::vector<TResource> ReadResources(const uint8_t* Block, int64_t Length) {
+// The resources of a Photoshop block, up to the first damaged one; End (when
+// given) receives where the reading stopped, Length or beyond when every
+// resource was whole.
+std::vector<TResource> ReadResources(const uint8_t* Block, int64_t Length, int64_t* End = nullptr) {
   std::vector<TResource> out;
   int64_t p = 14;  // "Photoshop 3.0" and its zero
   while (p + 12 <= Length) {
@@ -523,7 +526,18 @@ std::vector<TResource> ReadResources(const uint8_t* Block, int64_t Length) {
     out.push_back(std::move(r));
     p = data + size + size % 2;
   }
+  if (End != nullptr) *End = p;
   return out;
+}
+
+bool SameRecords(const TIEIPTCInfoList& A, const TIEIPTCInfoList& B) {
+  if (A.Count() != B.Count()) return false;
+  for (int32_t i = 0; i < A.Count(); ++i)
+    if (A.GetRecordNumber(i) != B.GetRecordNumber(i) || A.GetDataSet(i) != B.GetDataSet(i) ||
+        A.GetItemLength(i) != B.GetItemLength(i) ||
+        (A.GetItemLength(i) > 0 && std::memcmp(A.GetItemData(i), B.GetItemData(i), A.GetItemLength(i)) != 0))
+      return false;
+  return true;
 }
 
 // The MD5 digest of Data, as Photoshop keeps it for the IPTC resource;
@@ -587,6 +601,22 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
     if (r.Data.size() % 2) out.push_back(0);
   }
   return out;
+}
+
+std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC) {
+  std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
+  block.insert(block.end(), Resources.begin(), Resources.end());
+  int64_t end = 0;
+  const std::vector<TResource> resources = ReadResources(block.data(), std::ssize(block), &end);
+  if (end < std::ssize(block)) return Resources;
+  const auto iptc = std::find_if(resources.begin(), resources.end(),
+                                 [](const TResource& r) { return r.Signature == "8BIM" && r.Id == kIPTCResource; });
+  if (iptc == resources.end() || iptc->Data.size() > size_t{INT32_MAX}) return Resources;
+  TIEIPTCInfoList stored;
+  stored.LoadFromStandardBuffer(iptc->Data.data(), static_cast<int32_t>(iptc->Data.size()));
+  if (SameRecords(stored, IPTC)) return Resources;
+  const std::vector<uint8_t> out = IEPhotoshopBlockWithIPTC(block.data(), std::ssize(block), IPTC);
+  return out.size() > 14 ? std::vector<uint8_t>(out.begin() + 14, out.end()) : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length) {

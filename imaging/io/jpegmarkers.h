@@ -169,6 +169,15 @@ class TIEIPTCInfoList : public TObject {
 // resource is left.
 std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLength, const TIEIPTCInfoList& IPTC);
 
+// Resources, a block of image resources as a TIFF page stores them (tag
+// 34377: the resources without the "Photoshop 3.0" header), with its
+// IPTC-NAA resource (1028) holding IPTC's datasets (left out when IPTC is
+// empty) and its IPTC digest (1061) brought up to date. Resources as they
+// are when they hold no IPTC resource, when that resource holds IPTC's
+// records already, or when a resource is damaged (nothing of the block is
+// lost). Empty when no resource is left.
+std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC);
+
 // The payload of the first segment of type Code, before the scan, of the
 // JPEG at Stream's position whose payload begins with the Length bytes of
 // Prefix; empty when there is none. The stream's position is kept.

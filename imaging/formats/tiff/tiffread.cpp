@@ -388,7 +388,8 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   for (int32_t i = 0; i < 6; ++i) P.SetEXIF_ReferenceBlackWhite(i, IEGetTIFFRationalIndexed(E, 532, i, -1));
   // Metadata blocks.
   std::vector<uint8_t> data;
-  if (IEGetTIFFTypedData(E, 33723, data) && !data.empty())
+  const bool iptc = IEGetTIFFTypedData(E, 33723, data) && !data.empty();
+  if (iptc)
     P.IPTC_Info()->LoadFromStandardBuffer(data.data(), static_cast<int32_t>(data.size()));
   else
     P.IPTC_Info()->Clear();
@@ -410,7 +411,7 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   if (resources >= 0 && (E.IFD[static_cast<size_t>(resources)].DataType == ieTIFFByte ||
                          E.IFD[static_cast<size_t>(resources)].DataType == ieTIFFUndefined) &&
       IEGetTIFFRawData(E, 34377, data) && !data.empty())
-    P.SetTIFF_ImageResources(data, E.IFD[static_cast<size_t>(resources)].DataType);
+    P.SetTIFF_ImageResources(data, E.IFD[static_cast<size_t>(resources)].DataType, iptc);
   else
     P.SetTIFF_ImageResources({}, 0);
   data.clear();

@@ -16,6 +16,7 @@
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
+#include "imaging/io/jpegmarkers.h"
 #include "imaging/io/tiffcore.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -1002,8 +1003,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       if (!annot.empty())
         T.AddData(32932, ieTIFFByte, static_cast<uint32_t>(annot.size()), annot.data(), std::ssize(annot));
     }
-    // The image resources block of the page read, as it was stored.
-    const std::vector<uint8_t>& resources = IOParams.TIFF_ImageResources();
+    // The image resources block of the page read, as it was stored; its
+    // copy of the page's IPTC records follows an edit of them.
+    std::vector<uint8_t> resources = IOParams.TIFF_ImageResources();
+    if (!resources.empty() && IOParams.TIFF_ImageResourcesFollowIPTC() && IOParams.IPTC_Info()->UserChanged())
+      resources = IEImageResourcesWithIPTC(resources, *IOParams.IPTC_Info());
     if (!resources.empty())
       T.AddData(34377, IOParams.TIFF_ImageResourcesType(), static_cast<uint32_t>(resources.size()), resources.data(),
                 std::ssize(resources));

@@ -4,7 +4,10 @@
 // reads the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "imaging/io/redarazio.h"
@@ -57,6 +60,44 @@ std::string DumpLine(const fs::path& File) {
   const std::string dump = testsupport::Capture("tiffdump '" + File.string() + "' 2>&1");
   const size_t at = dump.find("34377 (0x8649)");
   return at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+}
+
+// IPTC datasets: 2:05 ObjectName and 2:25 Keywords.
+std::string IptcSets(const std::string& Name, const std::string& Keyword) {
+  const auto set = [](uint8_t Id, const std::string& V) {
+    return std::string("\x1c\x02", 2) + static_cast<char>(Id) + Be(static_cast<uint32_t>(V.size()), 2) + V;
+  };
+  return set(5, Name) + set(25, Keyword);
+}
+
+// A 4 x 3 grey page whose resources (a URL, then the IPTC resource holding
+// Iptc) sit under tag 34377, with tag 33723 holding the same records unless
+// ResourcesOnly.
+std::string PageWithIptc(const std::string& Iptc, bool ResourcesOnly) {
+  testsupport::TTiffBytes t;
+  const uint32_t strip = t.Add(std::string(12, '\x80'));
+  const std::string r = Resource(0x040B, "https://example.org/salon") + Resource(0x0404, Iptc);
+  const uint32_t block = t.Add(r);
+  auto entries = testsupport::TTiffBytes::Grey(4, 3, strip);
+  entries.push_back({34377, 7, static_cast<uint32_t>(r.size()), block});
+  if (!ResourcesOnly) {
+    std::string sets = Iptc;
+    while (sets.size() % 4) sets += '\0';
+    entries.push_back({33723, 4, static_cast<uint32_t>(sets.size() / 4), t.Add(sets)});
+  }
+  t.First(t.Dir(entries));
+  return t.B;
+}
+
+// Every value exiftool reads for the IPTC tag Name, from every copy of the
+// records in the file, sorted.
+std::vector<std::string> IptcValues(const fs::path& File, const std::string& Name) {
+  std::istringstream lines(testsupport::Capture("exiftool -a -s3 -IPTC:" + Name + " '" + File.string() + "' 2>/dev/null"));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) out.push_back(line);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace image_resources
@@ -112,4 +153,50 @@ TEST_F(ImageResources, AssignCopiesThem) {
   EXPECT_EQ(b.TIFF_ImageResourcesType(), 7);
   b.ResetInfo();
   EXPECT_TRUE(b.TIFF_ImageResources().empty());
+}
+
+// The block's copy of the page's IPTC records follows an edit of them: no
+// reader finds the old records after the edit, and a block whose IPTC
+// resource is the page's only copy (the component does not show it) stays.
+TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
+  using V = std::vector<std::string>;
+  const std::string iptc = IptcSets("Old caption", "fringe");
+  const struct {
+    const char* Name;
+    bool ResourcesOnly;
+    void (*Edit)(TIEIPTCInfoList&);
+    V Names, Keywords;
+  } cases[] = {
+      {"a record changed", false,
+       [](TIEIPTCInfoList& L) { L.SetStrings(L.IndexOf(2, 5), "New caption"); },
+       {"New caption", "New caption"}, {"fringe", "fringe"}},
+      {"a record added", false, [](TIEIPTCInfoList& L) { L.AddStringItem(2, 25, "bob"); },
+       {"Old caption", "Old caption"}, {"fringe, bob", "fringe, bob"}},
+      {"every record removed", false, [](TIEIPTCInfoList& L) { L.Clear(); }, {}, {}},
+      {"nothing changed", false, [](TIEIPTCInfoList&) {}, {"Old caption", "Old caption"}, {"fringe", "fringe"}},
+      {"records in the block only, one added", true, [](TIEIPTCInfoList& L) { L.AddStringItem(2, 25, "bob"); },
+       {"Old caption"}, {"bob", "fringe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path in = dir.Path() / "iptc.tif", out = dir.Path() / "iptc-saved.tif";
+    const std::string page = PageWithIptc(iptc, c.ResourcesOnly);
+    testsupport::WriteBytes(in, page);
+    const V read = c.ResourcesOnly ? V{"Old caption"} : V{"Old caption", "Old caption"};
+    ASSERT_EQ(IptcValues(in, "ObjectName"), read) << "the fixture's records are not read";
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(in.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    c.Edit(*io->Params().IPTC_Info());
+    io->SaveToFile(out.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(IptcValues(out, "ObjectName"), c.Names);
+    EXPECT_EQ(IptcValues(out, "Keywords"), c.Keywords);
+    EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}).count("[Photoshop] URL"), 1U);
+    if (std::string(c.Name) == "nothing changed" || c.ResourcesOnly) {
+      EXPECT_NE(testsupport::ReadAll(out).find(Resource(0x0404, iptc)), std::string::npos)
+          << "the block's IPTC resource changed";
+    }
+  }
 }
