@@ -6,7 +6,8 @@
 // empty items, which are not written, and lists holding record number 28,
 // whose first dataset the parser cannot tell from a resource size ending in
 // 0x1C), and so must a Photoshop block made with them of the input; a
-// damaged stream must leave the list as it was.
+// damaged stream must leave the list as it was. The bytes as a TIFF page's
+// image resources block take the records without losing the block.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     back.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size()));
     Check(SameWritten(l, back));
   }
+
+  // The same bytes as a TIFF page's resources block (no header) taking the
+  // records: a block without an IPTC resource comes back as it is.
+  const std::vector<uint8_t> resources(data, data + size);
+  const std::vector<uint8_t> withIPTC = IEImageResourcesWithIPTC(resources, l);
+  bool hasIPTC = false;
+  for (size_t k = 0; k + 6 <= size && !hasIPTC; ++k) hasIPTC = std::memcmp(data + k, kIPTCResource, 6) == 0;
+  if (!hasIPTC) Check(withIPTC == resources);
 
   TIEIPTCInfoList s;
   s.AddStringItem(2, 5, "old");
