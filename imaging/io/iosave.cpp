@@ -255,7 +255,8 @@ std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32
     }
   if (payloads.size() > 1)
     for (int32_t i = markers->Count() - 1; i >= 0; --i)
-      if (markers->GetMarkerType(i) == 0xE1 && IEIsXMPExtensionChunk(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
+      if (markers->GetMarkerType(i) == 0xE1 &&
+          IEIsXMPExtensionChunk(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
         markers->DeleteMarker(i);
   for (const std::vector<uint8_t>& p : payloads)
     if (markers->AddMarker(0xE1, p.data(), static_cast<int64_t>(p.size())) < 0)

@@ -327,17 +327,22 @@ bool IEIsXMPExtensionChunk(const uint8_t* Data, int64_t Length) {
 std::string IEXMPExtensionGUID(const std::string& Packet) {
   TDoc d{Packet, {}};
   if (Packet.empty() || !Parse(Packet, d.E)) return {};
-  for (int i = 0; i < static_cast<int>(d.E.size()); ++i) {
-    const TElement& e = d.E[static_cast<size_t>(i)];
-    if (d.ElementIs(i, kRDF, "Description"))
-      for (const TAttr& a : e.Attrs)
-        if (d.AttrIs(i, a, kXMPNote, "HasExtendedXMP")) {
-          const std::string_view v = TrimView(d.Value(a));
-          return IsGUID(v) ? std::string(v) : std::string();
-        }
-    if (!e.Empty && e.Children.empty() && d.ElementIs(i, kXMPNote, "HasExtendedXMP")) {
-      const std::string_view v = TrimView(std::string_view(Packet).substr(e.TagEnd, e.CloseBegin - e.TagEnd));
-      return IsGUID(v) ? std::string(v) : std::string();
+  const int rdf = d.RDF();
+  if (rdf < 0) return {};
+  // A property of a top-level description, as an attribute or an element.
+  for (int c : d.E[static_cast<size_t>(rdf)].Children) {
+    if (!d.ElementIs(c, kRDF, "Description")) continue;
+    for (const TAttr& a : d.E[static_cast<size_t>(c)].Attrs)
+      if (d.AttrIs(c, a, kXMPNote, "HasExtendedXMP")) {
+        const std::string_view v = TrimView(d.Value(a));
+        return IsGUID(v) ? std::string(v) : std::string();
+      }
+    for (int p : d.E[static_cast<size_t>(c)].Children) {
+      const TElement& e = d.E[static_cast<size_t>(p)];
+      if (!e.Empty && e.Children.empty() && d.ElementIs(p, kXMPNote, "HasExtendedXMP")) {
+        const std::string_view v = TrimView(std::string_view(Packet).substr(e.TagEnd, e.CloseBegin - e.TagEnd));
+        return IsGUID(v) ? std::string(v) : std::string();
+      }
     }
   }
   return {};
