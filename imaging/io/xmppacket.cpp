@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string_view>
 
 #include "imaging/io/jpegmarkers.h"
@@ -53,6 +53,10 @@ bool GoodName(const std::string& N) {
   if (N.empty() || N.front() == ':' || N.back() == ':') return false;
   return std::count(N.begin(), N.end(), ':') <= 1;
 }
+
+// Deeper nesting than a packet has makes the reader give up (a name is
+// looked up through the element's ancestors).
+constexpr size_t kMaxDepth = 256;
 
 // The elements of X in document order (element 0 the root); false when X is
 // not a document this reader takes: one root element, tags balanced,
@@ -112,8 +116,10 @@ bool Parse(const std::string& X, std::vector<TElement>& Out) {
     }
     // A start tag or an empty-element tag.
     if (open.empty() && rootDone) return false;
+    if (open.size() >= kMaxDepth) return false;
     TElement e;
     e.Begin = i;
+    std::set<std::string> names;
     size_t k = i + 1;
     while (k < n && IsNameChar(X[k])) ++k;
     e.Name = X.substr(i + 1, k - i - 1);
@@ -135,8 +141,7 @@ bool Parse(const std::string& X, std::vector<TElement>& Out) {
       while (k < n && IsNameChar(X[k])) ++k;
       a.Name = X.substr(nameAt, k - nameAt);
       if (!GoodName(a.Name)) return false;
-      for (const TAttr& b : e.Attrs)
-        if (b.Name == a.Name) return false;
+      if (!names.insert(a.Name).second) return false;
       while (k < n && IsSpace(X[k])) ++k;
       if (k >= n || X[k] != '=') return false;
       ++k;
@@ -145,7 +150,7 @@ bool Parse(const std::string& X, std::vector<TElement>& Out) {
       const char quote = X[k];
       const size_t close = X.find(quote, k + 1);
       if (close == std::string::npos) return false;
-      if (X.find('<', k + 1) < close) return false;
+      if (std::memchr(X.data() + k + 1, '<', close - k - 1) != nullptr) return false;
       a.ValueBegin = k + 1;
       a.ValueEnd = close;
       k = close + 1;

@@ -382,3 +382,37 @@ TEST_F(ExtendedXmp, AnUnsplittablePacketRefusesTheSave) {
     EXPECT_EQ(testsupport::ReadAll(target), was);
   }
 }
+
+// A large packet put into a JPEG that had an extended packet of its own:
+// the old chunks go with the old standard packet, by a save and by an
+// injection, and only the new packet's tags read back.
+TEST_F(ExtendedXmp, TheOldExtensionGoesWithTheOldPacket) {
+  const std::string extended = ExtendedPacket(), oldGuid = MD5(extended);
+  const auto full = static_cast<uint32_t>(extended.size());
+  const std::string jpeg = JpegWithExtension({Chunk(oldGuid, full, 0, extended)}, oldGuid);
+  ASSERT_FALSE(jpeg.empty());
+  const std::string packet = LargePacket(false);
+  const fs::path tif = dir.Path() / "large.tif", old = dir.Path() / "old.jpg";
+  testsupport::WriteBytes(tif, TiffWithXmp(packet));
+  testsupport::WriteBytes(old, jpeg);
+  const auto wanted = XmpTags(tif);
+  const fs::path saved = dir.Path() / "saved.jpg", injected = dir.Path() / "injected.jpg";
+  {
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(old.string(), -1);
+    io->Params().SetXMP_Info(packet);
+    io->SaveToFile(saved.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    testsupport::WriteBytes(injected, jpeg);
+    ASSERT_TRUE(io->InjectJpegMeta(injected.string(), iejmXMP)) << io->InjectionError();
+  }
+  for (const fs::path& out : {saved, injected}) {
+    SCOPED_TRACE(out.filename().string());
+    for (const std::string& p : App1Payloads(testsupport::ReadAll(out)))
+      EXPECT_EQ(p.find(oldGuid), std::string::npos) << "a chunk or a name of the old extension is left";
+    auto after = XmpTags(out);
+    after.erase("[XMP-xmpNote] HasExtendedXMP");
+    EXPECT_EQ(after, wanted);
+  }
+}
