@@ -500,9 +500,16 @@ std::vector<std::vector<uint8_t>> IEXMPJpegPayloads(const std::string& Packet, s
     naming = (declare ? " xmlns:" + prefix + "=\"" + std::string(kXMPNote) + "\"" : std::string()) + " " + prefix +
              ":HasExtendedXMP=\"" + std::string(32, '0') + "\"";
   }
+  // The padding after the root element (room for an editor to grow the
+  // packet in place) goes down to one line end.
+  std::vector<TEdit> edits;
+  size_t padEnd = d.E.front().End;
+  while (padEnd < Packet.size() && IsSpace(Packet[padEnd])) ++padEnd;
+  if (padEnd - d.E.front().End > 1) edits.push_back({d.E.front().End, padEnd - d.E.front().End, "\n"});
   // What must leave the standard packet: its size with the GUID in place,
   // over the room of a segment.
   size_t standardSize = Packet.size() + naming.size();
+  for (const TEdit& e : edits) standardSize = standardSize - e.Length + e.With.size();
   for (const TEdit& g : guidAt) standardSize = standardSize - g.Length + 32;
   std::vector<size_t> order(parts.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -517,12 +524,18 @@ std::vector<std::vector<uint8_t>> IEXMPJpegPayloads(const std::string& Packet, s
   if (standardSize > kRoom)
     return refuse("with every property moved, the rest (" + std::to_string(standardSize) +
                   " bytes) is still too large");
+  if (std::none_of(moving.begin(), moving.end(), [](bool m) { return m; })) {
+    // Without its padding the packet fits as it is.
+    const std::string trimmed = Apply(Packet, edits);
+    if (trimmed.size() > kRoom) return refuse("its padding cannot go");
+    out.push_back(payload(kIEXMPStandardName, kStandardHeader, trimmed));
+    return out;
+  }
 
   // The extended packet: per description that gives properties, one
   // description of the same name and about, with every namespace it had in
   // force, its attributes, then its elements.
   std::string extended = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + std::string(kRDF) + "\">";
-  std::vector<TEdit> edits;
   for (int c : descriptions) {
     std::string attrs, elements;
     for (size_t i = 0; i < parts.size(); ++i) {

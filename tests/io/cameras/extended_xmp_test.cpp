@@ -345,6 +345,26 @@ TEST_F(ExtendedXmp, ALargePacketGoesIntoAJpegSplit) {
   }
 }
 
+// A packet over a segment by its padding alone (the room an editor leaves
+// after the root element) goes into a JPEG's one segment without it.
+TEST_F(ExtendedXmp, APaddedPacketLosesItsPadding) {
+  const std::string packet =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" +
+      kRDF +
+      "\"><rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+      "<xmp:Rating>2</xmp:Rating></rdf:Description></rdf:RDF></x:xmpmeta>" +
+      std::string(70000, ' ') + "<?xpacket end=\"w\"?>";
+  const fs::path in = dir.Path() / "padded.tif", out = dir.Path() / "padded.jpg";
+  testsupport::WriteBytes(in, TiffWithXmp(packet));
+  LoadAndSave(in, out);
+  EXPECT_EQ(XmpTags(out), XmpTags(in));
+  const std::vector<std::string> app1 = App1Payloads(testsupport::ReadAll(out));
+  ASSERT_EQ(app1.size(), 1U);
+  EXPECT_EQ(app1[0].find(kExtensionName), std::string::npos);
+  EXPECT_LT(app1[0].size(), 1000U);
+}
+
 // A packet whose standard part cannot be brought under a segment (a comment
 // of 70 KB stays with its description) refuses the save, naming the file;
 // the injection refuses and leaves the file as it was.
