@@ -17,10 +17,14 @@ version, an interoperability directory, PrintIM and tags no field holds,
 and a JPEG whose little-endian block has undefined rationals, a Canon note
 of a shifted base and a thumbnail directory of only its compression and
 place; fuzz/corpus/fuzz_format_tiff_edit a TIFF page whose EXIF holds a
-maker note with offsets from the header and a preview after it. The JPEGs
+maker note with offsets from the header and a preview after it;
+fuzz/corpus/fuzz_io_xmppacket a standard XMP packet naming its extended
+packet by an attribute and by an element, followed by the extended
+packet's chunks (two in reverse order, one whole, two with a gap). The JPEGs
 take the scan of the existing seed rgb.jpg. Run from the repository's
 root; the files are rewritten each time.
 """
+import hashlib
 import struct
 
 
@@ -272,6 +276,54 @@ def note_tiff():
     return bytes(b)
 
 
+RDF = b"http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+
+
+def extended_xmp():
+    """An extended XMP packet: two descriptions, one taking a namespace
+    declared on rdf:RDF."""
+    return (b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="' + RDF +
+            b'" xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/">'
+            b'<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Label="Salon">'
+            b'<photoshop:City>Zurich</photoshop:City><xmp:Rating>4</xmp:Rating></rdf:Description>'
+            b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+            b'<dc:subject><rdf:Bag><rdf:li>hair</rdf:li></rdf:Bag></dc:subject>'
+            b'</rdf:Description></rdf:RDF></x:xmpmeta>')
+
+
+def standard_xmp(guid, element=False):
+    """A standard XMP packet naming guid by xmpNote:HasExtendedXMP, as an
+    attribute or as an element."""
+    naming = b"" if element else b' xmpNote:HasExtendedXMP="' + guid + b'"'
+    inside = b"<xmpNote:HasExtendedXMP>" + guid + b"</xmpNote:HasExtendedXMP>" if element else b""
+    return (b'<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>\n'
+            b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="' + RDF + b'">'
+            b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" '
+            b'xmlns:xmpNote="http://ns.adobe.com/xmp/note/"' + naming + b'>'
+            b"<dc:format>image/jpeg</dc:format>" + inside + b"</rdf:Description></rdf:RDF></x:xmpmeta>\n"
+            b'<?xpacket end="w"?>')
+
+
+def xmp_chunk(guid, full, offset, data):
+    """An extended XMP chunk's APP1 payload."""
+    return b"http://ns.adobe.com/xmp/extension/\0" + guid + struct.pack(">II", full, offset) + data
+
+
+def xmp_seeds():
+    """The fuzz_io_xmppacket inputs: a standard packet, then APP1 payloads,
+    each after the bytes FF E1."""
+    ext = extended_xmp()
+    guid = hashlib.md5(ext).hexdigest().upper().encode()
+    half, full, sep = len(ext) // 2, len(ext), b"\xff\xe1"
+    return {
+        "two_chunks": standard_xmp(guid) + sep + xmp_chunk(guid, full, half, ext[half:]) + sep +
+                      xmp_chunk(guid, full, 0, ext[:half]),
+        "element_form": standard_xmp(guid, True) + sep + xmp_chunk(guid, full, 0, ext),
+        "gap": standard_xmp(guid) + sep + xmp_chunk(guid, full, 0, ext[:half]) + sep +
+               xmp_chunk(guid, full, half + 3, ext[half + 3:]),
+    }
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -301,6 +353,8 @@ def main():
         jpeg = f.read()
     write("fuzz/corpus/fuzz_format_jpeg/canon_exif.jpg", jpeg[:2] + segment(0xE1, b"Exif\0\0" + canon_exif()) + jpeg[2:])
     write("fuzz/corpus/fuzz_format_tiff_edit/maker_note.tif", note_tiff())
+    for name, data in xmp_seeds().items():
+        write("fuzz/corpus/fuzz_io_xmppacket/" + name, data)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/io/ioparams.h"
+#include "imaging/io/xmppacket.h"
 #include "imaging/model/iebitmap.h"
 
 namespace ie {
@@ -197,8 +198,10 @@ std::string EXIFPrefix(const std::string& X) {
 
 }  // namespace
 
-std::string IEXMPPacketForSave(const TIOParamsVals& P) {
-  std::string x = P.XMP_Info();
+std::string IEXMPPacketForSave(const TIOParamsVals& P, bool WithExtension) {
+  std::string x = WithExtension && P.JPEG_MarkerList() != nullptr
+                      ? IEXMPMergedFromMarkers(P.XMP_Info(), *P.JPEG_MarkerList())
+                      : P.XMP_Info();
   if (x.empty() || !IEEXIFGPSChanged(P)) return x;
   const std::string prefix = EXIFPrefix(x);
   if (prefix.empty()) return x;

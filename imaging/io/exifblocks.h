@@ -60,8 +60,11 @@ uint32_t IEEXIFGPSTagsGiven(const TIOParamsVals& P);
 // (XMP's) no longer agree with them.
 bool IEEXIFGPSChanged(const TIOParamsVals& P);
 // The XMP packet to save with P's EXIF: XMP_Info, without its exif:GPS
-// properties once the GPS fields changed (IEEXIFGPSChanged).
-std::string IEXMPPacketForSave(const TIOParamsVals& P);
+// properties once the GPS fields changed (IEEXIFGPSChanged). WithExtension
+// (a file that holds XMP in one piece): merged first with the extended
+// packet XMP_Info names when JPEG_MarkerList holds it whole
+// (IEXMPMergedFromMarkers).
+std::string IEXMPPacketForSave(const TIOParamsVals& P, bool WithExtension = false);
 // Whether P holds first-directory EXIF tags (make, model, software, artist,
 // date, copyright, chromaticities, Windows texts and rating, an orientation
 // other than the usual): a file that has them but no EXIF directory gives

@@ -18,6 +18,7 @@
 #include "imaging/io/jpeginject.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/xmppacket.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/pixelhash.h"
@@ -95,8 +96,7 @@ bool ExtensionInRow(const std::string& Ext, const char* Extensions) {
 bool IsObjects(int32_t FileType) { return FileType >= ioIEV && FileType <= ioALL; }
 
 // The payload of an XMP APP1 segment starts with this name and a zero byte.
-constexpr char kXMPHeader[] = "http://ns.adobe.com/xap/1.0/";
-constexpr size_t kXMPHeaderSize = sizeof(kXMPHeader);  // with the zero byte
+constexpr size_t kXMPHeaderSize = sizeof(kIEXMPStandardName);  // with the zero byte
 
 // Writes the new file over FileName (through a temporary file). A file that
 // cannot be written leaves Aborting set, and the error goes on.
@@ -178,7 +178,7 @@ bool IsMultiPictureIndex(const TIEMarkerList& Markers, int32_t i) {
 
 bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
   return Markers.GetMarkerType(i) == 0xE1 && Markers.GetMarkerLength(i) >= kXMPHeaderSize &&
-         std::memcmp(Markers.GetMarkerData(i), kXMPHeader, kXMPHeaderSize) == 0;
+         std::memcmp(Markers.GetMarkerData(i), kIEXMPStandardName, kXMPHeaderSize) == 0;
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
 
 // --- JPEG marker preparation ------------------------------------------------------------
 
-void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Height) {
+std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   TIEMarkerList* markers = Params.JPEG_MarkerList();
   // The Photoshop resolution block follows the resolution being saved.
   IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
@@ -238,24 +238,34 @@ void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Heig
       }
     if (!exif.empty()) markers->AddMarker(0xE1, exif.data(), static_cast<int64_t>(exif.size()));
   }
-  // XMP: the packet of the parameters replaces the file's (AddMarker refuses
-  // a packet too large for a segment).
+  // XMP: the packet of the parameters replaces the file's; a packet too
+  // large for one segment goes as a standard and an extended packet (with
+  // the extension the packet named, merged first), whose chunks replace the
+  // file's extension segments. One that cannot be split refuses the save.
+  // (Without the XMP copy of a GPS position the EXIF fields changed.)
+  std::string xmp = IEXMPPacketForSave(Params);
+  if (static_cast<int64_t>(kXMPHeaderSize + xmp.size()) > IEMaxMarkerPayload) xmp = IEXMPPacketForSave(Params, true);
+  std::string refusal;
+  const std::vector<std::vector<uint8_t>> payloads = IEXMPJpegPayloads(xmp, &refusal);
+  if (!xmp.empty() && payloads.empty()) return refusal;
   for (int32_t i = 0; i < markers->Count(); ++i)
     if (IsXMPMarker(*markers, i)) {
       markers->DeleteMarker(i);
       break;
     }
-  // (Without the XMP copy of a GPS position the EXIF fields changed.)
-  const std::string xmp = IEXMPPacketForSave(Params);
-  if (!xmp.empty()) {
-    std::string payload(kXMPHeader, kXMPHeaderSize);
-    payload += xmp;
-    markers->AddMarker(0xE1, payload.data(), static_cast<int64_t>(payload.size()));
-  }
+  if (payloads.size() > 1)
+    for (int32_t i = markers->Count() - 1; i >= 0; --i)
+      if (markers->GetMarkerType(i) == 0xE1 &&
+          IEIsXMPExtensionChunk(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
+        markers->DeleteMarker(i);
+  for (const std::vector<uint8_t>& p : payloads)
+    if (markers->AddMarker(0xE1, p.data(), static_cast<int64_t>(p.size())) < 0)
+      return "The XMP packet could not be put into a JPEG segment";
+  return {};
 }
 
-void TRedarAzIO::PrepareJpegMarkers() {
-  IEPrepareJpegSaveMarkers(*fParams, fIEBitmap ? fIEBitmap->Width() : 0, fIEBitmap ? fIEBitmap->Height() : 0);
+std::string TRedarAzIO::PrepareJpegMarkers() {
+  return IEPrepareJpegSaveMarkers(*fParams, fIEBitmap ? fIEBitmap->Width() : 0, fIEBitmap ? fIEBitmap->Height() : 0);
 }
 
 // --- The save frame ---------------------------------------------------------------------
@@ -274,7 +284,10 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     SetAborting(false);
     int64_t header = -1;
     if (!FileName && (Rule.Flags & isHeader) && fStreamHeaders) header = IEBeginStreamHeader(Stream);
-    if (Rule.Flags & isJpegMarkers) PrepareJpegMarkers();
+    if (Rule.Flags & isJpegMarkers) {
+      const std::string why = PrepareJpegMarkers();
+      if (!why.empty()) RefuseSave(this, FileName, why);
+    }
     const int32_t fileType = Writer ? fParams->FileType() : Rule.FileType;
     if (FileName) {
       fParams->SetFileName(*FileName);

@@ -70,10 +70,14 @@ bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY)
 // by a block of the fields (the installed EXIF writer's; none:
 // ENotImplemented), Width and Height (the image's size; 0: unknown) standing
 // for pixel dimensions the fields do not give; the first XMP APP1 marker is
-// replaced by XMP_Info's packet (removed when XMP_Info is empty). A block too
-// large for a segment is left out, so the file stays valid. The one place a
-// JPEG save's metadata is prepared.
-void IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width = 0, int32_t Height = 0);
+// replaced by XMP_Info's packet (removed when XMP_Info is empty), split
+// into a standard and an extended packet when it does not fit a segment
+// (IEXMPJpegPayloads; the file's extension segments then replaced by the
+// new ones). An EXIF block or IPTC records too large for a segment are left
+// out, so the file stays valid; an XMP packet that cannot be split gives
+// the reason (empty: all went in). The one place a JPEG save's metadata is
+// prepared.
+std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width = 0, int32_t Height = 0);
 
 // The alpha channel of a PSD layer placed on the merged image: Image's alpha
 // channel becomes Image's size, 0 everywhere but where LayerAlpha lands with

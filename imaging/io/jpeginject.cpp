@@ -2,6 +2,7 @@
 // component's entry points for it.
 #include "imaging/io/jpeginject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/makernote.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/xmppacket.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
 
@@ -64,6 +66,9 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   TIEJpegCopyMap map;
   for (const auto& p : Payloads)
     if (static_cast<int64_t>(p.size()) > kMaxPayload) return false;
+  const bool extended = Kind == iejmXMP && std::any_of(Payloads.begin(), Payloads.end(), [](const auto& p) {
+    return IEIsXMPExtensionChunk(p.data(), std::ssize(p));
+  });
   uint8_t soi[2];
   if (!ReadExact(In, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
   Out->WriteBuffer(soi, 2);
@@ -104,7 +109,10 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
     if (len < 2) return false;
     std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
     if (!ReadExact(In, payload.data(), len - 2)) return false;
-    if (IsKind(Kind, code, payload)) {
+    // (An XMP packet written with an extension replaces the file's
+    // extension segments too.)
+    if (IsKind(Kind, code, payload) ||
+        (extended && code == 0xE1 && IEIsXMPExtensionChunk(payload.data(), std::ssize(payload)))) {
       if (map.OldAt < 0) map.OldAt = In->Position() - std::ssize(payload);
       insert();  // the new metadata goes where the old was
       continue;
@@ -182,16 +190,15 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
       break;
     }
     case iejmXMP: {
-      const std::string& x = Params.XMP_Info();
-      if (static_cast<int64_t>(x.size() + sizeof kXMP) > kMaxPayload) {
-        refuse("The XMP packet does not fit a JPEG segment (65533 bytes)");
-        break;
-      }
-      if (!x.empty()) {
-        std::vector<uint8_t> p(kXMP, kXMP + sizeof kXMP);
-        p.insert(p.end(), x.begin(), x.end());
-        out.push_back(std::move(p));
-      }
+      // A packet too large for a segment goes as a standard and an extended
+      // packet (merged first with the extension it named, when the
+      // parameters' markers hold it).
+      std::string x = Params.XMP_Info();
+      if (static_cast<int64_t>(x.size() + sizeof kXMP) > kMaxPayload && Params.JPEG_MarkerList() != nullptr)
+        x = IEXMPMergedFromMarkers(x, *Params.JPEG_MarkerList());
+      std::string why;
+      out = IEXMPJpegPayloads(x, &why);
+      if (!x.empty() && out.empty()) refuse(why);
       break;
     }
     case iejmICC:

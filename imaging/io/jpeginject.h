@@ -26,7 +26,8 @@ enum TIEJpegMetaKind : uint8_t {
 };
 
 // Copies the JPEG at In's position to Out, replacing the segments of Kind by
-// one segment per payload (none: the metadata is removed). False, with Out
+// one segment per payload (none: the metadata is removed; XMP payloads with
+// extension chunks replace the file's extension segments too). False, with Out
 // holding whatever was written, when In is not a JPEG, a segment before the
 // scan runs past the data, or a payload does not fit a segment (65533
 // bytes).
@@ -49,9 +50,12 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 // installed EXIF writer, for a picture copied as it is; none:
 // ENotImplemented), the XMP packet, the input
 // ICC profile in chunks. An empty list means the metadata is removed.
-// Metadata that cannot go into a JPEG (an EXIF block or XMP packet over a
+// Metadata that cannot go into a JPEG (an EXIF block over a
 // segment's 65533 bytes, a profile of more than 255 segments) gives no
-// payload and, in Refusal, why.
+// payload and, in Refusal, why. An XMP packet too large for a segment is
+// split into a standard and an extended packet (IEXMPJpegPayloads), after
+// a merge with the extension it names when Params' marker list holds it;
+// one that cannot be split gives no payload and why.
 std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOParamsVals& Params,
                                                      TStream* In = nullptr, std::string* Refusal = nullptr);
 

@@ -724,7 +724,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // TIFF_ImageIndex (GIF: the frame at GIF_ImageIndex), which the file must
   // have. The file is written only once the whole edit succeeded.
   int32_t InsertFile(int32_t FileType, const std::string& FileName, bool Replace = false);
-  void PrepareJpegMarkers();
+  std::string PrepareJpegMarkers();
   // The multi-page sessions of iodocuments.cpp.
   struct TDocSession;
   void CreateDocFile(std::unique_ptr<TDocSession>& Session, int32_t FileType, const std::string& FileName);

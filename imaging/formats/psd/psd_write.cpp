@@ -9,6 +9,7 @@
 #include "imaging/formats/psd/psd_p.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
+#include "imaging/io/xmppacket.h"
 
 namespace ie {
 
@@ -201,7 +202,10 @@ void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, int32_t TransparentIndex
       Resource(O, 1036, t.B.data(), t.B.size());
     }
   }
-  if (!P.XMP_Info().empty()) Resource(O, 1060, P.XMP_Info().data(), P.XMP_Info().size());
+  // The packet in one piece, with the extended packet of a JPEG read.
+  const std::string xmp =
+      P.JPEG_MarkerList() != nullptr ? IEXMPMergedFromMarkers(P.XMP_Info(), *P.JPEG_MarkerList()) : P.XMP_Info();
+  if (!xmp.empty()) Resource(O, 1060, xmp.data(), xmp.size());
   if (O.B.size() & 1) O.U8(0);
   O.Close(len);
 }

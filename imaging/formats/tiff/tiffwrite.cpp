@@ -1011,8 +1011,9 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     if (!resources.empty())
       T.AddData(34377, IOParams.TIFF_ImageResourcesType(), static_cast<uint32_t>(resources.size()), resources.data(),
                 std::ssize(resources));
-    // (Without the XMP copy of a GPS position the EXIF fields changed.)
-    const std::string xmp = IEXMPPacketForSave(IOParams);
+    // (Without the XMP copy of a GPS position the EXIF fields changed; with
+    // the extended packet of a JPEG read, in one piece.)
+    const std::string xmp = IEXMPPacketForSave(IOParams, true);
     if (!xmp.empty()) T.AddData(700, ieTIFFByte, static_cast<uint32_t>(xmp.size()), xmp.data(), std::ssize(xmp));
     // The colour profile: of the inks a colour page was separated into (the
     // picture's own profile describes its colours, not these inks), else the
