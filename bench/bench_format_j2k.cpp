@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "bench/format_bench_p.h"
 #include "imaging/formats/j2k/j2k.h"
@@ -76,7 +75,12 @@ void BM_J2KDecode_Ours(benchmark::State& state) {
   SetThreads(state.range(1));
   TMemoryStream s;
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  TIEBitmap kept;
+  // Static: the kept target outlives the calls Google Benchmark makes of this
+  // function (warm-up, the runs that size the pass count, the timed run), so
+  // that the warm-up faults it in, as the rule "kept" says; a local would be
+  // new at the start of every call, and a 1.5 s decode is timed in two or
+  // three passes per call.
+  static TIEBitmap& kept = *new TIEBitmap;  // never destroyed: no order at exit
   const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
     TIEBitmap fresh;
@@ -128,9 +132,11 @@ inline uint8_t Top8(int32_t s, uint32_t Prec) {
 
 void BM_J2KDecode_OpenJPEG(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = Stream(state.range(0));
-  const int threads =
-      state.range(1) > 0 ? static_cast<int>(state.range(1)) : static_cast<int>(std::thread::hardware_concurrency());
-  std::vector<uint8_t> kept;
+  // Every core: the count ours takes for it (the cores this process may run
+  // on), not the machine's; on a run pinned to three cores
+  // hardware_concurrency() would give OpenJPEG eight threads to ours' three.
+  const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : std::max(1, plat::PhysicalCoreCount());
+  static std::vector<uint8_t> kept;  // as ours' (above)
   const double cpu0 = ProcessCpuMs();
   for (auto _ : state) {
     std::vector<uint8_t> fresh;

@@ -51,7 +51,9 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
   s.WriteBuffer(f.bytes.data(), static_cast<int64_t>(f.bytes.size()));
   const bool eighth = state.range(0) == 8;
   // One bitmap for every pass (as a view reloading its image), or a new one.
-  TIEBitmap kept;
+  // Static on both sides: the kept target outlives the calls Google Benchmark
+  // makes of this function, so that the warm-up faults it in.
+  static TIEBitmap& kept = *new TIEBitmap;  // never destroyed: no order at exit
   for (auto _ : state) {
     TIEBitmap fresh;
     TIEBitmap& bmp = state.range(1) ? kept : fresh;
@@ -66,7 +68,7 @@ void BM_JpegDecode_Ours(benchmark::State& state) {
 
 void BM_JpegDecode_Libjpeg(benchmark::State& state) {
   const JpegFile& f = File();
-  std::vector<uint8_t> kept;
+  static std::vector<uint8_t> kept;
   for (auto _ : state) {
     std::vector<uint8_t> fresh;
     std::vector<uint8_t>& image = state.range(1) ? kept : fresh;

@@ -86,8 +86,10 @@ void BM_PngDecode_Ours(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = DecodeInput();
   TMemoryStream s;
   s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  // Argument kept: one bitmap for every pass, or a new one each pass.
-  TIEBitmap kept;
+  // Argument kept: one bitmap for every pass, or a new one each pass. Static
+  // on both sides: the kept target outlives the calls Google Benchmark makes
+  // of this function, so that the warm-up faults it in.
+  static TIEBitmap& kept = *new TIEBitmap;  // never destroyed: no order at exit
   for (auto _ : state) {
     TIEBitmap fresh;
     TIEBitmap& bmp = state.range(0) ? kept : fresh;
@@ -131,7 +133,7 @@ void LibpngDecode(const std::vector<uint8_t>& Bytes, std::vector<uint8_t>& Image
 
 void BM_PngDecode_Libpng(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = DecodeInput();
-  std::vector<uint8_t> kept;
+  static std::vector<uint8_t> kept;
   for (auto _ : state) {
     std::vector<uint8_t> fresh;
     LibpngDecode(bytes, state.range(0) ? kept : fresh);

@@ -283,17 +283,26 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
         for (int32_t x = 0; x < width; ++x) out[x] = QuantIndex(p, colourAt(x));
       }
       break;
+    // The bitmap holds blue, green, red; the file red, green, blue. The
+    // order is turned here, while the row is copied anyway, rather than by
+    // libpng in a pass of its own over every row (png_set_bgr).
     case PNG_COLOR_TYPE_RGB_ALPHA: {
       const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
       for (int32_t x = 0; x < width; ++x) {
-        out[x * 4] = src[x * 3];
+        out[x * 4] = src[x * 3 + 2];
         out[x * 4 + 1] = src[x * 3 + 1];
-        out[x * 4 + 2] = src[x * 3 + 2];
+        out[x * 4 + 2] = src[x * 3];
         out[x * 4 + 3] = m[x];
       }
       break;
     }
-    case PNG_COLOR_TYPE_RGB: std::memcpy(out, src, static_cast<size_t>(width) * 3); break;
+    case PNG_COLOR_TYPE_RGB:
+      for (int32_t x = 0; x < width; ++x) {
+        out[x * 3] = src[x * 3 + 2];
+        out[x * 3 + 1] = src[x * 3 + 1];
+        out[x * 3 + 2] = src[x * 3];
+      }
+      break;
     default:  // grey
       if (p.bitDepth == 1) {
         std::memcpy(out, src, static_cast<size_t>((width + 7) / 8));
@@ -403,7 +412,6 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     if (writeBackground) png_set_bKGD(png, info, &background);
     png_set_compression_level(png, level);
-    if (plan.colorType == PNG_COLOR_TYPE_RGB || plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA) png_set_bgr(png);
     AddText(png, info, IOParams, textStore);
     if (profile != nullptr)
       png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile->Raw(),
