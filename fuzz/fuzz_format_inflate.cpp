@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   // The whole-stream path takes only what Inflate reads to a sound end, with
-  // the same bytes.
+  // the same bytes; or a stream whose checksum holds though zlib's rules
+  // refuse it (libdeflate is lenient on the code lengths), where Inflate
+  // stops at the fault with a beginning of those bytes.
   if (wrapper != iiwRaw) {
     // Kept between inputs: zeroing a megabyte each time would slow the run.
     static std::vector<uint8_t> whole, streamed;
@@ -49,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t used = 0;
     if (ours.InflateWholeZlib(stream.data(), stream.size(), whole.data(), room, used)) {
       const TIEInflateResult r = ours.Inflate(stream.data(), stream.size(), streamed.data(), room, iiwZlibChecked);
-      if (r.Status != iisEnd || r.OutUsed != used || !std::equal(whole.begin(), whole.begin() + used, streamed.begin())) {
+      const bool same = r.Status == iisEnd && r.OutUsed == used;
+      const bool refusedByZlibRules = r.Status == iisBadData && r.OutUsed <= used;
+      if ((!same && !refusedByZlibRules) || !std::equal(streamed.begin(), streamed.begin() + r.OutUsed, whole.begin())) {
         std::fprintf(stderr, "the whole-stream inflate differs\n");
         std::abort();
       }

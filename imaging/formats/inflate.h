@@ -59,7 +59,11 @@ class TIEInflater {
   // large buffers): true when the stream is complete and valid, its checksum
   // included, and makes at most OutSize bytes (OutUsed of them, the bytes
   // Inflate makes of it). Otherwise false, with Out's contents undefined:
-  // Inflate then gives what the data holds up to the fault.
+  // Inflate then gives what the data holds up to the fault. libdeflate also
+  // takes a few streams that zlib's rules refuse (a run of code lengths that
+  // repeats past the last length) and whose checksum holds; Inflate, as
+  // zlib, stops at that fault with iisBadData, having made a beginning of
+  // the same bytes.
   bool InflateWholeZlib(const uint8_t* In, size_t InSize, uint8_t* Out, size_t OutSize, size_t& OutUsed);
 
   struct TTables;

@@ -462,3 +462,32 @@ TEST(Inflate, Adler32MatchesZlib) {
   const Bytes ff(70000, 0xFF);  // the largest sums
   EXPECT_EQ(IEAdler32(1, ff.data(), ff.size()), adler32(1, ff.data(), static_cast<uInt>(ff.size())));
 }
+
+// A stream whose code lengths repeat past the last one, which zlib refuses
+// ("invalid bit length repeat") while libdeflate takes it and its checksum
+// holds: the whole-stream path gives the bytes the checksum vouches for,
+// Inflate stops at the fault as zlib does, with no byte that differs.
+TEST(Inflate, WholeStreamTakesALengthRunPastTheEndWhoseChecksumHolds) {
+  const Bytes z = {0x78, 0x01, 0x05, 0xc1, 0x31, 0x0a, 0x82, 0x50, 0x00, 0x80, 0xe1, 0x3f, 0x78, 0x88, 0x17, 0x90,
+                   0x5c, 0x84, 0x26, 0x17, 0xa9, 0x21, 0xaf, 0x22, 0xce, 0xd2, 0x64, 0xbb, 0x50, 0x74, 0x85, 0x06,
+                   0x71, 0x6d, 0xeb, 0x0a, 0x5d, 0x40, 0x3a, 0x45, 0x07, 0xe8, 0xbf, 0x45, 0xf0, 0x5e, 0xdf, 0xc6,
+                   0x75, 0x73, 0x23, 0x7e, 0xd2, 0x45, 0x55, 0xd5, 0xa2, 0x5b, 0xca, 0x5e, 0x55, 0x55, 0x55, 0x2d,
+                   0xba, 0xa5, 0xec, 0xe7, 0xed, 0x6b, 0xf8, 0x02, 0xd3, 0x69, 0x3d, 0x3f, 0xf7, 0xe9, 0x17, 0x53,
+                   0x03, 0x79, 0x08, 0xbc, 0x77, 0x40, 0x36, 0xc5, 0x04, 0x84, 0x06, 0x32, 0xc7, 0x47, 0xad, 0xaa,
+                   0x56, 0xf7, 0xe3, 0x7c, 0x68, 0xf9, 0x03, 0xbf, 0x03, 0x33, 0xa7};
+  TIEInflater ours;
+  TChecker check;
+  TIEInflateStatus status;
+  EXPECT_EQ(check.Compare(ours, z.data(), z.size(), 1000, iiwZlibChecked, &status), "");
+  EXPECT_EQ(status, iisBadData) << inflatecheck::StatusName(status);
+  Bytes whole(1000), streamed(1000);
+  size_t used = 0;
+  ASSERT_TRUE(ours.InflateWholeZlib(z.data(), z.size(), whole.data(), whole.size(), used));
+  const uint32_t trailer = uint32_t{z[z.size() - 4]} << 24 | uint32_t{z[z.size() - 3]} << 16 |
+                           uint32_t{z[z.size() - 2]} << 8 | z[z.size() - 1];
+  EXPECT_EQ(IEAdler32(1, whole.data(), used), trailer);
+  const TIEInflateResult r = ours.Inflate(z.data(), z.size(), streamed.data(), streamed.size(), iiwZlibChecked);
+  EXPECT_EQ(r.Status, iisBadData);
+  ASSERT_LE(r.OutUsed, used);
+  EXPECT_TRUE(std::equal(streamed.begin(), streamed.begin() + static_cast<std::ptrdiff_t>(r.OutUsed), whole.begin()));
+}
