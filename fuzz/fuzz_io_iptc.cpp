@@ -107,6 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool hasIPTC = false;
   for (size_t k = 0; k + 6 <= size && !hasIPTC; ++k) hasIPTC = std::memcmp(data + k, kIPTCResource, 6) == 0;
   if (!hasIPTC) Check(withIPTC == resources);
+  // The bytes as a JPEG's Photoshop block, its resources taken for a TIFF
+  // page and made a block again: no IPTC resource in between, and a block
+  // that reads to the same resources.
+  const std::vector<uint8_t> ofBlock = IEImageResourcesOfPhotoshopBlock(data, static_cast<int64_t>(size));
+  Check(IEImageResourcesWithIPTC(ofBlock, TIEIPTCInfoList()) == ofBlock);
+  const std::vector<uint8_t> again = IEPhotoshopBlockOfImageResources(ofBlock, l, false);
+  Check(again.empty() == ofBlock.empty());
+  if (!again.empty()) Check(IEImageResourcesOfPhotoshopBlock(again.data(), std::ssize(again)) == ofBlock);
 
   TIEIPTCInfoList s;
   s.AddStringItem(2, 5, "old");

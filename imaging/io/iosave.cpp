@@ -16,6 +16,7 @@
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/ioentry_p.h"
 #include "imaging/io/jpeginject.h"
+#include "imaging/io/jpegmarkers.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/xmppacket.h"
@@ -196,6 +197,14 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
 
 std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   TIEMarkerList* markers = Params.JPEG_MarkerList();
+  // A TIFF page's image resources become the Photoshop block, with the
+  // page's IPTC records (a block too large for a segment is left out).
+  if (markers->IndexOf(0xED) < 0 && !Params.TIFF_ImageResources().empty()) {
+    const TIEIPTCInfoList& records = *Params.IPTC_Info();
+    const std::vector<uint8_t> block = IEPhotoshopBlockOfImageResources(
+        Params.TIFF_ImageResources(), records, Params.TIFF_ImageResourcesFollowIPTC() || records.Count() > 0);
+    if (!block.empty() && std::ssize(block) <= IEMaxMarkerPayload) markers->AddMarker(0xED, block.data(), std::ssize(block));
+  }
   // The Photoshop resolution block follows the resolution being saved.
   IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
   // IPTC records edited, or present in a file that had no markers: the IPTC

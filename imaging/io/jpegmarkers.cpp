@@ -530,6 +530,22 @@ std::vector<TResource> ReadResources(const uint8_t* Block, int64_t Length, int64
   return out;
 }
 
+// Resources in the stored form, each with its name and data padded to an
+// even length, after Out's bytes.
+void AppendResources(const std::vector<TResource>& Resources, std::vector<uint8_t>& Out) {
+  for (const TResource& r : Resources) {
+    Out.insert(Out.end(), r.Signature.begin(), r.Signature.end());
+    Out.push_back(static_cast<uint8_t>(r.Id >> 8));
+    Out.push_back(static_cast<uint8_t>(r.Id));
+    Out.insert(Out.end(), r.Name.begin(), r.Name.end());
+    uint8_t size[4];
+    PutBigEndian32(size, static_cast<uint32_t>(r.Data.size()));
+    Out.insert(Out.end(), size, size + 4);
+    Out.insert(Out.end(), r.Data.begin(), r.Data.end());
+    if (r.Data.size() % 2) Out.push_back(0);
+  }
+}
+
 bool SameRecords(const TIEIPTCInfoList& A, const TIEIPTCInfoList& B) {
   if (A.Count() != B.Count()) return false;
   for (int32_t i = 0; i < A.Count(); ++i)
@@ -589,18 +605,27 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
   std::vector<uint8_t> out;
   if (resources.empty()) return out;
   out.assign(kPhotoshopHeader, kPhotoshopHeader + 14);
-  for (const TResource& r : resources) {
-    out.insert(out.end(), r.Signature.begin(), r.Signature.end());
-    out.push_back(static_cast<uint8_t>(r.Id >> 8));
-    out.push_back(static_cast<uint8_t>(r.Id));
-    out.insert(out.end(), r.Name.begin(), r.Name.end());
-    uint8_t size[4];
-    PutBigEndian32(size, static_cast<uint32_t>(r.Data.size()));
-    out.insert(out.end(), size, size + 4);
-    out.insert(out.end(), r.Data.begin(), r.Data.end());
-    if (r.Data.size() % 2) out.push_back(0);
-  }
+  AppendResources(resources, out);
   return out;
+}
+
+std::vector<uint8_t> IEImageResourcesOfPhotoshopBlock(const uint8_t* Block, int64_t Length) {
+  if (Block == nullptr || Length < 14 || std::memcmp(Block, kPhotoshopHeader, 14) != 0) return {};
+  std::vector<TResource> resources = ReadResources(Block, Length);
+  std::erase_if(resources, [](const TResource& r) {
+    return r.Signature == "8BIM" && (r.Id == kIPTCResource || r.Id == kIPTCDigestResource);
+  });
+  std::vector<uint8_t> out;
+  AppendResources(resources, out);
+  return out;
+}
+
+std::vector<uint8_t> IEPhotoshopBlockOfImageResources(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC,
+                                                      bool WithIPTC) {
+  std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
+  block.insert(block.end(), Resources.begin(), Resources.end());
+  if (WithIPTC) return IEPhotoshopBlockWithIPTC(block.data(), std::ssize(block), IPTC);
+  return Resources.empty() ? std::vector<uint8_t>{} : block;
 }
 
 std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC) {

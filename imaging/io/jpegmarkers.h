@@ -178,6 +178,20 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
 // lost). Empty when no resource is left.
 std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC);
 
+// The image resources of Block, a JPEG's APP13 Photoshop block, as a TIFF
+// page stores them (without the header), but for the IPTC-NAA resource and
+// its digest: a TIFF carries the records in its IPTC tag. Resources after a
+// damaged one are not kept. Empty when Block is no Photoshop block or holds
+// nothing else.
+std::vector<uint8_t> IEImageResourcesOfPhotoshopBlock(const uint8_t* Block, int64_t Length);
+
+// The APP13 payload of a TIFF page's image resources: "Photoshop 3.0" and
+// Resources, with the IPTC-NAA resource holding IPTC's datasets and the
+// digest brought up to date when WithIPTC (see IEPhotoshopBlockWithIPTC),
+// else as they are. Empty when no resource is left.
+std::vector<uint8_t> IEPhotoshopBlockOfImageResources(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC,
+                                                      bool WithIPTC);
+
 // The payload of the first segment of type Code, before the scan, of the
 // JPEG at Stream's position whose payload begins with the Length bytes of
 // Prefix; empty when there is none. The stream's position is kept.

@@ -389,10 +389,13 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   // Metadata blocks.
   std::vector<uint8_t> data;
   const bool iptc = IEGetTIFFTypedData(E, 33723, data) && !data.empty();
-  if (iptc)
+  if (iptc) {
     P.IPTC_Info()->LoadFromStandardBuffer(data.data(), static_cast<int32_t>(data.size()));
-  else
+  } else {
+    // (Emptied by the reader, not changed by the caller.)
     P.IPTC_Info()->Clear();
+    P.IPTC_Info()->SetUserChanged(false);
+  }
   // Annotation marks (appended to what the record holds; a load starts
   // from an empty list).
   data.clear();

@@ -1006,11 +1006,19 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     // The image resources block of the page read, as it was stored; its
     // copy of the page's IPTC records follows an edit of them.
     std::vector<uint8_t> resources = IOParams.TIFF_ImageResources();
+    uint16_t resourcesType = IOParams.TIFF_ImageResourcesType();
     if (!resources.empty() && IOParams.TIFF_ImageResourcesFollowIPTC() && IOParams.IPTC_Info()->UserChanged())
       resources = IEImageResourcesWithIPTC(resources, *IOParams.IPTC_Info());
+    // A JPEG's Photoshop block (its APP13 segment) brings its resources, its
+    // IPTC records going to the IPTC tag.
+    const TIEMarkerList* markers = IOParams.JPEG_MarkerList();
+    const int32_t app13 = markers != nullptr && resources.empty() ? markers->IndexOf(0xED) : -1;
+    if (app13 >= 0) {
+      resources = IEImageResourcesOfPhotoshopBlock(markers->GetMarkerData(app13), markers->GetMarkerLength(app13));
+      resourcesType = ieTIFFByte;
+    }
     if (!resources.empty())
-      T.AddData(34377, IOParams.TIFF_ImageResourcesType(), static_cast<uint32_t>(resources.size()), resources.data(),
-                std::ssize(resources));
+      T.AddData(34377, resourcesType, static_cast<uint32_t>(resources.size()), resources.data(), std::ssize(resources));
     // (Without the XMP copy of a GPS position the EXIF fields changed; with
     // the extended packet of a JPEG read, in one piece.)
     const std::string xmp = IEXMPPacketForSave(IOParams, true);

@@ -222,11 +222,8 @@ const TExceptions kJpegToTiff = {
      ieRemoved, "the borders directory of a camera's meta segment"},
     {R"(\[KodakEffectsIFD\] (DigitalEffectsName|DigitalEffectsType|DigitalEffectsVersion))", ieRemoved,
      "the effects directory of a camera's meta segment"},
-    {R"(\[Photoshop\] (CopyrightFlag|DisplayedUnitsX|DisplayedUnitsY|GlobalAltitude|GlobalAngle|)"
-     R"(HasRealMergedData|IPTCDigest|NumSlices|PhotoshopFormat|PhotoshopQuality|PhotoshopThumbnail|)"
-     R"(PixelAspectRatio|PrintPosition|PrintScale|PrintStyle|ReaderName|SlicesGroupName|URL_List|WriterName|)"
-     R"(XResolution|YResolution))",
-     ieRemoved, "an editor's image resources in a JPEG segment (its IPTC records go to the TIFF's IPTC tag)"},
+    {R"(\[Photoshop\] IPTCDigest)", ieRemoved,
+     "the digest of the image resources' IPTC records, which go to the TIFF's IPTC tag instead"},
     {R"(\[File\] CurrentIPTCDigest)", ieAny,
      "exiftool's digest of the IPTC bytes: the TIFF's IPTC tag holds the records padded to whole LONGs"},
 };

@@ -200,3 +200,44 @@ TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
     }
   }
 }
+
+// A TIFF page saved as JPEG carries its image resources in the Photoshop
+// block (APP13), with the page's IPTC records: edited, the new ones; the
+// block's own when they are the page's only copy.
+TEST_F(ImageResources, ATiffSavedAsJpegCarriesThemInItsPhotoshopBlock) {
+  using V = std::vector<std::string>;
+  const fs::path in = dir.Path() / "page.tif", out = dir.Path() / "page.jpg";
+  testsupport::WriteBytes(in, PageWithResources(7));
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(in.string(), -1);
+  io->SaveToFile(out.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  const auto tiff = testsupport::ExiftoolTags(in, {"Photoshop"}), jpeg = testsupport::ExiftoolTags(out, {"Photoshop"});
+  for (const char* tag : {"[Photoshop] URL", "[Photoshop] CopyrightFlag"}) {
+    ASSERT_EQ(tiff.count(tag), 1U) << tag;
+    EXPECT_EQ(jpeg.count(tag) ? jpeg.at(tag) : "(none)", tiff.at(tag)) << tag;
+  }
+
+  const std::string iptc = IptcSets("Old caption", "fringe");
+  const struct {
+    const char* Name;
+    bool ResourcesOnly, Edit;
+    V Names;
+  } cases[] = {
+      {"records in the IPTC tag and the block, edited", false, true, {"New caption"}},
+      {"records in the IPTC tag and the block", false, false, {"Old caption"}},
+      {"records in the block only", true, false, {"Old caption"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testsupport::WriteBytes(in, PageWithIptc(iptc, c.ResourcesOnly));
+    io->LoadFromFile(in.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    if (c.Edit) io->Params().IPTC_Info()->SetStrings(io->Params().IPTC_Info()->IndexOf(2, 5), "New caption");
+    io->SaveToFile(out.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(IptcValues(out, "ObjectName"), c.Names);
+    EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}).count("[Photoshop] URL"), 1U);
+  }
+}
