@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -99,9 +100,18 @@ class TBandPool {
       auto* p = new TBandPool();
       pthread_atfork([] { Get().fLock.lock(); }, [] { Get().fLock.unlock(); },
                      [] {
-                       // The child has only the forking thread: no workers.
+                       // The child has only the forking thread: no workers,
+                       // and none of the parent's queued bands (their
+                       // callers are not here). The condition variables are
+                       // made anew without being destroyed: their state
+                       // counts the parent's waiting workers, and waking
+                       // them would wait for threads the child does not
+                       // have.
                        TBandPool& q = Get();
                        q.fWorkers = 0;
+                       q.fQueue.clear();
+                       new (&q.fWork) std::condition_variable();
+                       new (&q.fDone) std::condition_variable();
                        q.fLock.unlock();
                      });
       return p;

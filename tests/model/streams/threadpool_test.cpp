@@ -225,11 +225,17 @@ TEST(ThreadPool, BandsOnKeptWorkersNestAndShareAndFinishAfterAFork) {
   });
   EXPECT_EQ(served.load(), 3);
 
-  // A forked child runs its bands on its only thread.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(cover(1000, 8) ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A forked child runs its bands on its only thread, also when the fork
+  // comes while the workers are still waking from the last bands (the
+  // child's wake-up must not wait for the parent's workers).
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(cover(64, 8));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(cover(1000, 8) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
