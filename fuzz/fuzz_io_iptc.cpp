@@ -115,6 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> again = IEPhotoshopBlockOfImageResources(ofBlock, l, false);
   Check(again.empty() == ofBlock.empty());
   if (!again.empty()) Check(IEImageResourcesOfPhotoshopBlock(again.data(), std::ssize(again)) == ofBlock);
+  // The bytes as a Photoshop block of any size, split over APP13 segments
+  // beside another program's segment and joined again: the same block.
+  if (size > 14 && std::memcmp(data, "Photoshop 3.0", 14) == 0) {
+    TIEMarkerList markers;
+    markers.AddMarker(0xED, "other", 5);
+    IESetPhotoshopBlockInMarkers(markers, std::vector<uint8_t>(data, data + size));
+    Check(markers.Count() == 1 + static_cast<int32_t>((size - 14 + IEMaxMarkerPayload - 15) / (IEMaxMarkerPayload - 14)));
+    Check(IEPhotoshopBlockOfMarkers(markers) == std::vector<uint8_t>(data, data + size));
+    IESetPhotoshopBlockInMarkers(markers, {});
+    Check(markers.Count() == 1 && markers.GetMarkerLength(0) == 5);
+  }
 
   TIEIPTCInfoList s;
   s.AddStringItem(2, 5, "old");

@@ -198,33 +198,22 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
 std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   TIEMarkerList* markers = Params.JPEG_MarkerList();
   // A TIFF page's image resources become the Photoshop block, with the
-  // page's IPTC records (a block too large for a segment is left out).
-  if (markers->IndexOf(0xED) < 0 && !Params.TIFF_ImageResources().empty()) {
+  // page's IPTC records.
+  if (IEPhotoshopBlockOfMarkers(*markers).empty() && !Params.TIFF_ImageResources().empty()) {
     const TIEIPTCInfoList& records = *Params.IPTC_Info();
-    const std::vector<uint8_t> block = IEPhotoshopBlockOfImageResources(
-        Params.TIFF_ImageResources(), records, Params.TIFF_ImageResourcesFollowIPTC() || records.Count() > 0);
-    if (!block.empty() && std::ssize(block) <= IEMaxMarkerPayload) markers->AddMarker(0xED, block.data(), std::ssize(block));
+    IESetPhotoshopBlockInMarkers(
+        *markers, IEPhotoshopBlockOfImageResources(Params.TIFF_ImageResources(), records,
+                                                   Params.TIFF_ImageResourcesFollowIPTC() || records.Count() > 0));
   }
   // The Photoshop resolution block follows the resolution being saved.
   IEUpdateAPP13Resolution(markers, Params.DpiX(), Params.DpiY());
   // IPTC records edited, or present in a file that had no markers: the IPTC
   // resource of the Photoshop block changes, its other resources stay.
   TIEIPTCInfoList* iptc = Params.IPTC_Info();
+  // (A block larger than a segment goes over several, as it came.)
   if (iptc->UserChanged() || (iptc->Count() > 0 && markers->Count() == 0)) {
-    const int32_t app13 = markers->IndexOf(0xED);
-    const uint8_t* old = app13 >= 0 ? markers->GetMarkerData(app13) : nullptr;
-    const int64_t oldLength = app13 >= 0 ? markers->GetMarkerLength(app13) : 0;
-    std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old, oldLength, *iptc);
-    // Records that do not fit one segment are not written; the file's old
-    // records, which no longer say what the list says, go too.
-    if (std::ssize(block) > IEMaxMarkerPayload) block = IEPhotoshopBlockWithIPTC(old, oldLength, TIEIPTCInfoList());
-    if (!block.empty() && app13 >= 0) {
-      if (!markers->SetMarker(app13, 0xED, block.data(), std::ssize(block))) markers->DeleteMarker(app13);
-    } else if (!block.empty()) {
-      markers->AddMarker(0xED, block.data(), std::ssize(block));
-    } else if (app13 >= 0) {
-      markers->DeleteMarker(app13);
-    }
+    const std::vector<uint8_t> old = IEPhotoshopBlockOfMarkers(*markers);
+    IESetPhotoshopBlockInMarkers(*markers, IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *iptc));
   }
   // A multi-picture index points at the pictures stored after the JPEG's
   // end, which the file written does not hold: an index is written only

@@ -60,11 +60,13 @@ TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool F
 // block was written.
 bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY);
 
-// Prepares JPEG_MarkerList of Params for a JPEG save, in this order: the
-// Photoshop resolution block follows DpiX / DpiY; edited IPTC records (or
-// records of a file without markers) replace the IPTC resource of the APP13
-// Photoshop block, whose other resources stay (the records are dropped when
-// they do not fit a segment); the input colour profile, when the image
+// Prepares JPEG_MarkerList of Params for a JPEG save, in this order: a TIFF
+// page's image resources become the Photoshop block when the markers hold
+// none; the Photoshop resolution block follows DpiX / DpiY; edited IPTC
+// records (or records of a file without markers) replace the IPTC resource
+// of the Photoshop block, whose other resources stay (the block over as
+// many APP13 segments as it needs, as Photoshop splits it; other programs'
+// APP13 segments stay); the input colour profile, when the image
 // carries one (IEProfileToWrite) and the markers hold none, is added in
 // APP2 chunks; with EXIF_HasEXIFData the first EXIF APP1 marker is replaced
 // by a block of the fields (the installed EXIF writer's; none:
@@ -73,8 +75,8 @@ bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY)
 // replaced by XMP_Info's packet (removed when XMP_Info is empty), split
 // into a standard and an extended packet when it does not fit a segment
 // (IEXMPJpegPayloads; the file's extension segments then replaced by the
-// new ones). An EXIF block or IPTC records too large for a segment are left
-// out, so the file stays valid; an XMP packet that cannot be split gives
+// new ones). An EXIF block too large for a segment is left out, so the
+// file stays valid; an XMP packet that cannot be split gives
 // the reason (empty: all went in). The one place a JPEG save's metadata is
 // prepared.
 std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width = 0, int32_t Height = 0);

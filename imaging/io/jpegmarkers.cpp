@@ -609,6 +609,45 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
   return out;
 }
 
+namespace {
+
+bool IsPhotoshopSegment(const TIEMarkerList& Markers, int32_t i) {
+  return Markers.GetMarkerType(i) == 0xED && Markers.GetMarkerLength(i) >= 14 &&
+         std::memcmp(Markers.GetMarkerData(i), kPhotoshopHeader, 14) == 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> IEPhotoshopBlockOfMarkers(const TIEMarkerList& Markers) {
+  std::vector<uint8_t> block;
+  for (int32_t i = 0; i < Markers.Count(); ++i) {
+    if (!IsPhotoshopSegment(Markers, i)) continue;
+    const uint8_t* d = Markers.GetMarkerData(i);
+    block.insert(block.end(), block.empty() ? d : d + 14, d + Markers.GetMarkerLength(i));
+  }
+  return block;
+}
+
+void IESetPhotoshopBlockInMarkers(TIEMarkerList& Markers, const std::vector<uint8_t>& Block) {
+  int32_t at = -1;
+  for (int32_t i = Markers.Count() - 1; i >= 0; --i)
+    if (IsPhotoshopSegment(Markers, i)) {
+      Markers.DeleteMarker(i);
+      at = i;
+    }
+  if (at < 0) at = Markers.Count();
+  if (Block.size() <= 14) return;
+  constexpr size_t kRoom = static_cast<size_t>(IEMaxMarkerPayload) - 14;
+  std::vector<uint8_t> segment;
+  for (size_t from = 14; from < Block.size(); from += kRoom) {
+    const size_t n = std::min(kRoom, Block.size() - from);
+    segment.assign(kPhotoshopHeader, kPhotoshopHeader + 14);
+    segment.insert(segment.end(), Block.begin() + static_cast<std::ptrdiff_t>(from),
+                   Block.begin() + static_cast<std::ptrdiff_t>(from + n));
+    Markers.InsertMarker(at++, segment.data(), 0xED, std::ssize(segment));
+  }
+}
+
 std::vector<uint8_t> IEImageResourcesOfPhotoshopBlock(const uint8_t* Block, int64_t Length) {
   if (Block == nullptr || Length < 14 || std::memcmp(Block, kPhotoshopHeader, 14) != 0) return {};
   std::vector<TResource> resources = ReadResources(Block, Length);

@@ -178,6 +178,19 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
 // lost). Empty when no resource is left.
 std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC);
 
+// The Photoshop block a JPEG's APP13 segments hold: a block larger than a
+// segment is split over several, each beginning with "Photoshop 3.0" and
+// its zero byte, the data going on from one to the next. The segments of
+// Markers that begin so, in their order, joined under one header; empty
+// when there is none.
+std::vector<uint8_t> IEPhotoshopBlockOfMarkers(const TIEMarkerList& Markers);
+
+// Block (a Photoshop block, or empty for none) in place of the Photoshop
+// segments of Markers: split over as many APP13 segments as it needs, put
+// where the first of the old ones was (appended when there was none).
+// Other APP13 segments stay.
+void IESetPhotoshopBlockInMarkers(TIEMarkerList& Markers, const std::vector<uint8_t>& Block);
+
 // The image resources of Block, a JPEG's APP13 Photoshop block, as a TIFF
 // page stores them (without the header), but for the IPTC-NAA resource and
 // its digest: a TIFF carries the records in its IPTC tag. Resources after a

@@ -1,6 +1,7 @@
 // The JPEG reader.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -42,10 +43,15 @@ int32_t XMPPacketStart(const uint8_t* Data, int32_t Length) {
 
 void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsOnly) {
   TIEMarkerList* markers = IOParams.JPEG_MarkerList();
-  for (int32_t i = 0; i < markers->Count(); ++i)
-    if (markers->GetMarkerType(i) == JPEG_APP0 + 13 &&
-        IOParams.IPTC_Info()->LoadFromStandardBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
-      break;
+  // The records of the Photoshop block (over as many segments as it takes),
+  // else of the first APP13 segment that holds them.
+  const std::vector<uint8_t> photoshop = IEPhotoshopBlockOfMarkers(*markers);
+  if (photoshop.size() > size_t{INT32_MAX} ||
+      !IOParams.IPTC_Info()->LoadFromStandardBuffer(photoshop.data(), static_cast<int32_t>(photoshop.size())))
+    for (int32_t i = 0; i < markers->Count(); ++i)
+      if (markers->GetMarkerType(i) == JPEG_APP0 + 13 &&
+          IOParams.IPTC_Info()->LoadFromStandardBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
+        break;
   const int32_t dpiX = IOParams.DpiX(), dpiY = IOParams.DpiY();
   bool exif = false;
   for (int32_t i = 0; i < markers->Count() && !exif; ++i)

@@ -1009,12 +1009,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     uint16_t resourcesType = IOParams.TIFF_ImageResourcesType();
     if (!resources.empty() && IOParams.TIFF_ImageResourcesFollowIPTC() && IOParams.IPTC_Info()->UserChanged())
       resources = IEImageResourcesWithIPTC(resources, *IOParams.IPTC_Info());
-    // A JPEG's Photoshop block (its APP13 segment) brings its resources, its
-    // IPTC records going to the IPTC tag.
-    const TIEMarkerList* markers = IOParams.JPEG_MarkerList();
-    const int32_t app13 = markers != nullptr && resources.empty() ? markers->IndexOf(0xED) : -1;
-    if (app13 >= 0) {
-      resources = IEImageResourcesOfPhotoshopBlock(markers->GetMarkerData(app13), markers->GetMarkerLength(app13));
+    // A JPEG's Photoshop block (its APP13 segments) brings its resources,
+    // its IPTC records going to the IPTC tag.
+    if (resources.empty() && IOParams.JPEG_MarkerList() != nullptr) {
+      const std::vector<uint8_t> block = IEPhotoshopBlockOfMarkers(*IOParams.JPEG_MarkerList());
+      resources = IEImageResourcesOfPhotoshopBlock(block.data(), std::ssize(block));
       resourcesType = ieTIFFByte;
     }
     if (!resources.empty())

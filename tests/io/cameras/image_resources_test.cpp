@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "tests/io/cameras/cameras_fixture.h"
@@ -240,4 +241,56 @@ TEST_F(ImageResources, ATiffSavedAsJpegCarriesThemInItsPhotoshopBlock) {
     EXPECT_EQ(IptcValues(out, "ObjectName"), c.Names);
     EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}).count("[Photoshop] URL"), 1U);
   }
+}
+
+// A Photoshop block larger than a segment goes over several APP13
+// segments, each beginning with its header: the records after the first
+// segment are read, a JPEG saved as TIFF keeps every resource, and an IPTC
+// edit writes the whole block again over as many segments as it needs.
+TEST_F(ImageResources, APhotoshopBlockOverSeveralSegmentsIsReadAndWrittenWhole) {
+  const std::string jpeg = MadeJpeg("plain.jpg", "32x24 gradient:red-blue");
+  ASSERT_FALSE(jpeg.empty()) << "ImageMagick's convert is needed (tools/setup.sh installs it)";
+  std::string large(100000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string header("Photoshop 3.0\0", 14);
+  const std::string resources = Resource(0x040B, "https://example.org/salon") + Resource(0x0FA0, large) +
+                                Resource(0x0404, IptcSets("Old caption", "fringe"));
+  std::string segments;
+  for (size_t at = 0; at < resources.size(); at += 65000) {
+    const std::string payload = header + resources.substr(at, 65000);
+    segments += std::string("\xFF\xED", 2) + Be(static_cast<uint32_t>(payload.size() + 2), 2) + payload;
+  }
+  const fs::path in = dir.Path() / "large-block.jpg", tiff = dir.Path() / "large-block.tif",
+                 out = dir.Path() / "large-block-edited.jpg";
+  testsupport::WriteBytes(in, jpeg.substr(0, 2) + segments + jpeg.substr(2));
+  ASSERT_EQ(IptcValues(in, "ObjectName"), std::vector<std::string>{"Old caption"}) << "exiftool reads the fixture";
+
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(in.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  TIEIPTCInfoList& iptc = *io->Params().IPTC_Info();
+  ASSERT_GE(iptc.IndexOf(2, 5), 0) << "the records in the last segment are not read";
+  EXPECT_EQ(iptc.Strings(iptc.IndexOf(2, 5)), "Old caption");
+
+  io->SaveToFile(tiff.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(IptcValues(tiff, "ObjectName"), std::vector<std::string>{"Old caption"});
+  EXPECT_EQ(testsupport::ExiftoolTags(tiff, {"Photoshop"}).count("[Photoshop] URL"), 1U);
+  EXPECT_NE(testsupport::ReadAll(tiff).find(Resource(0x0FA0, large)), std::string::npos)
+      << "the large resource is not in the TIFF whole";
+
+  iptc.SetStrings(iptc.IndexOf(2, 5), "New caption");
+  io->SaveToFile(out.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(IptcValues(out, "ObjectName"), std::vector<std::string>{"New caption"});
+  EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}).count("[Photoshop] URL"), 1U);
+  EXPECT_EQ(testsupport::ExiftoolTags(out, {"ExifTool"}).count("[ExifTool] Warning"), 0U);
+  TIEBitmap back;
+  auto reader = TRedarAzIO::CreateFromBitmap(&back);
+  reader->LoadFromFile(out.string(), -1);
+  ASSERT_FALSE(reader->Aborting());
+  const std::vector<uint8_t> block = IEPhotoshopBlockOfMarkers(*reader->Params().JPEG_MarkerList());
+  EXPECT_NE(std::string(block.begin(), block.end()).find(Resource(0x0FA0, large)), std::string::npos)
+      << "the large resource is not in the JPEG's block whole";
 }

@@ -351,24 +351,35 @@ TEST_F(Save, JpegSavesRebuildTheEXIFBlockOnceThroughTheInstalledWriter) {
                                             std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>"}));
 }
 
-TEST_F(Save, IPTCRecordsReplaceTheAPP13BlockOnlyWhenTheyFitASegment) {
+TEST_F(Save, IPTCRecordsReplaceThePhotoshopBlocksOwnOverAsManySegmentsAsTheyNeed) {
   FakeCodecs codecs({ioJPEG});
   TIEMarkerList* markers = io->Params().JPEG_MarkerList();
   TIEIPTCInfoList* iptc = io->Params().IPTC_Info();
-  const std::string old = "Photoshop 3.0 old records";
+  // Another program's APP13 segment, then a Photoshop block holding old
+  // records (2:05 "old").
+  const std::string other = "Adobe_CM another program's segment";
+  const std::string old = std::string("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\x08" "\x1c\x02\x05\0\x03old", 34);
+  markers->AddMarker(0xED, other.data(), static_cast<int64_t>(other.size()));
   markers->AddMarker(0xED, old.data(), static_cast<int64_t>(old.size()));
   iptc->AddStringItem(2, 5, "new name");
   io->SaveToFile(PathOf("a.jpg"), -1);
-  ASSERT_EQ(markers->IndexOf(0xED), 0);
+  ASSERT_EQ(markers->Count(), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(markers->GetMarkerData(0)), markers->GetMarkerLength(0)), other);
   TIEIPTCInfoList back;
-  ASSERT_TRUE(back.LoadFromStandardBuffer(markers->GetMarkerData(0), markers->GetMarkerLength(0)));
+  ASSERT_TRUE(back.LoadFromStandardBuffer(markers->GetMarkerData(1), markers->GetMarkerLength(1)));
   EXPECT_EQ(back.Strings(back.IndexOf(2, 5)), "new name");
-  // Records beyond what a segment holds: no block at all rather than the
-  // old one, which no longer says what the records say.
+  // Records beyond what a segment holds: the block goes over two segments,
+  // each beginning with the header, and reads back whole.
   iptc->AddStringItem(2, 120, std::string(70000, 'c'));
   io->SaveToFile(PathOf("b.jpg"), -1);
   EXPECT_FALSE(io->Aborting());
-  EXPECT_EQ(markers->IndexOf(0xED), -1);
+  ASSERT_EQ(markers->Count(), 3);
+  for (int32_t i = 1; i < 3; ++i)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(markers->GetMarkerData(i)), 14), std::string("Photoshop 3.0\0", 14));
+  const std::vector<uint8_t> block = IEPhotoshopBlockOfMarkers(*markers);
+  ASSERT_TRUE(back.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size())));
+  EXPECT_EQ(back.Strings(back.IndexOf(2, 5)), "new name");
+  EXPECT_EQ(back.GetItemLength(back.IndexOf(2, 120)), 70000);
 }
 
 TEST_F(Save, BitmapWriteSavesByExtensionOrIdAndReportsSuccess) {
