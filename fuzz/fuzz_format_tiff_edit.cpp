@@ -93,7 +93,9 @@ struct Entry {
 
 int64_t TypeSize(uint16_t Type) {
   static const int64_t sizes[14] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-  return Type < 14 ? sizes[Type] : 1;
+  // (The 8-byte types of BigTIFF, LONG8, SLONG8 and IFD8, are 8 bytes an
+  // element in a classic file too, as the editors read them.)
+  return Type < 14 ? sizes[Type] : Type >= 16 && Type <= 18 ? 8 : 1;
 }
 
 std::optional<std::vector<Entry>> Entries(const Tiff& T, int64_t At) {
