@@ -111,9 +111,8 @@ void TF_HAIR::RecordToGallery() {
   const std::string lyr = stem(stamp) + ".lyr", png = stem(stamp) + ".png";
   const std::string lyrTemp = lyr + ".part", pngTemp = png + ".part";
   const auto removeTemps = [&] {
-    std::error_code ec;
-    fs::remove(lyrTemp, ec);
-    fs::remove(pngTemp, ec);
+    DeleteFile(lyrTemp);
+    DeleteFile(pngTemp);
   };
 
   // Nothing of the view changes until both files are in place: a record

@@ -7,8 +7,6 @@
 // its folders) before each run. Each run needs the style layer; with the
 // photo alone they do nothing.
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
@@ -28,8 +26,6 @@
 
 namespace hair {
 
-namespace fs = std::filesystem;
-
 // The colour preview's table: name, red, green, blue.
 const std::array<TF_HAIR::TPreviewColour, 20> TF_HAIR::kPreviewColours = {{
     {"1", 173, 166, 158}, {"2", 183, 162, 117}, {"3", 185, 137, 71}, {"4", 144, 95, 63},  {"5", 143, 52, 23},
@@ -46,11 +42,8 @@ std::string TF_HAIR::PreviewFolder() {
 
 void TF_HAIR::EmptyPreviewFolder() {
   const std::string folder = PreviewFolder();
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    std::error_code ec2;
-    if (!e.is_directory(ec2)) fs::remove(e.path(), ec2);
-  }
+  for (const std::string& name : ListFolderNames(folder, "*", faAnyFile & ~faDirectory))
+    DeleteFile(folder + name);
 }
 
 void TF_HAIR::SavePreview(ie::TRedarAzView* View, const std::string& Name) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -95,9 +94,8 @@ double MillisecondsSinceStart() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   const double nowNs = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
   if (const char* launched = std::getenv("IE_START_MONOTONIC_NS")) return (nowNs - NumberOf(launched)) / 1e6;
-  std::ifstream stat("/proc/self/stat");
   std::string line;
-  std::getline(stat, line);
+  plat::ReadSmallFile("/proc/self/stat", line);
   std::istringstream fields(line.substr(line.rfind(')') + 2));
   std::string field;
   for (int i = 3; i <= 22 && fields >> field; ++i) {

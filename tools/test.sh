@@ -49,13 +49,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:intercept_
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # The include lines follow the layer order, the README and docs/ name only
-# files that exist, no source converts numbers in the C library's locale,
-# and the read and write fault sweeps run every public reader and writer of
-# files or list it with the reason they do not (cheap; fails before
-# building).
+# files that exist, no source converts numbers in the C library's locale or
+# makes a system call of files outside platform/core's wrappers, and the
+# read and write fault sweeps run every public reader and writer of files
+# or list it with the reason they do not (cheap; fails before building).
 python3 tools/check_layers.py
 python3 tools/check_doc_paths.py
 python3 tools/check_locale.py
+python3 tools/check_syscalls.py
 python3 tools/sweep_entries.py read
 python3 tools/sweep_entries.py write
 

@@ -20,6 +20,8 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/fileutils.h"
+#include "platform/core/files.h"
+#include "platform/core/syscalls.h"
 #include "platform/core/sysutils.h"
 #include "platform/devices/volumes.h"
 #include "platform/services/uiservices.h"
@@ -73,24 +75,22 @@ std::vector<TCard> FindCards() {
 // followed, so a link cannot make the walk loop. Empty Masks take every
 // file.
 void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::string>& Out) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  std::vector<plat::TSearchRec> entries = plat::ListFolder(Folder.string(), "*", plat::faAnyFile);
   std::sort(entries.begin(), entries.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+            [](const plat::TSearchRec& a, const plat::TSearchRec& b) { return a.Name < b.Name; });
   for (const auto& e : entries) {
-    const std::string name = e.path().filename().string();
+    const std::string& name = e.Name;
     if (name.empty() || name[0] == '.') continue;
-    const fs::file_status own = e.symlink_status(ec);
-    if (ec) continue;
-    if (fs::is_directory(own)) {
-      Collect(e.path(), Masks, Out);
+    const fs::path path = Folder / name;
+    if ((e.Attr & plat::faDirectory) != 0) {
+      // A link to a folder is not followed.
+      if ((e.Attr & plat::faSymLink) == 0) Collect(path, Masks, Out);
       continue;
     }
-    if (!fs::is_regular_file(e.status(ec)) || ec) continue;
+    if ((e.Attr & plat::faArchive) == 0) continue;
     if (!Masks.empty() && !IEFileExtInList(name, Masks)) continue;
-    if (plat::VolumeFileAttributes(e.path().string()) & (plat::kVolumeFileHidden | plat::kVolumeFileSystem)) continue;
-    Out.push_back(e.path().string());
+    if (plat::VolumeFileAttributes(path.string()) & (plat::kVolumeFileHidden | plat::kVolumeFileSystem)) continue;
+    Out.push_back(path.string());
   }
 }
 
@@ -102,60 +102,29 @@ constexpr const char* kCameraVideoMasks = "*.avi;*.mov;*.mp4;*.m4v;*.mts;*.m2ts;
 struct TFd {
   int fd = -1;
   ~TFd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) plat::sys::Close(fd);
   }
 };
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-ssize_t ReadSome(int fd, char* p, size_t n) {
-  for (;;) {
-    const ssize_t r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
-}
-
-// Fills n bytes unless the file ends first; the count read, -1 on error.
-ssize_t ReadFull(int fd, char* p, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ReadSome(fd, p + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return ssize_t(got);
-}
 
 // Copies Source into the open file Dest, flushes it to the disk, then reads
 // both again and compares them. Empty when the copy is good, else why not
 // (the system's reason for a read, write or flush that failed).
 std::string CopyAndVerify(const std::string& Source, int Dest) {
   const auto failed = [](const char* What) { return std::string(What) + std::strerror(errno); };
-  TFd in{::open(Source.c_str(), O_RDONLY | O_CLOEXEC)};
+  TFd in{plat::sys::Open(Source, O_RDONLY)};
   if (in.fd < 0) return failed("the card's file cannot be read: ");
   std::vector<char> a(1 << 16), b(1 << 16);
   for (;;) {
-    const ssize_t r = ReadSome(in.fd, a.data(), a.size());
+    const ssize_t r = plat::sys::ReadSome(in.fd, a.data(), a.size());
     if (r < 0) return failed("the card's file cannot be read: ");
     if (r == 0) break;
-    if (!WriteAll(Dest, a.data(), size_t(r))) return failed("");
+    if (plat::sys::WriteAll(Dest, a.data(), r) != r) return failed("");
   }
-  if (::fsync(Dest) != 0) return failed("");
-  if (::lseek(in.fd, 0, SEEK_SET) != 0 || ::lseek(Dest, 0, SEEK_SET) != 0) return failed("");
+  if (plat::sys::Sync(Dest) != 0) return failed("");
+  if (plat::sys::Seek(in.fd, 0, SEEK_SET) != 0 || plat::sys::Seek(Dest, 0, SEEK_SET) != 0) return failed("");
   for (;;) {
-    const ssize_t ra = ReadFull(in.fd, a.data(), a.size());
-    const ssize_t rb = ReadFull(Dest, b.data(), b.size());
+    const int64_t ra = plat::sys::ReadFull(in.fd, a.data(), int64_t(a.size()));
+    const int64_t rb = plat::sys::ReadFull(Dest, b.data(), int64_t(b.size()));
     if (ra < 0 || rb < 0) return failed("the copy cannot be read back: ");
     if (ra != rb || !std::equal(a.begin(), a.begin() + ra, b.begin())) return "the copy differs from the card's file";
     if (ra == 0) return "";
@@ -165,14 +134,12 @@ std::string CopyAndVerify(const std::string& Source, int Dest) {
 // The permissions a new file of the user gets (0666 without the umask).
 mode_t NewFileMode() {
   // The process's umask, read without changing it where the kernel tells.
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (status) {
-    char line[256];
+  std::string status;
+  if (plat::ReadSmallFile("/proc/self/status", status) == 0) {
+    const size_t at = status.find("\nUmask:");
     unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(status);
-    if (found) return static_cast<mode_t>(0666 & ~mask);
+    if (at != std::string::npos && std::sscanf(status.c_str() + at + 1, "Umask: %o", &mask) == 1)
+      return static_cast<mode_t>(0666 & ~mask);
   }
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -186,20 +153,20 @@ std::string RenameToFreeName(const std::string& Temp, const std::string& Folder,
   const std::string stem = name.stem().string(), ext = name.extension().string();
   for (int n = 1; n < 100000; ++n) {
     const std::string target = Folder + (n == 1 ? Name : stem + " (" + std::to_string(n) + ")" + ext);
-    if (::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (plat::sys::RenameNoReplace(Temp, target) == 0) return target;
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS) return "";
     // A file system without the no-replace rename: a hard link fails on a
     // taken name just the same.
-    if (::link(Temp.c_str(), target.c_str()) == 0) {
-      ::unlink(Temp.c_str());
+    if (plat::sys::Link(Temp, target) == 0) {
+      plat::sys::Unlink(Temp);
       return target;
     }
     if (errno == EEXIST) continue;
     // Neither: test the name, then rename (the gap is the best left here).
     std::error_code ec;
     if (fs::exists(target, ec) || ec) continue;
-    if (::rename(Temp.c_str(), target.c_str()) == 0) return target;
+    if (plat::sys::Rename(Temp, target) == 0) return target;
     return "";
   }
   return "";
@@ -281,7 +248,7 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   const std::string folder = WithSlash(DestPath);
   const std::string name = fs::path(File).filename().string();
   std::string temp = folder + "." + name + ".XXXXXX";
-  TFd out{::mkostemp(temp.data(), O_CLOEXEC)};
+  TFd out{plat::sys::OpenUniqueName(temp, 0)};
   if (out.fd < 0) {
     // Say what stood in the way: most often the folder is not there.
     const int error = errno;
@@ -303,7 +270,7 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   if (!why.empty()) {
     // A full disk, a file too large for the folder's file system: the
     // system's reason goes with the message.
-    ::unlink(temp.c_str());
+    plat::sys::Unlink(temp);
     throw plat::Exception("Unable to copy: " + File + " to " + WithoutSlash(DestPath) + " (" + why + ")");
   }
 }
@@ -366,7 +333,7 @@ bool TIEDcimAcquire::AcquireEx(bool Multiple, TIEBitmap* DestBitmap, TObject* De
       if (copying) {
         CopyToFolder(file, DestPath);
         copied = true;
-        if (DeleteFromSource && ::unlink(file.c_str()) != 0) undeleted.push_back(file);
+        if (DeleteFromSource && plat::sys::Unlink(file) != 0) undeleted.push_back(file);
       }
       const bool processed = DestBitmap ? loaded || copied : copied;
       if (processed) acquired = true;

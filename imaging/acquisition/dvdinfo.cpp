@@ -2,13 +2,18 @@
 // chapter starts and cells, read with every offset checked against the data.
 #include "imaging/acquisition/dvdinfo.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
+
+#include "platform/core/files.h"
+#include "platform/core/syscalls.h"
 
 namespace ie {
 
@@ -44,12 +49,13 @@ int64_t PlaybackTime(const TBytes& b, size_t p) {
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
   std::vector<uint8_t> data;
-  if (!in) return data;
+  const int fd = plat::sys::Open(p.string(), O_RDONLY);
+  if (fd < 0) return data;
   data.resize(kMaxIfo);
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  const int64_t n = plat::sys::ReadFull(fd, data.data(), static_cast<int64_t>(data.size()));
+  plat::sys::Close(fd);
+  data.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
   return data;
 }
 
@@ -60,9 +66,8 @@ std::string Upper(std::string s) {
 
 // The entry of Folder whose name is Name in any case; empty when none.
 std::filesystem::path FindCaseless(const std::filesystem::path& Folder, const std::string& Name) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(Folder, ec))
-    if (Upper(e.path().filename().string()) == Name) return e.path();
+  for (const std::string& name : plat::ListFolderNames(Folder.string(), "*", plat::faAnyFile))
+    if (Upper(name) == Name) return Folder / name;
   return {};
 }
 
@@ -77,7 +82,9 @@ std::filesystem::path VideoFolder(const std::filesystem::path& p) {
 // The mount points of discs (iso9660 and udf file systems).
 std::vector<std::string> DiscMounts() {
   std::vector<std::string> list;
-  std::ifstream in("/proc/mounts");
+  std::string text;
+  plat::ReadSmallFile("/proc/mounts", text, int64_t{16} << 20);
+  std::istringstream in(text);
   std::string dev, dir, type, rest;
   while (in >> dev >> dir >> type && std::getline(in, rest))
     if (type == "iso9660" || type == "udf") list.push_back(dir);

@@ -2,12 +2,13 @@
 // calls into the manager, the message hook, the modal loop and the log.
 #include "imaging/acquisition/twainprotocol.h"
 
+#include <fcntl.h>
+
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "imaging/acquisition/twainsources.h"
 #include "imaging/acquisition/twaintransfer.h"
 #include "imaging/model/fileutils.h"
+#include "platform/core/syscalls.h"
 #include "platform/core/threads.h"
 #include "platform/devices/twainmanager.h"
 #include "platform/services/uiservices.h"
@@ -122,6 +124,19 @@ void LogCallFailure(tgrec& grec, const char* Step) {
 // ---------------------------------------------------------------------------
 // The log
 
+namespace {
+
+// Adds Line to the log file Name (emptied first with Truncate). What cannot
+// be written is skipped.
+void AppendToLog(const std::string& Name, const std::string& Line, bool Truncate) {
+  const int fd = plat::sys::Open(Name, O_WRONLY | O_CREAT | (Truncate ? O_TRUNC : O_APPEND), 0666);
+  if (fd < 0) return;
+  plat::sys::WriteAll(fd, Line.data(), static_cast<int64_t>(Line.size()));
+  plat::sys::Close(fd);
+}
+
+}  // namespace
+
 void IETW_Log(const std::string& Text) {
   if (gLogFile.empty()) return;
   std::time_t now = std::time(nullptr);
@@ -131,10 +146,7 @@ void IETW_Log(const std::string& Text) {
   std::strftime(stamp, sizeof stamp, "%x %X", &tm);
   // A log that cannot be written is skipped: logging never changes what an
   // acquisition does.
-  std::ofstream out(gLogFile, std::ios::binary | std::ios::app);
-  if (!out) return;
-  out << stamp << " : " << Text << '\n';
-  out.flush();
+  AppendToLog(gLogFile, std::string(stamp) + " : " + Text + "\n", false);
 }
 
 std::string IETW_LogFile() { return gLogFile; }
@@ -142,8 +154,7 @@ std::string IETW_LogFile() { return gLogFile; }
 void IETW_SetLogFile(const std::string& FileName) {
   gLogFile = FileName;
   if (FileName.empty()) return;
-  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-  if (out) out << "Twain log. Core version 4.1.0 22 2 2012" << '\n';
+  AppendToLog(FileName, "Twain log. Core version 4.1.0 22 2 2012\n", true);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/core/files.h"
 #include "platform/core/largeblock.h"
 #include "platform/core/system.h"
+#include "platform/core/syscalls.h"
 
 namespace ie {
 
@@ -97,7 +98,7 @@ TIETemporaryFileStream::TIETemporaryFileStream(const std::string& Folder, const 
 }
 
 TIETemporaryFileStream::~TIETemporaryFileStream() {
-  if (fHandle >= 0) ::close(fHandle);
+  if (fHandle >= 0) sys::Close(fHandle);
 }
 
 std::string TIETemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }

@@ -12,6 +12,7 @@
 #include "platform/core/files.h"
 #include "platform/core/sysutils.h"
 #include "platform/services/clipboard.h"
+#include "platform/core/syscalls.h"
 
 namespace ie {
 
@@ -79,9 +80,9 @@ void IEGetTempFileNameIn(const std::string& Prefix, const std::string& Folder, s
     char digits[9];
     std::snprintf(digits, sizeof digits, "%.8X", RandomBelow(0x7FFFFFFF));
     const std::string name = Folder + Prefix + "-" + digits + ".tmp";
-    const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = sys::Open(name, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      ::close(fd);
+      sys::Close(fd);
       FileName = name;
       return;
     }

@@ -10,6 +10,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/sysutils.h"
+#include "platform/core/syscalls.h"
 
 namespace ie {
 
@@ -47,9 +48,9 @@ int IECreateFileW(const std::string& FileName, uint32_t DesiredAccess, uint32_t 
   const int fd = OpenWithoutWaiting(FileName, flags, 0666, rd);
   if (fd < 0) return IE_INVALID_HANDLE_VALUE;
   if (FlagsAndAttributes & IE_FILE_FLAG_DELETE_ON_CLOSE) {
-    if (::unlink(FileName.c_str()) != 0) {
+    if (sys::Unlink(FileName) != 0) {
       const int e = errno;
-      ::close(fd);
+      sys::Close(fd);
       errno = e;
       return IE_INVALID_HANDLE_VALUE;
     }
@@ -95,7 +96,7 @@ TIEWideFileStream::TIEWideFileStream(const std::string& FileName, uint16_t Mode)
 }
 
 TIEWideFileStream::~TIEWideFileStream() {
-  if (fHandle >= 0) ::close(fHandle);
+  if (fHandle >= 0) sys::Close(fHandle);
 }
 
 std::string TIEWideFileStream::ReadErrorText(int Err) const { return FileReadError(fFileName, Err); }

@@ -17,6 +17,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/files.h"
 
 namespace ie {
 
@@ -377,9 +378,8 @@ void TRedarAzMView::FillFromDirectory(const std::string& Directory, int32_t Limi
                                       const std::string& ExcludeExtensions, bool DetectFileFormat,
                                       const std::string& FilterMask, bool IncludeVideoFiles) {
   std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(Directory, ec))
-    if (!e.is_directory(ec)) files.push_back(e.path().string());
+  for (const TSearchRec& e : ListFolder(Directory, "*", faAnyFile))
+    if ((e.Attr & faDirectory) == 0) files.push_back(IncludeTrailingPathDelimiter(Directory) + e.Name);
   std::sort(files.begin(), files.end());
   const auto exclude = SplitLowerList(ExcludeExtensions);
   const auto filter = SplitLowerList(FilterMask);

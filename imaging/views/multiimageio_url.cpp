@@ -1,11 +1,11 @@
 // The multi-image component's loading from addresses.
-#include <filesystem>
 
 #include "imaging/io/detect.h"
 #include "imaging/io/download.h"
 #include "imaging/io/formatregistry.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/files.h"
 #include "platform/core/streams.h"
 
 namespace ie {
@@ -58,9 +58,8 @@ void TRedarAzMIO::LoadFromURL(const std::string& URL) {
     std::string& a;
     std::string& b;
     ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove(a, ec);
-      std::filesystem::remove(b, ec);
+      DeleteFile(a);
+      DeleteFile(b);
     }
   } remove{base, temp};
   stream.SaveToFile(temp);

@@ -22,6 +22,7 @@
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
+#include "platform/core/syscalls.h"
 
 namespace plat {
 
@@ -117,12 +118,13 @@ bool NameOrder(const TSearchRec& a, const TSearchRec& b) {
 int ReadFolder(const std::string& Folder, const std::string& Mask, int32_t Attr, std::vector<TSearchRec>& out) {
   out.clear();
   std::string dir = Folder.empty() ? std::string(".") : Folder;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = sys::OpenFolder(dir);
   if (!d) return errno;
   int dfd = ::dirfd(d);
+  int err = 0;
   const int32_t excludable = faHidden | faSysFile | faVolumeID | faDirectory;
   const bool anyName = Mask.empty() || Mask == "*" || Mask == "*.*";
-  while (dirent* e = ::readdir(d)) {
+  for (dirent* e = nullptr; (err = sys::NextFolderEntry(d, e)) == 0 && e != nullptr;) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     if (!anyName && !MatchesMask(name, Mask)) continue;
@@ -143,7 +145,11 @@ int ReadFolder(const std::string& Folder, const std::string& Mask, int32_t Attr,
     r.Time = static_cast<int64_t>(st.st_mtim.tv_sec);
     out.push_back(std::move(r));
   }
-  ::closedir(d);
+  sys::CloseFolder(d);
+  if (err != 0) {
+    out.clear();
+    return err;
+  }
   std::sort(out.begin(), out.end(), NameOrder);
   return 0;
 }
@@ -214,7 +220,7 @@ bool RemoveDir(const std::string& Dir) { return !Dir.empty() && ::rmdir(Dir.c_st
 bool DeleteFile(const std::string& FileName) {
   struct stat lst {};
   if (FileName.empty() || ::lstat(FileName.c_str(), &lst) != 0 || S_ISDIR(lst.st_mode)) return false;
-  return ::unlink(FileName.c_str()) == 0;
+  return sys::Unlink(FileName) == 0;
 }
 
 void IgnoreFileSizeLimitSignal() {
@@ -232,19 +238,6 @@ bool FileSizeLimitSignalIgnored() {
 THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFaultHook("FileCallFaultHook");
 
 THook<int64_t(const char* Path, int64_t Count)> FileReadFaultHook("FileReadFaultHook");
-
-ssize_t ReadDescriptor(int Fd, void* Buffer, size_t Count) {
-  if (FileReadFaultHook.Installed() != nullptr) {
-    const int64_t allowed = FileReadFaultHook.Call(PathOfDescriptor(Fd).c_str(), static_cast<int64_t>(Count));
-    if (allowed < 0) {
-      errno = static_cast<int>(-allowed);
-      return -1;
-    }
-    if (allowed < static_cast<int64_t>(Count)) Count = static_cast<size_t>(allowed);
-    if (Count == 0) return 0;
-  }
-  return ::read(Fd, Buffer, Count);
-}
 
 std::string PathOfDescriptor(int Fd) {
   char link[64];
@@ -266,11 +259,7 @@ int ReserveFileSpace(int Fd, int64_t Size) {
   }
   // The file system's own reservation where it has one; the C library
   // writes the missing blocks where it has none.
-  int r;
-  do {
-    r = ::posix_fallocate(Fd, 0, static_cast<off_t>(Size));
-  } while (r == EINTR);
-  return r;
+  return sys::Allocate(Fd, Size);
 }
 
 bool RenameFile(const std::string& OldName, const std::string& NewName) {
@@ -281,7 +270,7 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
       return false;
     }
   }
-  if (::renameat2(AT_FDCWD, OldName.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (sys::RenameNoReplace(OldName, NewName) == 0) return true;
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
     // A file system without the no-replace rename: check, then rename.
@@ -290,7 +279,7 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
       errno = EEXIST;
       return false;
     }
-    return ::rename(OldName.c_str(), NewName.c_str()) == 0;
+    return sys::Rename(OldName, NewName) == 0;
   }
   if (err == EXDEV) {
     // Another file system: a file moves by copy and delete; a folder does
@@ -298,8 +287,10 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
     struct stat lst {};
     if (::lstat(OldName.c_str(), &lst) != 0 || !S_ISREG(lst.st_mode)) return false;
     if (!CopyFile(OldName, NewName, true)) return false;
-    if (::unlink(OldName.c_str()) != 0) {
-      ::unlink(NewName.c_str());
+    if (sys::Unlink(OldName) != 0) {
+      const int err = errno;
+      sys::Unlink(NewName);
+      errno = err;
       return false;
     }
     return true;
@@ -326,11 +317,11 @@ bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool 
     const int err = errno;
     return fail(err, SysErrorMessage(err));
   };
-  int in = ::open(ExistingName.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = sys::Open(ExistingName, O_RDONLY);
   if (in < 0) return failErrno();
   struct InCloser {
     int fd;
-    ~InCloser() { ::close(fd); }
+    ~InCloser() { sys::Close(fd); }
   } closer{in};
   struct stat st {};
   if (::fstat(in, &st) != 0) return failErrno();
@@ -338,7 +329,7 @@ bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool 
   const mode_t mode = st.st_mode & 07777;
   THandleStream src(in);
   if (FailIfExists) {
-    int out = ::open(NewName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int out = sys::Open(NewName, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (out < 0) return failErrno();
     int err = 0;
     std::string reason;
@@ -353,12 +344,12 @@ bool CopyFile(const std::string& ExistingName, const std::string& NewName, bool 
       err = EIO;
       reason = e.Message();
     }
-    if (::close(out) != 0 && err == 0) {
+    if (sys::Close(out) != 0 && err == 0) {
       err = errno;
       reason = SysErrorMessage(err);
     }
     if (err == 0) return true;
-    ::unlink(NewName.c_str());
+    sys::Unlink(NewName);
     return fail(err, reason);
   }
   int err = 0;
@@ -501,15 +492,15 @@ std::optional<std::string> FindNameInFolder(const std::string& Folder, const std
   std::string dir = Folder.empty() ? std::string(".") : Folder;
   struct stat lst {};
   if (::lstat((IncludeTrailingPathDelimiter(dir) + Name).c_str(), &lst) == 0) return Name;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = sys::OpenFolder(dir);
   if (!d) return std::nullopt;
   std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
+  for (dirent* e = nullptr; sys::NextFolderEntry(d, e) == 0 && e != nullptr;) {
     std::string n = e->d_name;
     if (n == "." || n == ".." || !SameFileName(n, Name)) continue;
     if (!best || n < *best) best = n;  // all candidates fold equal: order by bytes
   }
-  ::closedir(d);
+  sys::CloseFolder(d);
   return best;
 }
 
@@ -533,6 +524,29 @@ std::optional<std::string> FindPathCaseInsensitive(const std::string& Path) {
     if (j < Path.size()) out += '/';
   }
   return out;
+}
+
+// --- Small files ---------------------------------------------------------------
+
+int ReadSmallFile(const std::string& Name, std::string& Data, int64_t MaxBytes) {
+  Data.clear();
+  const int fd = sys::Open(Name, O_RDONLY);
+  if (fd < 0) return errno;
+  char buf[16384];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = sys::ReadSome(fd, buf, sizeof buf);
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if (static_cast<int64_t>(Data.size()) + n > MaxBytes) {
+      err = EFBIG;
+      break;
+    }
+    Data.append(buf, static_cast<size_t>(n));
+  }
+  sys::Close(fd);
+  if (err != 0) Data.clear();
+  return err;
 }
 
 // --- Temporary files ---------------------------------------------------------
@@ -601,10 +615,7 @@ int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool M
       return -1;
     }
   }
-  int fd;
-  do {
-    fd = ::open(Name.c_str(), Flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, static_cast<mode_t>(Mode));
-  } while (fd < 0 && errno == EINTR);
+  int fd = sys::Open(Name, Flags | O_NOCTTY | O_NONBLOCK, static_cast<mode_t>(Mode));
   if (fd < 0) {
     // A pipe opened for writing without a reader, a device without a driver.
     if (errno == ENXIO) errno = kENotRegularFile;
@@ -623,7 +634,7 @@ int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool M
   else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     refusal = errno;
   if (refusal != 0) {
-    ::close(fd);
+    sys::Close(fd);
     errno = refusal;
     return -1;
   }
@@ -632,7 +643,7 @@ int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool M
 
 int CreateTemporaryFile(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName) {
   std::string dir = Folder.empty() ? GetTempPath() : Folder;
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = sys::OpenUnnamed(dir, O_RDWR, 0600);
   if (fd >= 0) {
     if (DiagnosticName) *DiagnosticName = IncludeTrailingPathDelimiter(dir);
     return fd;
@@ -650,14 +661,14 @@ int CreateTemporaryFileByName(const std::string& Folder, const std::string& Pref
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", RandomBelow7FFFFFFF());
     std::string name = dir + Prefix + "-" + hex + ".tmp";
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (::unlink(name.c_str()) != 0) {
+    if (sys::Unlink(name) != 0) {
       int err = errno;
-      ::close(fd);
+      sys::Close(fd);
       errno = err;
       return -1;
     }

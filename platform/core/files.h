@@ -156,6 +156,13 @@ std::optional<std::string> FindNameInFolder(const std::string& Folder, const std
 // "." and ".." parts are kept as they are.
 std::optional<std::string> FindPathCaseInsensitive(const std::string& Path);
 
+// --- Small files ---------------------------------------------------------------
+
+// The whole of the file Name (a file of the system's own, such as one of
+// /proc or /sys, or a small list) into Data, at most MaxBytes: 0, or the
+// errno of the reason it cannot be read (EFBIG past MaxBytes).
+int ReadSmallFile(const std::string& Name, std::string& Data, int64_t MaxBytes = int64_t{1} << 20);
+
 // --- Temporary files ---------------------------------------------------------
 
 // The temporary folder with a trailing "/": $TMPDIR when it names a folder,
@@ -221,12 +228,17 @@ enum TFileCall : uint8_t {
   fcRename,   // a rename onto Path
   fcClose,    // the close of the file Path after its fsync, before it is renamed into place
   fcTruncate, // a change of the size of the file Path (ftruncate)
+  fcOpen,     // an open of the file Path (or, for a file without a name, of its folder with a "/" after it)
+  fcSeek,     // a seek in the file Path (Bytes: the offset asked for)
+  fcFolder,   // an open of the folder Path (with a "/" after it) to list it
 };
 
-// While a function is installed, the platform's file writers ask it before
-// each call above and fail that call with the errno it answers (0 lets the
-// call go on): a small file system that fills (ENOSPC), a failing disk
-// (EIO) or a rename across file systems (EXDEV) without mounting one.
+// While a function is installed, the platform's file writers (and, for
+// opens, seeks and folder listings, the system-call wrappers of
+// syscalls.h) ask it before each call above and fail that call with the
+// errno it answers (0 lets the call go on): a small file system that fills
+// (ENOSPC), a failing disk (EIO) or a rename across file systems (EXDEV)
+// without mounting one.
 // Tests install it for one scope (TScopedHook).
 extern THook<int(TFileCall Call, const char* Path, int64_t Bytes)> FileCallFaultHook;
 

@@ -13,6 +13,7 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/core/syscalls.h"
 
 namespace plat {
 
@@ -43,17 +44,6 @@ constexpr int64_t kBufferSize = 64 * 1024;
 uint32_t RandomName() {
   static thread_local std::mt19937 gen{std::random_device{}()};
   return gen() % 0x7FFFFFFFu;
-}
-
-// write(2), or the failure a test's FileCallFaultHook asks for.
-ssize_t CheckedWrite(int Fd, const void* Data, size_t Count) {
-  if (FileCallFaultHook.Installed() != nullptr) {
-    if (const int err = FileCallFaultHook.Call(fcWrite, PathOfDescriptor(Fd).c_str(), static_cast<int64_t>(Count))) {
-      errno = err;
-      return -1;
-    }
-  }
-  return ::write(Fd, Data, Count);
 }
 
 // The file a chain of symbolic links starting at Name ends at (Name itself
@@ -122,9 +112,8 @@ int64_t THandleStream::ReadDirect(void* Buffer, int64_t Count) {
   int64_t done = 0;
   while (done < Count) {
     const auto chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
-    const ssize_t n = ReadDescriptor(fHandle, p + done, chunk);
+    const ssize_t n = sys::ReadSome(fHandle, p + done, chunk);
     if (n < 0) {
-      if (errno == EINTR) continue;
       // A stream opened only to be written reads nothing; any other bad
       // descriptor (closed, never open) is an error like the rest.
       if (errno == EBADF) {
@@ -173,8 +162,7 @@ int64_t THandleStream::WriteDirect(const void* Buffer, int64_t Count) {
   int64_t done = 0;
   while (done < Count) {
     size_t chunk = static_cast<size_t>(std::min(Count - done, kMaxChunk));
-    ssize_t n = CheckedWrite(fHandle, p + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = sys::WriteSome(fHandle, p + done, chunk);
     if (n <= 0) {
       // write(2) answering 0 for a byte it could not place means no room.
       fWriteErrno = n < 0 ? errno : ENOSPC;
@@ -204,7 +192,7 @@ void THandleStream::SyncDescriptor() {
   if (fDirty) {
     Flush();
   } else if (fBufPos < fBufLen) {
-    ::lseek(fHandle, static_cast<off_t>(fBufPos - fBufLen), SEEK_CUR);
+    sys::Seek(fHandle, static_cast<off_t>(fBufPos - fBufLen), SEEK_CUR);
   }
   fBufPos = fBufLen = 0;
 }
@@ -225,7 +213,7 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     if (Origin == soCurrent && Offset == 0) return Position();
     // A place inside the block read ahead: no system call moves.
     if (!fDirty && Origin != soEnd) {
-      const off_t end = ::lseek(fHandle, 0, SEEK_CUR);
+      const off_t end = sys::Seek(fHandle, 0, SEEK_CUR);
       const int64_t start = static_cast<int64_t>(end) - fBufLen;
       const int64_t target = Origin == soBeginning ? Offset : start + fBufPos + Offset;
       if (end >= 0 && target >= start && target <= end) {
@@ -236,12 +224,12 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     SyncDescriptor();
   }
   int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(fHandle, static_cast<off_t>(Offset), whence);
+  off_t r = sys::Seek(fHandle, static_cast<off_t>(Offset), whence);
   return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
 int64_t THandleStream::Position() {
-  const off_t at = ::lseek(fHandle, 0, SEEK_CUR);
+  const off_t at = sys::Seek(fHandle, 0, SEEK_CUR);
   if (at < 0) return -1;
   return static_cast<int64_t>(at) + (fDirty ? fBufLen : fBufPos - fBufLen);
 }
@@ -263,9 +251,7 @@ void THandleStream::SetSize(int64_t NewSize) {
     errno = err;
     r = -1;
   } else {
-    do {
-      r = ::ftruncate(fHandle, static_cast<off_t>(NewSize));
-    } while (r != 0 && errno == EINTR);
+    r = sys::Truncate(fHandle, NewSize);
   }
   if (r != 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(errno));
   if (Position() > NewSize) Seek(0, soEnd);
@@ -281,9 +267,7 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rig
     if (share > fmShareDenyNone) {
       errno = EINVAL;
     } else {
-      do {
-        fHandle = ::open(AFileName.c_str(), flags, Rights);
-      } while (fHandle < 0 && errno == EINTR);
+      fHandle = sys::Open(AFileName, flags, Rights);
     }
     if (fHandle < 0) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(errno)));
     UseBuffer(false);
@@ -304,7 +288,7 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode, mode_t Rig
 }
 
 TFileStream::~TFileStream() {
-  if (fHandle >= 0) ::close(fHandle);
+  if (fHandle >= 0) sys::Close(fHandle);
 }
 
 std::string TFileStream::WriteErrorText(int Err) const {
@@ -326,7 +310,7 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder, const std:
 }
 
 TTemporaryFileStream::~TTemporaryFileStream() {
-  if (fHandle >= 0) ::close(fHandle);
+  if (fHandle >= 0) sys::Close(fHandle);
 }
 
 std::string TTemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
@@ -377,7 +361,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       char hex[16];
       std::snprintf(hex, sizeof hex, "%08X", RandomName());
       std::string name = dir + "." + base + "." + hex + ".tmp";
-      fHandle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fHandle = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
       if (fHandle >= 0) {
         fTempName = name;
         break;
@@ -404,9 +388,9 @@ TAtomicFileStream::~TAtomicFileStream() {
 
 void TAtomicFileStream::Discard() {
   DropBuffer();
-  if (fHandle >= 0) ::close(fHandle);
+  if (fHandle >= 0) sys::Close(fHandle);
   fHandle = -1;
-  if (!fTempName.empty() && !fCommitted) ::unlink(fTempName.c_str());
+  if (!fTempName.empty() && !fCommitted) sys::Unlink(fTempName);
   fTempName.clear();
 }
 
@@ -443,25 +427,23 @@ void TAtomicFileStream::Commit() {
   };
   int r;
   if (const int err = fault(fcSync)) fail(err);
-  do {
-    r = ::fsync(fHandle);
-  } while (r != 0 && errno == EINTR);
+  r = sys::Sync(fHandle);
   if (r != 0) fail(errno);
   if (const int err = fault(fcClose)) fail(err);
-  r = ::close(fHandle);
+  r = sys::Close(fHandle);
   fHandle = -1;
-  if (r != 0 && errno != EINTR) fail(errno);
+  if (r != 0) fail(errno);
   if (const int err = fault(fcRename)) fail(err);
-  if (::rename(fTempName.c_str(), fTarget.c_str()) != 0) fail(errno);
+  if (sys::Rename(fTempName, fTarget) != 0) fail(errno);
   fCommitted = true;
   fTempName.clear();
   // Make the rename itself durable; a folder that cannot be synced is no
   // reason to report a failure (the data are already on disk).
   std::string dir = std::filesystem::path(fTarget).parent_path().string();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = sys::Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
-    if (::fsync(dfd) != 0) {}
-    ::close(dfd);
+    if (sys::Sync(dfd) != 0) {}
+    sys::Close(dfd);
   }
 }
 
@@ -473,8 +455,7 @@ void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size
   int64_t done = 0;
   while (done < Size) {
     const auto chunk = static_cast<size_t>(std::min(Size - done, kMaxChunk));
-    const ssize_t n = CheckedWrite(s.Handle(), p + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::WriteSome(s.Handle(), p + done, chunk);
     if (n <= 0) {
       const int err = n < 0 ? errno : ENOSPC;
       s.Discard();

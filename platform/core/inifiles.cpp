@@ -11,6 +11,7 @@
 #include "platform/core/codepages.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
+#include "platform/core/syscalls.h"
 
 namespace plat {
 
@@ -133,12 +134,11 @@ int ReadSettingsFile(const std::string& Name, std::string& Data) {
   if (fd < 0) return errno;
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { sys::Close(fd); }
   } closer{fd};
   char buf[65536];
   for (;;) {
-    const ssize_t n = ReadDescriptor(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::ReadSome(fd, buf, sizeof buf);
     if (n < 0) return errno;
     if (n == 0) return 0;
     if (static_cast<int64_t>(Data.size()) + n > kMaxSettingsBytes) return EFBIG;

@@ -95,6 +95,21 @@ int MillisecondsTo(TChildProcess::TDeadline Deadline) {
 
 TChildProcess::~TChildProcess() { Kill(); }
 
+bool TChildProcess::SilenceStandardError() {
+  // open and dup2 are async-signal-safe: a forked child may call them.
+  int null;
+  do {
+    null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  } while (null < 0 && errno == EINTR);
+  if (null < 0) return false;
+  int r;
+  do {
+    r = ::dup2(null, 2);
+  } while (r < 0 && errno == EINTR);
+  ::close(null);
+  return r == 2;
+}
+
 bool TChildProcess::Start(const std::function<void(int Fd)>& Body, bool CloseOthers) {
   Kill();
   fFailure.clear();

@@ -59,6 +59,9 @@ class TChildProcess {
   // signals; false on an error or the other end's close.
   static bool WriteAll(int Fd, const void* Data, size_t Bytes);
   static bool ReadAll(int Fd, void* Data, size_t Bytes);
+  // For the child's side: its standard error goes to the null device (what
+  // a library prints there is nobody's business); false when it cannot.
+  static bool SilenceStandardError();
 
  private:
   bool Transfer(void* Data, size_t Bytes, TDeadline Deadline, bool Send);

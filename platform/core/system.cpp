@@ -10,7 +10,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -18,19 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/files.h"
+
 namespace plat {
 
 namespace {
-
-// Reads a whole (small) file; false when it cannot be opened.
-bool ReadSmallFile(const std::string& path, std::string& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -84,7 +75,7 @@ int ProbePhysicalCores() {
   for (int c : cpus) {
     const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(c) + "/topology/";
     std::string pkg, core;
-    if (!ReadSmallFile(dir + "physical_package_id", pkg) || !ReadSmallFile(dir + "core_id", core)) {
+    if (ReadSmallFile(dir + "physical_package_id", pkg) != 0 || ReadSmallFile(dir + "core_id", core) != 0) {
       topology = false;
       break;
     }
@@ -161,12 +152,12 @@ TCgroupMemory CgroupMemoryLimit(const std::string& cgroupRoot, const std::string
   for (;;) {
     const std::string dir = cgroupRoot + (path == "/" ? std::string() : path);
     std::string text;
-    if (ReadSmallFile(dir + "/memory.max", text)) {
+    if (ReadSmallFile(dir + "/memory.max", text) == 0) {
       const int64_t limit = ParseCount(text);  // "max" gives -1: no limit
       if (limit >= 0) {
         if (result.Limit < 0 || limit < result.Limit) result.Limit = limit;
         std::string cur;
-        int64_t used = ReadSmallFile(dir + "/memory.current", cur) ? ParseCount(cur) : -1;
+        int64_t used = ReadSmallFile(dir + "/memory.current", cur) == 0 ? ParseCount(cur) : -1;
         const int64_t room = used < 0 ? limit : std::max<int64_t>(0, limit - used);
         if (result.Available < 0 || room < result.Available) result.Available = room;
       }
@@ -182,7 +173,7 @@ namespace {
 
 TCgroupMemory OwnCgroupMemory() {
   std::string text;
-  if (!ReadSmallFile("/proc/self/cgroup", text)) return {};
+  if (ReadSmallFile("/proc/self/cgroup", text) != 0) return {};
   return CgroupMemoryLimit("/sys/fs/cgroup", text);
 }
 
@@ -206,7 +197,7 @@ int64_t PhysicalMemoryTotal() {
 int64_t PhysicalMemoryAvailable() {
   std::string meminfo;
   int64_t avail = -1;
-  if (ReadSmallFile("/proc/meminfo", meminfo)) avail = ParseMemInfoValue(meminfo, "MemAvailable");
+  if (ReadSmallFile("/proc/meminfo", meminfo) == 0) avail = ParseMemInfoValue(meminfo, "MemAvailable");
   if (avail < 0) avail = SysconfBytes(_SC_AVPHYS_PAGES);
   const TCgroupMemory cg = OwnCgroupMemory();
   if (cg.Available >= 0 && cg.Available < avail) avail = cg.Available;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 
 namespace plat {
 
@@ -263,11 +265,12 @@ TW_UINT16 TTwainFakeSource::FileXfer() {
   }
   if (img->FileRc == TWRC_FAILURE) return Fail(TWCC_OPERATIONERROR);
   if (img->FileRc == TWRC_XFERDONE) {
-    std::ofstream out(std::string(fFileSetup.FileName, strnlen(fFileSetup.FileName, sizeof fFileSetup.FileName)),
-                      std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(img->FileBytes.data()), static_cast<std::streamsize>(img->FileBytes.size()));
-    out.close();
-    if (!out) return Fail(TWCC_DENIED);
+    try {
+      WriteFileAtomic(std::string(fFileSetup.FileName, strnlen(fFileSetup.FileName, sizeof fFileSetup.FileName)),
+                      img->FileBytes.data(), static_cast<int64_t>(img->FileBytes.size()));
+    } catch (const Exception&) {
+      return Fail(TWCC_DENIED);
+    }
     fDone = true;
   }
   fState = 7;

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
+#include "platform/core/exceptions.h"
+#include "platform/core/filestreams.h"
 #include "platform/devices/devices.h"
 
 namespace plat {
@@ -691,12 +692,13 @@ TW_UINT16 TTwainBaseSource::FileXfer() {
   uint8_t head[14] = {'B', 'M'};
   TWPut32(head + 2, static_cast<uint32_t>(14 + dib.size()));
   TWPut32(head + 10, offset);
-  std::ofstream out(std::string(fFileSetup.FileName, strnlen(fFileSetup.FileName, sizeof fFileSetup.FileName)),
-                    std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(head), sizeof head);
-  out.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(dib.size()));
-  out.close();
-  if (!out) return Fail(TWCC_DENIED);
+  std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
+  bytes.append(reinterpret_cast<const char*>(dib.data()), dib.size());
+  try {
+    WriteFileAtomic(std::string(fFileSetup.FileName, strnlen(fFileSetup.FileName, sizeof fFileSetup.FileName)), bytes);
+  } catch (const Exception&) {
+    return Fail(TWCC_DENIED);
+  }
   fState = 7;
   return TWRC_XFERDONE;
 }

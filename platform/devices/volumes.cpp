@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+
+#include "platform/core/files.h"
+#include "platform/core/syscalls.h"
 
 namespace plat {
 
@@ -41,15 +43,16 @@ std::string WithoutTrailingSlash(std::string s) {
 }
 
 bool ReadsOne(const std::filesystem::path& File) {
-  std::ifstream in(File);
-  char c = 0;
-  return in.get(c) && c == '1';
+  std::string text;
+  return ReadSmallFile(File.string(), text, 4096) == 0 && !text.empty() && text[0] == '1';
 }
 
 // The MMC card type of a disk's folder in /sys ("SD", "MMC", "SDIO"; empty
 // for a disk that is no memory card).
 std::string CardType(const std::filesystem::path& Disk) {
-  std::ifstream in(Disk / "device" / "type");
+  std::string text;
+  if (ReadSmallFile((Disk / "device" / "type").string(), text, 4096) != 0) return "";
+  std::istringstream in(text);
   std::string type;
   in >> type;
   return type;
@@ -104,11 +107,11 @@ bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysRoo
 
 uint32_t VolumeFileAttributes(const std::string& Path) {
   if (AttributesReader()) return AttributesReader()(Path);
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = plat::sys::Open(Path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return 0;
   __u32 attributes = 0;
   const bool fat = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0;
-  ::close(fd);
+  plat::sys::Close(fd);
   return fat ? attributes & (kVolumeFileHidden | kVolumeFileSystem) : 0;
 }
 
@@ -127,10 +130,9 @@ std::vector<TMountedVolume> MountedVolumes() {
     while (std::getline(parts, part, ':'))
       if (!part.empty()) result.push_back(TMountedVolume{WithoutTrailingSlash(part), "", true});
   }
-  std::ifstream in("/proc/self/mounts");
-  std::stringstream text;
-  text << in.rdbuf();
-  for (auto& v : ParseMountTable(text.str(), [](const std::string& Device) { return IsRemovableBlockDevice(Device); }))
+  std::string text;
+  ReadSmallFile("/proc/self/mounts", text, int64_t{16} << 20);
+  for (auto& v : ParseMountTable(text, [](const std::string& Device) { return IsRemovableBlockDevice(Device); }))
     result.push_back(std::move(v));
   return result;
 }

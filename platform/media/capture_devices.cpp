@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "platform/core/files.h"
+#include "platform/core/syscalls.h"
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
 #include "platform/media/ffmpeg_p.h"
-
 
 namespace plat {
 
@@ -37,11 +37,8 @@ int SysIoctl(int fd, unsigned long request, void* arg) {
 
 std::vector<std::string> SysList() {
   std::vector<std::string> list;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("video", 0) == 0) list.push_back(e.path().string());
-  }
+  for (const std::string& name : ListFolderNames("/dev", "*", faAnyFile))
+    if (name.rfind("video", 0) == 0) list.push_back("/dev/" + name);
   // video2 before video10
   std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -51,8 +48,8 @@ std::vector<std::string> SysList() {
 
 TV4L2Api SystemApi() {
   TV4L2Api a;
-  a.Open = [](const char* p, int f) { return ::open(p, f); };
-  a.Close = ::close;
+  a.Open = [](const char* p, int f) { return plat::sys::Open(p, f); };
+  a.Close = plat::sys::Close;
   a.Ioctl = SysIoctl;
   a.List = SysList;
   return a;
@@ -293,7 +290,9 @@ std::vector<TMediaDevice> MediaAudioInputDevices() {
   std::string why;
   if (!AvDevicesAvailable(why)) return list;
   // ALSA: the capture devices the kernel lists ("CC-DD: id : name : ...").
-  std::ifstream pcm("/proc/asound/pcm");
+  std::string text;
+  ReadSmallFile("/proc/asound/pcm", text);
+  std::istringstream pcm(text);
   std::string line;
   while (std::getline(pcm, line)) {
     if (line.find("capture") == std::string::npos) continue;

@@ -1,5 +1,7 @@
 #include "platform/media/media.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/core/filestreams.h"
+#include "platform/core/syscalls.h"
 #include "platform/media/ffmpeg_p.h"
 #include "platform/media/fileinput_p.h"
 #include "platform/media/frameconvert_p.h"
@@ -233,9 +236,11 @@ std::string MediaOpenFailure(int Err, const std::string& Url, const uint8_t* Dat
   static constexpr char kFile[] = "file:";
   if (!Data && Url.rfind(kFile, 0) == 0) {
     Size = 0;
-    if (std::FILE* f = std::fopen(Url.c_str() + sizeof kFile - 1, "rb")) {
-      Size = std::fread(head, 1, sizeof head, f);
-      std::fclose(f);
+    const int fd = sys::Open(Url.substr(sizeof kFile - 1), O_RDONLY);
+    if (fd >= 0) {
+      const int64_t n = sys::ReadFull(fd, head, sizeof head);
+      Size = n > 0 ? static_cast<size_t>(n) : 0;
+      sys::Close(fd);
     }
     Data = head;
   }

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/routines/resample.h"
+#include "platform/core/files.h"
 #include "platform/graphics/picture.h"
 
 namespace ie {
@@ -88,7 +88,9 @@ std::string MimeTypeOf(const std::filesystem::path& File, const std::vector<std:
   int bestWeight = -1;
   size_t bestLength = 0;
   for (const auto& dir : Dirs) {
-    std::ifstream globs(dir / "mime" / "globs2");
+    std::string text;
+    plat::ReadSmallFile((dir / "mime" / "globs2").string(), text, int64_t{16} << 20);
+    std::istringstream globs(text);
     for (std::string line; std::getline(globs, line);) {
       if (line.empty() || line[0] == '#') continue;
       std::stringstream ss(line);
@@ -115,7 +117,9 @@ std::string MimeTypeOf(const std::filesystem::path& File, const std::vector<std:
 // The value for Key in a "key:value" file of the MIME database.
 std::string LookUp(const std::vector<std::filesystem::path>& Dirs, const char* File, const std::string& Key) {
   for (const auto& dir : Dirs) {
-    std::ifstream f(dir / "mime" / File);
+    std::string text;
+    plat::ReadSmallFile((dir / "mime" / File).string(), text, int64_t{16} << 20);
+    std::istringstream f(text);
     for (std::string line; std::getline(f, line);)
       if (line.size() > Key.size() && line.compare(0, Key.size(), Key) == 0 && line[Key.size()] == ':')
         return line.substr(Key.size() + 1);

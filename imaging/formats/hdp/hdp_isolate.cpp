@@ -4,7 +4,6 @@
 // child writes one status byte and the rows to its parent and leaves with
 // _exit, so what jxrlib leaked goes with it; the parent reads with a
 // deadline and ends a child that overruns it (plat::TChildProcess).
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,8 +30,7 @@ bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSp
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         // What jxrlib (or a crash report) prints is nobody's business.
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) ::dup2(null, 2);
+        plat::TChildProcess::SilenceStandardError();
         std::vector<uint8_t> out;
         const bool ok = HDPDecodePixels(Container, Spec, out) && out.size() >= bytes;
         const uint8_t status = ok ? 1 : 0;
