@@ -87,7 +87,10 @@ int64_t IEAllocationLimitForTests() { return gAllocationLimit.load(); }
 namespace {
 int CreateTempOrRaise(const std::string& Folder, const std::string& Descriptor, std::string& Name) {
   const int fd = CreateTemporaryFile(Folder, Descriptor, &Name);
-  if (fd < 0) throw EInOutError("Unable to create " + (Folder.empty() ? GetTempPath() : Folder) + Descriptor);
+  // The system's reason goes with the name: a full disk says so.
+  if (fd < 0)
+    throw EInOutError("Unable to create " + (Folder.empty() ? GetTempPath() : Folder) + Descriptor + ". " +
+                      SysErrorMessage(errno));
   return fd;
 }
 }  // namespace
@@ -104,6 +107,8 @@ TIETemporaryFileStream::~TIETemporaryFileStream() {
 std::string TIETemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
 
 std::string TIETemporaryFileStream::ReadErrorText(int Err) const { return TemporaryFileReadError(fFolder, Err); }
+
+std::string TIETemporaryFileStream::SeekErrorText(int Err) const { return TemporaryFileSeekError(fFolder, Err); }
 
 // ---------------------------------------------------------------------------
 // TIEFileBuffer

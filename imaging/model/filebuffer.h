@@ -57,8 +57,9 @@ struct TIEFileBufferMapping {
 
 // A delete-on-close temporary file in Folder ("" is the system's temporary
 // folder) whose name, while it has one, begins with Descriptor. Raises
-// EInOutError "Unable to create " + the folder and descriptor when no file can
-// be created there.
+// EInOutError "Unable to create " + the folder and descriptor + ". " + the
+// system's reason ("No space left on device") when no file can be created
+// there.
 class TIETemporaryFileStream : public THandleStream {
  public:
   explicit TIETemporaryFileStream(const std::string& Folder, const std::string& Descriptor = "tmp");
@@ -74,6 +75,8 @@ class TIETemporaryFileStream : public THandleStream {
   std::string WriteErrorText(int Err) const override;
   // "Cannot read a temporary file in "<folder>". <reason>".
   std::string ReadErrorText(int Err) const override;
+  // "Cannot seek in a temporary file in "<folder>". <reason>".
+  std::string SeekErrorText(int Err) const override;
 
  private:
   std::string fName;

@@ -101,6 +101,8 @@ TIEWideFileStream::~TIEWideFileStream() {
 
 std::string TIEWideFileStream::ReadErrorText(int Err) const { return FileReadError(fFileName, Err); }
 
+std::string TIEWideFileStream::SeekErrorText(int Err) const { return FileSeekError(fFileName, Err); }
+
 // TIEBufferedReadStream -----------------------------------------------------
 
 TIEBufferedReadStream::TIEBufferedReadStream(TStream* InputStream, int32_t BufferSize, bool UseRelativePosition)

@@ -74,6 +74,8 @@ class TIEWideFileStream : public THandleStream {
  protected:
   // "Cannot read file "<full name>". <reason>".
   std::string ReadErrorText(int Err) const override;
+  // "Cannot seek in file "<full name>". <reason>".
+  std::string SeekErrorText(int Err) const override;
 
  private:
   std::string fFileName;

@@ -450,8 +450,16 @@ bool MatchesMask(const std::string& Name, const std::string& Mask) {
 
 std::vector<TSearchRec> ListFolder(const std::string& Folder, const std::string& Mask, int32_t Attr) {
   std::vector<TSearchRec> out;
-  ReadFolder(Folder, Mask, Attr, out);
+  const int err = ReadFolder(Folder, Mask, Attr, out);
+  // No folder by that name lists nothing; a folder that is there but
+  // cannot be read is no empty folder.
+  if (err != 0 && err != ENOENT && err != ENOTDIR) throw EInOutError(FolderReadError(Folder, err));
   return out;
+}
+
+std::string FolderReadError(const std::string& Folder, int Err) {
+  return "Cannot read folder \"" + ExpandFileName(Folder.empty() ? std::string(".") : Folder) + "\". " +
+         SysErrorMessage(Err);
 }
 
 std::vector<std::string> ListFolderNames(const std::string& Folder, const std::string& Mask, int32_t Attr) {

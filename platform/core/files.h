@@ -133,8 +133,13 @@ struct TSearchRec {
 // entry or a folder and Attr does not ask for that (faReadOnly and faArchive
 // never leave anything out). So faAnyFile lists everything, 0 or faArchive
 // lists the regular files that are not hidden, and faDirectory lists folders
-// and those files. A missing folder lists nothing.
+// and those files. A missing folder (or a name that is no folder) lists
+// nothing; a folder that cannot be read (no permission, a failing disk)
+// raises EInOutError "Cannot read folder "<name>". <reason>"
+// (FolderReadError): it is never taken for an empty one.
 std::vector<TSearchRec> ListFolder(const std::string& Folder, const std::string& Mask = "*", int32_t Attr = faAnyFile);
+// "Cannot read folder "<expanded name>". <the system's reason for Err>".
+std::string FolderReadError(const std::string& Folder, int Err);
 // The names only, as ListFolder orders them.
 std::vector<std::string> ListFolderNames(const std::string& Folder, const std::string& Mask = "*",
                                          int32_t Attr = faAnyFile);

@@ -36,6 +36,7 @@ std::string Fmt2(const char* pattern, const std::string& a, const std::string& b
 
 constexpr const char* kWriteFileError = "Cannot write file \"%s\". %s";
 constexpr const char* kReadFileError = "Cannot read file \"%s\". %s";
+constexpr const char* kSeekFileError = "Cannot seek in file \"%s\". %s";
 constexpr int64_t kMaxChunk = int64_t(1) << 30;
 // The buffer of the streams that own their descriptor: small reads and
 // writes (a parameter file's fields) cost one system call a block.
@@ -192,9 +193,24 @@ void THandleStream::SyncDescriptor() {
   if (fDirty) {
     Flush();
   } else if (fBufPos < fBufLen) {
-    sys::Seek(fHandle, static_cast<off_t>(fBufPos - fBufLen), SEEK_CUR);
+    const int64_t back = fBufPos - fBufLen;
+    fBufPos = fBufLen = 0;
+    SeekDescriptor(back, SEEK_CUR);
   }
   fBufPos = fBufLen = 0;
+}
+
+int64_t THandleStream::SeekDescriptor(int64_t Offset, int Whence) {
+  const off_t at = sys::Seek(fHandle, static_cast<off_t>(Offset), Whence);
+  if (at >= 0) return static_cast<int64_t>(at);
+  if (errno == ESPIPE) return -1;
+  throw EStreamError(SeekErrorText(errno));
+}
+
+std::string THandleStream::SeekErrorText(int Err) const {
+  const std::string path = PathOfDescriptor(fHandle);
+  if (path.empty()) return "Stream seek error. " + SysErrorMessage(Err);
+  return Fmt2(kSeekFileError, path, SysErrorMessage(Err));
 }
 
 int THandleStream::Handle() {
@@ -213,8 +229,8 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     if (Origin == soCurrent && Offset == 0) return Position();
     // A place inside the block read ahead: no system call moves.
     if (!fDirty && Origin != soEnd) {
-      const off_t end = sys::Seek(fHandle, 0, SEEK_CUR);
-      const int64_t start = static_cast<int64_t>(end) - fBufLen;
+      const int64_t end = SeekDescriptor(0, SEEK_CUR);
+      const int64_t start = end - fBufLen;
       const int64_t target = Origin == soBeginning ? Offset : start + fBufPos + Offset;
       if (end >= 0 && target >= start && target <= end) {
         fBufPos = target - start;
@@ -224,14 +240,13 @@ int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin) {
     SyncDescriptor();
   }
   int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-  off_t r = sys::Seek(fHandle, static_cast<off_t>(Offset), whence);
-  return r < 0 ? -1 : static_cast<int64_t>(r);
+  return SeekDescriptor(Offset, whence);
 }
 
 int64_t THandleStream::Position() {
-  const off_t at = sys::Seek(fHandle, 0, SEEK_CUR);
+  const int64_t at = SeekDescriptor(0, SEEK_CUR);
   if (at < 0) return -1;
-  return static_cast<int64_t>(at) + (fDirty ? fBufLen : fBufPos - fBufLen);
+  return at + (fDirty ? fBufLen : fBufPos - fBufLen);
 }
 
 int64_t THandleStream::Size() {
@@ -253,7 +268,8 @@ void THandleStream::SetSize(int64_t NewSize) {
   } else {
     r = sys::Truncate(fHandle, NewSize);
   }
-  if (r != 0) throw EStreamError("Unable to set the stream size. " + SysErrorMessage(errno));
+  // A size change is a write: its message names the file as a write's does.
+  if (r != 0) throw EStreamError(WriteErrorText(errno));
   if (Position() > NewSize) Seek(0, soEnd);
 }
 
@@ -297,6 +313,12 @@ std::string TFileStream::WriteErrorText(int Err) const {
 
 std::string TFileStream::ReadErrorText(int Err) const { return FileReadError(fFileName, Err); }
 
+std::string TFileStream::SeekErrorText(int Err) const { return FileSeekError(fFileName, Err); }
+
+std::string FileSeekError(const std::string& FileName, int Err) {
+  return Fmt2(kSeekFileError, ExpandFileName(FileName), SysErrorMessage(Err));
+}
+
 std::string FileReadError(const std::string& FileName, int Err) {
   return Fmt2(kReadFileError, ExpandFileName(FileName), SysErrorMessage(Err));
 }
@@ -316,6 +338,13 @@ TTemporaryFileStream::~TTemporaryFileStream() {
 std::string TTemporaryFileStream::WriteErrorText(int Err) const { return TemporaryFileWriteError(fFolder, Err); }
 
 std::string TTemporaryFileStream::ReadErrorText(int Err) const { return TemporaryFileReadError(fFolder, Err); }
+
+std::string TTemporaryFileStream::SeekErrorText(int Err) const { return TemporaryFileSeekError(fFolder, Err); }
+
+std::string TemporaryFileSeekError(const std::string& Folder, int Err) {
+  return "Cannot seek in a temporary file in \"" + ExpandFileName(Folder.empty() ? GetTempPath() : Folder) + "\". " +
+         SysErrorMessage(Err);
+}
 
 std::string TemporaryFileReadError(const std::string& Folder, int Err) {
   return "Cannot read a temporary file in \"" + ExpandFileName(Folder.empty() ? GetTempPath() : Folder) + "\". " +
@@ -403,6 +432,8 @@ int64_t TAtomicFileStream::Write(const void* Buffer, int64_t Count) {
 std::string TAtomicFileStream::WriteErrorText(int Err) const {
   return Fmt2(kWriteFileError, ExpandFileName(fFileName), SysErrorMessage(fWriteError != 0 ? fWriteError : Err));
 }
+
+std::string TAtomicFileStream::SeekErrorText(int Err) const { return FileSeekError(fFileName, Err); }
 
 void TAtomicFileStream::CheckWrites() {
   if (fCommitted) return;

@@ -55,13 +55,19 @@ class THandleStream : public TStream {
   // Write answers 0 with it (so WriteBuffer raises naming the file and the
   // cause), as Flush and an atomic stream's Commit do.
   int64_t Write(const void* Buffer, int64_t Count) override;
+  // The new position. A seek the system refuses raises EStreamError with
+  // its reason ("Cannot seek in file "<name>". Invalid argument"): a
+  // reader or writer never goes on at a place it did not ask for. A pipe or
+  // a socket, which has no position, answers -1.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  // The position; -1 for a pipe or a socket; raises as Seek.
   int64_t Position() override;
   // fstat for a regular file; otherwise by seeking (-1 for a pipe).
   int64_t Size() override;
   // Growing a file fills the new bytes with zeros (sparse where the file
   // system allows); shrinking truncates it. Raises EStreamError with the
-  // system's message on failure.
+  // message of a write that failed (WriteErrorText: the file and the
+  // system's reason) on failure.
   void SetSize(int64_t NewSize) override;
   // EWriteError with the reason of the last write that fell short.
   [[noreturn]] void RaiseWriteError() override;
@@ -87,6 +93,9 @@ class THandleStream : public TStream {
   // The message of a write that failed with the system's error Err: "Stream
   // write error. <reason>"; streams that know their file name it.
   virtual std::string WriteErrorText(int Err) const;
+  // The message of a seek that failed with the system's error Err: "Cannot
+  // seek in file "<name>". <reason>", named as ReadErrorText names it.
+  virtual std::string SeekErrorText(int Err) const;
 
   // Streams that own their descriptor buffer it (called by their
   // constructors): reads of a regular file come from a block read ahead,
@@ -107,8 +116,11 @@ class THandleStream : public TStream {
   int64_t ReadDirect(void* Buffer, int64_t Count);
   int64_t WriteDirect(const void* Buffer, int64_t Count);
   // Flushes buffered writes, or gives back the bytes read ahead, so that the
-  // descriptor stands at the stream's position.
+  // descriptor stands at the stream's position (a seek that fails raises).
   void SyncDescriptor();
+  // lseek(2): the new offset; -1 for a descriptor that has no position
+  // (ESPIPE); any other failure raises EStreamError (SeekErrorText).
+  int64_t SeekDescriptor(int64_t Offset, int Whence);
   // The buffer: bytes [fBufPos, fBufLen) read ahead and not yet taken (the
   // descriptor stands after them), or, when fDirty, fBufLen bytes written
   // and not yet passed to the system (the descriptor stands before them).
@@ -135,6 +147,8 @@ class TFileStream : public THandleStream {
   std::string WriteErrorText(int Err) const override;
   // "Cannot read file "<name>". <reason>".
   std::string ReadErrorText(int Err) const override;
+  // "Cannot seek in file "<name>". <reason>".
+  std::string SeekErrorText(int Err) const override;
 
  private:
   std::string fFileName;
@@ -144,9 +158,17 @@ class TFileStream : public THandleStream {
 // read file "<expanded name>". <reason>".
 std::string FileReadError(const std::string& FileName, int Err);
 
+// The message of a seek that failed on the file named FileName: "Cannot
+// seek in file "<expanded name>". <reason>".
+std::string FileSeekError(const std::string& FileName, int Err);
+
 // The message of a read that a temporary file in Folder failed: "Cannot
 // read a temporary file in "<folder>". <reason>".
 std::string TemporaryFileReadError(const std::string& Folder, int Err);
+
+// The message of a seek that failed in a temporary file in Folder: "Cannot
+// seek in a temporary file in "<folder>". <reason>".
+std::string TemporaryFileSeekError(const std::string& Folder, int Err);
 
 // The message of a write that a temporary file in Folder could not take:
 // "Cannot write a temporary file in "<folder>". <reason>".
@@ -169,6 +191,8 @@ class TTemporaryFileStream : public THandleStream {
   std::string WriteErrorText(int Err) const override;
   // TemporaryFileReadError with the file's folder.
   std::string ReadErrorText(int Err) const override;
+  // TemporaryFileSeekError with the file's folder.
+  std::string SeekErrorText(int Err) const override;
 
  private:
   std::string fName;
@@ -212,6 +236,8 @@ class TAtomicFileStream : public THandleStream {
  protected:
   // "Cannot write file "<name>". <reason>" (the first failed write's reason).
   std::string WriteErrorText(int Err) const override;
+  // "Cannot seek in file "<name>". <reason>".
+  std::string SeekErrorText(int Err) const override;
 
  private:
   std::string fFileName;  // as given
