@@ -152,8 +152,18 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, st
     // The probes take a read that fails for a format that does not match.
     ReadError = fs.ReadFailure();
     if (!ReadError.empty()) return ioUnknown;
+  } catch (const EFOpenError& e) {
+    // A file that cannot be opened (a failing disk, no permission) is no
+    // file without a picture: the caller gets the reason, as for a read
+    // that fails. One gone since, or no regular file (a pipe, a device),
+    // holds no picture.
+    const int32_t attr = FileGetAttr(FileName);
+    if (attr >= 0 && (attr & (faSysFile | faDirectory)) == 0) {
+      ReadError = e.Message();
+      return ioUnknown;
+    }
   } catch (...) {
-    content = ioUnknown;  // a file that cannot be opened: the load that follows opens it and says why
+    content = ioUnknown;
   }
   const TIEFileFormatInfo* e = IEFileFormatByExtension(LowerCase(ExtractFileExt(FileName)));
   // Camera RAW files built on TIFF.

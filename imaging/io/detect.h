@@ -31,10 +31,12 @@ bool IEDetectAVI(TStream* Stream);
 // file that does not exist. With VerifyExtension, content that contradicts
 // the extension gives 0 (icon and cursor content takes the extension's id).
 int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension);
-// The same; a file that cannot be read (a read error while it was probed:
-// 0 then says nothing of its content) gives 0 and the read error's message
-// in ReadError ("Cannot read file "<name>". Input/output error"), which is
-// left empty otherwise.
+// The same; a file that cannot be opened or read (an open or a read that
+// the system failed while it was probed: 0 then says nothing of its
+// content) gives 0 and the error's message in ReadError ("Cannot read file
+// "<name>". Input/output error", "Cannot open file "<name>". Permission
+// denied"), which is left empty otherwise (a pipe or a device, which holds
+// no picture, included).
 int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, std::string& ReadError);
 // Whether the file name's extension names a format with a reader; the video
 // extensions (.avi, .wmv, .mpg, .mpeg) answer AcceptVideo.

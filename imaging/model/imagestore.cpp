@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "imaging/model/iebitmap.h"
@@ -522,7 +523,13 @@ TIEBitmap* TIEVirtualImageList::GetBitmap(void* image) {
   if (!image) return nullptr;
   TCriticalSectionGuard g(fLock);
   TIEVirtualImageInfo* info = Info(image);
-  if (!MapImage(info, TIEDataAccess{iedRead})) return nullptr;
+  if (!MapImage(info, TIEDataAccess{iedRead})) {
+    // A store that cannot be read is no store without room: the bitmap
+    // would be some other picture, and the caller learns why.
+    const std::string why = fmemmap->ReadError();
+    if (!why.empty()) throw EReadError(why);
+    return nullptr;
+  }
   TBmpEntry* e = FindEntry(info);
   if (!e) {
     TBmpEntry ne;
@@ -909,31 +916,42 @@ bool TIEVirtualImageList::LoadFromStream(TStream* Stream) {
   // early leaves the current store as it was.
   // It grows with the bytes that actually arrive, so a stream that cannot
   // tell its size and claims too much costs no more than it holds.
+  // A store that cannot be made or written (its temporary file on a full
+  // or failing disk) is no malformed stream: it raises with its reason.
   auto buf = std::make_unique<TIEFileBuffer>();
   int64_t have = std::min<int64_t>(newSize, int64_t{1} << 20);
-  if (!buf->AllocateFile(have, fDescriptor, fUseDisk)) return false;
-  try {
-    void* chunk = nullptr;
-    constexpr int64_t kChunk = 1 << 20;
-    std::vector<uint8_t> tmp(static_cast<size_t>(std::min<int64_t>(kChunk, total)));
-    int64_t pos = 0;
-    while (pos < total) {
-      const int64_t n = std::min<int64_t>(kChunk, total - pos);
+  if (!buf->AllocateFile(have, fDescriptor, fUseDisk)) throw EInOutError(buf->LastError());
+  const auto inStore = [](const std::function<void()>& Step) {
+    try {
+      Step();
+    } catch (const EStreamError& e) {
+      throw EInOutError(e.Message());
+    }
+  };
+  void* chunk = nullptr;
+  constexpr int64_t kChunk = 1 << 20;
+  std::vector<uint8_t> tmp(static_cast<size_t>(std::min<int64_t>(kChunk, total)));
+  int64_t pos = 0;
+  while (pos < total) {
+    const int64_t n = std::min<int64_t>(kChunk, total - pos);
+    try {
       if (!ReadAll(Stream, tmp.data(), n)) return false;
+    } catch (const EStreamError&) {
+      return false;
+    }
+    inStore([&] {
       if (pos + n > have) {
         have = std::min<int64_t>(newSize, std::max<int64_t>(have * 2, pos + n));
         buf->ReAllocateFile(have);
       }
       chunk = buf->Map(pos, n, TIEDataAccess{iedWrite});
-      if (!chunk) return false;
+      if (!chunk) throw EStreamError(buf->LastError().empty() ? std::string(msg::OutOfMemory) : buf->LastError());
       std::memcpy(chunk, tmp.data(), static_cast<size_t>(n));
       buf->UnMap(chunk);
-      pos += n;
-    }
-    if (have < newSize) buf->ReAllocateFile(newSize);
-  } catch (const EStreamError&) {
-    return false;
+    });
+    pos += n;
   }
+  if (have < newSize) inStore([&] { buf->ReAllocateFile(newSize); });
 
   TCriticalSectionGuard g(fLock);
   ClearAll();

@@ -164,7 +164,9 @@ class TIEVirtualImageList : public TObject {
   bool IsLayered(void* image);
 
   // A bitmap of the image, shared and reference counted per image; give it
-  // back with ReleaseBitmap. Nil when the block cannot be mapped.
+  // back with ReleaseBitmap. Nil when the block cannot be mapped (no
+  // memory); raises EReadError with the reason when the backing store
+  // cannot be read, as CopyToIEBitmap does.
   TIEBitmap* GetBitmap(void* image);
   // Nothing for nil or a bitmap not handed out. With changed, the bitmap is
   // written back into the image.
@@ -217,7 +219,9 @@ class TIEVirtualImageList : public TObject {
   // False, with the store unchanged, for another magic or a malformed
   // stream (a record whose size does not match its geometry, an unknown
   // format, data shorter than the records say). True for a count of 0 or
-  // less (store unchanged) and after a successful load.
+  // less (store unchanged) and after a successful load. A new store that
+  // cannot be made or written (its temporary file on a full or failing
+  // disk) raises EInOutError with the reason, the store unchanged.
   bool LoadFromStream(TStream* Stream);
 
   // For tests and diagnostics.

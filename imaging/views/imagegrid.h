@@ -288,7 +288,8 @@ class TRedarAzMView : public TIEView {
   int32_t AppendSplit(TIEBitmap* SourceGrid, int32_t cellWidth, int32_t cellHeight, int32_t maxCount = 0);
   void PrepareSpaceFor(int32_t Width, int32_t Height, int32_t Bitcount, int32_t ImageCount);
   // The store's bitmap of the image (loaded first when needed), on loan
-  // until ReleaseBitmap(idx, ...); nil when it cannot be loaded.
+  // until ReleaseBitmap(idx, ...); nil when it cannot be loaded. A store
+  // whose temporary file cannot be read raises EReadError with the reason.
   TIEBitmap* GetTIEBitmap(int32_t idx);
   TBitmap* GetBitmap(int32_t idx);
   // Ends one loan of the image; with saveChanges the bitmap is written back.
@@ -516,7 +517,10 @@ class TRedarAzMView : public TIEView {
   bool SetImageFromStream(int32_t idx, TStream* Stream, int32_t SourceImageIndex = 0);
   // Appends one image per file of Directory (no pixels until shown).
   // Limit < 0: no limit. ExcludeExtensions and FilterMask are comma-separated
-  // extensions without dots.
+  // extensions without dots. A folder that cannot be read raises
+  // EInOutError "Cannot read folder "<name>". <reason>" with nothing added
+  // (a missing folder adds nothing); with DetectFileFormat a file whose
+  // content cannot be read is added, its load giving the reason.
   void FillFromDirectory(const std::string& Directory, int32_t Limit = -1, bool AllowUnknownFormats = false,
                          const std::string& ExcludeExtensions = "", bool DetectFileFormat = false,
                          const std::string& FilterMask = "", bool IncludeVideoFiles = false);
@@ -579,7 +583,9 @@ class TRedarAzMView : public TIEView {
   // it. Anything malformed (signature, version, counts, indexes, ordinals, a
   // truncated or corrupt body) gives false and leaves the grid as it was; a
   // read of the file under the stream that failed raises EReadError with
-  // the file and the reason, the grid as it was too.
+  // the file and the reason, the grid as it was too, and so does a store
+  // that cannot be made or written (EInOutError: its temporary file on a
+  // full or failing disk, "No space left on device").
   bool LoadSnapshot(TStream* Stream);
   bool LoadSnapshot(const std::string& FileName);
 

@@ -133,7 +133,16 @@ bool TRedarAzMView::LoadFileSync(int32_t idx, TRedarAzIO* io, const std::string&
     error = IEGridLoadFailure(*io, caught, Name);
     DoWrongImage(&b, idx);
   }
-  StoreLoaded(idx, &b, io);
+  try {
+    StoreLoaded(idx, &b, io);
+  } catch (const std::exception& e) {
+    // The grid's store could not take the picture (its temporary file on a
+    // full or failing disk): the image keeps its place with the cause, as
+    // a picture that could not be read does, and is loaded again when it
+    // is asked for.
+    failed = true;
+    error = e.what();
+  }
   // The placeholder stands for a picture the record lacks: the error goes
   // with it, so no save or copy takes it for the picture.
   if (TIEMRedarAztry* rec = Entry(idx)) rec->LoadError = error;
@@ -386,7 +395,10 @@ void TRedarAzMView::FillFromDirectory(const std::string& Directory, int32_t Limi
   LockPaint();
   int32_t added = 0;
   for (const std::string& f : files) {
-    const bool loadable = AllowUnknownFormats || (DetectFileFormat && IEDetectFileFormat(f, false) != 0) ||
+    // A file whose content cannot be read is kept: its load says why.
+    std::string readError;
+    const bool loadable = AllowUnknownFormats ||
+                          (DetectFileFormat && (IEDetectFileFormat(f, false, readError) != 0 || !readError.empty())) ||
                           IEIsLoadableExtension(f, IncludeVideoFiles);
     if (!loadable) continue;
     const std::string ext = LowerExt(f);

@@ -216,8 +216,10 @@ void TRedarAzMIO::SaveToFileAVI(const std::string& FileName, const std::string& 
   }
   TIEBitmap work;
   for (int32_t idx = 0; idx < N && !fAborting; ++idx) {
-    TIEBitmap* lent = grid->GetTIEBitmap(idx);
+    TIEBitmap* lent = nullptr;
     try {
+      // A frame the grid's store cannot read raises with the reason.
+      lent = grid->GetTIEBitmap(idx);
       // The placeholder of a frame that could not be read is not the frame.
       const std::string unread = grid->ImageUnreadRefusal(idx);
       if (!unread.empty()) throw EReadError(unread);

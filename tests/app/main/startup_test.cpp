@@ -29,6 +29,7 @@
 #include "platform/services/uiservices.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "platform/windowing/application.h"
+#include "tests/support/callfaults.h"
 #include "tests/support/controllayout.h"
 #include "tests/support/failingreads.h"
 #include "tests/support/hair_app_fixture.h"
@@ -461,6 +462,39 @@ TEST_F(Startup, APhotoThatFailsAReadAtStartUpStaysInTheStrip) {
   ASSERT_NE(photos->GetTIEBitmap(0), nullptr);
   photos->ReleaseBitmap(0, false);
   EXPECT_EQ(photos->ImageLoadError(0), "");
+}
+
+// A photo whose open fails while the strip is made stays in it (its
+// thumbnail says why when it is read), and a folder that cannot be listed
+// raises with its name and the reason (the program's handler shows it).
+// Before, the photo left the strip without a word, and the folder showed as
+// an empty one.
+TEST_F(Startup, APhotoThatCannotBeOpenedStaysAndAFolderThatCannotBeListedSaysSo) {
+  WriteSampleData();
+  const fs::path photos = fs::canonical(root / "Photos");
+  const fs::path ana = photos / "Ana.jpg";
+  WritePhoto(ana);
+  Create();
+  main->OpenDialogFileName = ana.string();
+  {
+    testsupport::TCallFault eio(ana.string(), {plat::fcOpen}, 0, EIO);
+    main->RefrescaFotos();
+    EXPECT_EQ(testsupport::TCallFault::Failed(), 1);
+  }
+  ASSERT_EQ(main->IEMV_Fotos->ImageCount(), 2);
+  EXPECT_EQ(main->IEMV_Fotos->ImageBottomText(0)->Caption(), "Ana");
+  std::string message;
+  {
+    testsupport::TCallFault eio(photos.string(), {plat::fcFolder}, 0, EIO);
+    try {
+      main->RefrescaFotos();
+    } catch (const plat::Exception& e) {
+      message = e.Message();
+    }
+  }
+  EXPECT_EQ(message, "Cannot read folder \"" + photos.string() + "\". Input/output error");
+  EXPECT_EQ(main->IEMV_Fotos->ImageCount(), 0);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
 }
 
 // The message boxes' titles speak the language of their buttons (the

@@ -2,6 +2,7 @@
 // fill and the background loader under structural changes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,14 @@
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/threads.h"
 #include "tests/support/avibuild.h"
+#include "tests/support/callfaults.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 namespace gridtest {
@@ -710,6 +714,73 @@ TEST_F(GridLoading, ImagesLoadedByIdAreNeverQueued) {
   EXPECT_EQ(asked, 8);
   EXPECT_EQ(g.ImageCount(), 2);
   EXPECT_EQ(g.ImageWidth(1), 0);
+}
+
+}  // namespace
+}  // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// A folder that cannot be read raises with its name and the reason, nothing
+// added; content detection that cannot open a file keeps it (its load says
+// why), as it keeps a file whose read fails. Before, a folder that could
+// not be opened filled the grid with nothing and no error, and a file the
+// detection could not open was skipped as no picture.
+TEST_F(GridLoading, AFolderThatCannotBeReadRaisesAndAFileThatCannotBeOpenedStays) {
+  MakeFolder(2);
+  const std::string folder = fs::canonical(dir).string();
+  // A picture under a name without a known extension: only its content says.
+  fs::copy_file(dir / "img_000.jpg", dir / "photo.dat");
+  {
+    LoaderGrid g;
+    testsupport::TCallFault fault(folder, {plat::fcFolder}, 0, EIO);
+    std::string message;
+    try {
+      g.FillFromDirectory(folder);
+    } catch (const plat::EInOutError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, "Cannot read folder \"" + folder + "\". Input/output error");
+    EXPECT_EQ(g.ImageCount(), 0);
+  }
+  {
+    LoaderGrid g;
+    testsupport::TCallFault fault(folder + "/photo.dat", {plat::fcOpen}, 0, EIO, false);
+    g.FillFromDirectory(folder, -1, false, "", true);
+    EXPECT_GE(testsupport::TCallFault::Failed(), 1);
+    ASSERT_EQ(g.ImageCount(), 3);
+    EXPECT_EQ(g.ImageBottomText(2)->Caption(), "photo.dat");
+  }
+  LoaderGrid g;
+  g.FillFromDirectory(folder, -1, false, "", true);
+  EXPECT_EQ(g.ImageCount(), 3);
+  g.FillFromDirectory(folder + "/missing");
+  EXPECT_EQ(g.ImageCount(), 3);
+}
+
+// A store that cannot take a loaded picture (its temporary file cannot
+// grow: a failing disk, a file-size limit) keeps the image in its place
+// with the cause, as a picture that cannot be read does. Before, the load
+// raised out of the grid, and the program's list dropped the entry while
+// the load answered success.
+TEST_F(GridLoading, AStoreThatCannotGrowKeepsTheImageWithTheCause) {
+  MakeFolder(1, 40);
+  testsupport::TTemporaryFolder temp;  // the store's file goes there
+  for (const int error : {EIO, EFBIG}) {
+    SCOPED_TRACE(plat::SysErrorMessage(error));
+    LoaderGrid g;
+    g.AppendImage();
+    bool loaded = true;
+    {
+      testsupport::TCallFault fault(temp.Folder(), {plat::fcTruncate, plat::fcReserve}, 0, error, false);
+      EXPECT_NO_THROW(loaded = g.SetImageFromFile(0, (dir / "img_000.jpg").string()));
+      EXPECT_GE(testsupport::TCallFault::Failed(), 1);
+    }
+    EXPECT_FALSE(loaded);
+    ASSERT_EQ(g.ImageCount(), 1);
+    EXPECT_NE(g.ImageLoadError(0).find(plat::SysErrorMessage(error)), std::string::npos) << g.ImageLoadError(0);
+  }
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "gridfixture.h"
 #include "imaging/model/streamstrings.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+#include "tests/support/callfaults.h"
+#include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -400,4 +405,43 @@ TEST(GridSnapshot, ParametersSurviveWithAndWithoutCompression) {
         EXPECT_EQ(p->GIF_DelayTime(), params ? 7 * i : fresh.GIF_DelayTime()) << i;
       }
     }
+}
+
+// A new store that cannot be made or written (its temporary file on a full
+// or failing disk) is no damaged snapshot: the load raises with the reason
+// and the grid stays as it was. Before, it answered the same bare false as
+// for a damaged snapshot, and a full disk never said so.
+TEST(GridSnapshot, AStoreThatCannotBeMadeRaisesWithTheReason) {
+  TestGrid g;
+  Fill(g);
+  const std::vector<uint8_t> saved = Save(g, false, false);
+  // The stores' temporary files in a folder of the test's own.
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
+  struct TCase {
+    const char* What;
+    std::initializer_list<plat::TFileCall> Calls;
+    int Error;
+  } cases[] = {
+      {"the store's file cannot be made", {plat::fcOpen}, ENOSPC},
+      {"the store cannot grow", {plat::fcTruncate, plat::fcReserve}, EIO},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TestGrid r;
+    r.AppendImage(Solid(5, 5, 0x00FF00).get());
+    const std::string before = Describe(r);
+    std::string message;
+    {
+      testsupport::TCallFault fault(folder, c.Calls, 0, c.Error, false);
+      try {
+        Load(r, saved);
+      } catch (const plat::EInOutError& e) {
+        message = e.Message();
+      }
+      EXPECT_GE(testsupport::TCallFault::Failed(), 1);
+    }
+    EXPECT_NE(message.find(plat::SysErrorMessage(c.Error)), std::string::npos) << message;
+    EXPECT_EQ(Describe(r), before);
+  }
 }
