@@ -81,9 +81,11 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
   // was.
   ie::TIEBitmap style;
   int32_t storedW = 0, storedH = 0;
+  std::string why;
   try {
     auto io = ie::TRedarAzIO::CreateFromBitmap(&style);
     io->LoadFromFilePNG(file);
+    if (io->Aborting()) why = io->LoadError();
     if (!io->Aborting() && style.Width() > 0 && style.Height() > 0) {
       storedW = io->Params().Width();
       storedH = io->Params().Height();
@@ -92,11 +94,14 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
         storedH = style.Height();
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     storedW = storedH = 0;
+    why = e.what();
   }
   if (storedW <= 0 || storedH <= 0) {
-    MessageDlg(Label27->Caption() + file, mtError, {mbOK});
+    // The message says why: a style that is not there, not a PNG, or a
+    // disk that failed.
+    MessageDlg(Label27->Caption() + file + (why.empty() ? std::string() : " (" + why + ")"), mtError, {mbOK});
     return;
   }
   S.ARQ2 = number;

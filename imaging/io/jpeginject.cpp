@@ -436,37 +436,55 @@ bool TRedarAzIO::InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex) 
   return InjectTIFFEXIF(FileName, FileName, pageIndex);
 }
 namespace {
-// Runs Inject (a TIFF EXIF injection) for IO: Aborting set when it answers
-// false or raises (a target that cannot be written: the error names it and
-// the cause).
+// Runs Inject (a TIFF EXIF injection) for IO: Aborting set and the reason
+// in Refusal when it answers false (Input, "the input" for a stream, is no
+// TIFF or has no such page), when the input cannot be opened (false too,
+// the error naming the file and the cause), or when it raises (an input
+// that cannot be read, a target that cannot be written: the error names it
+// and the cause, and goes on to the caller).
 template <class F>
-bool InjectTIFFEXIFWith(TRedarAzIO* IO, F Inject) {
+bool InjectTIFFEXIFWith(TRedarAzIO* IO, std::string& Refusal, const std::string& Input, int32_t Page, F Inject) {
   IO->SetAborting(false);
+  Refusal.clear();
   bool ok = false;
   try {
     ok = Inject();
+  } catch (const EFOpenError& e) {
+    IO->SetAborting(true);
+    Refusal = e.Message();
+    return false;
+  } catch (const std::exception& e) {
+    IO->SetAborting(true);
+    Refusal = e.what();
+    throw;
   } catch (...) {
     IO->SetAborting(true);
     throw;
   }
-  if (!ok) IO->SetAborting(true);
+  if (!ok) {
+    IO->SetAborting(true);
+    Refusal = (Input.empty() ? std::string("The input") : "\"" + Input + "\"") + " is no TIFF or has no page " +
+              std::to_string(Page);
+  }
   return ok;
 }
 }  // namespace
 
 bool TRedarAzIO::InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName,
                                 int32_t pageIndex) {
-  return InjectTIFFEXIFWith(this, [&] {
+  return InjectTIFFEXIFWith(this, fInjectionError, InputFileName, pageIndex, [&] {
     return IEInjectTIFFEXIFHook(nullptr, nullptr, InputFileName, OutputFileName, pageIndex, *fParams);
   });
 }
 bool TRedarAzIO::InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex) {
   if (!InputStream || !OutputStream) {
     SetAborting(true);
+    fInjectionError = "No stream to read or to write";
     return false;
   }
-  return InjectTIFFEXIFWith(
-      this, [&] { return IEInjectTIFFEXIFHook(InputStream, OutputStream, "", "", pageIndex, *fParams); });
+  return InjectTIFFEXIFWith(this, fInjectionError, "", pageIndex, [&] {
+    return IEInjectTIFFEXIFHook(InputStream, OutputStream, "", "", pageIndex, *fParams);
+  });
 }
 
 }  // namespace ie

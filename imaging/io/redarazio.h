@@ -452,16 +452,19 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // Why the last JPEG injection was refused (metadata that cannot go into
   // a JPEG: an EXIF block or XMP packet over a segment's 65533 bytes, a
   // profile of more than 255 segments; it answered false and wrote
-  // nothing); empty when it was not.
+  // nothing), or why the last TIFF EXIF injection failed (no TIFF, no such
+  // page, or the message of what it raised); empty when it did not.
   const std::string& InjectionError() const { return fInjectionError; }
   // The parameters' EXIF fields written into page pageIndex of a TIFF
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
   // was), or from one stream to another. False, nothing written and
-  // Aborting set, when the input is no TIFF or has no such page; a target
-  // that cannot be written (a full disk, a read-only file) raises the
-  // error naming it and the cause, with Aborting set; ENotImplemented while
-  // no TIFF codec is installed.
+  // Aborting set, when the input is no TIFF, has no such page or cannot be
+  // opened; an input that cannot be read and a target that cannot be
+  // written (a full disk, a read-only file) raise the error naming it and
+  // the cause, with Aborting set; ENotImplemented while no TIFF codec is
+  // installed. InjectionError holds the reason of each ("Cannot open file
+  // "<name>". Input/output error").
   bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
   bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
   bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);

@@ -695,11 +695,8 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
   std::unique_ptr<plat::TFileStream> file;
   TStream* in = InStream;
   if (in == nullptr) {
-    try {
-      file = std::make_unique<plat::TFileStream>(InFileName, plat::fmOpenRead);
-    } catch (...) {
-      return false;
-    }
+    // An input that cannot be opened raises with its name and the reason.
+    file = std::make_unique<plat::TFileStream>(InFileName, plat::fmOpenRead);
     in = file.get();
   }
   const int64_t p0 = in->Position();

@@ -189,8 +189,9 @@ int32_t IEInsertTIFFPage(TStream* Stream, TStream* Page, int32_t Index, bool Sam
 // InStream to OutStream (either may be the other), or from the file
 // InFileName to OutFileName through a temporary file renamed over it.
 // False, nothing written, when the input is no TIFF or has no such page; an
-// output that cannot be written (a full disk, a read-only file) raises the
-// error that names it and the cause.
+// input that cannot be opened or read, and an output that cannot be written
+// (a full disk, a read-only file), raise the error that names it and the
+// cause.
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
                           const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams);
 

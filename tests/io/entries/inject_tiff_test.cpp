@@ -6,14 +6,18 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
+#include "tests/support/callfaults.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/failingreads.h"
@@ -176,6 +180,56 @@ TEST_F(InjectTIFF, FailuresLeaveTheFileAsItWas) {
   EXPECT_FALSE(io->InjectTIFFEXIF(&junk, &out, 0));
   EXPECT_EQ(out.Size(), 0);
   EXPECT_FALSE(io->InjectTIFFEXIF(nullptr, &out, 0));
+}
+
+// An input that cannot be opened gives false with the cause in
+// InjectionError; a seek that fails at any place of an injection into
+// another file raises with the cause and leaves no file. Before, the first
+// answered a bare false with nothing said, and a failed seek answered true
+// with a file of a hundred bytes where eight thousand belonged.
+TEST_F(InjectTIFF, AnInputThatCannotBeOpenedOrSoughtGivesTheCause) {
+  const std::string f = MakeTIFF("photo.tif", false);
+  const std::string out = Path("out.tif");
+  EXPECT_FALSE(io->InjectTIFFEXIF(Path("none.tif"), out, 0));
+  EXPECT_EQ(io->InjectionError(), "Cannot open file \"" + Path("none.tif") + "\". No such file or directory");
+  EXPECT_TRUE(io->Aborting());
+  {
+    testsupport::TCallFault eio(f, {plat::fcOpen}, 0, EIO);
+    EXPECT_FALSE(io->InjectTIFFEXIF(f, out, 0));
+    EXPECT_EQ(testsupport::TCallFault::Failed(), 1);
+  }
+  EXPECT_EQ(io->InjectionError(), "Cannot open file \"" + f + "\". Input/output error");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // The seeks of an injection, each failed in turn.
+  int32_t seeks = 0;
+  {
+    testsupport::TCallFault count(dir.Path().string(), {plat::fcSeek});
+    ASSERT_TRUE(io->InjectTIFFEXIF(f, out, 0));
+    seeks = testsupport::TCallFault::Calls();
+  }
+  const std::string injected = ReadAll(out);
+  ASSERT_GT(seeks, 0);
+  for (int32_t at = 0; at < seeks; ++at) {
+    SCOPED_TRACE("seek " + std::to_string(at) + " of " + std::to_string(seeks));
+    std::remove(out.c_str());
+    bool ok = false;
+    std::string message;
+    {
+      testsupport::TCallFault fault(dir.Path().string(), {plat::fcSeek}, at, EINVAL);
+      try {
+        ok = io->InjectTIFFEXIF(f, out, 0);
+      } catch (const plat::Exception& e) {
+        message = e.Message();
+      }
+      EXPECT_EQ(testsupport::TCallFault::Failed(), 1);
+    }
+    if (ok) {
+      EXPECT_EQ(ReadAll(out), injected) << "success with another file";
+    } else {
+      EXPECT_NE(message.find("Invalid argument"), std::string::npos) << message;
+      EXPECT_FALSE(std::filesystem::exists(out)) << "a failed injection left a file";
+    }
+  }
 }
 
 // A read failing anywhere in an injection whose fields were read from the
