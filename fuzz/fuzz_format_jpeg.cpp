@@ -64,11 +64,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check((again.EXIF_GPSTags() & info.EXIF_GPSTags() & numbers) == (info.EXIF_GPSTags() & numbers));
           // (The thumbnail directory's own tags go with a thumbnail: one
           // that cannot be written, or is left out of a block too large,
-          // takes them along.)
+          // takes them along. The primary directory's YCbCrSubSampling
+          // (530) tells how the picture is coded: a block for a picture
+          // coded anew, as this one is, leaves it out.)
           for (const TIEEXIFOtherTag& t : info.EXIF_OtherTags()) {
             const auto& o = again.EXIF_OtherTags();
             if (t.Directory == iexdThumbnail && again.EXIF_ThumbnailJpeg().empty()) continue;
+            if (t.Directory == iexdPrimary && t.Tag == 530) continue;
             Check(std::find(o.begin(), o.end(), t) != o.end());
+          }
+        }
+        // A block for the same picture (an injection) keeps it.
+        const auto& tags = info.EXIF_OtherTags();
+        const auto coding = std::find_if(tags.begin(), tags.end(), [](const TIEEXIFOtherTag& t) {
+          return t.Directory == iexdPrimary && t.Tag == 530;
+        });
+        if (coding != tags.end()) {
+          const std::vector<uint8_t> kept = IESaveEXIFToMarkerPayload(info, true);
+          TIOParamsVals same;
+          if (!kept.empty() && IELoadEXIFFromBuffer(kept.data(), static_cast<int32_t>(kept.size()), same)) {
+            const auto& o = same.EXIF_OtherTags();
+            Check(std::find(o.begin(), o.end(), *coding) != o.end());
           }
         }
       }

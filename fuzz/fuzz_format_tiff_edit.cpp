@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -157,18 +158,16 @@ struct Comparer {
     Check(out.has_value());
     if (!in) return;
     Work -= static_cast<int64_t>(in->size() + out->size());
-    auto all = [](const std::vector<Entry>& E, uint16_t Tag) {
-      std::vector<const Entry*> v;
-      for (const Entry& e : E)
-        if (e.Tag == Tag) v.push_back(&e);
-      return v;
-    };
-    std::set<uint16_t> tags;
-    for (const Entry& e : *in) tags.insert(e.Tag);
-    for (const Entry& e : *out) tags.insert(e.Tag);
-    for (uint16_t tag : tags) {
+    // The entries of each tag on both sides, in their order: one pass over
+    // each directory (a directory of thousands of tags is compared in time
+    // proportional to its entries, not to tags times entries).
+    std::map<uint16_t, std::pair<std::vector<const Entry*>, std::vector<const Entry*>>> byTag;
+    for (const Entry& e : *in) byTag[e.Tag].first.push_back(&e);
+    for (const Entry& e : *out) byTag[e.Tag].second.push_back(&e);
+    for (const auto& [tag, sides] : byTag) {
       if (IsSkipped(tag) || (Free != nullptr && Free->count(tag))) continue;
-      const auto a = all(*in, tag), b = all(*out, tag);
+      const std::vector<const Entry*>& a = sides.first;
+      const std::vector<const Entry*>& b = sides.second;
       if (IsIFD(tag)) {
         // Kept or not (empty, looping or nested too deep): as kept, the same.
         if (a.size() == 1 && b.size() == 1) {

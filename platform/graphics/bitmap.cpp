@@ -583,10 +583,12 @@ int32_t DecodeRunLengthDIB(const void* Data, int64_t Size, bool Four, int32_t Wi
 
 namespace {
 
-// Run-length data can describe a large picture in a few bytes; past this
-// size the data must hold at least one byte for every kMaxRunLengthRatio
-// bytes of pixels.
-constexpr int64_t kMaxUnbackedRunLengthBytes = int64_t{1} << 28;
+// Run-length data can describe a large picture in a few bytes (an end of
+// line or of picture leaves the rest blank; a run of two bytes fills 255
+// pixels); past this size the data must hold at least one byte for every
+// kMaxRunLengthRatio bytes of pixels, so that a few bytes never cost
+// hundreds of megabytes and a second before a pixel is decoded.
+constexpr int64_t kMaxUnbackedRunLengthBytes = int64_t{1} << 24;
 constexpr int64_t kMaxRunLengthRatio = 256;
 
 }  // namespace

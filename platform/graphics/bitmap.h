@@ -205,7 +205,7 @@ class TBitmap : public TGraphic {
   // ignored, and the rows taken to follow the table). Everything
   // ReadDIBLayout accepts is read; every size is checked against the data.
   // Run-length data is expanded by DecodeRunLengthDIB (rows it does not reach
-  // are index 0); a run-length image larger than 256 MiB must come with at
+  // are index 0); a run-length image larger than 16 MiB must come with at
   // least 1/256 of its size in data. Errors raise EInvalidGraphic "Bitmap image is not
   // valid".
   void LoadFromStream(TStream& Stream) override;
