@@ -129,6 +129,9 @@ const char* CallName(plat::TFileCall C) {
     case plat::fcRename: return "rename";
     case plat::fcClose: return "close";
     case plat::fcTruncate: return "truncate";
+    case plat::fcOpen: return "open";
+    case plat::fcSeek: return "seek";
+    case plat::fcFolder: return "folder";
   }
   return "?";
 }

@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +62,7 @@
 #include "tests/io/metafile/mfbuild.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/faultshim.h"
 #include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
@@ -1035,6 +1039,126 @@ const std::vector<TEntry>& AllEntries() {
 }
 
 TEST_P(ReadSweep, EveryReadFailsInTurn) { Sweep(AllEntries()[GetParam()]); }
+
+// --- The same entries under the C library's faults ----------------------------
+//
+// The fault shim (tests/support/faultshim.c) stands between the program and
+// the C library: every open, read, write, lseek, fsync, close, rename,
+// ftruncate and folder open on the entry's folder fails in turn, below the
+// library's own wrappers and in the libraries it calls. A hard fault (EIO;
+// for a write a full disk from then on; for a size change a file-size
+// limit; for a seek an offset the system cannot take) either leaves the run
+// as the one without a fault, or fails it naming the cause; a legal one (a
+// short read or write, EINTR) is no failure at all: the run gives exactly
+// what it gives without it. Every run checks that its fault fired. The test
+// runs the program again under the shim (RunSelfUnderShim) when this
+// process is not; IE_SHIM_SWEEP_ALL=1 takes every entry, else every fourth
+// entry of the table and every position of each.
+
+struct TShimFault {
+  const char* Kind;
+  const char* Fault;  // "error", "short", "interrupt"
+  int Errno;
+  bool Once;
+};
+
+// The faults each kind of call meets: one that fails, and one a correct
+// caller must ride out.
+std::vector<TShimFault> ShimFaults(const std::string& Kind) {
+  if (Kind == "read") return {{"read", "error", EIO, true}, {"read", "short", 0, true}};
+  if (Kind == "write") return {{"write", "error", ENOSPC, false}, {"write", "short", 0, true}};
+  if (Kind == "lseek") return {{"lseek", "error", EOVERFLOW, true}};
+  if (Kind == "ftruncate") return {{"ftruncate", "error", EFBIG, false}, {"ftruncate", "interrupt", 0, true}};
+  if (Kind == "close" || Kind == "rename") return {{Kind == "close" ? "close" : "rename", "error", EIO, true}};
+  if (Kind == "open") return {{"open", "error", EIO, true}, {"open", "interrupt", 0, true}};
+  if (Kind == "opendir") return {{"opendir", "error", EIO, true}, {"opendir", "interrupt", 0, true}};
+  return {{"fsync", "error", EIO, true}, {"fsync", "interrupt", 0, true}};
+}
+
+const char* const kShimKinds[] = {"open", "read", "write", "lseek", "fsync", "close", "rename", "ftruncate", "opendir"};
+
+// What the shim sweep ran: entries, calls counted, runs.
+struct TShimFigures {
+  int64_t Entries = 0, Calls = 0, Runs = 0;
+};
+
+void ShimSweep(const TEntry& E, TShimFigures& Figures) {
+  SCOPED_TRACE(E.Name);
+  testsupport::TTemporaryFolder temp;
+  const std::string folder = temp.Folder();
+  const std::string path = folder + E.Fixture;
+  const std::string& original = TFixtures::Bytes(E.Fixture);
+  const auto fresh = [&] {
+    for (const auto& f : fs::directory_iterator(folder)) fs::remove_all(f.path());
+    std::ofstream(path, std::ios::binary) << original;
+  };
+  fresh();
+  TOutcome reference;
+  std::map<std::string, long> calls;
+  {
+    testsupport::TFaultShim count(folder);
+    reference = Guarded(E, path, folder);
+    for (const char* k : kShimKinds) calls[k] = testsupport::TFaultShim::Calls(k);
+  }
+  ASSERT_TRUE(reference.Ok) << reference.Text;
+  const std::string edited = testsupport::ReadAll(path);
+  ++Figures.Entries;
+  for (const char* kind : kShimKinds) {
+    Figures.Calls += calls[kind];
+    for (long at = 0; at < calls[kind]; ++at)
+      for (const TShimFault& f : ShimFaults(kind)) {
+        SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at) + " of " + std::to_string(calls[kind]) + ": " +
+                     f.Fault + (f.Errno != 0 ? std::string(" ") + plat::SysErrorMessage(f.Errno) : std::string()));
+        fresh();
+        TOutcome o;
+        long fired = 0;
+        {
+          testsupport::TFaultShim fault(folder, f.Kind, at, f.Fault, f.Errno, f.Once);
+          o = Guarded(E, path, folder);
+          fired = testsupport::TFaultShim::Fired();
+        }
+        ++Figures.Runs;
+        EXPECT_GE(fired, 1) << "the fault did not fire";
+        const std::string now = testsupport::ReadAll(path);
+        const bool legal = std::string(f.Fault) != "error";
+        if (o.Ok) {
+          EXPECT_EQ(o.Text, reference.Text) << "success with another result";
+          EXPECT_TRUE(now == (E.Edits ? edited : original)) << "the file is neither as it was nor as edited";
+        } else {
+          EXPECT_FALSE(legal) << "a legal short transfer or interruption failed the run: " << o.Text;
+          EXPECT_NE(o.Text.find(plat::SysErrorMessage(f.Errno)), std::string::npos)
+              << "failed without the cause: " << o.Text;
+          EXPECT_TRUE(now == original) << "a failed run changed the file";
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+  }
+}
+
+TEST(ShimSweep, EveryCallOfTheCLibraryFailsInTurn) {
+  if (!testsupport::TFaultShim::Loaded()) {
+    // This process does not run under the shim: the program runs again
+    // under it, this test alone.
+    EXPECT_EQ(testsupport::TFaultShim::RunSelfUnderShim("ShimSweep.EveryCallOfTheCLibraryFailsInTurn"), 0);
+    return;
+  }
+  IEInitializeRedarAzIO();
+  IERegisterFormatCodecs();
+  const bool all = std::getenv("IE_SHIM_SWEEP_ALL") != nullptr;
+  TShimFigures figures;
+  const std::vector<TEntry>& entries = AllEntries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!all && i % 4 != 0) continue;
+    ShimSweep(entries[i], figures);
+    if (HasFailure()) break;
+  }
+  IEFinalizeRedarAzIO();
+  ::testing::Test::RecordProperty("shim", std::to_string(figures.Entries) + " entries, " +
+                                              std::to_string(figures.Calls) + " calls, " +
+                                              std::to_string(figures.Runs) + " runs");
+  std::printf("shim sweep: %lld entries, %lld calls, %lld runs\n", static_cast<long long>(figures.Entries),
+              static_cast<long long>(figures.Calls), static_cast<long long>(figures.Runs));
+}
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReadSweep, ::testing::Range<size_t>(0, AllEntries().size()),
                          [](const ::testing::TestParamInfo<size_t>& Info) {
