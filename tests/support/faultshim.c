@@ -55,9 +55,9 @@ static pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
 #define kMaxFds 65536
 static unsigned char gTracked[kMaxFds];
 
-#define REAL(name, type) \
-  static type real_##name; \
-  if (!real_##name) real_##name = (type)dlsym(RTLD_NEXT, #name)
+#define REAL(name, type)                \
+  static __typeof__(type) real_##name; \
+  if (!real_##name) real_##name = (__typeof__(type))dlsym(RTLD_NEXT, #name)
 
 static int UnderPlace(const char* Path) {
   return gPlaceLength > 0 && Path != NULL && strncmp(Path, gPlace, gPlaceLength) == 0;
