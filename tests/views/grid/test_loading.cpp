@@ -765,7 +765,7 @@ TEST_F(GridLoading, AFolderThatCannotBeReadRaisesAndAFileThatCannotBeOpenedStays
 // raised out of the grid, and the program's list dropped the entry while
 // the load answered success.
 TEST_F(GridLoading, AStoreThatCannotGrowKeepsTheImageWithTheCause) {
-  MakeFolder(1, 40);
+  MakeFolder(1, 1500);  // larger than the store's first room
   testsupport::TTemporaryFolder temp;  // the store's file goes there
   for (const int error : {EIO, EFBIG}) {
     SCOPED_TRACE(plat::SysErrorMessage(error));
@@ -773,7 +773,8 @@ TEST_F(GridLoading, AStoreThatCannotGrowKeepsTheImageWithTheCause) {
     g.AppendImage();
     bool loaded = true;
     {
-      testsupport::TCallFault fault(temp.Folder(), {plat::fcTruncate, plat::fcReserve}, 0, error, false);
+      testsupport::TCallFault fault(temp.Folder(), {plat::fcOpen, plat::fcTruncate, plat::fcReserve}, 0, error,
+                                    false);
       EXPECT_NO_THROW(loaded = g.SetImageFromFile(0, (dir / "img_000.jpg").string()));
       EXPECT_GE(testsupport::TCallFault::Failed(), 1);
     }
