@@ -204,7 +204,11 @@ int64_t THandleStream::SeekDescriptor(int64_t Offset, int Whence) {
   const off_t at = sys::Seek(fHandle, static_cast<off_t>(Offset), Whence);
   if (at >= 0) return static_cast<int64_t>(at);
   if (errno == ESPIPE) return -1;
-  throw EStreamError(SeekErrorText(errno));
+  // Kept as a read's failure is: a caller whose guard swallowed the seek
+  // (a destructor putting a position back) still learns of it.
+  std::string text = SeekErrorText(errno);
+  if (fReadFailure.empty()) fReadFailure = text;
+  throw EStreamError(text);
 }
 
 std::string THandleStream::SeekErrorText(int Err) const {

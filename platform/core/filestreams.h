@@ -78,8 +78,8 @@ class THandleStream : public TStream {
   // Passes buffered writes to the system; false when it refused some (the
   // reason kept as above).
   bool Flush();
-  // The message of the first read the system failed (what Read raised);
-  // empty while every read succeeded. A caller that hands the stream to
+  // The message of the first read or seek the system failed (what Read or
+  // Seek raised); empty while every one succeeded. A caller that hands the stream to
   // code of its own (a codec that takes any exception for damaged data)
   // asks it afterwards, so that a read error is reported as one.
   const std::string& ReadFailure() const { return fReadFailure; }

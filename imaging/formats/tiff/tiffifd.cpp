@@ -426,12 +426,20 @@ bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t
 
 namespace {
 
-// Restores a stream's position when it goes out of scope.
+// Restores a stream's position when it goes out of scope. A seek that fails
+// there cannot leave a destructor: a file stream keeps its cause
+// (THandleStream::ReadFailure) for the caller, whose next read or seek
+// fails too.
 struct TPositionGuard {
   TStream* Stream;
   int64_t Pos;
   explicit TPositionGuard(TStream* s) : Stream(s), Pos(s->Position()) {}
-  ~TPositionGuard() { Stream->SetPosition(Pos); }
+  ~TPositionGuard() {
+    try {
+      Stream->SetPosition(Pos);
+    } catch (const std::exception&) {
+    }
+  }
 };
 
 // Reads the header at the stream's position and loads the first directory
