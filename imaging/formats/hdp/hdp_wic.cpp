@@ -206,8 +206,13 @@ bool TIEWICReader::Open(const std::string& FileName, int32_t FileType) {
   std::unique_ptr<TIEWideFileStream> f;
   try {
     f = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
-  } catch (...) {
-    return false;  // documented: a file that cannot be opened
+  } catch (const EFOpenError&) {
+    // No file by that name, or no regular file: nothing to decode. One that
+    // is there and cannot be opened (a failing disk, no permission) is no
+    // file of another format: its cause goes to the caller.
+    const int32_t attr = FileGetAttr(FileName);
+    if (attr < 0 || (attr & (faSysFile | faDirectory)) != 0) return false;
+    throw;
   }
   if (!Open(f.get(), FileType)) {
     // The decoder takes a failed read for data it does not recognise.

@@ -47,9 +47,10 @@ class TIEWICReader : public TObject {
   // format's decoder recognises the data. Any other id, or a stream of
   // another format, gives false. An open reader is closed first.
   bool Open(TStream* Stream, int32_t FileType);
-  // The same for a file the reader opens and closes itself; false when it
-  // cannot be opened; a read of it that failed raises EReadError (the file
-  // and the system's reason).
+  // The same for a file the reader opens and closes itself; false when
+  // there is no such regular file; a file that is there but cannot be
+  // opened raises EFOpenError, and a read of it that failed EReadError (the
+  // file and the system's reason).
   bool Open(const std::string& FileName, int32_t FileType);
   void Close();
   // The number of frames (pages); 0 when not open.
@@ -148,8 +149,8 @@ class TIEWICWriter : public TObject {
 };
 
 // The number of frames of an HD Photo file: 1 for a file whose container
-// checks out, 0 for anything else (no file, another format, damage); a
-// read that failed raises EReadError.
+// checks out, 0 for anything else (no file, another format, damage); an
+// open or a read that failed raises EFOpenError or EReadError.
 int32_t IECountHDPFileFrames(const std::string& FileName);
 
 }  // namespace ie
