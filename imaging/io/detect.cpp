@@ -157,8 +157,7 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, st
     // file without a picture: the caller gets the reason, as for a read
     // that fails. One gone since, or no regular file (a pipe, a device),
     // holds no picture.
-    const int32_t attr = FileGetAttr(FileName);
-    if (attr >= 0 && (attr & (faSysFile | faDirectory)) == 0) {
+    if (RegularFileExists(FileName)) {
       ReadError = e.Message();
       return ioUnknown;
     }

@@ -23,8 +23,9 @@ int32_t IEFileTypeOfExtension(const std::string& Extension);
 // extension: the frames of the file opened as a media file, 0 when it is
 // none.
 int32_t IECountImagesInFile(const std::string& FileName);
-// 0 for a file that cannot be opened or holds no GIF or a damaged one;
-// raises EReadError (the file and the system's reason) when a read fails.
+// 0 for no such regular file, or one that holds no GIF or a damaged one;
+// raises EFOpenError or EReadError (the file and the system's reason) when
+// a file that is there cannot be opened or a read fails.
 int32_t IECountGIFImages(const std::string& FileName);
 // These raise when the file cannot be opened or read, also when the
 // format's counter stopped at the failed read: never the pages before it.

@@ -248,8 +248,10 @@ int32_t IECountGIFImages(const std::string& FileName) {
     file = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
     return CountPagesOfFile(ioGIF, *file);
   } catch (...) {
-    // A file that could not be read is no file without frames.
+    // A file that could not be read is no file without frames, and neither
+    // is one that is there but could not be opened.
     if (file != nullptr && !file->ReadFailure().empty()) throw;
+    if (file == nullptr && RegularFileExists(FileName)) throw;
     return 0;
   }
 }

@@ -182,6 +182,11 @@ bool DirectoryExists(const std::string& Directory) {
   return StatOf(Directory, st) && S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(const std::string& FileName) {
+  struct stat st {};
+  return StatOf(FileName, st) && S_ISREG(st.st_mode);
+}
+
 int64_t FileSizeByName(const std::string& FileName) {
   struct stat st {};
   if (!StatOf(FileName, st) || S_ISDIR(st.st_mode)) return -1;

@@ -30,6 +30,10 @@ namespace plat {
 bool FileExists(const std::string& FileName);
 // True when Directory names a folder (or a link to one).
 bool DirectoryExists(const std::string& Directory);
+// True when FileName names a regular file (or a link to one): a file that is
+// there, whether or not it can be opened (a reader that cannot open it has
+// met a failure, not a missing file).
+bool RegularFileExists(const std::string& FileName);
 // The size in bytes of the file FileName, or -1 when it is missing or a folder.
 int64_t FileSizeByName(const std::string& FileName);
 // The last modification time of the file FileName in seconds since

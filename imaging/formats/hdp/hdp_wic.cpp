@@ -210,8 +210,7 @@ bool TIEWICReader::Open(const std::string& FileName, int32_t FileType) {
     // No file by that name, or no regular file: nothing to decode. One that
     // is there and cannot be opened (a failing disk, no permission) is no
     // file of another format: its cause goes to the caller.
-    const int32_t attr = FileGetAttr(FileName);
-    if (attr < 0 || (attr & (faSysFile | faDirectory)) != 0) return false;
+    if (!RegularFileExists(FileName)) return false;
     throw;
   }
   if (!Open(f.get(), FileType)) {
