@@ -574,9 +574,10 @@ class TRedarAzVect : public TRedarAzView {
   int32_t CreateImageFromSelectedArea(int32_t feather, bool smooth);
   bool RemovePolygonJaggedEdges(int32_t hobj);
   void SimplifyPolygon(int32_t hobj, int32_t MaxPoints);
-  // False for a file that cannot be opened or a drawing that cannot be read
-  // to its end; a read of the file that failed raises EReadError (the file
-  // and the system's reason) and adds nothing.
+  // False for no such regular file or a drawing that cannot be read to its
+  // end; a file that is there but cannot be opened, or a read of it that
+  // failed, raises EFOpenError or EReadError (the file and the system's
+  // reason) and adds nothing.
   bool ImportDXF(const std::string& FileName);
 
   // The view's repaint, then the in-place editor over the edited object.

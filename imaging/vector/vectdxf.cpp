@@ -284,14 +284,15 @@ bool TRedarAzVect::ImportDXF(const std::string& FileName) {
   const int32_t h = IEBitmap() ? IEBitmap()->Height() : 0;
 
   // Only a regular file, opened as every reader opens one: a device, a
-  // pipe or a file of /proc may never end. A file that cannot be opened (a
-  // missing file, a folder) is a failed import; one whose read failed
-  // imports nothing, rather than the part before the read error, and raises
-  // that error (the file and the system's reason).
+  // pipe or a file of /proc may never end. No such file (a missing file, a
+  // folder) is a failed import; a file that is there but cannot be opened,
+  // or whose read failed, imports nothing, rather than the part before the
+  // error, and raises that error (the file and the system's reason).
   plat::TMemoryStream file;
   try {
     file.LoadFromFile(FileName);
   } catch (const EFOpenError&) {
+    if (RegularFileExists(FileName)) throw;
     return false;
   }
   std::string text;
