@@ -9,6 +9,7 @@
 
 #include "imaging/vector/dxfreader.h"
 #include "imaging/vector/redarazvect.h"
+#include "platform/core/files.h"
 #include "platform/core/streams.h"
 
 namespace ie {
@@ -292,7 +293,7 @@ bool TRedarAzVect::ImportDXF(const std::string& FileName) {
   try {
     file.LoadFromFile(FileName);
   } catch (const EFOpenError&) {
-    if (RegularFileExists(FileName)) throw;
+    if (plat::RegularFileExists(FileName)) throw;
     return false;
   }
   std::string text;
