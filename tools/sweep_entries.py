@@ -1,46 +1,40 @@
 #!/usr/bin/env python3
-"""Checks that the fault sweeps reach every public reader or writer of files.
+"""Checks that the fault sweeps ran every public reader or writer of files.
 
-    python3 tools/sweep_entries.py read|write [--list]
+    python3 tools/sweep_entries.py read|write [--credit DIR] [--list]
 
-Lists the public functions that take a file name or a stream to read from
-(kind `read`) or to write to (kind `write`):
-  - the public headers of imaging/ (not the private *_p.h): the I/O
-    component and its helpers, the views, the vector objects, the models,
-    the processing parameters, and the formats' file editors (the formats'
-    stream codecs are reached through the I/O component, so of formats/
-    only the functions that take a file name are listed);
-  - the platform's file classes (streams, string lists, INI files), and
-    its services that write files themselves: the printer (a PDF) and the
-    video capture's recording, whose file is not a parameter (listed as
-    TPdfPrinterDevice::EndDoc and TMediaGraph::Stop);
-  - the program's own readers and writers (app/).
+The entries are the compiler's: tools/entry_listing.py lists every public
+function or member of the headers of imaging/, platform/ and app/ that takes
+a file name, a folder, a stream or a descriptor, whatever its name or type,
+each overload apart (Class::Function(parameter types)). Whether an entry
+reads or writes comes from the words of its name, after the library's prefix
+(Load, Read, Open ... / Save, Write, Create ...); the editors (Insert,
+Replace, Inject, Remove ...) do both and are listed for both kinds, and so is
+an entry whose name has no such word (a constructor that opens a file
+reads). Functions that take a file name but read or write no bytes of it
+(the names' helpers, the tests of a name) are listed in NOT_FILE_IO.
 
-A function takes a file when a parameter is a string named as a file
-(FileName, Path, ...) or a stream; whether it reads or writes comes from
-the verb its name starts with, after the library's prefix (Load, Read,
-Open ... / Save, Write, Create ...); the editors (Insert, Replace, Inject, Remove ...) do both and
-are listed for both kinds. Each entry is named Class::Function (or the
-function alone at namespace scope).
+An entry is swept when a sweep ran it: the sweeps (tests/io/readfaults for
+`read`, tests/app/writefaults for `write`) record each entry they have run
+with every fault, at run time, in DIR/<kind>/*.txt (tests/support/
+sweepcredit.h; CTest's sweep_listing tests pass the folder the sweeps wrote
+after they ran). A recorded name is the entry's, or Class::Function alone
+when the listing has one overload of it. Else the entry must be listed in
+the excuse file beside the sweep (not_swept.txt), one line "Name: reason",
+Name as the listing prints it (or without its parameters when it has one
+overload); no wildcards. Names in the excuse file that match no entry, or
+an entry the sweep ran, fail too, so the file stays current.
 
-An entry is covered when the sweep's sources (tests/io/readfaults/*.cpp for
-`read`, tests/app/writefaults/*.cpp for `write`) name it: its qualified
-name, or its plain name when no other entry of the kind has that name (the
-sources may name a qualified entry in a comment). Else it must be listed
-in the excuse file beside the sweep (not_swept.txt), one line "Name: reason";
-a name there may end in `*` to stand for every entry it starts. Names in the
-excuse file that match no entry fail too, so the file stays current.
-
-Exits 1 naming every entry in neither; with --list prints the entries and
-where each is covered. Run by tools/test.sh before the build.
+Without --credit (tools/test.sh, before the build) only the excuse file is
+checked. Exits 1 naming every entry neither swept nor excused; with --list
+prints the entries and how each is covered.
 """
-import fnmatch
 import pathlib
 import re
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from check_locale import strip_comments  # noqa: E402
+import entry_listing  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -49,135 +43,48 @@ SWEEPS = {
     "write": ROOT / "tests/app/writefaults",
 }
 
-# Headers and what of them is listed: "file" = functions that take a file
-# name, "all" = those that take a stream too.
-SOURCES = [
-    ("imaging/io", "all"),
-    ("imaging/views", "all"),
-    ("imaging/vector", "all"),
-    ("imaging/model", "all"),
-    ("imaging/processing", "all"),
-    ("imaging/routines", "all"),
-    ("imaging/acquisition", "file"),
-    ("imaging/dialogs", "file"),
-    ("imaging/formats", "file"),
-    ("platform/core/filestreams.h", "file"),
-    ("platform/core/streams.h", "file"),
-    ("platform/core/lists.h", "file"),
-    ("platform/core/inifiles.h", "file"),
-    ("platform/services/printers.h", "file"),
-    ("platform/media/capture.h", "file"),
-    ("app", "all"),
-]
-
 # Writers whose file is named elsewhere than in their parameters: the PDF
 # printer (its output file or folder is set before the job, the file is
-# written when the job ends) and a recording (the graph's setup names the
-# file; Stop finishes it and gives it its name).
+# written when the job ends), a recording (the graph's setup names the
+# file; Stop finishes it and gives it its name) and the media writer (Create
+# names the file; the frames and the end are written by the members below),
+# an INI file kept in memory (the constructor names it), the print log
+# (IESetPrintLogFile names it) and the pages of a PDF or PostScript document
+# (CreatePDFFile and CreatePSFile name it).
 EXTRA = [
     ("TPdfPrinterDevice::EndDoc", "platform/services/printers.h", {"write"}),
     ("TMediaGraph::Stop", "platform/media/capture.h", {"write"}),
+    ("TMediaWriter::WriteFrame", "platform/media/media.h", {"write"}),
+    ("TMediaWriter::Finish", "platform/media/media.h", {"write"}),
+    ("TMemIniFile::UpdateFile", "platform/core/inifiles.h", {"write"}),
+    ("IEWritePrintLog", "imaging/io/printparams.h", {"write"}),
+    ("TRedarAzIO::SaveToPDF", "imaging/io/redarazio.h", {"write"}),
+    ("TRedarAzIO::ClosePDFFile", "imaging/io/redarazio.h", {"write"}),
+    ("TRedarAzIO::SaveToPS", "imaging/io/redarazio.h", {"write"}),
+    ("TRedarAzIO::ClosePSFile", "imaging/io/redarazio.h", {"write"}),
 ]
 
-# Parameters that name a file the function reads or writes.
-FILE_PARAM = re.compile(r"\b(?:const\s+)?std::string\s*&?\s*(?:"
-                        r"[A-Za-z]*FileName|[A-Za-z]*Filename|fileName|filename|FilePath|Path|path|File|OutFile|InFile)\b")
-STREAM_PARAM = re.compile(r"\b(?:plat::)?T[A-Za-z]*Stream\s*[*&]")
-
 # The verbs: the first word of the function's name (the library's prefix,
-# IE, IETW_ or IEW_, left out).
+# IE, IETW_ or IEW_, left out), else any word of it (LayersAdd, FileOpenW).
 READ_VERBS = ("Load", "Read", "Open", "Import", "Merge", "ParamsFrom", "Count", "Seek", "Get", "Check", "Find",
-              "Is", "Detect", "Play", "Extract", "Parse", "Decode", "Fill", "From", "Acquire")
+              "Is", "Detect", "Play", "Extract", "Parse", "Decode", "Fill", "From", "Acquire", "Add")
 WRITE_VERBS = ("Save", "Write", "Create", "Export", "Store", "Update", "Put", "Flush", "To", "Encode", "Record",
-               "Capture", "Ensure", "Make", "Print")
+               "Capture", "Ensure", "Make", "Print", "Finish")
 BOTH_VERBS = ("Insert", "Replace", "Inject", "Remove", "Delete", "Edit", "Append", "Move", "Rename", "Convert",
               "Change", "Copy")
 
-# Functions that take a file name but read or write no bytes of it.
+# Functions that take a file name but read or write no bytes of it: they
+# work on the name, ask whether it is there, or pass it on.
 NOT_FILE_IO = {"IEExtractFileExt", "IEExtractFileExtA", "IEExtractFileExtW", "IEExtractFileNameW", "IEExtractFilePathW",
                "IEGetTempFileName", "IEGetTempFileNameIn", "IEIsLoadableExtension", "IEGetFileSize",
-               "IEGetFileShellIcon", "getItem"}
-
-CONTROL = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "static_assert", "alignof", "catch",
-           "noexcept", "operator", "explicit", "defined"}
-
-
-
-def headers(rel):
-    path = ROOT / rel
-    if path.is_file():
-        return [path]
-    return sorted(p for p in path.rglob("*.h") if not p.name.endswith("_p.h"))
-
-
-def matching(text, i, open_c, close_c):
-    """The index after the bracket that closes the one at i."""
-    depth = 0
-    for j in range(i, len(text)):
-        if text[j] == open_c:
-            depth += 1
-        elif text[j] == close_c:
-            depth -= 1
-            if depth == 0:
-                return j + 1
-    return len(text)
-
-
-SCOPE = re.compile(r"\b(class|struct|namespace)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)?[^;{()]*\{")
-ACCESS = re.compile(r"\b(public|private|protected)\s*:")
-CALL = re.compile(r"([A-Za-z_~]\w*)\s*\(")
-
-
-def declarations(text):
-    """(class or "", name, parameters) of the public functions declared in text."""
-    out = []
-    # The scopes: (start, end, kind, name).
-    scopes = []
-    for m in SCOPE.finditer(text):
-        start = m.end() - 1
-        scopes.append((start, matching(text, start, "{", "}"), m.group(1), m.group(2) or ""))
-
-    def scope_at(pos):
-        best = None
-        for s in scopes:
-            if s[0] < pos < s[1] and (best is None or s[0] > best[0]):
-                best = s
-        return best
-
-    def public_at(scope, pos):
-        if scope is None or scope[2] == "namespace":
-            return True
-        access = "public" if scope[2] == "struct" else "private"
-        for m in ACCESS.finditer(text, scope[0], pos):
-            # Only the specifiers of this scope, not of a nested one.
-            if scope_at(m.start()) is scope:
-                access = m.group(1)
-        return access == "public"
-
-    for m in CALL.finditer(text):
-        name = m.group(1)
-        if name in CONTROL or name.startswith("~"):
-            continue
-        # A declaration: a type before the name (not an expression).
-        before = text[max(0, m.start() - 120):m.start()].rstrip()
-        if not before or not re.search(r"[\w>*&]$", before):
-            continue
-        if re.search(r"\b(return|new|throw|else|case|delete|co_return)$", before):
-            continue
-        open_at = m.end() - 1
-        close = matching(text, open_at, "(", ")")
-        params = text[open_at + 1:close - 1]
-        after = text[close:close + 80].lstrip()
-        if not re.match(r"(const\b|override\b|noexcept\b|final\b|;|\{|=|->|\[\[)", after):
-            continue
-        scope = scope_at(m.start())
-        if not public_at(scope, m.start()):
-            continue
-        cls = "" if scope is None or scope[2] == "namespace" else scope[3]
-        if name == cls:  # a constructor
-            continue
-        out.append((cls, name, params))
-    return out
+               "IEGetFileShellIcon", "getItem", "ApplyDefaultExt", "ChangeFileExt", "DirectoryExists",
+               "ExpandFileName", "ExtractFileDir", "ExtractFileExt", "ExtractFileName", "ExtractFilePath", "FileAge",
+               "FileExists", "FileGetAttr", "FileReadError", "FileSeekError", "FileSizeByName", "FolderReadError",
+               "IEFileExists", "IEFileExistsW", "RegularFileExists", "IEPrefixFolder", "StyleNumberOfFile",
+               "ReplacedSettingsMessage", "SettingsMessage", "IncludeTrailingPathDelimiter",
+               "ExcludeTrailingPathDelimiter", "VolumeFileAttributes", "PathOfDescriptor", "BrowseForFolder",
+               "SelectDirectory", "ResolveDataRoot", "HoldsProgramData", "FindPathCaseInsensitive", "IEFileExtInList",
+               "AppendUtf8", "SetName"}
 
 
 def verb_kinds(name):
@@ -199,31 +106,44 @@ def verb_kinds(name):
         for v in verbs:
             if base.startswith(v) and (len(base) == len(v) or not base[len(v)].islower()):
                 return kinds
-    return set()
+    words = set(re.findall(r"[A-Z][a-z]+", base))
+    kinds = set()
+    if words & set(BOTH_VERBS):
+        kinds = {"read", "write"}
+    if words & set(READ_VERBS):
+        kinds.add("read")
+    if words & set(WRITE_VERBS):
+        kinds.add("write")
+    return kinds
 
 
 def entries(kind):
+    """{entry: header} of the listing's entries of a kind."""
     found = {}
-    for rel, what in SOURCES:
-        for h in headers(rel):
-            text = strip_comments(h.read_text(errors="replace"))
-            for cls, name, params in declarations(text):
-                takes_file = bool(FILE_PARAM.search(params))
-                takes_stream = what == "all" and bool(STREAM_PARAM.search(params))
-                if not (takes_file or takes_stream):
-                    continue
-                if kind not in verb_kinds(name):
-                    continue
-                full = f"{cls}::{name}" if cls else name
-                found.setdefault(full, str(h.relative_to(ROOT)))
-    for full, where, kinds in EXTRA:
+    for full, where in entry_listing.listing().items():
+        name = full.split("(")[0].split("::")[-1]
+        owner = full.split("(")[0].split("::")[0] if "::" in full.split("(")[0] else ""
+        if name in NOT_FILE_IO:
+            continue
+        kinds = verb_kinds(name)
+        if not kinds:
+            # A constructor opens its file; any other entry without a verb
+            # belongs to both sweeps.
+            kinds = {"read"} if name == owner else {"read", "write"}
         if kind in kinds:
             found[full] = where
+    for full, where, kinds in EXTRA:
+        if kind in kinds:
+            found[full + "()"] = where
     return found
 
 
-def swept_text(kind):
-    return "\n".join(p.read_text() for p in sorted(SWEEPS[kind].glob("*.cpp")))
+def credit(kind, folder):
+    """The names the sweeps of a kind recorded as run."""
+    out = set()
+    for f in sorted((pathlib.Path(folder) / kind).glob("*.txt")):
+        out |= {line.strip() for line in f.read_text().splitlines() if line.strip()}
+    return out
 
 
 def excuses(kind):
@@ -244,50 +164,65 @@ def excuses(kind):
     return out, path
 
 
+def short_names(found):
+    """entry -> its name without parameters, where it has one overload."""
+    count = {}
+    for full in found:
+        base = full.split("(")[0]
+        count[base] = count.get(base, 0) + 1
+    return {full: full.split("(")[0] for full in found if count[full.split("(")[0]] == 1}
+
+
 def main(argv):
     if len(argv) < 2 or argv[1] not in SWEEPS:
         print(__doc__)
         return 2
     kind = argv[1]
     listing = "--list" in argv
+    credit_dir = argv[argv.index("--credit") + 1] if "--credit" in argv else None
     found = entries(kind)
-    text = swept_text(kind)
-    words = set(re.findall(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)?", text)) | set(re.findall(r"[A-Za-z_]\w*", text))
-    plain_count = {}
-    for full in found:
-        plain = full.split("::")[-1]
-        plain_count[plain] = plain_count.get(plain, 0) + 1
+    short = short_names(found)
+    ran = credit(kind, credit_dir) if credit_dir else set()
     excused, excuse_path = excuses(kind)
-    used = set()
-    missing = []
-    for full in sorted(found):
-        plain = full.split("::")[-1]
-        where = None
-        if full in words:
-            where = "swept"
-        elif plain_count[plain] == 1 and plain in words:
-            where = "swept"
-        else:
-            for pattern in excused:
-                if fnmatch.fnmatchcase(full, pattern):
-                    used.add(pattern)
-                    where = "excused"
-                    break
-        if where is None:
-            missing.append(full)
-        if listing:
-            print(f"{where or 'MISSING':8} {full}  ({found[full]})")
-    unknown = [p for p in excused if p not in used and not any(fnmatch.fnmatchcase(f, p) for f in found)]
     bad = [p for p in excused if excused[p] is None]
+    wild = [p for p in excused if "*" in p.split("(")[0] or "?" in p]
+    names = {}
+    for full in found:
+        names[full] = {full} | ({short[full]} if full in short else set())
+    known = set().union(*names.values()) if names else set()
+    unknown = [p for p in excused if p not in known and p not in bad and p not in wild]
+    missing = []
+    stale = []
+    for full in sorted(found):
+        if names[full] & ran:
+            where = "swept"
+            stale += sorted(names[full] & set(excused))
+        elif names[full] & set(excused):
+            where = "excused"
+        else:
+            where = None
+            if credit_dir:
+                missing.append(full)
+        if listing:
+            print(f"{where or ('MISSING' if credit_dir else '-'):8} {full}  ({found[full]})")
     for full in missing:
-        print(f"{kind} sweep: {full} ({found[full]}) is neither swept nor in {excuse_path.relative_to(ROOT)}")
+        print(f"{kind} sweep: {full} ({found[full]}) was neither run by the sweep nor is in "
+              f"{excuse_path.relative_to(ROOT)}")
+    for p in wild:
+        print(f"{excuse_path.relative_to(ROOT)}: {p}: a name stands for one entry (no wildcards)")
     for p in unknown:
-        if p not in bad:
-            print(f"{excuse_path.relative_to(ROOT)}: {p} names no {kind} entry")
-    if missing or unknown or bad:
+        print(f"{excuse_path.relative_to(ROOT)}: {p} names no {kind} entry")
+    for p in stale:
+        print(f"{excuse_path.relative_to(ROOT)}: {p} was run by the sweep: it needs no excuse")
+    if missing or unknown or bad or wild or stale:
         return 1
     if not listing:
-        print(f"{kind} sweep: {len(found)} entries, every one swept or excused")
+        swept = sum(1 for full in found if names[full] & ran)
+        if credit_dir:
+            print(f"{kind} sweep: {len(found)} entries listed by the compiler, {swept} run by the sweep, "
+                  f"{len(found) - swept} excused")
+        else:
+            print(f"{kind} sweep: {len(found)} entries listed by the compiler, {len(excused)} excused")
     return 0
 
 

@@ -60,6 +60,7 @@
 #include "tests/support/callfaults.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/sweepcredit.h"
 
 namespace hair::test {
 namespace {
@@ -636,6 +637,34 @@ std::vector<TEntry> WriteSweep::ProgramEntries() {
   return e;
 }
 
+// The public entries an entry of the table runs, where its name is a
+// description (tools/sweep_entries.py credits the entries a sweep ran).
+std::vector<std::string> EntriesRun(const std::string& Name) {
+  static const std::map<std::string, std::vector<std::string>> runs = {
+      {"TIFF insert", {"TRedarAzIO::InsertToFileTIFF"}},
+      {"TIFF replace", {"TRedarAzIO::ReplaceFileTIFF"}},
+      {"TIFF remove page", {"IERemoveTIFFFilePage"}},
+      {"TIFF handler", {"TIETIFFHandler::WriteFile"}},
+      {"GIF insert", {"TRedarAzIO::InsertToFileGIF"}},
+      {"GIF replace", {"TRedarAzIO::ReplaceFileGIF"}},
+      {"GIF remove frame", {"IERemoveGIFFileFrameW"}},
+      {"GIF header", {"IEUpdateGIFFileHeader"}},
+      {"DCX insert", {"TRedarAzIO::InsertToFileDCX"}},
+      {"JPEG EXIF", {"TRedarAzIO::InjectJpegEXIF"}},
+      {"JPEG IPTC", {"TRedarAzIO::InjectJpegIPTC"}},
+      {"TIFF EXIF", {"TRedarAzIO::InjectTIFFEXIF(const std::string &, int32_t)"}},
+      {"TIFF EXIF to another file", {"TRedarAzIO::InjectTIFFEXIF(const std::string &, const std::string &, int32_t)"}},
+      {"TRedarAzIO::SaveToFilePXM of a pbm", {"TRedarAzIO::SaveToFilePXM"}},
+      {"PDF document", {"TRedarAzIO::CreatePDFFile", "TRedarAzIO::SaveToPDF", "TRedarAzIO::ClosePDFFile"}},
+      {"PS document", {"TRedarAzIO::CreatePSFile", "TRedarAzIO::SaveToPS", "TRedarAzIO::ClosePSFile"}},
+      // One overload of several.
+      {"TRedarAzMView::SaveSnapshot", {"TRedarAzMView::SaveSnapshot(const std::string &, bool, bool, bool)"}},
+      {"TRedarAzView::SaveState", {"TRedarAzView::SaveState(const std::string &)"}},
+  };
+  const auto it = runs.find(Name);
+  return it != runs.end() ? it->second : std::vector<std::string>{Name};
+}
+
 void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
   SCOPED_TRACE(Entry.Name);
   const auto started = std::chrono::steady_clock::now();
@@ -708,6 +737,8 @@ void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   RecordProperty(Entry.Name, std::to_string(kinds.size()) + " calls (" + calls.substr(1) + "), " +
                                  std::to_string(runs) + " runs, " + std::to_string(ms) + " ms");
+  if (!HasFailure())
+    for (const std::string& name : EntriesRun(Entry.Name)) testsupport::CreditSweptEntry("write", name);
 }
 
 TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {

@@ -63,6 +63,7 @@
 #include "tests/support/externaltools.h"
 #include "tests/support/failingreads.h"
 #include "tests/support/faultshim.h"
+#include "tests/support/sweepcredit.h"
 #include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
@@ -562,6 +563,15 @@ void ReaderEntries(std::vector<TEntry>& e) {
       {"TRedarAzMIO::LoadFromFileFormat", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileFormat(P, ioGIF); }); }},
       {"TRedarAzMIO::LoadFromFileGIF", "frames.gif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileGIF(P); }); }},
       {"TRedarAzMIO::LoadFromFileTIFF", "pages.tif", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileTIFF(P); }); }},
+      // A grid filled from the sweep's folder, which holds the fixture.
+      {"TRedarAzMView::FillFromDirectory", "pic.png", [](const std::string&, const std::string& F) { return GridWith([&](TRedarAzMView& G) { G.FillFromDirectory(F); }); }},
+      // A file loaded into a new layer of a view.
+      {"TRedarAzView::LayersAdd(const std::string &, int32_t, int32_t)", "pic.png", [](const std::string& P, const std::string&) {
+         TRedarAzView view(nullptr);
+         const int32_t l = view.LayersAdd(P, 2, 3);
+         if (view.IO()->Aborting()) return Failed("aborting: " + view.IO()->LoadError());
+         return Ok(Digest(view.Layer(l)->Bitmap()));
+       }},
       {"TRedarAzMIO::LoadFromFileICO", "pic.ico", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileICO(P); }); }},
       {"TRedarAzMIO::LoadFromFileDCX", "pages.dcx", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileDCX(P); }); }},
       {"TRedarAzMIO::LoadFromFileDICOM", "frames.dcm", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { G.MIO()->LoadFromFileDICOM(P); }); }},
@@ -961,6 +971,50 @@ TOutcome Guarded(const TEntry& E, const std::string& Path, const std::string& Fo
   }
 }
 
+// The public entries an entry of the table runs, where its name is a
+// description (tools/sweep_entries.py credits the entries a sweep ran).
+std::vector<std::string> EntriesRun(const std::string& Name) {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      // Descriptions that start so: a prefix, then the fixture.
+      {"load by content ", {"TRedarAzIO::LoadFromFileAuto"}},
+      {"load ", {"TRedarAzIO::LoadFromFile"}},
+      {"grid load ", {"TRedarAzMIO::LoadFromFile"}},
+      {"grid save of ", {"TRedarAzMIO::LoadFromFile", "TRedarAzMIO::SaveToFile"}},
+      {"last page of ", {"TRedarAzIO::LoadFromFileTIFF"}},
+      {"third frame of ", {"TRedarAzIO::LoadFromFileGIF"}},
+      {"parameters of ", {"TRedarAzIO::ParamsFromFile"}},
+      {"import pic.wmf", {"TRedarAzIO::ImportMetafile(const std::string &, int32_t, int32_t, bool)"}},
+      {"InjectJpegEXIF", {"TRedarAzIO::InjectJpegEXIF"}},
+      {"InjectJpegIPTC", {"TRedarAzIO::InjectJpegIPTC"}},
+      {"InjectTIFFEXIF", {"TRedarAzIO::InjectTIFFEXIF(const std::string &, int32_t)"}},
+      {"insert a TIFF page", {"TRedarAzIO::InsertToFileTIFF"}},
+      {"insert a GIF frame", {"TRedarAzIO::InsertToFileGIF"}},
+      {"insert a DCX page", {"TRedarAzIO::InsertToFileDCX"}},
+      {"replace a TIFF page", {"TRedarAzIO::ReplaceFileTIFF"}},
+      {"replace a GIF frame", {"TRedarAzIO::ReplaceFileGIF"}},
+      {"remove a TIFF page", {"IERemoveTIFFFilePage"}},
+      {"remove a GIF frame", {"IERemoveGIFFileFrameW"}},
+      {"TIFF editor", {"TIETIFFHandler::ReadFile", "TIETIFFHandler::WriteFile"}},
+      {"layers file", {"TRedarAzView::LayersLoadFromFile"}},
+      {"settings written", {"TMemIniFile::TMemIniFile", "TMemIniFile::UpdateFile"}},
+      {"settings", {"TIniFile::TIniFile"}},
+  };
+  // Entries of one overload of several.
+  static const std::map<std::string, std::string> overloads = {
+      {"IECopyJpegWithEXIF", "IECopyJpegWithEXIF(plat::TStream *, plat::TStream *, ie::TIOParamsVals &)"},
+      {"IECopyJpegWithIPTC", "IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIOParamsVals &)"},
+      {"IEDetectFileFormat", "IEDetectFileFormat(const std::string &, bool, std::string &)"},
+      {"TIEWICReader::Open", "TIEWICReader::Open(const std::string &, int32_t)"},
+      {"TRedarAzMView::LoadSnapshot", "TRedarAzMView::LoadSnapshot(const std::string &)"},
+      {"TRedarAzView::LoadSelectionFromStream", "TRedarAzView::LoadSelectionFromStream(plat::TStream *, ie::TIERSOptions)"},
+      {"TRedarAzView::LoadState", "TRedarAzView::LoadState(const std::string &)"},
+  };
+  if (const auto it = overloads.find(Name); it != overloads.end()) return {it->second};
+  for (const auto& [start, entries] : runs)
+    if (Name.rfind(start, 0) == 0) return entries;
+  return {Name};
+}
+
 void Sweep(const TEntry& E) {
   SCOPED_TRACE(E.Name);
   testsupport::TTemporaryFolder temp;
@@ -1022,6 +1076,8 @@ void Sweep(const TEntry& E) {
       }
     }
   ::testing::Test::RecordProperty(E.Name, std::to_string(reads) + " reads");
+  if (!::testing::Test::HasFailure())
+    for (const std::string& name : EntriesRun(E.Name)) testsupport::CreditSweptEntry("read", name);
 }
 
 class ReadSweep : public ::testing::TestWithParam<size_t> {
