@@ -25,7 +25,7 @@ Name as the listing prints it (or without its parameters when it has one
 overload); no wildcards. Names in the excuse file that match no entry, or
 an entry the sweep ran, fail too, so the file stays current.
 
-Without --credit (tools/test.sh, before the build) only the excuse file is
+Without --credit (tools/test.sh, after the build) only the excuse file is
 checked. Exits 1 naming every entry neither swept nor excused; with --list
 prints the entries and how each is covered.
 """

@@ -49,16 +49,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:intercept_
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # The include lines follow the layer order, the README and docs/ name only
-# files that exist, no source converts numbers in the C library's locale or
-# makes a system call of files outside platform/core's wrappers, and the
-# read and write fault sweeps run every public reader and writer of files
-# or list it with the reason they do not (cheap; fails before building).
+# files that exist, and no source converts numbers in the C library's
+# locale or makes a system call of files outside platform/core's wrappers
+# (cheap; fails before building).
 python3 tools/check_layers.py
 python3 tools/check_doc_paths.py
 python3 tools/check_locale.py
 python3 tools/check_syscalls.py
-python3 tools/sweep_entries.py read
-python3 tools/sweep_entries.py write
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
@@ -72,6 +69,11 @@ if [ -n "$rest_pid" ]; then
   rest_pid=
   cat "$rest_log"
 fi
+# The excuse files of the read and write fault sweeps name only entries of
+# the compiler's listing (clang, installed with the rest above); the
+# sweep_listing tests compare the listing with what the sweeps ran.
+python3 tools/sweep_entries.py read
+python3 tools/sweep_entries.py write
 # The X server of the tests that need a real one (the clipboard exchange
 # with other programs, real windows of the dialogs and the program): the
 # clipboard script takes its display from IE_X11_DISPLAY, the window tests
