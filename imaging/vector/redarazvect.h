@@ -321,11 +321,11 @@ class TRedarAzVect : public TRedarAzView {
   // The system icon ico drawn into a 24-bit iwidth x iheight bitmap.
   void SetObjBitmapICO(int32_t hobj, int32_t ico, int32_t iwidth, int32_t iheight);
   // Loads an image file (or a stream in FileFormat) as the object's bitmap.
-  // The bitmap stays unchanged when the load fails: false for a file that
-  // cannot be opened or a stream that holds no picture; a file that was
-  // opened and could not be loaded, and a stream whose file failed a read,
-  // raise EReadError with the load's error (the file and the reason). No
-  // repaint.
+  // The bitmap stays unchanged when the load fails: false for no such
+  // regular file or a stream that holds no picture; a file that is there but
+  // cannot be opened raises EFOpenError, and a file that was opened and
+  // could not be loaded, and a stream whose file failed a read, raise
+  // EReadError with the load's error (the file and the reason). No repaint.
   bool SetObjBitmapFromFile(int32_t hobj, const std::string& FileName);
   bool SetObjBitmapFromStream(int32_t hobj, TStream* Stream, int32_t FileFormat);
 

@@ -11,6 +11,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/vector/redarazvect.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/sysicons.h"
@@ -152,7 +153,10 @@ bool TRedarAzVect::SetObjBitmapFromFile(int32_t hobj, const std::string& FileNam
   try {
     io.LoadFromFile(FileName);
   } catch (const EFOpenError&) {
-    return false;  // nothing to read
+    // No such file is nothing to read; one that is there and could not be
+    // opened (a failing disk) raises with the file and the reason.
+    if (plat::RegularFileExists(FileName)) throw;
+    return false;
   }
   // A file that was opened and not loaded: the load's error (the file and
   // the reason) goes to the caller.
