@@ -127,9 +127,15 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
           break;
         case eLoad:
         case eAuto:
-          // A clip is read by the grid only.
+          // A clip is read by the grid only. Detection by content opens a
+          // file that calls itself regular (a file of /proc) and says why
+          // it refused it.
           if (media) {
-            EXPECT_NE(r.Output.find("No file format of this build"), std::string::npos) << r.Output;
+            const bool refusedByDetection =
+                entry == eAuto && r.Output.find("It is not a regular file") != std::string::npos;
+            if (!refusedByDetection) {
+              EXPECT_NE(r.Output.find("No file format of this build"), std::string::npos) << r.Output;
+            }
             break;
           }
           EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
