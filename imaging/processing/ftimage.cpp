@@ -8,9 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "imaging/io/imagelimits.h"
 #include "imaging/routines/pixelhelpers.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {
@@ -148,7 +151,13 @@ void TIEFtImage::BuildFT(TIEBitmap* fOrigBitmap, TIEFtImageType ImageType) {
   fOrigBitmapHeight = h;
   int32_t n = 0;
   CalcFFTImageSize(w, h, n);
-  if (n == 0 || static_cast<int64_t>(n) * n > (int64_t{1} << 28)) throw std::bad_alloc();
+  // Each plane holds n x n complex values of two floats; the planes
+  // together stay within the library's image limit.
+  const int64_t bytes = static_cast<int64_t>(PlaneCount()) * n * n * 2 * static_cast<int64_t>(sizeof(float));
+  if (n == 0 || static_cast<int64_t>(n) * n > (int64_t{1} << 28) || bytes > IECodecMaxImageBytes.load())
+    throw EInvalidArgument("Fourier image: a transform of " + std::to_string(n) + " x " + std::to_string(n) +
+                           " points for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                           " pixels is beyond the library's image limit");
   fFFTN = n;
   fOX = (n - w) / 2;
   fOY = (n - h) / 2;

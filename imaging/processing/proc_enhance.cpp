@@ -1,6 +1,9 @@
 // TRedarAzProc: automatic enhancement, white balance and colour casts
 // (operations in the frame around their workers) and the skew and
 // orientation measures (analysis only, no undo step).
+#include <algorithm>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "imaging/processing/enhance.h"
@@ -24,9 +27,14 @@ void TRedarAzProc::AutoRedarAzhance1(int32_t SubsampledSize, int32_t Slope, int3
 
 void TRedarAzProc::AutoRedarAzhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh,
                                      bool Luminance) {
+  // Each scale is a blur of every plane of the picture.
+  if (ScaleCount > IERetinexMaxScales)
+    IERefuseParameter("AutoRedarAzhance2", std::to_string(ScaleCount) + " scales are more than the " +
+                                               std::to_string(IERetinexMaxScales) + " the retinex takes");
   RunFrame({ie24RGB}, "AutoRedarAzhance2", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-    IEMultiScaleRetinex(bmp, ScaleCount, ScaleCurve, static_cast<float>(Variance), ScaleHigh, Luminance, OnProgress,
-                        this);
+    const double limit = std::numeric_limits<float>::max();
+    IEMultiScaleRetinex(bmp, ScaleCount, ScaleCurve, static_cast<float>(std::clamp(Variance, -limit, limit)), ScaleHigh,
+                        Luminance, OnProgress, this);
   });
 }
 
@@ -96,6 +104,17 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;
   if (!BeginImageAnalysis({ie1g, ie24RGB}, x1, y1, x2, y2, proc, mask)) return 0;
+  // The page is measured on a copy ResampleWidth wide (its edges worked out
+  // in colour): the library's image limit bounds the copy.
+  if (ResampleWidth >= 1 && ResampleWidth != proc->Width()) {
+    const int64_t h = std::max<int64_t>(1, static_cast<int64_t>(ResampleWidth) * proc->Height() / proc->Width());
+    try {
+      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth, h, ie24RGB);
+    } catch (...) {
+      EndImageAnalysis(proc);
+      throw;
+    }
+  }
   double angle = 0;
   try {
     angle = IESkewDetect(proc, ResampleWidth, AngleRange, this, OnProgress, EdgeDetect, Precision);
@@ -109,6 +128,13 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
 }
 
 double TRedarAzProc::SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality) {
+  IERequireFinite("SkewDetectionFine", "the starting angle", StartingAngle);
+  // Each step rotates a copy of the page: the step count the resolution and
+  // the range ask for is bounded.
+  if (IESkewFineSteps(resolution, range) > IESkewFineMaxSteps)
+    IERefuseParameter("SkewDetectionFine", "a range of " + std::to_string(range) + " degrees in steps of " +
+                                               FloatToStr(resolution) + " asks for more than " +
+                                               std::to_string(IESkewFineMaxSteps) + " rotations");
   int32_t x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;

@@ -17,8 +17,11 @@ std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType
     if (nh < 0) nh = nw * h / w;
     nw = std::clamp<int64_t>(nw, 1, 1 << 30);
     nh = std::clamp<int64_t>(nh, 1, 1 << 30);
+    IERequireImageSize("FTCreateImage", "the resized picture", nw, nh, fIEBitmap->PixelFormat());
     copy = std::make_unique<TIEBitmap>();
     copy->Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), fIEBitmap->PixelFormat());
+    IERequireAllocated("FTCreateImage", "the resized picture", *copy, static_cast<int32_t>(nw),
+                       static_cast<int32_t>(nh));
     IEStretchNearest(fIEBitmap, copy.get());
     src = copy.get();
   }
