@@ -103,18 +103,20 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
   int32_t x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;
-  if (!BeginImageAnalysis({ie1g, ie24RGB}, x1, y1, x2, y2, proc, mask)) return 0;
   // The page is measured on a copy ResampleWidth wide (its edges worked out
-  // in colour): the library's image limit bounds the copy.
-  if (ResampleWidth >= 1 && ResampleWidth != proc->Width()) {
-    const int64_t h = std::max<int64_t>(1, static_cast<int64_t>(ResampleWidth) * proc->Height() / proc->Width());
-    try {
-      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth, h, ie24RGB);
-    } catch (...) {
-      EndImageAnalysis(proc);
-      throw;
-    }
+  // in colour): the library's image limit bounds the copy, checked before
+  // the frame converts the picture.
+  if (fIEBitmap && ResampleWidth >= 1) {
+    TPoint* poly = nullptr;
+    int32_t polyCount = 0;
+    TIEMask* sel = nullptr;
+    GetReSel(x1, y1, x2, y2, poly, polyCount, sel);
+    const int64_t w = x2 - x1, h = y2 - y1;
+    if (w > 0 && h > 0 && ResampleWidth != w)
+      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth,
+                         std::max<int64_t>(1, ResampleWidth * h / w), ie24RGB);
   }
+  if (!BeginImageAnalysis({ie1g, ie24RGB}, x1, y1, x2, y2, proc, mask)) return 0;
   double angle = 0;
   try {
     angle = IESkewDetect(proc, ResampleWidth, AngleRange, this, OnProgress, EdgeDetect, Precision);

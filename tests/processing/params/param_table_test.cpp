@@ -38,8 +38,9 @@
 // of its calls go to a new one), on a 24-bit picture with an alpha channel.
 // IE_PARAM_TABLE_FULL=1 gives every call a process of its own and runs the
 // table on every pixel format, each with and without an alpha channel
-// (README, "Testing"); IE_PARAM_TABLE_ONLY=<text> runs the cases whose name
-// holds the text.
+// (README, "Testing"); IE_PARAM_TABLE_BATCH=<n> gives a process n calls
+// instead, IE_PARAM_TABLE_ONLY=<text> runs the cases whose name holds the
+// text.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -615,7 +616,8 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
       for (bool alpha : {false, true}) pictures.push_back({f, alpha});
   }
   const int parallel = std::clamp(static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)), 1, 4);
-  const size_t batch = full ? 1 : 64;
+  size_t batch = full ? 1 : 64;
+  if (const char* b = std::getenv("IE_PARAM_TABLE_BATCH")) batch = std::max<size_t>(1, std::strtoul(b, nullptr, 10));
   testsupport::TTemporaryFolder temp;
   int answered = 0, refused = 0, calls = 0;
   std::vector<std::pair<double, std::string>> slow;  // seconds and case of every call
