@@ -426,3 +426,48 @@ TEST(ProcAdjust, LumSatHistogramWeightsBeyondSinglePrecision) {
     EXPECT_EQ(proc->UndoCount(), 0);
   }
 }
+
+// Numbers that are not finite are refused before the picture changes, with
+// a reason that names the parameter (they raised "Invalid floating point
+// operation" from the middle of the work); huge finite ones answer.
+TEST(ProcParameters, NumbersThatAreNotFiniteAreRefusedByName) {
+  using Call = void (*)(TRedarAzProc&, double);
+  struct Case {
+    const char* operation;
+    const char* parameter;
+    Call call;
+  };
+  const Case cases[] = {
+      {"Contrast", "the contrast", [](TRedarAzProc& p, double v) { p.Contrast(v); }},
+      {"Random", "the mean", [](TRedarAzProc& p, double v) { p.Random(v, 10); }},
+      {"Random", "the standard deviation", [](TRedarAzProc& p, double v) { p.Random(0, v); }},
+      {"MotionBlur", "the angle", [](TRedarAzProc& p, double v) { p.MotionBlur(v, 3, 1); }},
+      {"AdjustLumSatHistogram", "the saturation exponent",
+       [](TRedarAzProc& p, double v) { p.AdjustLumSatHistogram(v, 1); }},
+      {"AdjustLumSatHistogram", "the luminance exponent",
+       [](TRedarAzProc& p, double v) { p.AdjustLumSatHistogram(1, v); }},
+  };
+  TIEBitmap source(17, 13, ie24RGB);
+  Paint(&source);
+  for (const Case& c : cases) {
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      TIEBitmap b(&source);
+      const std::string before = Hash(&b);
+      auto proc = ProcOn(&b);
+      try {
+        c.call(*proc, bad);
+        ADD_FAILURE() << c.operation << " answered for " << bad;
+      } catch (const EInvalidArgument& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(c.operation) + ": " + c.parameter + " is not a finite number");
+      }
+      EXPECT_EQ(Hash(&b), before) << c.operation << ", " << bad;
+      EXPECT_EQ(proc->UndoCount(), 0) << c.operation << ", " << bad;
+    }
+    for (const double huge : {1e308, -1e308}) {
+      TIEBitmap b(&source);
+      auto proc = ProcOn(&b);
+      EXPECT_NO_THROW(c.call(*proc, huge)) << c.operation << ", " << c.parameter << " = " << huge;
+      EXPECT_EQ(proc->UndoCount(), 1) << c.operation << ", " << huge;
+    }
+  }
+}
