@@ -1,6 +1,7 @@
 // The size limit of every picture a reader makes: the file formats' readers
 // and the compositions input/output makes of their frames (a GIF's logical
-// screen) ask it before they allocate.
+// screen) ask it before they allocate, and the processing operations whose
+// parameters set a picture's size refuse a size beyond it.
 #pragma once
 
 #include <atomic>

@@ -18,8 +18,10 @@ namespace ie {
 // weighted by colour restoration and stretched to 0..255 over mean +-
 // Variance standard deviations. ScaleCount < 0 counts as 0 (the image turns
 // black); with more than two scales an unknown curve counts as 2 and
-// ScaleHigh below 3 as 3 for curves 0 and 1. Progress 0, 10, 20 + 50 i / n
-// before scale i, 80, 90, 100.
+// ScaleHigh below 3 as 3 for curves 0 and 1; more than IERetinexMaxScales
+// scales (each a blur of every plane) leave the image as it was. Progress 0,
+// 10, 20 + 50 i / n before scale i, 80, 90, 100.
+inline constexpr int32_t IERetinexMaxScales = 256;
 void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCurve, float Variance, int32_t ScaleHigh,
                          bool Luminance, const TIEProgressEvent& OnProgress, TObject* Sender);
 
@@ -67,8 +69,13 @@ double IESkewHough(TIEBitmap* Bitmap, TProgressRec& Progress, int32_t AngleRange
 // |k x resolution| < range / 2 (0 first, then the negative, then the positive
 // offsets) of a copy about an eighth as wide (at least 256 pixels; the
 // bitmap itself with maxQuality); the one whose rows differ most wins.
-// resolution <= 0 or range <= 0 returns StartingAngle.
+// resolution <= 0 or range <= 0 returns StartingAngle, as do more than
+// IESkewFineMaxSteps rotations and a starting angle that is not a number.
 double IESkewDetectFine(TIEBitmap* Bitmap, int32_t range, bool maxQuality, double resolution, double StartingAngle);
+// The rotations the fine search tries for resolution and range (0 when it
+// tries none), at most IESkewFineMaxSteps + 1 (more than the search takes).
+inline constexpr int64_t IESkewFineMaxSteps = 3600;
+int64_t IESkewFineSteps(double resolution, int32_t range);
 // Sum of the squared differences of neighbouring rows of the row density
 // profile (normalised to 1000) of an ie1g or ie24RGB bitmap, truncated.
 int64_t IERowProfileVariation(TIEBitmap* Bitmap);

@@ -123,7 +123,9 @@ void IEAutoEnhanceEqualize(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Sl
   EqualizeSubsampled(&S, &E, Slope, Cut, Sender, OnProgress);
 
   const double b = static_cast<double>(W) / ws;
-  const int32_t nb = std::max(0, Neightbour);
+  // A neighbourhood wider than the copy sees all of it, as the copy's width
+  // does (so its cost stays the copy's).
+  const int32_t nb = std::clamp(Neightbour, 0, ws);
   auto transferRow = [&](int32_t y) {
     auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
     const int32_t sy = static_cast<int32_t>(Trunc(y / b));

@@ -124,6 +124,7 @@ void IERetinexBlur(const float* Source, float* Dest, int32_t Width, int32_t Heig
 void IEMultiScaleRetinex(TIEBitmap* Bitmap, int32_t ScaleCount, int32_t ScaleCurve, float Variance, int32_t ScaleHigh,
                          bool Luminance, const TIEProgressEvent& OnProgress, TObject* Sender) {
   if (!Bitmap || Bitmap->PixelFormat() != ie24RGB || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return;
+  if (ScaleCount > IERetinexMaxScales) return;
   auto report = [&](int32_t per) {
     if (OnProgress) OnProgress(Sender, per);
   };

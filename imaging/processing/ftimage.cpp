@@ -8,9 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "imaging/io/imagelimits.h"
 #include "imaging/routines/pixelhelpers.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {
@@ -140,6 +143,18 @@ void TIEFtImage::Transform(float* plane, int direction, int32_t planeIndex, int3
   release();
 }
 
+std::string TIEFtImage::TransformTooLarge(int32_t ImageWidth, int32_t ImageHeight, TIEFtImageType ImageType) {
+  int32_t n = 0;
+  CalcFFTImageSize(ImageWidth, ImageHeight, n);
+  // Each plane holds n x n complex values of two floats; the planes
+  // together stay within the library's image limit.
+  const int64_t planes = ImageType == ieitRGB ? 3 : ImageType == ieitGrayscale ? 1 : 0;
+  const int64_t bytes = planes * n * n * 2 * static_cast<int64_t>(sizeof(float));
+  if (n != 0 && static_cast<int64_t>(n) * n <= (int64_t{1} << 28) && bytes <= IECodecMaxImageBytes.load()) return {};
+  return "a transform of " + std::to_string(n) + " x " + std::to_string(n) + " points for a picture of " +
+         std::to_string(ImageWidth) + " x " + std::to_string(ImageHeight) + " pixels is beyond the library's image limit";
+}
+
 void TIEFtImage::BuildFT(TIEBitmap* fOrigBitmap, TIEFtImageType ImageType) {
   FreePlanes();
   fImageType = ImageType;
@@ -148,7 +163,8 @@ void TIEFtImage::BuildFT(TIEBitmap* fOrigBitmap, TIEFtImageType ImageType) {
   fOrigBitmapHeight = h;
   int32_t n = 0;
   CalcFFTImageSize(w, h, n);
-  if (n == 0 || static_cast<int64_t>(n) * n > (int64_t{1} << 28)) throw std::bad_alloc();
+  const std::string tooLarge = TransformTooLarge(w, h, ImageType);
+  if (!tooLarge.empty()) throw EInvalidArgument("Fourier image: " + tooLarge);
   fFFTN = n;
   fOX = (n - w) / 2;
   fOY = (n - h) / 2;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
@@ -49,6 +50,11 @@ class TIEFtImage : public TObject {
   // The smallest power of two, from 1, at least max(ImageWidth, ImageHeight)
   // (0 when that exceeds 2^30).
   static void CalcFFTImageSize(int32_t ImageWidth, int32_t ImageHeight, int32_t& FFTImageWidthHeight);
+  // Why the transform of an ImageWidth x ImageHeight picture cannot be made
+  // ("a transform of N x N points for a picture of W x H pixels is beyond
+  // the library's image limit": its planes together exceed
+  // IECodecMaxImageBytes, or N x N 2^28); empty when it can.
+  static std::string TransformTooLarge(int32_t ImageWidth, int32_t ImageHeight, TIEFtImageType ImageType);
   // A preview size of the same aspect: a third of the longer side, at least
   // 128. Sizes below 1 give 0 x 0.
   static void CalcSuitableSourceSize(int32_t OrigWidth, int32_t OrigHeight, int32_t& NewWidth, int32_t& NewHeight);

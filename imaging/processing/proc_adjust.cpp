@@ -40,6 +40,9 @@ void TRedarAzProc::AdjustTint(int32_t Amount) {
 }
 
 void TRedarAzProc::AdjustLumSatHistogram(double Saturation, double Luminance) {
+  // Refused before the frame converts the picture.
+  IERequireFinite("AdjustLumSatHistogram", "the saturation exponent", Saturation);
+  IERequireFinite("AdjustLumSatHistogram", "the luminance exponent", Luminance);
   RunFrame({ie24RGB}, Format("AdjustLumSatHistogram %f, %f", {Saturation, Luminance}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              // The routine reads a negative Saturation as "leave saturation";

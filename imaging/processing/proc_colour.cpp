@@ -110,6 +110,7 @@ void TRedarAzProc::Blur(double radius) {
 }
 
 void TRedarAzProc::MotionBlur(double angle, int32_t radius, int32_t sigma) {
+  IERequireFinite("MotionBlur", "the angle", angle);
   RunFrame({ie8g, ie24RGB}, Format("MotionBlur %f, %d, %d", {angle, radius, sigma}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              IEMotionBlur(bmp, radius, sigma, angle, OnProgress, this);
@@ -117,6 +118,8 @@ void TRedarAzProc::MotionBlur(double angle, int32_t radius, int32_t sigma) {
 }
 
 void TRedarAzProc::Random(double mean, double stdDev) {
+  IERequireFinite("Random", "the mean", mean);
+  IERequireFinite("Random", "the standard deviation", stdDev);
   RunFrame({ie8g, ie24RGB}, Format("Random %f, %f", {mean, stdDev}),
            [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
              IEFillRandomNormal(bmp, x1, y1, mean, stdDev, x2, y2, OnProgress, this);

@@ -161,8 +161,15 @@ void TRedarAzProc::PaintPenMarker(int32_t x, int32_t y, int32_t Width, TColor Co
     }
   };
   paint(x, y);
+  // Rings farther out than the picture's farthest corner lie wholly outside
+  // it: their points clamp to its border, which the first of them already
+  // paints whole (its points are half a pixel apart), and painting twice
+  // changes nothing. So the rings stop there, whatever the width.
+  const double fx = std::max(x, w - 1 - x), fy = std::max(y, h - 1 - y);
+  const int32_t reach = static_cast<int32_t>(std::ceil(std::sqrt(fx * fx + fy * fy))) + 2;
   const int32_t rmax = Width / 2;
-  for (int32_t r = 1; r <= rmax; ++r) {
+  const int32_t rings = std::min(rmax, reach);
+  for (int32_t r = 1; r <= rings; ++r) {
     const int64_t n = 2 * Round(2 * std::numbers::pi * r);
     for (int64_t k = 0; k < n; ++k) {
       const double ang = k * 2 * std::numbers::pi / n;
@@ -172,7 +179,7 @@ void TRedarAzProc::PaintPenMarker(int32_t x, int32_t y, int32_t Width, TColor Co
     }
   }
   if (auto* view = dynamic_cast<TRedarAzView*>(fRedarAzView)) {
-    const int32_t half = static_cast<int32_t>(Round((rmax + 1) * view->Zoom() / 100));
+    const int32_t half = static_cast<int32_t>(Round((rings + 1) * view->Zoom() / 100));
     const int32_t sx = view->XBmp2Scr(x), sy = view->YBmp2Scr(y);
     view->UpdateRect(TRect{sx - half, sy - half, sx + half + 1, sy + half + 1});
   }

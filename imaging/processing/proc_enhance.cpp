@@ -1,6 +1,9 @@
 // TRedarAzProc: automatic enhancement, white balance and colour casts
 // (operations in the frame around their workers) and the skew and
 // orientation measures (analysis only, no undo step).
+#include <algorithm>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "imaging/processing/enhance.h"
@@ -24,9 +27,14 @@ void TRedarAzProc::AutoRedarAzhance1(int32_t SubsampledSize, int32_t Slope, int3
 
 void TRedarAzProc::AutoRedarAzhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh,
                                      bool Luminance) {
+  // Each scale is a blur of every plane of the picture.
+  if (ScaleCount > IERetinexMaxScales)
+    IERefuseParameter("AutoRedarAzhance2", std::to_string(ScaleCount) + " scales are more than the " +
+                                               std::to_string(IERetinexMaxScales) + " the retinex takes");
   RunFrame({ie24RGB}, "AutoRedarAzhance2", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
-    IEMultiScaleRetinex(bmp, ScaleCount, ScaleCurve, static_cast<float>(Variance), ScaleHigh, Luminance, OnProgress,
-                        this);
+    const double limit = std::numeric_limits<float>::max();
+    IEMultiScaleRetinex(bmp, ScaleCount, ScaleCurve, static_cast<float>(std::clamp(Variance, -limit, limit)), ScaleHigh,
+                        Luminance, OnProgress, this);
   });
 }
 
@@ -95,6 +103,19 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
   int32_t x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;
+  // The page is measured on a copy ResampleWidth wide (its edges worked out
+  // in colour): the library's image limit bounds the copy, checked before
+  // the frame converts the picture.
+  if (fIEBitmap && ResampleWidth >= 1) {
+    TPoint* poly = nullptr;
+    int32_t polyCount = 0;
+    TIEMask* sel = nullptr;
+    GetReSel(x1, y1, x2, y2, poly, polyCount, sel);
+    const int64_t w = x2 - x1, h = y2 - y1;
+    if (w > 0 && h > 0 && ResampleWidth != w)
+      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth,
+                         std::max<int64_t>(1, ResampleWidth * h / w), ie24RGB);
+  }
   if (!BeginImageAnalysis({ie1g, ie24RGB}, x1, y1, x2, y2, proc, mask)) return 0;
   double angle = 0;
   try {
@@ -109,6 +130,13 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
 }
 
 double TRedarAzProc::SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality) {
+  IERequireFinite("SkewDetectionFine", "the starting angle", StartingAngle);
+  // Each step rotates a copy of the page: the step count the resolution and
+  // the range ask for is bounded.
+  if (IESkewFineSteps(resolution, range) > IESkewFineMaxSteps)
+    IERefuseParameter("SkewDetectionFine", "a range of " + std::to_string(range) + " degrees in steps of " +
+                                               FloatToStr(resolution) + " asks for more than " +
+                                               std::to_string(IESkewFineMaxSteps) + " rotations");
   int32_t x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;

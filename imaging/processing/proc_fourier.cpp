@@ -1,4 +1,7 @@
 // TRedarAzProc: the Fourier image.
+#include <algorithm>
+#include <string>
+
 #include "imaging/processing/ftimage.h"
 #include "imaging/processing/proc.h"
 #include "imaging/processing/proc_p.h"
@@ -7,18 +10,36 @@
 namespace ie {
 
 std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight) {
+  // The size to transform: the picture's, or the one asked for (one side
+  // negative keeps the aspect). It is checked before the guard converts the
+  // picture to 24 bits.
+  int64_t nw = 0, nh = 0;
+  const bool resize = NewWidth >= 0 || NewHeight >= 0;
+  if (fIEBitmap && fIEBitmap->Width() >= 1 && fIEBitmap->Height() >= 1) {
+    const int64_t w = fIEBitmap->Width(), h = fIEBitmap->Height();
+    nw = w;
+    nh = h;
+    if (resize) {
+      nw = NewWidth;
+      nh = NewHeight;
+      if (nw < 0) nw = nh * w / h;
+      if (nh < 0) nh = nw * h / w;
+      nw = std::clamp<int64_t>(nw, 1, 1 << 30);
+      nh = std::clamp<int64_t>(nh, 1, 1 << 30);
+      IERequireImageSize("FTCreateImage", "the resized picture", nw, nh, ie24RGB);
+    }
+    const std::string tooLarge =
+        TIEFtImage::TransformTooLarge(static_cast<int32_t>(nw), static_cast<int32_t>(nh), ImageType);
+    if (!tooLarge.empty()) IERefuseParameter("FTCreateImage", tooLarge);
+  }
   if (!PrepareWorkBitmap({ie24RGB}) || fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return nullptr;
   TIEBitmap* src = fIEBitmap;
   std::unique_ptr<TIEBitmap> copy;
-  if (NewWidth >= 0 || NewHeight >= 0) {
-    const int64_t w = fIEBitmap->Width(), h = fIEBitmap->Height();
-    int64_t nw = NewWidth, nh = NewHeight;
-    if (nw < 0) nw = nh * w / h;
-    if (nh < 0) nh = nw * h / w;
-    nw = std::clamp<int64_t>(nw, 1, 1 << 30);
-    nh = std::clamp<int64_t>(nh, 1, 1 << 30);
+  if (resize) {
     copy = std::make_unique<TIEBitmap>();
     copy->Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), fIEBitmap->PixelFormat());
+    IERequireAllocated("FTCreateImage", "the resized picture", *copy, static_cast<int32_t>(nw),
+                       static_cast<int32_t>(nh));
     IEStretchNearest(fIEBitmap, copy.get());
     src = copy.get();
   }

@@ -14,6 +14,35 @@ namespace ie {
 
 // --- Resampling -------------------------------------------------------------
 
+namespace {
+
+// What resampling Source to Width x Height asks of memory: the result (a
+// 1-bit or palette picture comes out 24-bit through the kernel filters) and,
+// for the filters that go through one, the intermediate image of the
+// result's width and the source's height. Refused beyond the library's
+// image limit.
+void CheckResampleSize(const std::string& Operation, TIEBitmap* Source, int32_t Width, int32_t Height,
+                       TResampleFilter Filter) {
+  const TIEPixelFormat pf = Source->PixelFormat();
+  const TIEPixelFormat out = IEBitsPerPixel[pf] < 24 && Filter != rfNone ? ie24RGB : pf;
+  IERequireImageSize(Operation, "the result", Width, Height, out, Source->HasAlphaChannel());
+  if (Filter != rfNone && Source->Height() > Height)
+    IERequireImageSize(Operation, "the intermediate image", Width, Source->Height(), out, Source->HasAlphaChannel());
+}
+
+// Target (its settings those of Source) allocated at Width x Height in
+// Source's format with Source's palette, and an alpha channel when Source
+// has one; raises with the reason when the room cannot be had.
+void AllocateResampleTarget(const std::string& Operation, TIEBitmap* Source, TIEBitmap* Target, int32_t Width,
+                            int32_t Height) {
+  Target->Allocate(Width, Height, Source->PixelFormat());
+  Source->CopyPaletteTo(Target);
+  if (Source->HasAlphaChannel() && !Target->IsEmpty()) Target->AlphaChannel();
+  IERequireAllocated(Operation, "the result", *Target, Width, Height, Source->HasAlphaChannel());
+}
+
+}  // namespace
+
 void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t TargetHeight, TResampleFilter FilterType,
                               bool bMaintainAspectRatio) {
   if (!Target || !PrepareWorkBitmap({})) return;
@@ -22,8 +51,8 @@ void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t Ta
   if (!IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), TargetWidth, TargetHeight, bMaintainAspectRatio, w,
                           h))
     return;
-  Target->Allocate(w, h, fIEBitmap->PixelFormat());
-  fIEBitmap->CopyPaletteTo(Target);
+  CheckResampleSize("ResampleTo", fIEBitmap, w, h, FilterType);
+  AllocateResampleTarget("ResampleTo", fIEBitmap, Target, w, h);
   IEResampleBitmap(fIEBitmap, Target, FilterType, OnProgress, this);
   DoFinishWork();
 }
@@ -33,17 +62,39 @@ void TRedarAzProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter
   if (!PrepareWorkBitmap({})) return;
   if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
   if (NewWidth == fIEBitmap->Width() && NewHeight == fIEBitmap->Height()) return;
-  if (fAutoUndo) SaveUndoCaptioned(Format("Resample %d, %d", {NewWidth, NewHeight}), ieuImage);
+  const std::string op = "Resample";
+  int32_t w = 0, h = 0;
+  const bool sized = IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), NewWidth, NewHeight,
+                                        bMaintainAspectRatio, w, h);
+  // The result's room is had before anything is written (the undo step
+  // included): a resample that cannot get it raises with the reason and
+  // leaves the picture as it was.
   TIEBitmap result;
+  result.SetMinFileSize(fIEBitmap->MinFileSize());
+  result.SetMemoryAllocator(fIEBitmap->MemoryAllocator());
+  result.SetBitAlignment(fIEBitmap->BitAlignment());
+  result.SetOrigin(fIEBitmap->Origin());
+  result.SetDefaultDitherMethod(fIEBitmap->DefaultDitherMethod());
   result.SetLocation(ieMemory);
-  ResampleTo(&result, NewWidth, NewHeight, FilterType, bMaintainAspectRatio);
-  if (!result.IsEmpty()) fIEBitmap->Assign(&result);
+  if (sized) {
+    CheckResampleSize(op, fIEBitmap, w, h, FilterType);
+    AllocateResampleTarget(op, fIEBitmap, &result, w, h);
+  }
+  if (fAutoUndo) SaveUndoCaptioned(Format("Resample %d, %d", {NewWidth, NewHeight}), ieuImage);
+  if (sized) {
+    IEResampleBitmap(fIEBitmap, &result, FilterType, OnProgress, this);
+    // The routine may have made the result again in another format.
+    IERequireAllocated(op, "the result", result, w, h, fIEBitmap->HasAlphaChannel());
+    DoFinishWork();
+    IETakeResult(op, fIEBitmap, result);
+  }
   EndWhole();
 }
 
 // --- Rotation -----------------------------------------------------------------
 
 void TRedarAzProc::Rotate(double fangle, bool antialias, TIEAntialiasMode AntialiasMode, TColor BackgroundColor) {
+  IERequireFinite("Rotate", "the angle", fangle);
   if (fangle == 0 || !PrepareWorkBitmap({})) return;
   if (fAutoUndo) SaveUndoCaptioned(Format("Rotate %f", {fangle}), ieuImage);
   if (BackgroundColor == -1) BackgroundColor = Background();
@@ -52,6 +103,10 @@ void TRedarAzProc::Rotate(double fangle, bool antialias, TIEAntialiasMode Antial
 }
 
 void TRedarAzProc::RotateAndCrop(double Angle, bool antialias, TIEAntialiasMode AntialiasMode) {
+  IERequireFinite("RotateAndCrop", "the angle", Angle);
+  // As for Rotate, an angle of 0 leaves the image untouched (no crop, no
+  // undo step).
+  if (Angle == 0) return;
   if (!BeginWhole({}, "RotateAndCrop")) return;
   const int32_t w = fIEBitmap->Width();
   const int32_t h = fIEBitmap->Height();
@@ -74,6 +129,8 @@ void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign Ho
   if (!PrepareWorkBitmap({})) return;
   if (newWidth <= 0 || newHeight <= 0) return;
   if (newWidth == fIEBitmap->Width() && newHeight == fIEBitmap->Height()) return;
+  const bool alpha = fIEBitmap->HasAlphaChannel() || FillAlpha < 255;
+  IERequireImageSize("ImageResize", "the canvas", newWidth, newHeight, fIEBitmap->PixelFormat(), alpha);
   if (fAutoUndo)
     SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
   const double background = IEBitmapValueOfColor(fIEBitmap, Background());
@@ -82,6 +139,8 @@ void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign Ho
   if (fIEBitmap->Width() < 2 && fIEBitmap->Height() < 2) fIEBitmap->Fill(background);
   if (FillAlpha < 255) fIEBitmap->AlphaChannel();
   fIEBitmap->Resize(newWidth, newHeight, background, std::clamp(FillAlpha, 0, 255), HorizAlign, VertAlign);
+  // A canvas that could not get its room leaves the image as it was.
+  IERequireAllocated("ImageResize", "the canvas", *fIEBitmap, newWidth, newHeight, alpha);
   EndWhole();
 }
 
@@ -112,6 +171,7 @@ void TRedarAzProc::Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   TIEBitmap part;
   part.SetLocation(ieMemory);
   part.Allocate(cw, ch, fIEBitmap->PixelFormat());
+  IERequireAllocated("Crop", "the cropped picture", part, cw, ch);
   fIEBitmap->CopyPaletteTo(&part);
   fIEBitmap->CopyRectTo(&part, x1, y1, 0, 0, cw, ch);
   fIEBitmap->AssignImage(&part);
@@ -177,10 +237,11 @@ void TRedarAzProc::MakeTile(int32_t columns, int32_t rows) {
   if (columns < 1 || rows < 1 || w < 1 || h < 1) return;
   const int64_t tw = static_cast<int64_t>(columns) * w;
   const int64_t th = static_cast<int64_t>(rows) * h;
-  if (tw > std::numeric_limits<int32_t>::max() || th > std::numeric_limits<int32_t>::max()) return;
+  IERequireImageSize("MakeTile", "the tiled picture", tw, th, fIEBitmap->PixelFormat(), fIEBitmap->HasAlphaChannel());
   if (fAutoUndo) SaveUndoCaptioned(Format("MakeTile %d, %d", {columns, rows}), ieuImage);
   fIEBitmap->Resize(static_cast<int32_t>(tw), static_cast<int32_t>(th), 0, 255, iehLeft, ievTop);
-  if (fIEBitmap->Width() != tw || fIEBitmap->Height() != th) return;  // no storage for the tiles
+  IERequireAllocated("MakeTile", "the tiled picture", *fIEBitmap, static_cast<int32_t>(tw), static_cast<int32_t>(th),
+                     fIEBitmap->HasAlphaChannel());
   TIEBitmap* alpha = fIEBitmap->AlphaChannelOpt();
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < columns; ++c) {

@@ -1,6 +1,7 @@
 // TRedarAzProc: object separation.
 #include "imaging/processing/objects.h"
 #include "imaging/processing/proc.h"
+#include "imaging/processing/proc_p.h"
 
 namespace ie {
 
@@ -15,6 +16,10 @@ std::optional<std::vector<TRect>> Separate(TRedarAzProc* p, int32_t Quality, boo
   if (!p->IEBitmap() || !p->BeginImageAnalysis({}, x1, y1, x2, y2, bmp, mask)) return std::nullopt;
   std::vector<TRect> rects;
   try {
+    // The contours are traced on a grid of Quality x Quality cells a pixel:
+    // the library's image limit bounds it.
+    IERequireImageSize("SeparateObjects", "the tracing grid", static_cast<int64_t>(Quality) * (x2 - x1) + 4,
+                       static_cast<int64_t>(Quality) * (y2 - y1) + 4, ie8g);
     rects = IESeparateObjects(bmp, Quality, Merge, UseRange, lo, hi);
   } catch (...) {
     p->EndImageAnalysis(bmp);

@@ -1,12 +1,45 @@
 // Shared by the sources of TRedarAzProc: the operation frame as a template.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "imaging/processing/proc.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {
+
+// --- Parameters (proc_params.cpp) ----------------------------------------------
+// An operation checks what its parameters ask before it changes anything (no
+// undo step, the picture as it was) and refuses with EInvalidArgument, whose
+// message names the operation and the parameter: "Rotate: the angle is not a
+// finite number".
+
+[[noreturn]] void IERefuseParameter(const std::string& Operation, const std::string& Why);
+// NaN and the infinities.
+void IERequireFinite(const std::string& Operation, const char* Parameter, double Value);
+// A picture of Width x Height pixels of the format (with an alpha channel
+// when Alpha) that a parameter asks for must stay within the library's image
+// limit (IECodecMaxImageBytes, imaging/io/imagelimits.h): refused otherwise,
+// before anything is allocated or written. What names the picture ("the
+// result", "the canvas"). An empty size passes: the caller knows what it
+// means.
+void IERequireImageSize(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                        TIEPixelFormat Format, bool Alpha = false);
+// Raises EOutOfMemory (or EWriteError with the temporary store's reason)
+// when Bitmap (and its alpha channel when Alpha) could not be allocated at
+// Width x Height: "Resample: no room for the result of 8000 x 8000 pixels.
+// <reason>".
+void IERequireAllocated(const std::string& Operation, const char* What, TIEBitmap& Bitmap, int32_t Width,
+                        int32_t Height, bool Alpha = false);
+
+// Target's image becomes Result's, alpha channel and palette included
+// (Result is left empty). A plain bitmap takes Result's storage as it is
+// (Result's origin and storage settings with it: the caller gives Result
+// Target's), which cannot fail; a platform bitmap, a caller's memory block or an alpha
+// channel is copied into, and a copy that cannot get its room raises
+// EOutOfMemory.
+void IETakeResult(const std::string& Operation, TIEBitmap* Target, TIEBitmap& Result);
 
 template <class F>
 bool TRedarAzProc::RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker) {

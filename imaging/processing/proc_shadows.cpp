@@ -7,7 +7,15 @@ namespace ie {
 
 void TRedarAzProc::AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY, bool AdaptSize, TColor ShadowColor,
                                  int32_t Intensity) {
-  if (!fIEBitmap || fIEBitmap->IsEmpty() || !BeginWhole({}, "AddSoftShadow")) return;
+  if (!fIEBitmap || fIEBitmap->IsEmpty()) return;
+  // The canvas grows by twice the larger offset plus five radii: the
+  // library's image limit bounds what the offsets may ask.
+  if (AdaptSize) {
+    const int64_t margin = IEShadowMargin(OffSetX, OffSetY, radius);
+    IERequireImageSize("AddSoftShadow", "the canvas", fIEBitmap->Width() + margin, fIEBitmap->Height() + margin,
+                       fIEBitmap->PixelFormat(), true);
+  }
+  if (!BeginWhole({}, "AddSoftShadow")) return;
   IEApplySoftShadow(fIEBitmap, OffSetX, OffSetY, radius, Intensity, AdaptSize, ShadowColor, OnProgress, this);
   EndWhole();
 }

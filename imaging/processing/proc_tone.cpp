@@ -25,6 +25,7 @@ void TRedarAzProc::HSVvar(int32_t oHue, int32_t oSat, int32_t oVal) {
 }
 
 void TRedarAzProc::Contrast(double vv) {
+  IERequireFinite("Contrast", "the contrast", vv);
   // The means come from the whole image, also when a selection is processed.
   int32_t r = 0, g = 0, b = 0;
   RunFrame({ie24RGB}, Format("Contrast %f", {vv}), [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -4,6 +4,7 @@
 
 #include "imaging/model/geometry.h"
 #include "imaging/processing/proc.h"
+#include "imaging/processing/proc_p.h"
 #include "imaging/processing/transitionengine.h"
 #include "imaging/routines/resample.h"
 #include "platform/core/exceptions.h"
@@ -46,6 +47,15 @@ void TRedarAzProc::PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* End
                                               bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
                                               bool bStretchSmall, TColor BackgroundColor,
                                               TResampleFilter ResamplingFilter, TIETransitionTiming Timing) {
+  int32_t frameW = iWidth, frameH = iHeight;
+  if (iWidth < 0 || iHeight < 0) {
+    frameW = std::max(StartBitmap->Width(), Effect == iettPanZoom ? 0 : EndBitmap->Width());
+    frameH = std::max(StartBitmap->Height(), Effect == iettPanZoom ? 0 : EndBitmap->Height());
+  }
+  // Both pictures are fitted to the frame and the engine keeps three frames
+  // of that size: the library's image limit bounds it, checked before either
+  // picture changes.
+  IERequireImageSize("PrepareTransitionBitmapsEx", "the frame", frameW, frameH, ie24RGB);
   if (!fTransition) fTransition = std::make_unique<TIETransitionEngine>(nullptr);
   if (BackgroundColor == static_cast<TColor>(-1)) BackgroundColor = Background();
   fTransition->SetTransition(Effect);

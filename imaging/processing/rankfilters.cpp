@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -108,7 +109,9 @@ struct MedianJob {
 // channels (kept from row to row) and the row buffers.
 struct MedianScratch {
   std::vector<int32_t> colR, colG, colB;
-  int32_t sumsRow = -1;  // row whose window the column sums hold
+  // The row whose window the column sums hold; none yet (not -1, which row 0
+  // of a one-row window would take for its predecessor).
+  int32_t sumsRow = std::numeric_limits<int32_t>::min();
   std::vector<uint8_t> mR, mG, mB;
   std::vector<int32_t> best;     // index of the nearest offset per column
   std::vector<uint16_t> best16;  // the same from the 16-bit lanes
@@ -304,16 +307,19 @@ void IEApplyMedianFilter(TIEBitmap* Bitmap, int32_t WindowX, int32_t WindowY, in
   j.hy = WindowY / 2;
   j.N = static_cast<int32_t>(N64);
   j.op = MedianOp;
-  j.bright = (Brightness - 50) * 5.1;
+  j.bright = (Brightness - 50.0) * 5.1;
   j.T = static_cast<int32_t>(Trunc(Threshold * 2.56));
   const int32_t N = j.N, n4 = N / 4;
   j.q1 = n4;
   j.q2 = N / 2;
   j.q3 = 3 * n4;
   if (MedianOp == mfMedianFilter) {
-    const double k = (Threshold - 50) * 0.02;
-    j.q1 = n4 - static_cast<int32_t>(Trunc(k * n4));
-    j.q3 = 3 * n4 + static_cast<int32_t>(Trunc(k * j.q1));
+    const double k = (Threshold - 50.0) * 0.02;
+    // Ranks beyond the window's values read its darkest or lightest level,
+    // however far: they are held to -1 .. N.
+    auto rank = [N](double v) { return static_cast<int32_t>(std::clamp<double>(std::trunc(v), -1, N)); };
+    j.q1 = rank(n4 - std::trunc(k * n4));
+    j.q3 = rank(3.0 * n4 + std::trunc(k * j.q1));
   }
   if (MedianOp == mfSharpen) {
     const double m = 6.36 - (Multiplier * 0.04 + 1);
@@ -392,7 +398,8 @@ void IEApplyWallisFilter(TIEBitmap* Bitmap, int32_t WinWidth, int32_t WinHeight,
   if (!Bitmap || Bitmap->PixelFormat() != ie24RGB) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (w <= 0 || h <= 0) return;
-  const double Md = Mean / 100.0, Dd = StDev * 3 / 100.0, A = InGain, alpha = Edge / 100.0, sdMax = Limit * 6 / 100.0;
+  const double Md = Mean / 100.0, Dd = StDev * 3.0 / 100.0, A = InGain, alpha = Edge / 100.0,
+               sdMax = Limit * 6.0 / 100.0;
   const double s = std::min(w, h) + 29;
   auto winSize = [&](int32_t pc) {
     const double v = pc / 100.0 * s;

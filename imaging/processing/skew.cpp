@@ -141,12 +141,27 @@ int64_t IERowProfileVariation(TIEBitmap* Bitmap) {
   return static_cast<int64_t>(Trunc(sum));
 }
 
+int64_t IESkewFineSteps(double resolution, int32_t range) {
+  // A step that is not positive would never leave the range.
+  if (!(resolution > 0) || range <= 0) return 0;
+  // Offsets k x resolution with |k x resolution| < half: k = 0 and each side
+  // up to the last k below half / resolution.
+  const double half = range / 2.0;
+  const double perSide = half / resolution;
+  if (!(perSide <= static_cast<double>(IESkewFineMaxSteps))) return IESkewFineMaxSteps + 1;
+  // The largest k on a side, as the search's own test finds it.
+  int64_t k = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(perSide)) - 1);
+  while (std::abs((k + 1) * resolution) < half) ++k;
+  while (k > 0 && !(std::abs(k * resolution) < half)) --k;
+  return std::min<int64_t>(1 + 2 * k, IESkewFineMaxSteps + 1);
+}
+
 double IESkewDetectFine(TIEBitmap* Bitmap, int32_t range, bool maxQuality, double resolution, double StartingAngle) {
   if (!Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return StartingAngle;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   if (pf != ie1g && pf != ie24RGB) return StartingAngle;
-  // A step that is not positive would never leave the range.
-  if (!(resolution > 0) || range <= 0) return StartingAngle;
+  const int64_t steps = IESkewFineSteps(resolution, range);
+  if (steps == 0 || steps > IESkewFineMaxSteps || !std::isfinite(StartingAngle)) return StartingAngle;
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
   TIEBitmap work;
   work.SetLocation(ieMemory);

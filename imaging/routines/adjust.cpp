@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -36,16 +37,29 @@ void ForEachPixel24(TIEBitmap* Bitmap, TObject* Sender, const TIEProgressEvent& 
 
 // Cumulative weights of a histogram raised to a power, in single precision.
 struct TWeightedCdf {
-  std::array<float, 256> cum{};
-  float total = 0;
+  std::array<double, 256> cum{};
+  double total = 0;
   void Build(const std::array<int64_t, 256>& hist, double power) {
-    const float e = static_cast<float>(std::max(0.0, power));
+    const double p = std::max(0.0, power);
+    // Single precision, as the weights have always been summed.
+    const float e = static_cast<float>(std::min<double>(p, std::numeric_limits<float>::max()));
     float acc = 0;
     for (int i = 0; i < 256; ++i) {
       acc += std::pow(static_cast<float>(hist[i]), e);
       cum[i] = acc;
     }
     total = acc;
+    if (std::isfinite(acc)) return;
+    // The weights overflowed single precision (3072 pixels of one level to
+    // the power 16 already do): the same shares from the counts divided by
+    // the largest one first, in double precision, where no weight exceeds 1.
+    const double top = static_cast<double>(*std::max_element(hist.begin(), hist.end()));
+    double sum = 0;
+    for (int i = 0; i < 256; ++i) {
+      sum += std::pow(static_cast<double>(hist[i]) / top, p);
+      cum[i] = sum;
+    }
+    total = sum;
   }
   int32_t Map(int32_t v) const {
     return static_cast<int32_t>(Trunc(255.0 / static_cast<double>(total) * static_cast<double>(cum[v])));
@@ -167,7 +181,7 @@ void IEApplyContrast3(TIEBitmap* Bitmap, int32_t Change, int32_t Midpoint, bool 
 }
 
 void IEApplySaturation(TIEBitmap* Bitmap, int32_t Amount, TObject* Sender, const TIEProgressEvent& OnProgress) {
-  const double f = (Amount + 100) / 100.0;
+  const double f = (Amount + 100.0) / 100.0;
   ForEachPixel24(Bitmap, Sender, OnProgress, [&](uint8_t& b, uint8_t& g, uint8_t& r) {
     const double R = r, G = g, B = b;
     const double gray = 0.3 * R + 0.59 * G + 0.11 * B;

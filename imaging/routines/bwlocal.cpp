@@ -1,6 +1,7 @@
 #include "imaging/routines/bwlocal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -46,7 +47,9 @@ void IEConvertToBWFloydSteinberg(TIEBitmap* Bitmap, const TIEProgressEvent& OnPr
     std::swap(cur, next);
     d = -d;
   }
-  Bitmap->Assign(&scratch);
+  // The pixels become 1-bit; an alpha channel stays, as with the other
+  // conversions to black and white.
+  Bitmap->AssignImage(&scratch);
 }
 
 void IEConvertToBWLocalThreshold(TIEBitmap* Source, TIEBitmap* Dest, int32_t WinSize,
@@ -66,38 +69,65 @@ void IEConvertToBWLocalThreshold(TIEBitmap* Source, TIEBitmap* Dest, int32_t Win
   TIEBitmap result;
   result.SetLocation(ieMemory);
   if (!result.Allocate(w, h, ie1g)) return;
-  const int32_t half = WinSize / 2;
-  std::vector<uint8_t> window(static_cast<size_t>(WinSize) * static_cast<size_t>(WinSize));
+  // The window of (x, y) is x - half + 1 .. x + half by y - half + 1 ..
+  // y + half, cut to the picture: a window wider than the picture sees the
+  // whole of it, so its size costs nothing beyond the picture's. Each mode
+  // reads the window's values through sums over it: the mean from a table
+  // of sums over the rectangles from the top-left corner, the median and
+  // the middle of the extremes from a count of each grey level, kept for
+  // the window as it moves along the row (the columns that enter added,
+  // those that leave taken away). Sums and counts are those of the values
+  // in the window, so the thresholds are those of reading every pixel of it.
+  const int64_t half = WinSize / 2;
+  std::vector<int64_t> sums;
+  if (Mode == ietMean) {
+    sums.assign(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1), 0);
+    for (int32_t y = 0; y < h; ++y) {
+      int64_t across = 0;
+      for (int32_t x = 0; x < w; ++x) {
+        across += rows[static_cast<size_t>(y)][x];
+        sums[static_cast<size_t>(y + 1) * static_cast<size_t>(w + 1) + static_cast<size_t>(x + 1)] =
+            sums[static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x + 1)] + across;
+      }
+    }
+  }
+  auto sumAt = [&](int64_t x, int64_t y) {
+    return sums[static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x)];
+  };
+  std::array<int64_t, 256> counts{};
+  auto addColumn = [&](int64_t x, int64_t y1, int64_t y2, int64_t by) {
+    for (int64_t yy = y1; yy <= y2; ++yy) counts[rows[static_cast<size_t>(yy)][x]] += by;
+  };
   int32_t lastReported = -1;
   for (int32_t y = 0; y < h; ++y) {
-    const int32_t wy1 = std::max(0, y - half + 1), wy2 = std::min(h - 1, y + half);
+    const int64_t wy1 = std::max<int64_t>(0, y - half + 1), wy2 = std::min<int64_t>(h - 1, y + half);
     auto* out = static_cast<uint8_t*>(result.GetScanLine(y));
     std::memset(out, 0, static_cast<size_t>(result.RowLen()));
+    int64_t haveX1 = 0, haveX2 = -1;  // the columns counted in counts
+    if (Mode != ietMean) counts.fill(0);
     for (int32_t x = 0; x < w; ++x) {
-      const int32_t wx1 = std::max(0, x - half + 1), wx2 = std::min(w - 1, x + half);
-      int32_t t = 0;
+      const int64_t wx1 = std::max<int64_t>(0, x - half + 1), wx2 = std::min<int64_t>(w - 1, x + half);
+      int64_t t = 0;
       if (Mode == ietMean) {
-        int64_t sum = 0;
-        for (int32_t yy = wy1; yy <= wy2; ++yy)
-          for (int32_t xx = wx1; xx <= wx2; ++xx) sum += rows[static_cast<size_t>(yy)][xx];
-        const int64_t count = static_cast<int64_t>(wy2 - wy1 + 1) * (wx2 - wx1 + 1);
-        t = static_cast<int32_t>(sum / count) - Offset;
-      } else if (Mode == ietMedian) {
-        size_t n = 0;
-        for (int32_t yy = wy1; yy <= wy2; ++yy)
-          for (int32_t xx = wx1; xx <= wx2; ++xx) window[n++] = rows[static_cast<size_t>(yy)][xx];
-        std::nth_element(window.begin(), window.begin() + static_cast<ptrdiff_t>(n / 2),
-                         window.begin() + static_cast<ptrdiff_t>(n));
-        t = window[n / 2] - Offset;
+        const int64_t sum = sumAt(wx2 + 1, wy2 + 1) - sumAt(wx1, wy2 + 1) - sumAt(wx2 + 1, wy1) + sumAt(wx1, wy1);
+        const int64_t count = (wy2 - wy1 + 1) * (wx2 - wx1 + 1);
+        t = sum / count - Offset;
       } else {
-        int32_t mn = 255, mx = 0;
-        for (int32_t yy = wy1; yy <= wy2; ++yy)
-          for (int32_t xx = wx1; xx <= wx2; ++xx) {
-            const int32_t v = rows[static_cast<size_t>(yy)][xx];
-            mn = std::min(mn, v);
-            mx = std::max(mx, v);
-          }
-        t = ((mn + mx) >> 1) - Offset;
+        while (haveX2 < wx2) addColumn(++haveX2, wy1, wy2, 1);
+        while (haveX1 < wx1) addColumn(haveX1++, wy1, wy2, -1);
+        const int64_t n = (wy2 - wy1 + 1) * (wx2 - wx1 + 1);
+        if (Mode == ietMedian) {
+          // The value at position n div 2 of the window's values in order.
+          int64_t seen = 0;
+          int32_t v = 0;
+          while (seen + counts[static_cast<size_t>(v)] <= n / 2) seen += counts[static_cast<size_t>(v++)];
+          t = v - static_cast<int64_t>(Offset);
+        } else {
+          int32_t mn = 0, mx = 255;
+          while (counts[static_cast<size_t>(mn)] == 0) ++mn;
+          while (counts[static_cast<size_t>(mx)] == 0) --mx;
+          t = ((mn + mx) >> 1) - static_cast<int64_t>(Offset);
+        }
       }
       if (rows[static_cast<size_t>(y)][x] >= t) IESetBit(out, x, true);
     }
@@ -109,7 +139,14 @@ void IEConvertToBWLocalThreshold(TIEBitmap* Source, TIEBitmap* Dest, int32_t Win
       }
     }
   }
-  Dest->Assign(&result);
+  // The pixels become 1-bit; an alpha channel stays, as with the other
+  // conversions to black and white (a separate Dest takes Source's).
+  if (Dest == Source) {
+    Dest->AssignImage(&result);
+  } else {
+    Dest->Assign(&result);
+    if (TIEBitmap* a = Source->AlphaChannelOpt()) Dest->AlphaChannel()->Assign(a);
+  }
 }
 
 }  // namespace ie

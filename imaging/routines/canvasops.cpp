@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/core/sysutils.h"
@@ -117,12 +118,51 @@ void IEGetOpaqueRect(TIEBitmap* Bitmap, TRect& Rect) {
 }
 
 namespace {
+struct TCurvePoint {
+  int64_t X, Y;
+};
+
 // Point t of the cubic Bezier curve p0..p3, each coordinate rounded.
-TPoint Bezier(double t, const double (&px)[4], const double (&py)[4]) {
+TCurvePoint Bezier(double t, const double (&px)[4], const double (&py)[4]) {
   const double u = 1 - t;
   const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-  return TPoint{static_cast<int32_t>(Round(b0 * px[0] + b1 * px[1] + b2 * px[2] + b3 * px[3])),
-                static_cast<int32_t>(Round(b0 * py[0] + b1 * py[1] + b2 * py[2] + b3 * py[3]))};
+  return TCurvePoint{Round(b0 * px[0] + b1 * px[1] + b2 * px[2] + b3 * px[3]),
+                     Round(b0 * py[0] + b1 * py[1] + b2 * py[2] + b3 * py[3])};
+}
+
+// Calls Visit(Key(i)) once for each run of equal keys among i = 1 .. n, at
+// the run's first point. A key is a point's coordinates clamped to what the
+// picture can show; along the corner curves each coordinate only grows or
+// only shrinks, so equal keys lie in one run, whose end is found by galloping
+// and halving instead of by walking it. The work goes with the number of
+// runs (at most the picture's width plus height, and a few) times log n,
+// not with n: radii of any size cost what the picture does.
+template <class KeyF, class VisitF>
+void ForEachRun(int64_t n, KeyF Key, VisitF Visit) {
+  int64_t i = 1;
+  while (i <= n) {
+    const auto k = Key(i);
+    Visit(k);
+    int64_t lo = i, hi = n + 1, step = 1;
+    for (;;) {
+      const int64_t j = lo + step;
+      if (j > n) break;
+      if (Key(j) != k) {
+        hi = j;
+        break;
+      }
+      lo = j;
+      step *= 2;
+    }
+    while (hi - lo > 1) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (Key(mid) == k)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    i = hi;
+  }
 }
 }  // namespace
 
@@ -130,7 +170,7 @@ void IEApplyRoundImage(TIEBitmap* Bitmap, int32_t RoundWidth, int32_t RoundHeigh
   if (!Bitmap || Bitmap->Width() < 1 || Bitmap->Height() < 1 || RoundWidth == 0 || RoundHeight == 0) return;
   const int32_t W = Bitmap->Width();
   const int32_t H = Bitmap->Height();
-  const int32_t a = RoundWidth, b = RoundHeight;
+  const double a = RoundWidth, b = RoundHeight;
   TIEBitmap* alpha = Bitmap->AlphaChannel();
   auto clearRun = [&](int32_t y, int32_t fromX, int32_t toX) {
     auto* row = static_cast<uint8_t*>(alpha->GetScanLine(y));
@@ -141,30 +181,44 @@ void IEApplyRoundImage(TIEBitmap* Bitmap, int32_t RoundWidth, int32_t RoundHeigh
       row[W - 1 - x] = 0;
     }
   };
-  const int64_t n = static_cast<int64_t>(std::abs(a)) + std::abs(b);
-  const double tx[4] = {0, 0, static_cast<double>(a), static_cast<double>(a)};
-  const double ty[4] = {static_cast<double>(b), 0, 0, 0};
-  const double bx[4] = {static_cast<double>(W), static_cast<double>(W), static_cast<double>(W - a),
-                        static_cast<double>(W - a)};
-  const double by[4] = {static_cast<double>(H - b), static_cast<double>(H), static_cast<double>(H),
-                        static_cast<double>(H)};
+  const int64_t n = std::llabs(static_cast<int64_t>(RoundWidth)) + std::llabs(static_cast<int64_t>(RoundHeight));
+  const double tx[4] = {0, 0, a, a};
+  const double ty[4] = {b, 0, 0, 0};
+  const double bx[4] = {static_cast<double>(W), static_cast<double>(W), W - a, W - a};
+  const double by[4] = {H - b, static_cast<double>(H), static_cast<double>(H), static_cast<double>(H)};
+  auto at = [n](int64_t i) { return static_cast<double>(i) / static_cast<double>(n); };
   // Each curve point clears a corner rectangle; per row, the widest one wins:
   // topX[y] is the last column cleared from the left in row y (-1: none),
-  // bottomX[y] the first column cleared from the right (W: none).
+  // bottomX[y] the first column cleared from the right (W: none). A top point
+  // left of or above the picture clears nothing (key -1), one beyond it
+  // clears to its edge; a bottom point right of or below it clears nothing
+  // (key W or H).
   std::vector<int32_t> topX(static_cast<size_t>(H), -1), bottomX(static_cast<size_t>(H), W);
-  for (int64_t i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / static_cast<double>(n);
-    const TPoint top = Bezier(t, tx, ty);
-    if (top.Y >= 0 && top.X >= 0) {
-      int32_t& v = topX[static_cast<size_t>(std::min(top.Y, H - 1))];
-      v = std::max(v, std::min(top.X, W - 1));
-    }
-    const TPoint bottom = Bezier(t, bx, by);
-    if (bottom.Y <= H - 1 && bottom.X <= W - 1) {
-      int32_t& v = bottomX[static_cast<size_t>(std::max(bottom.Y, 0))];
-      v = std::min(v, std::max(bottom.X, 0));
-    }
-  }
+  using TKey = std::pair<int32_t, int32_t>;
+  ForEachRun(
+      n,
+      [&](int64_t i) {
+        const TCurvePoint p = Bezier(at(i), tx, ty);
+        return TKey{p.X < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(p.X, W - 1)),
+                    p.Y < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(p.Y, H - 1))};
+      },
+      [&](TKey k) {
+        if (k.first < 0 || k.second < 0) return;
+        int32_t& v = topX[static_cast<size_t>(k.second)];
+        v = std::max(v, k.first);
+      });
+  ForEachRun(
+      n,
+      [&](int64_t i) {
+        const TCurvePoint p = Bezier(at(i), bx, by);
+        return TKey{p.X > W - 1 ? W : static_cast<int32_t>(std::max<int64_t>(p.X, 0)),
+                    p.Y > H - 1 ? H : static_cast<int32_t>(std::max<int64_t>(p.Y, 0))};
+      },
+      [&](TKey k) {
+        if (k.first > W - 1 || k.second > H - 1) return;
+        int32_t& v = bottomX[static_cast<size_t>(k.second)];
+        v = std::min(v, k.first);
+      });
   for (int32_t y = H - 2; y >= 0; --y)
     topX[static_cast<size_t>(y)] = std::max(topX[static_cast<size_t>(y)], topX[static_cast<size_t>(y) + 1]);
   for (int32_t y = 1; y < H; ++y)

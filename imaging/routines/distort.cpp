@@ -310,14 +310,15 @@ void IEApplyBumpMap(TIEBitmap* Bitmap, int32_t LightX, int32_t LightY, int32_t x
   }
   const auto P = [&](int32_t x, int32_t y) { return int32_t{gray[static_cast<size_t>(y - y1) * pw + (x - x1)]}; };
   const double fr = Color.r / 255.0, fg = Color.g / 255.0, fb = Color.b / 255.0;
-  const double keep = pcf / 100.0, light = (100 - pcf) / 100.0;
+  const double keep = pcf / 100.0, light = (100.0 - pcf) / 100.0;
   for (int32_t y = y1; y <= lastY; ++y) {
     auto* p = reinterpret_cast<TRGB*>(Row(Bitmap, y));
-    const int32_t ly = static_cast<int32_t>(std::trunc(static_cast<double>(y - LightY) / LampY * 128));
+    const int32_t ly = static_cast<int32_t>(
+        std::clamp(std::trunc((static_cast<double>(y) - LightY) / LampY * 128), -1e6, 1e6));
     for (int32_t x = x1; x <= lastX; ++x) {
       const int32_t gx = P(std::min(x + 1, lastX), y) - P(std::max(x - 1, x1), y);
       const int32_t gy = P(x, std::min(y + 1, lastY)) - P(x, std::max(y - 1, y1));
-      const double lxd = std::trunc(static_cast<double>(x - LightX) / LampX * 128);
+      const double lxd = std::trunc((static_cast<double>(x) - LightX) / LampX * 128);
       const int32_t lx = static_cast<int32_t>(std::clamp(lxd, -1e6, 1e6));
       const int32_t u = IEClampByte(gx - lx + 128);
       const int32_t v = IEClampByte(gy - std::clamp(ly, -1000000, 1000000) + 128);

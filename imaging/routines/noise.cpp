@@ -75,7 +75,10 @@ void IEMotionBlur(TIEBitmap* Bitmap, int32_t radius, int32_t sigma, double angle
   for (double v : weight) total += v;
   if (total > 0)
     for (double& v : weight) v /= total;
-  const double a = angle * std::numbers::pi / 180;
+  // The same direction for an angle reduced into -360 .. 360 (a huge angle
+  // would overflow the product).
+  const double a = std::fmod(angle, 360.0) * std::numbers::pi / 180;
+  if (!std::isfinite(a)) return;
   const double S = Round(std::sin(a) * count);
   const double C = Round(std::cos(a) * count);
   const double len = std::sqrt(C * C + S * S);
@@ -105,7 +108,10 @@ void IEFillRandomNormal(TIEBitmap* Bitmap, int32_t x1, int32_t y1, double mean, 
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
   auto value = [&] {
-    return static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(Round(IEGaussRandom(mean, stdDev) * 255))));
+    // Values beyond the byte's range clamp to it, however far (and NaN, from
+    // a mean or deviation that is not a number, counts as 0).
+    const double v = IEGaussRandom(mean, stdDev) * 255;
+    return static_cast<uint8_t>(IEClampByte(static_cast<int32_t>(Round(v < 256 ? (v > -1 ? v : -1) : 256))));
   };
   for (int32_t y = y1; y <= lastY; ++y) {
     auto* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));

@@ -176,7 +176,7 @@ void IEApplyReflection(TIEBitmap* Bitmap, int32_t minAlpha, int32_t maxAlpha, in
   Bitmap->Resize(w, 2 * h, 0, 255, iehLeft, ievTop);
   TIEBitmap* alpha = Bitmap->AlphaChannel();
   const size_t rowBytes = static_cast<size_t>(w) * 3;
-  const double shift = (100 - percentage) / 100.0;
+  const double shift = (100.0 - percentage) / 100.0;
   int32_t lastPer = -1;
   for (int32_t r = 0; r < h; ++r) {
     const int32_t m = 2 * h - 1 - r;

@@ -23,6 +23,11 @@ namespace {
 inline int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 inline int64_t Trunc(double v) { return static_cast<int64_t>(v); }
 
+// The same turn by an angle within -360 .. 360 (fmod is exact): a huge angle
+// would overflow the products the engines form from it (1e308 x pi is not a
+// number), and its sine and cosine would say nothing of the angle anyway.
+inline double Reduced(double angle) { return std::fmod(angle, 360.0); }
+
 // Every row of a bitmap held at once for the length of a scope, with the
 // given access (a file-backed bitmap maps each row separately and writes it
 // back on release when iedWrite is in the set).
@@ -432,7 +437,7 @@ void ShearRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t* bg, 
                  const TIEProgressEvent& OnProgress, TObject* Sender, bool reportOnChange) {
   if (angle == 0 || !std::isfinite(angle) || Bitmap->IsEmpty()) return;
   // Thousandths of a degree, reduced modulo 360 with the sign of the angle.
-  double a = std::fmod(std::trunc(angle * 1000), 360000.0) / 1000;
+  double a = std::fmod(std::trunc(Reduced(angle) * 1000), 360000.0) / 1000;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   // Quarter turns counter-clockwise that bring the angle into -45..45.
   int turns = 0;
@@ -519,6 +524,7 @@ void ShearRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t* bg, 
 void NearestRotate(TIEBitmap* Bitmap, double a, int32_t Bits, uint8_t bg, const TIEProgressEvent& OnProgress,
                    TObject* Sender) {
   if (a == 0 || !std::isfinite(a) || Bitmap->IsEmpty()) return;
+  a = Reduced(a);
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   const std::vector<TRGB> pal = SavePalette(Bitmap);
   TIEBitmap T;
@@ -605,7 +611,7 @@ void AntialiasedRotate(TIEBitmap* Bitmap, int32_t C, double angle, const uint8_t
     for (int32_t y = 0; y < H; ++y)
       std::memcpy(S.Row(y + 3) + 3 * C, src.Row(y), static_cast<size_t>(static_cast<int64_t>(W) * C));
   }
-  const double r = angle * std::numbers::pi / 180;
+  const double r = Reduced(angle) * std::numbers::pi / 180;
   const double sr = std::sin(r), cr = std::cos(r);
   const int64_t w = RoundEven(std::fabs(sr * (Hb - 1)) + std::fabs(cr * (Wb - 1)));
   const int64_t h = RoundEven(std::fabs(cr * (Hb - 1)) + std::fabs(sr * (Wb - 1)));
@@ -771,7 +777,7 @@ void IERotateAnyFormat(TIEBitmap* Source, TIEBitmap* Target, double BackgroundVa
 
 TIENearestTurn::TIENearestTurn(int32_t W, int32_t H, double angle) : fSW(W), fSH(H) {
   if (W <= 0 || H <= 0 || !std::isfinite(angle)) return;
-  const double r = angle * std::numbers::pi / 180;
+  const double r = Reduced(angle) * std::numbers::pi / 180;
   fSin = std::sin(r);
   fCos = std::cos(r);
   const int64_t w = std::max<int64_t>(1, RoundEven(std::fabs(fSin * H) + std::fabs(fCos * W)));
@@ -880,7 +886,7 @@ bool IERotateAndCropSize(int32_t OldWidth, int32_t OldHeight, double Angle, int3
   Width = 0;
   Height = 0;
   if (OldWidth < 1 || OldHeight < 1 || !std::isfinite(Angle)) return false;
-  const double r = std::fabs(Angle) * std::numbers::pi / 180;
+  const double r = std::fabs(Reduced(Angle)) * std::numbers::pi / 180;
   const double c = std::cos(r), s = std::sin(r);
   const int64_t n =
       Trunc(std::sqrt(static_cast<double>(OldWidth) * OldWidth + static_cast<double>(OldHeight) * OldHeight));

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/model/bitmapaccess.h"
 #include "imaging/routines/blur.h"
 #include "imaging/routines/graphfilter.h"
 #include "imaging/routines/pixelhelpers.h"
+#include "platform/core/exceptions.h"
 
 namespace ie {
 
@@ -85,8 +87,13 @@ void IEApplySoftShadow(TIEBitmap* Bitmap, int32_t OffSetX, int32_t OffSetY, doub
   if (!Bitmap || Bitmap->IsEmpty()) return;
   Bitmap->AlphaChannel()->SetFull(false);
   if (AdaptSize) {
-    const int32_t margin = IEShadowMargin(OffSetX, OffSetY, radius);
-    Bitmap->Resize(Bitmap->Width() + margin, Bitmap->Height() + margin, 0, 0, iehCenter, ievCenter);
+    const int64_t margin = IEShadowMargin(OffSetX, OffSetY, radius);
+    const int64_t w = Bitmap->Width() + margin, h = Bitmap->Height() + margin;
+    if (w > INT32_MAX || h > INT32_MAX) throw EOutOfMemory("No room for the soft shadow's canvas");
+    Bitmap->Resize(static_cast<int32_t>(w), static_cast<int32_t>(h), 0, 0, iehCenter, ievCenter);
+    if (Bitmap->Width() != w || Bitmap->Height() != h || Bitmap->AlphaChannel()->Width() != w)
+      throw EOutOfMemory("No room for the soft shadow's canvas of " + std::to_string(w) + " x " + std::to_string(h) +
+                         " pixels");
   }
   TIEBitmap* alpha = Bitmap->AlphaChannel();
   alpha->SetFull(false);
@@ -103,26 +110,64 @@ void IEApplyInnerShadow(TIEBitmap* Bitmap, int32_t OffSetX, int32_t OffSetY, dou
   if (!Bitmap || Bitmap->IsEmpty()) return;
   TIEBitmap* alpha = Bitmap->AlphaChannel();
   alpha->SetFull(false);
+  const int64_t W = alpha->Width(), H = alpha->Height();
   const int32_t margin = IEShadowMargin(OffSetX, OffSetY, radius);
+  // The tint reads the alpha channel put in the middle of a canvas grown by
+  // the margin, blurred, and moved by the offsets: a(x, y) is the blurred
+  // canvas at (x + h - OffSetX, y + h - OffSetY), h = margin div 2, or 0
+  // where the move left the canvas uncovered. While the canvas has a border
+  // on every side its blur is the blur of the alpha channel on zeros without
+  // end (the border pixels the blur repeats are zeros), which is 0 farther
+  // than the blur's reach R from the picture. So the canvas the margin asks
+  // for (twice the offsets: any size) is not made: the alpha channel is
+  // blurred on a border of R + 1 and read where the move would have put it.
+  // Same values, work in proportion to the picture.
+  const int64_t h = margin / 2;
+  int64_t pad = h;  // the border of the canvas blurred, on every side
+  if (margin >= 2) {
+    TIEGaussKernel kernel;
+    IEBuildGaussianKernel(kernel, radius);
+    pad = (radius > 0 ? kernel.r : 0) + 1;
+  }
   TIEBitmap b;
   b.SetLocation(ieMemory);
   b.Assign(alpha);
-  b.Resize(alpha->Width() + margin, alpha->Height() + margin, 0, 0, iehCenter, ievCenter);
+  if (margin >= 2) {
+    b.Resize(static_cast<int32_t>(W + 2 * pad), static_cast<int32_t>(H + 2 * pad), 0, 0, iehCenter, ievCenter);
+  } else {
+    // No room on one side (the margin is 1: no offset, no spread): the
+    // canvas itself, which is as small.
+    b.Resize(static_cast<int32_t>(W + margin), static_cast<int32_t>(H + margin), 0, 0, iehCenter, ievCenter);
+  }
+  if (b.Width() != W + (margin >= 2 ? 2 * pad : margin) || b.PixelFormat() != ie8g)
+    throw EOutOfMemory("No room for the inner shadow's working copy of the alpha channel");
   IEGaussianBlur(&b, radius, OnProgress, Sender);
-  if (OffSetX != 0 || OffSetY != 0) b.MoveRegion(0, 0, b.Width() - 1, b.Height() - 1, OffSetX, OffSetY, 0, true);
   if (Bitmap->PixelFormat() != ie24RGB) return;
   const TRGB colour = IEColorToRGB(Color);
   const int32_t c[3] = {colour.b, colour.g, colour.r};
-  const int32_t h = margin / 2;
+  // The blurred value the move put at (x, y), 0 where it put none.
+  const int64_t canvasW = W + margin, canvasH = H + margin;
+  const int64_t bw = b.Width(), bh = b.Height();
+  auto shadowAt = [&](int64_t x, const uint8_t* brow, int64_t v) -> int32_t {
+    const int64_t u = x - OffSetX;  // in the picture's columns
+    if (u + h < 0 || u + h >= canvasW || v + h < 0 || v + h >= canvasH) return 0;
+    const int64_t bx = u + pad;
+    if (!brow || bx < 0 || bx >= bw) return 0;
+    return brow[bx];
+  };
   AccessScope access(Bitmap, TIEDataAccess{iedRead, iedWrite});
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     auto* row = static_cast<uint8_t*>(Bitmap->GetRow(y));
-    const auto* a = static_cast<const uint8_t*>(b.ScanLine(y + h)) + h;
-    for (int32_t x = 0; x < Bitmap->Width(); ++x)
+    const int64_t v = static_cast<int64_t>(y) - OffSetY;  // in the picture's rows
+    const int64_t by = v + pad;
+    const auto* brow = by >= 0 && by < bh ? static_cast<const uint8_t*>(b.ScanLine(static_cast<int32_t>(by))) : nullptr;
+    for (int32_t x = 0; x < Bitmap->Width(); ++x) {
+      const int32_t a = shadowAt(x, brow, v);
       for (int ch = 0; ch < 3; ++ch) {
-        uint8_t& v = row[3 * static_cast<size_t>(x) + static_cast<size_t>(ch)];
-        v = static_cast<uint8_t>(v + IEFloor((c[ch] - v) * (255 - a[x]) / 256.0));
+        uint8_t& p = row[3 * static_cast<size_t>(x) + static_cast<size_t>(ch)];
+        p = static_cast<uint8_t>(p + IEFloor((c[ch] - p) * (255 - a) / 256.0));
       }
+    }
     Bitmap->FreeRow(y);
   }
 }

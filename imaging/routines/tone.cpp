@@ -77,7 +77,9 @@ void IEApplyHSVVar(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
   ForPixels24(Bitmap, x1, y1, x2, y2, OnProgress, Sender, [&](TRGB& p) {
     int32_t H, S, V;
     IERGBToHSV(p, H, S, V);
-    p = IEHSVToRGB(H + oHue, S + oSat, V + oVal);
+    // The hue wraps around 360 and saturation and value clamp to 0..99, so
+    // the offsets count as much as they can move them.
+    p = IEHSVToRGB(H + oHue % 360, S + std::clamp(oSat, -99, 99), V + std::clamp(oVal, -99, 99));
   });
 }
 
@@ -86,7 +88,9 @@ void IEApplyContrast(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int3
   const double k = vv >= 0 ? vv / 10.0 + 1.0 : 1.0 - std::sqrt(-vv) / 10.0;
   auto table = [k](int32_t m) {
     TLut t{};
-    for (int i = 0; i < 256; ++i) t[i] = ClampB(Round((i - m) * k + m));
+    // A factor that sends values far beyond the byte's range (a huge vv)
+    // clamps them, as any value past it does.
+    for (int i = 0; i < 256; ++i) t[i] = ClampB(Round(std::clamp((i - m) * k + m, -1.0, 256.0)));
     return t;
   };
   ApplyLuts(Bitmap, x1, y1, x2, y2, table(avgR), table(avgG), table(avgB), OnProgress, Sender);
@@ -427,7 +431,7 @@ void IEApplyMerge(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t
   scratch.SetLocation(ieMemory);
   if (!scratch.Allocate(w, h, ie24RGB)) return;
   IEStretchNearest(from, &scratch);
-  const double a = pcf / 100.0, b = (100 - pcf) / 100.0;
+  const double a = pcf / 100.0, b = (100.0 - pcf) / 100.0;
   ForRows(Bitmap, x1, y1, x1 + w, y1 + h, OnProgress, Sender, [&](int32_t y, int32_t xa, int32_t xb) {
     TRGB* p = static_cast<TRGB*>(Bitmap->ScanLine(y));
     const TRGB* s = static_cast<const TRGB*>(scratch.ScanLine(y - y1));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "imaging/processing/enhance.h"
@@ -242,6 +243,41 @@ TEST(SkewMethods, SelectionNoUndoAndFinish) {
   empty.SetAttachedIEBitmap(nullptr);
   EXPECT_EQ(empty.SkewDetection(0, 20, 0.1, true), 0);
   EXPECT_EQ(empty.SkewDetectionFine(1.5, 0.1, 4, false), 1.5);
+}
+
+// What the parameters ask is bounded before anything is measured: the fine
+// search rotates a copy of the page once a step, so a resolution and range
+// asking for more than IESkewFineMaxSteps rotations are refused (0.0001
+// degrees over 20 took 200000 rotations), as is a starting angle that is not
+// a number; the Hough measure's copy ResampleWidth wide is held to the
+// library's image limit (100000 filled a 21 GB temporary file).
+TEST(SkewLimits, ParametersThatSetTheCostAreBounded) {
+  auto page = MakeBitmap(64, 48, ie24RGB);
+  page->Fill(0xFFFFFF);
+  auto proc = TRedarAzProc::CreateFromBitmap(page.get());
+  struct Refusal {
+    double start, resolution;
+    int32_t range;
+    const char* says;
+  };
+  for (const Refusal& r : {Refusal{0, 1e-4, 20, "rotations"}, Refusal{0, 1e-6, 20, "rotations"},
+                           Refusal{0, 1, INT32_MAX, "rotations"}, Refusal{NAN, 0.5, 2, "starting angle"},
+                           Refusal{HUGE_VAL, 0.5, 2, "starting angle"}}) {
+    try {
+      proc->SkewDetectionFine(r.start, r.resolution, r.range, true);
+      ADD_FAILURE() << r.resolution << " over " << r.range << " was not refused";
+    } catch (const EInvalidArgument& e) {
+      EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+    }
+  }
+  // The largest count it takes, and fewer, answer.
+  EXPECT_EQ(IESkewFineSteps(0.01, 36), 3599);
+  EXPECT_EQ(IESkewFineSteps(0.5, 2), 3);
+  EXPECT_EQ(IESkewFineSteps(1e-4, 20), IESkewFineMaxSteps + 1);
+  EXPECT_EQ(IESkewFineSteps(0, 20), 0);
+  EXPECT_TRUE(std::isfinite(proc->SkewDetectionFine(0, 0.5, 2, false)));
+  EXPECT_THROW(proc->SkewDetection(100000, 10, 0.5, true), EInvalidArgument);
+  EXPECT_EQ(proc->SkewDetection(128, 10, 0.5, true), -90);  // a blank page: nothing votes
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imaging/processing/proc.h"
+#include "imaging/routines/blur.h"
+#include "imaging/routines/pixelhelpers.h"
 #include "imaging/routines/shadows.h"
 #include "tests/processing/filtermethods/filters_test_util.h"
 
@@ -11,6 +15,16 @@ using namespace ie;
 using namespace ie::filters_test;
 
 namespace {
+
+// A 64 x 48 picture with an opaque oval in a transparent field.
+void Paint64(TIEBitmap* b) {
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      b->SetPixels(x, y, TRGB{uint8_t(x * 3), uint8_t(y * 5), uint8_t(x + y)});
+      const int32_t dx = x - 32, dy = y - 24;
+      b->SetAlpha(x, y, dx * dx * 9 + dy * dy * 16 < 20000 ? 255 : 0);
+    }
+}
 
 int Alpha(TIEBitmap* b, int32_t x, int32_t y) { return static_cast<uint8_t*>(b->AlphaChannel()->ScanLine(y))[x]; }
 
@@ -96,4 +110,80 @@ TEST(Shadows, ObjectShadow) {
     EXPECT_EQ(b->GetPixels_ie24RGB(29 + 1 + std::max(c.ox, 0), 25).g, 0);
   }
   IELibraryFinalize();
+}
+
+namespace {
+
+// The inner shadow as it reads: the alpha channel in the middle of a canvas
+// grown by the margin, blurred, moved by the offsets, and the pixels tinted
+// by what lies under them (the reference for the working copy the routine
+// keeps to the picture's size).
+void InnerShadowOnTheWholeCanvas(TIEBitmap* Bitmap, int32_t OffSetX, int32_t OffSetY, double radius, TColor Color) {
+  TIEBitmap* alpha = Bitmap->AlphaChannel();
+  const int32_t margin = IEShadowMargin(OffSetX, OffSetY, radius);
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  b.Assign(alpha);
+  b.Resize(alpha->Width() + margin, alpha->Height() + margin, 0, 0, iehCenter, ievCenter);
+  IEGaussianBlur(&b, radius, {}, nullptr);
+  if (OffSetX != 0 || OffSetY != 0) b.MoveRegion(0, 0, b.Width() - 1, b.Height() - 1, OffSetX, OffSetY, 0, true);
+  const TRGB colour = IEColorToRGB(Color);
+  const int32_t c[3] = {colour.b, colour.g, colour.r};
+  const int32_t h = margin / 2;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+    const auto* a = static_cast<const uint8_t*>(b.ScanLine(y + h)) + h;
+    for (int32_t x = 0; x < Bitmap->Width(); ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        uint8_t& v = row[3 * x + ch];
+        v = static_cast<uint8_t>(v + std::floor((c[ch] - v) * (255 - a[x]) / 256.0));
+      }
+  }
+}
+
+void Shape(TIEBitmap* b) {
+  for (int32_t y = 0; y < b->Height(); ++y)
+    for (int32_t x = 0; x < b->Width(); ++x) {
+      b->SetPixels(x, y, TRGB{uint8_t(x * 9), uint8_t(y * 13), uint8_t(200 - x - y)});
+      const int32_t dx = x - 11, dy = y - 8;
+      b->SetAlpha(x, y, dx * dx + dy * dy < 40 ? 255 : dx * dx + dy * dy < 60 ? 128 : 0);
+    }
+}
+
+}  // namespace
+
+// The inner shadow keeps its working copy of the alpha channel to the
+// picture and the blur's reach, whatever the offsets ask of the margin (the
+// canvas of offsets of 100000 took 43 s and 3.9 GB, and a canvas that could
+// not be had was read out of bounds): the same pixels as the whole canvas,
+// for offsets inside and beyond the picture, radii of every kind.
+TEST(Shadows, InnerShadowOfAnyOffsetTintsAsTheWholeCanvas) {
+  const double radii[] = {0, -2, 0.3, 1, 3, 7.5, 40};
+  const std::pair<int32_t, int32_t> offsets[] = {{0, 0},   {1, 0},   {3, -2},    {-17, 5},  {23, 17},
+                                                 {30, 0},  {0, -40}, {200, -300}, {-24, -18}};
+  for (const double r : radii)
+    for (const auto& [ox, oy] : offsets) {
+      TIEBitmap got(23, 17, ie24RGB), want(23, 17, ie24RGB);
+      Shape(&got);
+      Shape(&want);
+      IEApplyInnerShadow(&got, ox, oy, r, clBlue, {}, nullptr);
+      InnerShadowOnTheWholeCanvas(&want, ox, oy, r, clBlue);
+      ASSERT_EQ(FirstDifference(&got, &want), -1) << "radius " << r << " offsets " << ox << ", " << oy;
+    }
+  // Offsets of any size: beyond the picture and the blur's reach (at most
+  // 100 pixels) nothing of the alpha channel lies under the picture, and
+  // every pixel moves 255/256 of the way to the shadow's colour.
+  for (const auto& [r, ox, oy] : {std::tuple{3.0, 100000, 100000}, {10000.0, 100000, 100000},
+                                 {3.0, INT32_MIN, INT32_MAX}, {3.0, 0, INT32_MIN}}) {
+    TIEBitmap got(64, 48, ie24RGB), want(64, 48, ie24RGB);
+    Paint64(&got);
+    Paint64(&want);
+    auto proc = TRedarAzProc::CreateFromBitmap(&got);
+    proc->AddInnerShadow(r, ox, oy, clBlack);
+    for (int32_t y = 0; y < 48; ++y) {
+      auto* row = static_cast<uint8_t*>(want.ScanLine(y));
+      for (int32_t x = 0; x < 3 * 64; ++x) row[x] = static_cast<uint8_t>(row[x] + std::floor(-row[x] * 255 / 256.0));
+    }
+    EXPECT_EQ(FirstDifference(&got, &want), -1) << r << " " << ox << ", " << oy;
+  }
 }

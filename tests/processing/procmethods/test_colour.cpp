@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -303,4 +305,169 @@ TEST(ProcBW, MatchesTheReferenceModel) {
   auto lt = picture();
   ProcOn(lt.get())->ConvertToBWLocalThreshold(5, ietMean, 3);
   EXPECT_EQ(bits(lt.get()), golden("localmean_24x16_w5_o3.txt"));
+}
+
+namespace {
+// The local threshold read pixel by pixel: every value of the window cut
+// to the picture (the reference for the sums and counts the routine keeps).
+std::vector<bool> LocalThresholdByWindow(TIEBitmap* grey, int32_t WinSize, TIEThreshMode Mode, int32_t Offset) {
+  const int32_t w = grey->Width(), h = grey->Height(), half = std::max(WinSize, 2) / 2;
+  std::vector<bool> white(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      std::vector<int32_t> v;
+      for (int64_t yy = std::max<int64_t>(0, int64_t{y} - half + 1); yy <= std::min<int64_t>(h - 1, int64_t{y} + half); ++yy)
+        for (int64_t xx = std::max<int64_t>(0, int64_t{x} - half + 1); xx <= std::min<int64_t>(w - 1, int64_t{x} + half); ++xx)
+          v.push_back(grey->GetPixels(static_cast<int32_t>(xx), static_cast<int32_t>(yy)).r);
+      std::sort(v.begin(), v.end());
+      int64_t sum = 0;
+      for (int32_t e : v) sum += e;
+      const int64_t t = Mode == ietMean     ? sum / static_cast<int64_t>(v.size()) - Offset
+                        : Mode == ietMedian ? v[v.size() / 2] - int64_t{Offset}
+                                            : ((v.front() + v.back()) >> 1) - int64_t{Offset};
+      white[static_cast<size_t>(y) * w + x] = grey->GetPixels(x, y).r >= t;
+    }
+  return white;
+}
+}  // namespace
+
+// The local threshold keeps sums and counts of the window instead of reading
+// it for every pixel, so a window of any size costs what the picture does (a
+// window of 100000 asked for 10^10 bytes): the same bits as reading every
+// value of the window, for windows inside and beyond the picture, every mode
+// and offsets to the ends of the integer range.
+TEST(ProcBW, LocalThresholdWindowsOfAnySize) {
+  TIEBitmap grey(23, 17, ie24RGB);
+  for (int32_t y = 0; y < 17; ++y)
+    for (int32_t x = 0; x < 23; ++x) {
+      const uint8_t v = static_cast<uint8_t>((x * 37 + y * 91 + x * y * 13) % 256);
+      grey.SetPixels(x, y, TRGB{v, v, v});
+    }
+  for (const int32_t win : {2, 3, 4, 7, 16, 33, 46, 1000, 100000, INT32_MAX})
+    for (const TIEThreshMode mode : {ietMean, ietMedian, ietMeanMinMax})
+      for (const int32_t offset : {0, 9, -13, INT32_MIN, INT32_MAX}) {
+        TIEBitmap b(&grey);
+        IEConvertToBWLocalThreshold(&b, &b, win, {}, nullptr, offset, mode);
+        const std::vector<bool> want = LocalThresholdByWindow(&grey, win, mode, offset);
+        for (int32_t y = 0; y < 17; ++y)
+          for (int32_t x = 0; x < 23; ++x)
+            ASSERT_EQ(b.GetPixels_ie1g(x, y), want[static_cast<size_t>(y) * 23 + x])
+                << "window " << win << " mode " << int(mode) << " offset " << offset << " at " << x << "," << y;
+      }
+}
+
+// One rule for the four conversions to black and white: the image keeps its
+// alpha channel (error diffusion and the local threshold dropped it).
+TEST(ProcBW, EveryConversionKeepsTheAlphaChannel) {
+  using Convert = void (*)(TRedarAzProc&);
+  const std::pair<const char*, Convert> conversions[] = {
+      {"ordered", [](TRedarAzProc& p) { p.ConvertToBWOrdered(); }},
+      {"threshold", [](TRedarAzProc& p) { p.ConvertToBWThreshold(-1); }},
+      {"Floyd-Steinberg", [](TRedarAzProc& p) { p.ConvertToBW_FloydSteinberg(); }},
+      {"local threshold", [](TRedarAzProc& p) { p.ConvertToBWLocalThreshold(5, ietMedian, 0); }},
+  };
+  for (const auto& [name, convert] : conversions) {
+    TIEBitmap bmp(13, 9, ie24RGB);
+    Paint(&bmp);
+    for (int32_t y = 0; y < 9; ++y)
+      for (int32_t x = 0; x < 13; ++x) bmp.SetAlpha(x, y, static_cast<uint8_t>(x * 19 + y));
+    TIEBitmap alpha(bmp.AlphaChannel());
+    convert(*ProcOn(&bmp));
+    ASSERT_EQ(bmp.PixelFormat(), ie1g) << name;
+    ASSERT_TRUE(bmp.HasAlphaChannel()) << name;
+    EXPECT_EQ(Hash(bmp.AlphaChannel()), Hash(&alpha)) << name;
+  }
+}
+
+// The histogram-weighted adjustments raise each level's count to a power in
+// single precision; counts that overflow it (3072 pixels of one saturation
+// to the power 16) gave infinity over infinity and "Invalid floating point
+// operation" after the picture had been made 24-bit. The shares stay what
+// they stand for: with one saturation level and two equal value levels any
+// positive powers give the same picture. Exponents that are not numbers are
+// refused before the picture changes.
+TEST(ProcAdjust, LumSatHistogramWeightsBeyondSinglePrecision) {
+  TIEBitmap grey(64, 48, ie24RGB);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const uint8_t v = x < 32 ? 100 : 200;
+      grey.SetPixels(x, y, TRGB{v, v, v});
+    }
+  TIEBitmap plain(&grey);
+  ProcOn(&plain)->AdjustLumSatHistogram(1, 1);
+  // The formula: every pixel has saturation 0, which goes to 255 (its share
+  // of the cumulative weight is all of it); the value levels to 127 and 255.
+  EXPECT_EQ(plain.GetPixels(0, 0), (TRGB{0, 0, 127}));
+  EXPECT_EQ(plain.GetPixels(63, 47), (TRGB{0, 0, 255}));
+  for (const auto& [sat, lum] : {std::pair{16.0, 1.0}, {20.0, 20.0}, {1e30, 1.0}, {1.0, 1e308}}) {
+    TIEBitmap b(&grey);
+    ProcOn(&b)->AdjustLumSatHistogram(sat, lum);
+    EXPECT_EQ(Hash(&b), Hash(&plain)) << sat << ", " << lum;
+    TIEBitmap c(&grey);
+    ProcOn(&c)->Contrast2(lum);
+    TIEBitmap d(&grey);
+    ProcOn(&d)->Contrast2(1);
+    EXPECT_EQ(Hash(&c), Hash(&d)) << lum;
+  }
+  // Grey pictures of other formats go through the 24-bit conversion first.
+  TIEBitmap g8(64, 48, ie8g);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) static_cast<uint8_t*>(g8.GetScanLine(y))[x] = static_cast<uint8_t>(x * 4);
+  ProcOn(&g8)->AdjustLumSatHistogram(20, 20);
+  EXPECT_EQ(g8.PixelFormat(), ie24RGB);
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    TIEBitmap b(&g8);
+    b.SetPixelFormat(ie8g);
+    const std::string before = Hash(&b);
+    auto proc = ProcOn(&b);
+    EXPECT_THROW(proc->AdjustLumSatHistogram(bad, 1), EInvalidArgument);
+    EXPECT_THROW(proc->AdjustLumSatHistogram(1, bad), EInvalidArgument);
+    EXPECT_EQ(Hash(&b), before);
+    EXPECT_EQ(proc->UndoCount(), 0);
+  }
+}
+
+// Numbers that are not finite are refused before the picture changes, with
+// a reason that names the parameter (they raised "Invalid floating point
+// operation" from the middle of the work); huge finite ones answer.
+TEST(ProcParameters, NumbersThatAreNotFiniteAreRefusedByName) {
+  using Call = void (*)(TRedarAzProc&, double);
+  struct Case {
+    const char* operation;
+    const char* parameter;
+    Call call;
+  };
+  const Case cases[] = {
+      {"Contrast", "the contrast", [](TRedarAzProc& p, double v) { p.Contrast(v); }},
+      {"Random", "the mean", [](TRedarAzProc& p, double v) { p.Random(v, 10); }},
+      {"Random", "the standard deviation", [](TRedarAzProc& p, double v) { p.Random(0, v); }},
+      {"MotionBlur", "the angle", [](TRedarAzProc& p, double v) { p.MotionBlur(v, 3, 1); }},
+      {"AdjustLumSatHistogram", "the saturation exponent",
+       [](TRedarAzProc& p, double v) { p.AdjustLumSatHistogram(v, 1); }},
+      {"AdjustLumSatHistogram", "the luminance exponent",
+       [](TRedarAzProc& p, double v) { p.AdjustLumSatHistogram(1, v); }},
+  };
+  TIEBitmap source(17, 13, ie24RGB);
+  Paint(&source);
+  for (const Case& c : cases) {
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      TIEBitmap b(&source);
+      const std::string before = Hash(&b);
+      auto proc = ProcOn(&b);
+      try {
+        c.call(*proc, bad);
+        ADD_FAILURE() << c.operation << " answered for " << bad;
+      } catch (const EInvalidArgument& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(c.operation) + ": " + c.parameter + " is not a finite number");
+      }
+      EXPECT_EQ(Hash(&b), before) << c.operation << ", " << bad;
+      EXPECT_EQ(proc->UndoCount(), 0) << c.operation << ", " << bad;
+    }
+    for (const double huge : {1e308, -1e308}) {
+      TIEBitmap b(&source);
+      auto proc = ProcOn(&b);
+      EXPECT_NO_THROW(c.call(*proc, huge)) << c.operation << ", " << c.parameter << " = " << huge;
+      EXPECT_EQ(proc->UndoCount(), 1) << c.operation << ", " << huge;
+    }
+  }
 }

@@ -5,9 +5,16 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/io/imagelimits.h"
+#include "imaging/model/filebuffer.h"
+#include "imaging/model/libinit.h"
 #include "imaging/processing/proc.h"
+#include "imaging/routines/canvasops.h"
 #include "imaging/routines/rotate.h"
+#include "platform/core/sysutils.h"
 #include "tests/processing/proc/testview.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/temporaryfolder.h"
 
 using namespace ie;
 using namespace ietest;
@@ -288,11 +295,16 @@ TEST(ProcCanvas, MakeTile) {
     for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(bmp.GetPixels(x, y), orig.GetPixels(x % 10, y % 10));
   EXPECT_EQ(proc->GetUndoCaptions(0), "MakeTile 3, 2");
   const int32_t steps = proc->UndoCount();
-  for (auto [c, r] : {std::pair{0, 2}, {2, -1}, {1 << 30, 1}}) {
-    proc->MakeTile(c, r);  // nothing: no column, no row, or too wide
+  for (auto [c, r] : {std::pair{0, 2}, {2, -1}}) {
+    proc->MakeTile(c, r);  // nothing: no column, no row
     EXPECT_EQ(bmp.Width(), 30);
     EXPECT_EQ(proc->UndoCount(), steps);
   }
+  // Too wide for the library's image limit: refused with the reason, the
+  // picture and the steps as they were.
+  EXPECT_THROW(proc->MakeTile(1 << 30, 1), EInvalidArgument);
+  EXPECT_EQ(bmp.Width(), 30);
+  EXPECT_EQ(proc->UndoCount(), steps);
 }
 
 // A horizontal flip maps column x to W - 1 - x in every format; twice
@@ -348,4 +360,173 @@ TEST(ProcRotate, TinyAnglesAndOneBitBackground) {
     ASSERT_EQ(bw.PixelFormat(), ie1g);
     EXPECT_EQ(bw.GetPixels_ie1g(0, 0), c.white) << c.background;
   }
+}
+
+// A huge angle turns the picture as its remainder modulo 360 does, on every
+// engine (1e308 crashed the smooth engines: 1e308 x pi is infinite); an angle
+// that is not a number is refused before anything changes.
+TEST(ProcRotate, HugeAnglesTurnAsTheirRemainderAndNonNumbersAreRefused) {
+  for (const double angle : {1e308, -1e308, 1e307, 7205.5, -1e300})
+    for (const TIEAntialiasMode mode : {ierFast, ierBilinear, ierBicubic})
+      for (const bool antialias : {true, false}) {
+        TIEBitmap huge(5, 4, ie24RGB), plain(5, 4, ie24RGB);
+        Paint(&huge);
+        Paint(&plain);
+        huge.SetAlpha(1, 1, 7);
+        plain.SetAlpha(1, 1, 7);
+        ProcOn(&huge)->Rotate(angle, antialias, mode);
+        ProcOn(&plain)->Rotate(std::fmod(angle, 360.0), antialias, mode);
+        EXPECT_EQ(Hash(&huge), Hash(&plain)) << angle << " mode " << int(mode) << " antialias " << antialias;
+      }
+  for (const double angle : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    TIEBitmap bmp(5, 4, ie24RGB);
+    Paint(&bmp);
+    const std::string before = Hash(&bmp);
+    auto proc = ProcOn(&bmp);
+    for (const bool crop : {false, true}) {
+      try {
+        crop ? proc->RotateAndCrop(angle, true, ierBicubic) : proc->Rotate(angle, true, ierBicubic);
+        ADD_FAILURE() << angle << " was not refused";
+      } catch (const EInvalidArgument& e) {
+        EXPECT_NE(std::string(e.what()).find("the angle is not a finite number"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(Hash(&bmp), before);
+    EXPECT_EQ(proc->UndoCount(), 0);
+  }
+}
+
+// "An angle of 0 leaves the image untouched": also through RotateAndCrop,
+// which cut 17 x 13 to 16 x 12 and kept a step.
+TEST(ProcRotate, RotateAndCropByNothingLeavesTheImage) {
+  TIEBitmap bmp(17, 13, ie24RGB);
+  Paint(&bmp);
+  const std::string before = Hash(&bmp);
+  auto proc = ProcOn(&bmp);
+  Counter n;
+  n.Watch(*proc);
+  proc->RotateAndCrop(0);
+  EXPECT_EQ(Hash(&bmp), before);
+  EXPECT_EQ(proc->UndoCount(), 0);
+  EXPECT_EQ(n.finished, 0);
+}
+
+// A resample asks for its room before it writes anything: a result beyond
+// the library's image limit is refused at once, and one whose memory and
+// temporary file cannot be had raises with the reason. Either way the
+// picture and the undo steps stay as they were (the picture stayed unchanged
+// without a word, or became 0 x 0).
+TEST(ProcResample, ResultWithoutRoomRaisesAndKeepsThePicture) {
+  TIEBitmap bmp(64, 48, ie24RGB);
+  Paint(&bmp);
+  bmp.SetAlpha(2, 2, 9);
+  const std::string before = Hash(&bmp);
+  auto proc = ProcOn(&bmp);
+  try {
+    proc->Resample(100000, 100000, rfTriangle);
+    ADD_FAILURE() << "a result of 100000 x 100000 was not refused";
+  } catch (const EInvalidArgument& e) {
+    EXPECT_NE(std::string(e.what()).find("Resample: the result of 100000 x 100000 pixels"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("image limit"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Hash(&bmp), before);
+  EXPECT_EQ(proc->UndoCount(), 0);
+
+  // Within the limit but without room: no block of memory above 1 MiB, the
+  // temporary files stopped at 1 MiB.
+  testsupport::TTemporaryFolder temp;
+  const int64_t oldLimit = ie::detail::IEAllocationLimitForTests();
+  const bool oldFallback = IEMemoryToFileFallback;
+  ie::detail::IESetAllocationLimitForTests(int64_t(1) << 20);
+  IEMemoryToFileFallback = true;
+  std::string message;
+  {
+    testsupport::TFileSizeLimit files(1 << 20);
+    for (const TResampleFilter filter : {rfNone, rfTriangle, rfFastLinear})
+      try {
+        proc->Resample(8000, 8000, filter);
+        ADD_FAILURE() << "a result without room answered, filter " << int(filter);
+      } catch (const Exception& e) {
+        message = e.what();
+        EXPECT_NE(message.find("Resample: no room for the result of 8000 x 8000 pixels"), std::string::npos)
+            << message;
+      }
+  }
+  ie::detail::IESetAllocationLimitForTests(oldLimit);
+  IEMemoryToFileFallback = oldFallback;
+  EXPECT_EQ(Hash(&bmp), before);
+  EXPECT_EQ(proc->UndoCount(), 0);
+  // With the room back, the same call answers.
+  proc->Resample(80, 60, rfTriangle);
+  EXPECT_EQ(bmp.Width(), 80);
+  EXPECT_EQ(proc->UndoCount(), 1);
+}
+
+namespace {
+// The corner curves as the rounding clears them, point by point: every one
+// of the |a| + |b| points of each curve (the reference the run-skipping
+// walk must match).
+std::vector<uint8_t> RoundedAlphaByEveryPoint(int32_t W, int32_t H, int32_t a, int32_t b) {
+  auto bezier = [](double t, const double (&px)[4], const double (&py)[4]) {
+    const double u = 1 - t;
+    const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+    return std::pair<int64_t, int64_t>{Round(b0 * px[0] + b1 * px[1] + b2 * px[2] + b3 * px[3]),
+                                       Round(b0 * py[0] + b1 * py[1] + b2 * py[2] + b3 * py[3])};
+  };
+  std::vector<uint8_t> alpha(static_cast<size_t>(W) * H, 255);
+  if (a == 0 || b == 0) return alpha;
+  const int64_t n = std::llabs(int64_t{a}) + std::llabs(int64_t{b});
+  const double tx[4] = {0, 0, double(a), double(a)}, ty[4] = {double(b), 0, 0, 0};
+  const double bx[4] = {double(W), double(W), double(W) - a, double(W) - a};
+  const double by[4] = {double(H) - b, double(H), double(H), double(H)};
+  std::vector<int64_t> top(static_cast<size_t>(H), -1), bottom(static_cast<size_t>(H), W);
+  for (int64_t i = 1; i <= n; ++i) {
+    const double t = double(i) / double(n);
+    const auto [x, y] = bezier(t, tx, ty);
+    if (x >= 0 && y >= 0) top[std::min<int64_t>(y, H - 1)] = std::max(top[std::min<int64_t>(y, H - 1)], std::min<int64_t>(x, W - 1));
+    const auto [u, v] = bezier(t, bx, by);
+    if (u <= W - 1 && v <= H - 1)
+      bottom[std::max<int64_t>(v, 0)] = std::min(bottom[std::max<int64_t>(v, 0)], std::max<int64_t>(u, 0));
+  }
+  for (int32_t y = H - 2; y >= 0; --y) top[y] = std::max(top[y], top[y + 1]);
+  for (int32_t y = 1; y < H; ++y) bottom[y] = std::min(bottom[y], bottom[y - 1]);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const bool left = x <= top[y] || W - 1 - x <= top[y];
+      const bool right = x >= bottom[y] || W - 1 - x >= bottom[y];
+      if (left || right) alpha[static_cast<size_t>(y) * W + x] = 0;
+    }
+  return alpha;
+}
+}  // namespace
+
+// The rounding walks the curves by runs of points that clear the same
+// corner pixels, so its work goes with the picture, not with the radii
+// (INT_MAX x INT_MAX ran for minutes): the same pixels as clearing point by
+// point, for radii of either sign, inside and far beyond the picture.
+TEST(ProcCanvas, RoundImageRadiiOfAnySizeClearTheCurvesPixels) {
+  const std::pair<int32_t, int32_t> sizes[] = {{17, 13}, {1, 1}, {5, 30}, {64, 48}};
+  const int32_t radii[] = {1, 2, 3, 7, 16, 17, 40, 250, 5000, -1, -9, -300};
+  for (const auto& [W, H] : sizes)
+    for (const int32_t a : radii)
+      for (const int32_t b : radii) {
+        TIEBitmap bmp(W, H, ie24RGB);
+        IEApplyRoundImage(&bmp, a, b);
+        const std::vector<uint8_t> want = RoundedAlphaByEveryPoint(W, H, a, b);
+        for (int32_t y = 0; y < H; ++y)
+          for (int32_t x = 0; x < W; ++x)
+            ASSERT_EQ(bmp.GetAlpha(x, y), want[static_cast<size_t>(y) * W + x])
+                << W << "x" << H << " radii " << a << ", " << b << " at " << x << "," << y;
+      }
+  // Radii of the whole integer range: a curve from far outside sweeps the
+  // whole picture transparent; the proc's frame answers at once.
+  TIEBitmap bmp(64, 48, ie24RGB);
+  Paint(&bmp);
+  auto proc = ProcOn(&bmp);
+  proc->RoundImage(INT32_MAX, INT32_MAX);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(bmp.GetAlpha(x, y), 0) << x << "," << y;
+  proc->RoundImage(INT32_MIN, INT32_MIN);
+  EXPECT_EQ(proc->UndoCount(), 2);
 }

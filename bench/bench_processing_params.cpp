@@ -1,0 +1,125 @@
+// The operations whose cost a parameter sets, at the largest value each
+// accepts, on a 64 x 48 picture (the size the parameter table and the
+// outside check that found the unbounded costs used): the fine skew search
+// at its most rotations, the skew measure on the widest copy the library's
+// image limit (IECodecMaxImageBytes, 1 GiB by default) takes, resampling to
+// the largest result it takes, the shadows at offsets and radii of any size,
+// rounded corners of any size and the local threshold's widest window. Ours
+// alone: no peer takes these parameters. One iteration each (the largest
+// accepted sizes run for seconds).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging/io/imagelimits.h"
+#include "imaging/processing/enhance.h"
+#include "imaging/processing/proc.h"
+
+using namespace ie;
+
+namespace {
+
+constexpr int32_t kW = 64, kH = 48;
+
+// Text-like rows of dark blocks on white, an oval of opaque pixels in a
+// transparent field.
+std::unique_ptr<TIEBitmap> Picture() {
+  auto b = std::make_unique<TIEBitmap>(kW, kH, ie24RGB);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const bool ink = (y % 8) < 3 && (x % 11) < 8;
+      const uint8_t v = ink ? 20 : 235;
+      b->SetPixels(x, y, TRGB{v, v, static_cast<uint8_t>(v + x % 7)});
+      const int32_t dx = x - kW / 2, dy = y - kH / 2;
+      b->SetAlpha(x, y, dx * dx * 9 + dy * dy * 16 < 20000 ? 255 : 0);
+    }
+  return b;
+}
+
+template <class Fn>
+void Run(benchmark::State& state, Fn&& fn) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto picture = Picture();
+    auto proc = TRedarAzProc::CreateFromBitmap(picture.get());
+    state.ResumeTiming();
+    fn(*proc);
+    benchmark::DoNotOptimize(picture->GetScanLine(0));
+  }
+}
+
+// The largest side s of an s x (s * h / w) picture of Bits a pixel that the
+// image limit takes.
+int32_t LargestWidth(int32_t w, int32_t h, int32_t Bits) {
+  int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(IECodecMaxImageBytes.load()) * 8 * w / h / Bits));
+  while (s > 1 && !IECodecSizeOK(s, s * h / w, Bits)) --s;
+  return static_cast<int32_t>(s);
+}
+
+void BM_SkewDetectionFine_MostRotations(benchmark::State& state) {
+  // 0.01 degrees over 36: 3599 rotations, the most the search takes.
+  const bool maxQuality = state.range(0) != 0;
+  Run(state, [&](TRedarAzProc& p) { benchmark::DoNotOptimize(p.SkewDetectionFine(0, 0.01, 36, maxQuality)); });
+}
+BENCHMARK(BM_SkewDetectionFine_MostRotations)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SkewDetection_WidestCopy(benchmark::State& state) {
+  const int32_t width = LargestWidth(kW, kH, 24);
+  state.SetLabel("ResampleWidth " + std::to_string(width));
+  Run(state, [&](TRedarAzProc& p) { benchmark::DoNotOptimize(p.SkewDetection(width, 20, 0.1, true)); });
+}
+BENCHMARK(BM_SkewDetection_WidestCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Resample_LargestResult(benchmark::State& state) {
+  // With the alpha channel: 32 bits a pixel.
+  const int32_t width = LargestWidth(kW, kH, 32);
+  state.SetLabel(std::to_string(width) + " x " + std::to_string(width * kH / kW));
+  Run(state, [&](TRedarAzProc& p) { p.Resample(width, width * kH / kW, rfTriangle); });
+}
+BENCHMARK(BM_Resample_LargestResult)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_AddInnerShadow_Offsets(benchmark::State& state) {
+  // Offsets of 100000 took 43 s and 3.9 GB; any offset is taken now.
+  const int32_t offset = static_cast<int32_t>(state.range(0));
+  Run(state, [&](TRedarAzProc& p) { p.AddInnerShadow(3, offset, offset, clBlack); });
+}
+BENCHMARK(BM_AddInnerShadow_Offsets)->Arg(3)->Arg(100000)->Arg(INT32_MAX)->Unit(benchmark::kMillisecond);
+
+void BM_AddInnerShadow_HugeRadius(benchmark::State& state) {
+  Run(state, [&](TRedarAzProc& p) { p.AddInnerShadow(1e300, 100000, 100000, clBlack); });
+}
+BENCHMARK(BM_AddInnerShadow_HugeRadius)->Unit(benchmark::kMillisecond);
+
+void BM_AddSoftShadow_LargestCanvas(benchmark::State& state) {
+  // The canvas grows by twice the offset (plus five radii): the largest
+  // offset whose canvas the image limit takes, 32 bits a pixel.
+  int32_t offset = (LargestWidth(1, 1, 32) - kW - 15) / 2;
+  while (offset > 0 && !IECodecSizeOK(kW + IEShadowMargin(offset, offset, 3), kH + IEShadowMargin(offset, offset, 3), 32))
+    --offset;
+  state.SetLabel("offset " + std::to_string(offset));
+  Run(state, [&](TRedarAzProc& p) { p.AddSoftShadow(3, offset, offset, true, clBlack, 100); });
+}
+BENCHMARK(BM_AddSoftShadow_LargestCanvas)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RoundImage_Radii(benchmark::State& state) {
+  const int32_t r = static_cast<int32_t>(state.range(0));
+  Run(state, [&](TRedarAzProc& p) { p.RoundImage(r, r); });
+}
+BENCHMARK(BM_RoundImage_Radii)->Arg(20)->Arg(100000)->Arg(INT32_MAX)->Unit(benchmark::kMillisecond);
+
+void BM_LocalThreshold_Window(benchmark::State& state) {
+  const int32_t window = static_cast<int32_t>(state.range(0));
+  const auto mode = static_cast<TIEThreshMode>(state.range(1));
+  Run(state, [&](TRedarAzProc& p) { p.ConvertToBWLocalThreshold(window, mode, 0); });
+}
+BENCHMARK(BM_LocalThreshold_Window)
+    ->Args({15, ietMean})
+    ->Args({INT32_MAX, ietMean})
+    ->Args({15, ietMedian})
+    ->Args({INT32_MAX, ietMedian})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
