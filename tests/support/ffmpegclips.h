@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,18 @@ void ExpectFrameRows(Bitmap& B, const std::string& Ref, const std::string& What)
   ASSERT_EQ(Ref.size(), row * static_cast<size_t>(B.Height())) << What;
   for (int y = 0; y < B.Height(); ++y)
     ASSERT_EQ(std::memcmp(B.ScanLine(y), Ref.data() + static_cast<size_t>(y) * row, row), 0) << What << " row " << y;
+}
+
+// The peak signal-to-noise ratio of the bytes of Got against those of Ref
+// (frames of ffmpeg's), in dB: 99 for equal bytes, 0 for another size.
+inline double FramePsnr(const std::string& Got, const std::string& Ref) {
+  if (Got.empty() || Got.size() != Ref.size()) return 0;
+  double squares = 0;
+  for (size_t i = 0; i < Got.size(); ++i) {
+    const double d = static_cast<double>(static_cast<uint8_t>(Got[i])) - static_cast<uint8_t>(Ref[i]);
+    squares += d * d;
+  }
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(Got.size()) / squares);
 }
 
 // ffprobe's values of Entries ("width,height") of the first video stream,

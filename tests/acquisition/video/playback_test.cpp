@@ -49,6 +49,17 @@ class Playback : public testsupport::TVideoFixture<> {
       if (rows == Reference(file, k)) return k;
     return -1;
   }
+  // A stream whose frame size changes: Frames frames of 48 x 32, then as
+  // many of 64 x 48 (H.264 in transport streams joined by ffmpeg's concat).
+  std::string SizeChangingClip(int Frames) {
+    Clips({{"small.ts", "48x32", "25", Frames, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"},
+           {"large.ts", "64x48", "25", Frames, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"}});
+    std::ofstream(Path("parts.txt")) << "file '" << Path("small.ts") << "'\nfile '" << Path("large.ts") << "'\n";
+    const std::string clip = Path("both.ts");
+    const std::string cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + Path("parts.txt") + "' -c copy '" + clip + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return clip;
+  }
   // Every frame of the file (N frames, as ffmpeg decodes them) is sought in
   // a shuffled order, by number and (ByTime) by a time inside its span,
   // and shown with its position; steps go from frame to frame to the end,
@@ -285,12 +296,7 @@ TEST_F(Playback, AnAviWithBFramesIsSoughtAndRecordedInDisplayOrder) {
 // the first packet of the second (with its new size) went in, so the
 // decoder's own size is already the next one while it is shown.
 TEST_F(Playback, TheVideoSizeIsTheShownFramesWhereTheStreamChangesSize) {
-  Clips({{"small.ts", "48x32", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"},
-         {"large.ts", "64x48", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"}});
-  std::ofstream(Path("parts.txt")) << "file '" << Path("small.ts") << "'\nfile '" << Path("large.ts") << "'\n";
-  const std::string clip = Path("both.ts");
-  const std::string cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + Path("parts.txt") + "' -c copy '" + clip + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string clip = SizeChangingClip(10);
   TIEDirectShow ds;
   ds.SetFileInput(clip);
   ds.SetEnableSampleGrabber(true);
@@ -310,6 +316,35 @@ TEST_F(Playback, TheVideoSizeIsTheShownFramesWhereTheStreamChangesSize) {
     // (ffmpeg scales a stream's later frames to its first size: each part
     // is compared with its own file's frames.)
     ExpectFrame(b, Path(frame < 10 ? "small.ts" : "large.ts"), frame % 10);
+  }
+}
+
+// A recording of a stream whose frame size changes (48 x 32, then 64 x 48)
+// holds every frame, the later ones scaled to the first size, as ffmpeg
+// decodes the stream (it scales a stream's later frames to its first size);
+// it kept the first part only and answered success before.
+TEST_F(Playback, ARecordingOfAStreamWhoseSizeChangesHoldsEveryFrameAtItsFirstSize) {
+  const std::string clip = SizeChangingClip(20);
+  const std::string out = Path("both.rec.avi");
+  TIEDirectShow ds;
+  ds.SetFileInput(clip);
+  ds.SetFileOutput(out);
+  ds.SetReferenceClock(rcNone);
+  ds.Connect();
+  ASSERT_TRUE(ds.Connected()) << ds.LastError();
+  ds.Run();
+  ASSERT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
+  ds.Stop();
+  int32_t code = 0;
+  while (ds.GetEventCode(code)) EXPECT_NE(code, plat::kMediaEventErrorAbort) << ds.GraphError();
+  ds.Disconnect();
+  ASSERT_EQ(ReferenceCount(clip), 40u);
+  ASSERT_EQ(ReferenceCount(out), 40u);
+  EXPECT_EQ(Probe(out, "width,height"), "width=48\nheight=32\n");
+  for (int frame = 0; frame < 40; ++frame) {
+    const std::string& got = Reference(out, frame);
+    const std::string& want = Reference(clip, frame);
+    EXPECT_GE(testsupport::FramePsnr(got, want), frame < 20 ? 40 : 25) << frame;
   }
 }
 
