@@ -181,6 +181,16 @@ struct TMediaGraph::Impl {
   int64_t countFrom = AV_NOPTS_VALUE;
   int64_t counted = 0;               // frames given out since
   int64_t sentSinceKey = 0;          // packets decoded from that key frame on
+  // The frames the decoder gave out at the file's end, not taken yet, and
+  // how many it gave (-1 before the end): a landing whose first frame
+  // comes out there took no reorder delay.
+  std::deque<AVFrame*> drained;
+  int64_t drainHeld = -1;
+  // Frames counted from a key frame's place in a file without times that
+  // begins before its key frame are this many frames later (the packets
+  // before its first key frame give another number of frames than packets:
+  // MPEG-4's one more, a frame made up before its first P-frame).
+  int64_t startShift = 0;
   int64_t lastOut = AV_NOPTS_VALUE;  // the time of the frame given out before
   bool fromStart = true;             // decoding started at the file's start
   bool timedFrames = false;          // a frame with a presentation time was met
@@ -270,6 +280,7 @@ struct TMediaGraph::Impl {
   std::unique_ptr<TMediaClockSlave> slave;
 
   ~Impl() {
+    ClearDrained();
     Av().av_frame_free(&shown);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
@@ -595,13 +606,16 @@ struct TMediaGraph::Impl {
     if (!indexed && SeekToStart() && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && !Ranged()) {
       // A file that begins before a key frame (a recording started
       // anywhere, a copy made from between key frames) starts where its
-      // first frame is shown: the packets before give none.
+      // first frame is shown: after the packets before it where they give
+      // none (H.264's), before the first packet's time where frames of
+      // them are shown before it (HEVC's).
       bool error = false;
       if (Decode(error)) {
         const int64_t t = video->frame->best_effort_timestamp;
-        if (t != AV_NOPTS_VALUE) startTime = std::max(startTime, To100ns(t, stream()->time_base));
+        if (t != AV_NOPTS_VALUE) startTime = To100ns(t, stream()->time_base);
         Av().av_frame_unref(video->frame);
       }
+      if (countsFrames) LearnStartShift();
       SeekToStart();
     }
     st = stream();
@@ -610,6 +624,80 @@ struct TMediaGraph::Impl {
     if (indexed) d = std::max(d, index->Count() * avgTime);
     durationTime = d;
     return true;
+  }
+
+  // A file without times that begins before its key frame, played without
+  // its index: frames are counted from the place of the key frame decoding
+  // starts at (and the frames of its group shown before it, CountFrame),
+  // which holds where the packets before the first key frame give a frame
+  // each (or none, and the count starts there). Where they give another
+  // number (MPEG-4's give one more, a frame made up before the stream's
+  // first P-frame), the first key frame's number decoding from the start,
+  // less its place from the first frame and the frames a landing on it
+  // passes over, is the shift of every later landing's frames.
+  void LearnStartShift() {
+    Source& s = *video;
+    if (!SeekToStart()) return;
+    const AVRational tb = s.fmt->streams[s.stream]->time_base;
+    const int64_t ticks = std::max<int64_t>(Av().av_rescale_q(avgTime, AVRational{1, 10000000}, tb), 1);
+    const int64_t startTicks = Av().av_rescale_q(startTime, AVRational{1, 10000000}, tb);
+    // The packets from the first key frame on (a few groups' worth at
+    // most), for the landing's decoding.
+    constexpr size_t kHeld = 64;
+    constexpr int64_t kLimit = 1024;
+    std::vector<AVPacket*> fromKey;
+    int64_t ordinal = 0, keyOrdinal = -1, keyDts = AV_NOPTS_VALUE, outs = 0, display = -1;
+    bool ended = false;
+    while (display < 0 && ordinal < kLimit) {
+      if (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
+        if (keyOrdinal >= 0 && s.frame->pts == keyOrdinal) display = outs;
+        ++outs;
+        Av().av_frame_unref(s.frame);
+        continue;
+      }
+      if (ended) break;
+      if (Av().av_read_frame(s.fmt, s.pkt) < 0) {
+        Av().avcodec_send_packet(s.dec, nullptr);
+        ended = true;
+        continue;
+      }
+      if (s.pkt->stream_index == s.stream) {
+        if (keyOrdinal < 0 && (s.pkt->flags & AV_PKT_FLAG_KEY)) {
+          keyOrdinal = ordinal;
+          keyDts = s.pkt->dts;
+        }
+        if (keyOrdinal >= 0 && fromKey.size() < kHeld) {
+          AVPacket* copy = Av().av_packet_alloc();
+          if (copy && Av().av_packet_ref(copy, s.pkt) < 0) Av().av_packet_free(&copy);
+          fromKey.push_back(copy);
+        }
+        s.pkt->pts = s.pkt->dts = ordinal++;
+        Av().avcodec_send_packet(s.dec, s.pkt);
+      }
+      Av().av_packet_unref(s.pkt);
+    }
+    // A landing on it: the packets it takes before its first frame, less
+    // the reorder delay (at the end, less the frames the decoder held).
+    Av().avcodec_flush_buffers(s.dec);
+    int64_t sent = 0, leading = -1;
+    for (AVPacket* p : fromKey) {
+      if (!p || leading >= 0) continue;
+      Av().avcodec_send_packet(s.dec, p);
+      ++sent;
+      if (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
+        leading = sent - 1 - std::max(s.dec->has_b_frames, 0);
+        Av().av_frame_unref(s.frame);
+      }
+    }
+    if (leading < 0 && sent > 0) {
+      Av().avcodec_send_packet(s.dec, nullptr);
+      int64_t held = 0;
+      for (; Av().avcodec_receive_frame(s.dec, s.frame) == 0; ++held) Av().av_frame_unref(s.frame);
+      leading = sent - held;
+    }
+    for (AVPacket*& p : fromKey) Av().av_packet_free(&p);
+    if (display >= 0 && leading >= 0 && keyDts != AV_NOPTS_VALUE)
+      startShift = display - (keyDts - startTicks) / ticks - std::max<int64_t>(leading, 0);
   }
 
   // Reads every video packet of the file into the index, then goes back to
@@ -714,7 +802,14 @@ struct TMediaGraph::Impl {
     Source& s = *video;
     Error = false;
     for (;;) {
-      int r = Av().avcodec_receive_frame(s.dec, s.frame);
+      int r = 0;
+      if (!drained.empty()) {
+        Av().av_frame_move_ref(s.frame, drained.front());
+        Av().av_frame_free(&drained.front());
+        drained.pop_front();
+      } else {
+        r = Av().avcodec_receive_frame(s.dec, s.frame);
+      }
       if (r == 0 && !s.ReadFailure().empty()) {
         Av().av_frame_unref(s.frame);
         return EndOrReadFailure(s, Error);
@@ -743,6 +838,19 @@ struct TMediaGraph::Impl {
         if (stopping) return false;
         Error = r != AVERROR_EOF && s.live;
         Av().avcodec_send_packet(s.dec, nullptr);
+        if (!indexed && fromFile && drainHeld < 0) {
+          // The frames the decoder still holds, all taken now (CountFrame
+          // counts them).
+          drainHeld = 0;
+          for (AVFrame* f = Av().av_frame_alloc(); f; f = Av().av_frame_alloc()) {
+            if (Av().avcodec_receive_frame(s.dec, f) != 0) {
+              Av().av_frame_free(&f);
+              break;
+            }
+            drained.push_back(f);
+            ++drainHeld;
+          }
+        }
         continue;
       }
       if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) {
@@ -824,8 +932,12 @@ struct TMediaGraph::Impl {
         // its first frame less its reorder delay: MPEG-4's and MPEG-2's
         // open groups in AVI show their key frame two frames after its
         // place in the file with two B-frames, one with one.
-        const int64_t leading = sentSinceKey - 1 - std::max(video->dec->has_b_frames, 0);
-        if (leading > 0) countFrom += leading * ticks;
+        // (At the file's end the decoder gave out what it held, without
+        // its delay: the packets that gave none are those sent less those
+        // frames.)
+        const int64_t leading =
+            drainHeld >= 0 ? sentSinceKey - drainHeld : sentSinceKey - 1 - std::max(video->dec->has_b_frames, 0);
+        countFrom += (std::max<int64_t>(leading, 0) + startShift) * ticks;
       }
       f->best_effort_timestamp = countFrom + counted * ticks;
     } else if (timedFrames) {
@@ -854,11 +966,18 @@ struct TMediaGraph::Impl {
     if (!renewed && (!video->hurt || !MendDecoder())) Av().avcodec_flush_buffers(video->dec);
     keySeen = fromStart = FromStart;
     sentSinceKey = 0;
+    ClearDrained();
     palettes.Forget();
     keyPts = lastOut = AV_NOPTS_VALUE;
     const bool fromFirstKey = countsFrames && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey;
     countFrom = FromStart && !fromFirstKey ? StreamStart() : AV_NOPTS_VALUE;
     counted = 0;
+  }
+
+  void ClearDrained() {
+    for (AVFrame*& f : drained) Av().av_frame_free(&f);
+    drained.clear();
+    drainHeld = -1;
   }
 
   int64_t StreamStart() const {
@@ -960,10 +1079,11 @@ struct TMediaGraph::Impl {
   // times (the frames counted, Restart) where its count of frames was.
   bool SeekToStart() {
     Source& s = *video;
-    // A file that begins before its key frame is read again from its first
-    // byte: no seek of Matroska's reaches the packets before its first key
-    // frame, whose frames some decoders give (HEVC's, MPEG-4's).
-    if (firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && FileBounds().Reopen(s.fmt, s.stream)) {
+    // The file read again from its first byte: no seek of Matroska's
+    // reaches the packets before its first key frame (whose frames some
+    // decoders give: HEVC's, MPEG-4's), and one without cues is sought to
+    // its end; a seek elsewhere cannot be checked without an index.
+    if (FileBounds().Reopen(s.fmt, s.stream)) {
       Restart(true);
       return true;
     }

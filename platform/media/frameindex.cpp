@@ -155,11 +155,17 @@ void TFrameIndex::TakeLearned() {
     // With times, the frames shown before the first key frame come out
     // before it (those its group shows before it among them): once it, or
     // a frame shown after it, is out, those that did not come out never do.
+    // A few frames more tell whether they come out in the order of their
+    // times (packed B-frames do not: their packets' times are those of the
+    // packets after them), or the second key frame's group, where sooner.
     // (Where a packet without a time comes later, the frames are counted
     // and what was learned before the second key frame is all there is.)
     l.out.push_back(x);
-    if (!l.draining && l.firstKey >= 0 &&
-        fPackets[static_cast<size_t>(x)].pts >= fPackets[static_cast<size_t>(l.firstKey)].pts) {
+    if (l.keyOutAt < 0 && l.firstKey >= 0 &&
+        fPackets[static_cast<size_t>(x)].pts >= fPackets[static_cast<size_t>(l.firstKey)].pts)
+      l.keyOutAt = static_cast<int64_t>(l.out.size());
+    if (!l.draining && l.keyOutAt >= 0 &&
+        (static_cast<int64_t>(l.out.size()) >= l.keyOutAt + kOrderChecked || (l.nextKey >= 0 && x >= l.nextKey))) {
       EndLearning();
       return;
     }

@@ -184,8 +184,10 @@ class TFrameIndex {
   // from the stream's start (one a packet, less those that give none, more
   // those that give two).
   int64_t FramesBefore(int64_t Serial) const;
-  // The packets decoded at most to learn which give no frame.
+  // The packets decoded at most to learn which give no frame, and the
+  // frames after the first key frame's whose order is checked.
   static constexpr int64_t kLearnLimit = 1024;
+  static constexpr int64_t kOrderChecked = 16;
   struct Learning {
     AVCodecContext* dec = nullptr;
     AVPacket* pkt = nullptr;
@@ -195,6 +197,9 @@ class TFrameIndex {
     // counted as frames without times are.
     bool disorder = false;
     bool draining = false;  // the stream ended: every frame held is taken
+    // With times: the frames out when the first key frame (or one shown
+    // after it) came out, -1 before.
+    int64_t keyOutAt = -1;
     int64_t firstKey = -1, nextKey = -1;
     std::vector<int64_t> out;  // the serials of the frames out, in order
     bool done = false;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,14 +36,39 @@ struct TClipSpec {
   std::string CodecArgs;
 };
 
+// The standard output and the exit status of each of Commands (shell
+// commands), run a few at a time: the tools' runs are mostly their start.
+struct TCommandResult {
+  int Status = -1;
+  std::string Out;
+};
+inline std::vector<TCommandResult> RunCommands(const std::vector<std::string>& Commands) {
+  std::vector<TCommandResult> results(Commands.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next++) < Commands.size();) {
+      FILE* p = popen(Commands[i].c_str(), "r");
+      if (!p) continue;
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) results[i].Out.append(buf, n);
+      results[i].Status = pclose(p);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < std::min<size_t>(4, Commands.size()); ++t) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  return results;
+}
+
 // Makes each of Clips (one ffmpeg run each: several endless test sources in
-// one run never end).
+// one run never end; a few run at a time).
 inline void MakeClips(const std::vector<TClipSpec>& Clips) {
-  for (const TClipSpec& c : Clips) {
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate +
-                            " -frames:v " + std::to_string(c.Frames) + " " + c.CodecArgs + " '" + c.Path + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
+  std::vector<std::string> cmds;
+  for (const TClipSpec& c : Clips)
+    cmds.push_back("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate + " -frames:v " +
+                   std::to_string(c.Frames) + " " + c.CodecArgs + " '" + c.Path + "'");
+  const std::vector<TCommandResult> done = RunCommands(cmds);
+  for (size_t i = 0; i < cmds.size(); ++i) EXPECT_EQ(done[i].Status, 0) << cmds[i];
 }
 
 // A clip of Frames frames of ffmpeg's lavfi test source at Size ("32x24")
