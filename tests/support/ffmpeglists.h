@@ -1,7 +1,7 @@
 // What this machine's ffmpeg program lists: its video encoders, its muxers
 // and its output devices (`ffmpeg -encoders`, `-muxers`, `-devices`), so a
 // sweep over them takes a codec or container the machine gains by itself,
-// and the running of ffmpeg with its error kept as the reason.
+// and why ffmpeg failed to make a clip, from what it printed.
 #pragma once
 
 #include <cctype>

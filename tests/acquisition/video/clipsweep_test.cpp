@@ -464,12 +464,8 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       {{"midgop.mkv", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.mp4", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.avi", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.avi", true},
-      // MPEG-4 in AVI with open groups of B-frames (two, and one as DivX
-      // writes them), sought by time as a file beyond the index's budget
-      // (a key frame is shown after its leading B-frames), and frames of a
-      // palette (given again after a seek by time).
-      {{"bframes.avi", "", "", 0, "-c:v mpeg4 -bf 2 -g 6 -q:v 3"}},
-      {{"divx.avi", "", "", 0, "-c:v mpeg4 -bf 1 -g 6 -q:v 3 -vtag DIVX"}},
+      // Frames of a palette in AVI (given again after a seek by time:
+      // every pixel was black).
       {{"pal8.avi", "", "", 0, "-c:v rawvideo -pix_fmt pal8"}},
       // MPEG-2 in a program stream of one packet without times, whose end
       // code, read as the packet's last bytes, is a packet of no frame
@@ -700,7 +696,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       }
       todo.push_back(i);
       const std::string log = (logs / (std::to_string(i) + ".log")).string();
-      cmds.push_back("ffmpeg -nostdin -v error -y " + p.Command + " > '" + log + "' 2>&1; echo $?");
+      cmds.push_back("( ffmpeg -nostdin -v error -y " + p.Command + " ) > '" + log + "' 2>&1; echo $?");
     }
     const std::vector<testsupport::TCommandResult> done = testsupport::RunCommands(cmds);
     for (size_t k = 0; k < todo.size(); ++k) {
@@ -751,6 +747,39 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   for (TSweepPair& p : pairs)
     if (p.Refused.empty() && p.Variant == "bytecut" && !CutAnywhere(p.From, p.File, 1))
       p.Refused = "no cut of its bytes begins before a key frame";
+  // A stream whose frame size changes, recorded: 20 frames of 48 x 32, then
+  // 20 of 64 x 48, joined by ffmpeg's concat and a stream copy, in the
+  // container of each encoder's first clip swept (CI: those of the cuts).
+  std::vector<TSweepPair> resized;
+  {
+    std::set<std::string> seen;
+    for (const TSweepPair& p : pairs) {
+      if (!p.Refused.empty() || (p.Variant != "bf2" && p.Variant != "bf0" && p.Variant != "long") ||
+          (!full && !ciCuts.count(p.Encoder)) || !seen.insert(p.Encoder).second)
+        continue;
+      TSweepPair r = p;
+      r.Variant = "resized";
+      const std::string ext = p.File.substr(p.File.rfind('.'));
+      const std::string stem = Path(p.Encoder + "." + p.Muxer + ".resized");
+      r.File = stem + ext;
+      std::string args = p.Command.substr(p.Command.find(" -c:v "));
+      args = args.substr(0, args.find(" -f " + p.Muxer + " "));
+      const size_t g = args.find(" -g ");
+      if (g != std::string::npos) {
+        const size_t after = args.find(' ', g + 4);
+        args = args.substr(0, g) + " -g 5" + (after == std::string::npos ? "" : args.substr(after));
+      }
+      std::ofstream(stem + ".txt") << "file '" << stem << ".a" << ext << "'\nfile '" << stem << ".b" << ext << "'\n";
+      r.Command = "-f lavfi -i testsrc=size=48x32:rate=25 -frames:v 20" + args + " -f " + p.Muxer + " '" + stem + ".a" +
+                  ext + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 20" + args +
+                  " -f " + p.Muxer + " '" + stem + ".b" + ext + "' && ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" +
+                  stem + ".txt' -c copy -f " + p.Muxer + " '" + r.File + "'";
+      resized.push_back(r);
+    }
+    const size_t first = pairs.size();
+    pairs.insert(pairs.end(), resized.begin(), resized.end());
+    make([&](const TSweepPair& p) { return static_cast<size_t>(&p - pairs.data()) >= first; });
+  }
   // Clips the same as another of their pair's (an encoder that makes no
   // B-frames) are not swept twice.
   for (TSweepPair& p : pairs)
@@ -791,7 +820,15 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     const TProbe& probe = ProbeOf(p.File);
     const int n = static_cast<int>(ReferenceCount(p.File));
     EXPECT_EQ(n, probe.Frames) << "ffmpeg's and ffprobe's frames";
-    EveryWay(p.File, probe.Width, probe.Height, n, full || !p.From.empty());
+    // A stream whose frame size changes is recorded (the later frames
+    // scaled to the first size, as ffmpeg shows them); the reader refuses
+    // a frame larger than its stream announces.
+    if (p.Variant == "resized") {
+      Record(p.File, n, 20);
+      ++fClips;
+    } else {
+      EveryWay(p.File, probe.Width, probe.Height, n, full || !p.From.empty());
+    }
   }
   const double ways = seconds();
   Recorded();
@@ -829,6 +866,42 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     std::printf("  refused (%zu): %s:", which.size(), why.c_str());
     for (size_t i = 0; i < which.size() && i < 12; ++i) std::printf(" %s", which[i].c_str());
     std::printf("%s\n", which.size() > 12 ? " ..." : "");
+  }
+}
+
+// A program stream whose video packets all carry times but one, as ffmpeg
+// copies one from a transport stream of MPEG-2 with B-frames and MP2
+// sound: a seek by time lands on a piece of a picture that carries the
+// picture's times, then on the rest without them (the piece was taken for
+// the key frame: every frame after it one late, and the last one never).
+// Each frame read first by a new reader is ffmpeg's.
+TEST_F(ClipSweep, AProgramStreamWithAPacketWithoutTimesIsReadInAnyOrder) {
+  const std::string ts = Path("m2.ts"), ps = Path("m2ps.mpg");
+  for (const std::string& cmd :
+       {"ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 4 -c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a mp2 -shortest '" +
+            ts + "'",
+        "ffmpeg -nostdin -v error -y -i '" + ts + "' -c copy '" + ps + "'"})
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string times = testsupport::Capture(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 '" + ps + "'");
+  ASSERT_NE(times.find("N/A"), std::string::npos) << "every video packet has its time";
+  const int n = static_cast<int>(ReferenceCount(ps));
+  ASSERT_EQ(n, 100);
+  for (const int first : {n - 1, n - 2, n / 2, 0}) {
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(ps)) << reader.LastError();
+    EXPECT_EQ(reader.Info().FrameCount, n);
+    for (const int i : {first, n - 1}) {
+      plat::TMediaFrame f;
+      ASSERT_TRUE(reader.ReadFrame(i, f)) << "frame " << i << " read first: " << reader.LastError();
+      EXPECT_GE(SweepPsnr(
+                    f.Width, f.Height,
+                    [&](int32_t Y) { return f.Pixels.data() + static_cast<size_t>(Y) * f.Width * f.BytesPerPixel; },
+                    Reference(ps, i), f.BytesPerPixel),
+                kSweepDb)
+          << "frame " << i << " after " << first;
+    }
   }
 }
 

@@ -216,16 +216,18 @@ TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
 // comes after the one asked for is tried again further back, never from
 // the file's start for every frame, and every frame is found all the same
 // where the container times its frames, and in AVI, whose frames carry no
-// times, where groups of pictures are closed (H.264's and MJPEG's here,
-// and MPEG-4's with B-frames, to which FFmpeg gives their decoding count as
-// a time: they were shown a frame late and stepped to a frame too far; the
-// open ones of MPEG-2 and MPEG-4 show frames before their key frame that
-// only the index numbers).
+// times: closed groups of pictures (H.264's and MJPEG's here, and MPEG-4's
+// with B-frames, to which FFmpeg gives their decoding count as a time: they
+// were shown a frame late and stepped to a frame too far), and the open
+// ones of MPEG-2 and MPEG-4 with two B-frames and of DivX with one, whose
+// key frame is shown after the B-frames that follow it in the file (they
+// were shown two frames late, one for DivX's).
 TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
   std::vector<testsupport::TClipSpec> specs{{"mpeg4closed.avi", "64x48", "25", testsupport::kSeekClipFrames,
-                                             "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"}};
-  for (const auto& c : testsupport::SeekClipSpecs())
-    if (c.Path != "mpeg4.avi" && c.Path != "mpeg2.avi") specs.push_back(c);
+                                             "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"},
+                                            {"divx.avi", "64x48", "25", testsupport::kSeekClipFrames,
+                                             "-c:v mpeg4 -bf 1 -g 12 -q:v 3 -vtag DIVX"}};
+  for (const auto& c : testsupport::SeekClipSpecs()) specs.push_back(c);
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
   for (const auto& c : testsupport::OpenGopClipSpecs())
     if (c.Path != "h264og.avi") specs.push_back(c);
