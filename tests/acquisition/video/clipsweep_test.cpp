@@ -822,9 +822,19 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     EXPECT_EQ(n, probe.Frames) << "ffmpeg's and ffprobe's frames";
     // A stream whose frame size changes is recorded (the later frames
     // scaled to the first size, as ffmpeg shows them); the reader refuses
-    // a frame larger than its stream announces.
+    // a frame larger than its stream announces. The frames of the first
+    // size are those ffprobe gives (a decoder with a reorder delay, as
+    // MPEG-2's and MPEG-4's with B-frames, drops the frame it holds where
+    // the size changes).
     if (p.Variant == "resized") {
-      Record(p.File, n, 20);
+      std::istringstream widths(testsupport::Capture(
+          "ffprobe -v error -select_streams v:0 -show_entries frame=width -of csv=p=0 '" + p.File + "'"));
+      std::string first, w;
+      int small = 0;
+      while (std::getline(widths, w) && (small == 0 || w == first)) {
+        if (small++ == 0) first = w;
+      }
+      Record(p.File, n, small);
       ++fClips;
     } else {
       EveryWay(p.File, probe.Width, probe.Height, n, full || !p.From.empty());
