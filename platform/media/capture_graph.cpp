@@ -30,6 +30,7 @@
 #include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
+#include "platform/media/palettes_p.h"
 
 namespace plat {
 
@@ -166,6 +167,10 @@ struct TMediaGraph::Impl {
   // shown, found exactly (a decoded frame's time is then its number).
   std::unique_ptr<TFrameIndex> index;
   bool indexed = false;
+  // The palettes of 8-bit palette frames met in the file, by the byte
+  // position of the packet that carries them: given to the decoder again
+  // after a seek.
+  TPaletteTrack palettes;
   // A file sought by time: packets are decoded from the first key frame
   // after a landing on (keySeen), and frames shown before that key frame
   // (keyPts) are passed over: they need frames before it. Frames without a
@@ -175,6 +180,17 @@ struct TMediaGraph::Impl {
   int64_t keyPts = AV_NOPTS_VALUE;
   int64_t countFrom = AV_NOPTS_VALUE;
   int64_t counted = 0;               // frames given out since
+  int64_t sentSinceKey = 0;          // packets decoded from that key frame on
+  // The frames the decoder gave out at the file's end, not taken yet, and
+  // how many it gave (-1 before the end): a landing whose first frame
+  // comes out there took no reorder delay.
+  std::deque<AVFrame*> drained;
+  int64_t drainHeld = -1;
+  // Frames counted from a key frame's place in a file without times that
+  // begins before its key frame are this many frames later (the packets
+  // before its first key frame give another number of frames than packets:
+  // MPEG-4's one more, a frame made up before its first P-frame).
+  int64_t startShift = 0;
   int64_t lastOut = AV_NOPTS_VALUE;  // the time of the frame given out before
   bool fromStart = true;             // decoding started at the file's start
   bool timedFrames = false;          // a frame with a presentation time was met
@@ -254,12 +270,17 @@ struct TMediaGraph::Impl {
   std::unique_ptr<TAtomicFileStream> recFile;
   AVIOContext* recOut = nullptr;
   std::atomic<int64_t> framesRecorded{0};
+  // Why the recording lost a frame (under recLock), "" while none was lost;
+  // recFailed is read by the streaming thread to announce it.
+  std::string recFailure;
+  std::atomic<bool> recFailed{false};
 
   std::thread videoThread, audioThread, fileAudioThread;
   // Holds the audio input's sound in step with the graph's clock.
   std::unique_ptr<TMediaClockSlave> slave;
 
   ~Impl() {
+    ClearDrained();
     Av().av_frame_free(&shown);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
@@ -385,6 +406,7 @@ struct TMediaGraph::Impl {
   // cannot be.
   bool MendDecoder() {
     if (!video->hurt) return true;
+    palettes.Forget();
     const TMediaFrameBounds bounds = FileBounds();
     return OpenDecoder(*video, &bounds);
   }
@@ -568,7 +590,10 @@ struct TMediaGraph::Impl {
   // frames. False for a file whose video stream holds no frames (the error
   // says so).
   bool Measure() {
-    AVStream* st = video->fmt->streams[video->stream];
+    // (The stream is looked up anew after each read: a seek to the start
+    // may open the file anew.)
+    const auto stream = [&] { return video->fmt->streams[video->stream]; };
+    const AVStream* st = stream();
     // The container's rate until the index's pass has seen the packets'
     // times (TFrameIndex::FrameRate, the media reader's rate too).
     SetFrameRate(TFrameIndex().FrameRate(st));
@@ -576,25 +601,103 @@ struct TMediaGraph::Impl {
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
       if (!Index()) return false;
-      if (indexed && index->Timed()) startTime = To100ns(index->PtsOf(0), st->time_base);
+      if (indexed && index->Timed()) startTime = To100ns(index->PtsOf(0), stream()->time_base);
     }
     if (!indexed && SeekToStart() && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && !Ranged()) {
       // A file that begins before a key frame (a recording started
       // anywhere, a copy made from between key frames) starts where its
-      // first frame is shown: the packets before give none.
+      // first frame is shown: after the packets before it where they give
+      // none (H.264's), before the first packet's time where frames of
+      // them are shown before it (HEVC's).
       bool error = false;
       if (Decode(error)) {
         const int64_t t = video->frame->best_effort_timestamp;
-        if (t != AV_NOPTS_VALUE) startTime = std::max(startTime, To100ns(t, st->time_base));
+        if (t != AV_NOPTS_VALUE) startTime = To100ns(t, stream()->time_base);
         Av().av_frame_unref(video->frame);
       }
+      if (countsFrames) LearnStartShift();
       SeekToStart();
     }
+    st = stream();
     int64_t d = To100ns(st->duration, st->time_base);
     if (d <= 0 && video->fmt->duration > 0) d = video->fmt->duration * 10;
     if (indexed) d = std::max(d, index->Count() * avgTime);
     durationTime = d;
     return true;
+  }
+
+  // A file without times that begins before its key frame, played without
+  // its index: frames are counted from the place of the key frame decoding
+  // starts at (and the frames of its group shown before it, CountFrame),
+  // which holds where the packets before the first key frame give a frame
+  // each (or none, and the count starts there). Where they give another
+  // number (MPEG-4's give one more, a frame made up before the stream's
+  // first P-frame), the first key frame's number decoding from the start,
+  // less its place from the first frame and the frames a landing on it
+  // passes over, is the shift of every later landing's frames.
+  void LearnStartShift() {
+    Source& s = *video;
+    if (!SeekToStart()) return;
+    const AVRational tb = s.fmt->streams[s.stream]->time_base;
+    const int64_t ticks = std::max<int64_t>(Av().av_rescale_q(avgTime, AVRational{1, 10000000}, tb), 1);
+    const int64_t startTicks = Av().av_rescale_q(startTime, AVRational{1, 10000000}, tb);
+    // The packets from the first key frame on (a few groups' worth at
+    // most), for the landing's decoding.
+    constexpr size_t kHeld = 64;
+    constexpr int64_t kLimit = 1024;
+    std::vector<AVPacket*> fromKey;
+    int64_t ordinal = 0, keyOrdinal = -1, keyDts = AV_NOPTS_VALUE, outs = 0, display = -1;
+    bool ended = false;
+    while (display < 0 && ordinal < kLimit) {
+      if (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
+        if (keyOrdinal >= 0 && s.frame->pts == keyOrdinal) display = outs;
+        ++outs;
+        Av().av_frame_unref(s.frame);
+        continue;
+      }
+      if (ended) break;
+      if (Av().av_read_frame(s.fmt, s.pkt) < 0) {
+        Av().avcodec_send_packet(s.dec, nullptr);
+        ended = true;
+        continue;
+      }
+      if (s.pkt->stream_index == s.stream) {
+        if (keyOrdinal < 0 && (s.pkt->flags & AV_PKT_FLAG_KEY)) {
+          keyOrdinal = ordinal;
+          keyDts = s.pkt->dts;
+        }
+        if (keyOrdinal >= 0 && fromKey.size() < kHeld) {
+          AVPacket* copy = Av().av_packet_alloc();
+          if (copy && Av().av_packet_ref(copy, s.pkt) < 0) Av().av_packet_free(&copy);
+          fromKey.push_back(copy);
+        }
+        s.pkt->pts = s.pkt->dts = ordinal++;
+        Av().avcodec_send_packet(s.dec, s.pkt);
+      }
+      Av().av_packet_unref(s.pkt);
+    }
+    // A landing on it: the packets it takes before its first frame, less
+    // the reorder delay (at the end, less the frames the decoder held).
+    Av().avcodec_flush_buffers(s.dec);
+    int64_t sent = 0, leading = -1;
+    for (AVPacket* p : fromKey) {
+      if (!p || leading >= 0) continue;
+      Av().avcodec_send_packet(s.dec, p);
+      ++sent;
+      if (Av().avcodec_receive_frame(s.dec, s.frame) == 0) {
+        leading = sent - 1 - std::max(s.dec->has_b_frames, 0);
+        Av().av_frame_unref(s.frame);
+      }
+    }
+    if (leading < 0 && sent > 0) {
+      Av().avcodec_send_packet(s.dec, nullptr);
+      int64_t held = 0;
+      for (; Av().avcodec_receive_frame(s.dec, s.frame) == 0; ++held) Av().av_frame_unref(s.frame);
+      leading = sent - held;
+    }
+    for (AVPacket*& p : fromKey) Av().av_packet_free(&p);
+    if (display >= 0 && leading >= 0 && keyDts != AV_NOPTS_VALUE)
+      startShift = display - (keyDts - startTicks) / ticks - std::max<int64_t>(leading, 0);
   }
 
   // Reads every video packet of the file into the index, then goes back to
@@ -603,6 +706,15 @@ struct TMediaGraph::Impl {
   bool Index() {
     Source& s = *video;
     index = std::make_unique<TFrameIndex>();
+    // The first packets of a container no seek takes back to are read by
+    // opening the file anew (on the streaming thread, which alone reads it
+    // once it runs).
+    index->SetRestart([this](AVFormatContext*& Fmt) { return FileBounds().Reopen(Fmt, video->stream); },
+                      [this](AVCodecContext*& Dec) {
+                        // (Dec is the video's own decoder, which OpenDecoder replaces.)
+                        const TMediaFrameBounds bounds = FileBounds();
+                        return &Dec == &video->dec && OpenDecoder(*video, &bounds);
+                      });
     const int64_t budget = gIndexFrames.load();
     int64_t frames = 0;
     // Beyond the budget a few packets more are read for a time: a file
@@ -620,6 +732,7 @@ struct TMediaGraph::Impl {
       }
       if (video) timed = timed || s.pkt->pts != AV_NOPTS_VALUE || s.pkt->dts != AV_NOPTS_VALUE;
       const bool over = video && ++frames > budget;
+      if (video) palettes.Note(s.pkt, s.pkt->pos);
       if (video && !over) index->Add(s.pkt, s.dec);
       Av().av_packet_unref(s.pkt);
       if (over && (timed || frames - budget > kLookedAtForTimes)) break;
@@ -689,7 +802,14 @@ struct TMediaGraph::Impl {
     Source& s = *video;
     Error = false;
     for (;;) {
-      int r = Av().avcodec_receive_frame(s.dec, s.frame);
+      int r = 0;
+      if (!drained.empty()) {
+        Av().av_frame_move_ref(s.frame, drained.front());
+        Av().av_frame_free(&drained.front());
+        drained.pop_front();
+      } else {
+        r = Av().avcodec_receive_frame(s.dec, s.frame);
+      }
       if (r == 0 && !s.ReadFailure().empty()) {
         Av().av_frame_unref(s.frame);
         return EndOrReadFailure(s, Error);
@@ -718,9 +838,27 @@ struct TMediaGraph::Impl {
         if (stopping) return false;
         Error = r != AVERROR_EOF && s.live;
         Av().avcodec_send_packet(s.dec, nullptr);
+        if (!indexed && fromFile && drainHeld < 0) {
+          // The frames the decoder still holds, all taken now (CountFrame
+          // counts them).
+          drainHeld = 0;
+          for (AVFrame* f = Av().av_frame_alloc(); f; f = Av().av_frame_alloc()) {
+            if (Av().avcodec_receive_frame(s.dec, f) != 0) {
+              Av().av_frame_free(&f);
+              break;
+            }
+            drained.push_back(f);
+            ++drainHeld;
+          }
+        }
         continue;
       }
       if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) {
+        ++sentSinceKey;
+        if (s.pkt->pos >= 0) {
+          palettes.Note(s.pkt, s.pkt->pos);
+          palettes.Give(s.pkt, s.pkt->pos);
+        }
         const int sent = Av().avcodec_send_packet(s.dec, s.pkt);
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) s.hurt = true;
       }
@@ -743,6 +881,7 @@ struct TMediaGraph::Impl {
     }
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
+    sentSinceKey = 0;
     keyPts = countsFrames ? AV_NOPTS_VALUE : p->pts;
     countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     return true;
@@ -785,6 +924,21 @@ struct TMediaGraph::Impl {
       f->best_effort_timestamp = f->pkt_dts;
       lastOut = f->pkt_dts;
     } else if (countFrom != AV_NOPTS_VALUE && (!timedFrames || (fromStart && counted == 0))) {
+      if (counted == 0 && !fromStart && countsFrames) {
+        // The key frame is shown after the frames of its group that are
+        // decoded after it but shown before it (an open group's B-frames,
+        // which refer to the group before: the decoder started at the key
+        // frame gives none of them). They are the packets it took before
+        // its first frame less its reorder delay: MPEG-4's and MPEG-2's
+        // open groups in AVI show their key frame two frames after its
+        // place in the file with two B-frames, one with one.
+        // (At the file's end the decoder gave out what it held, without
+        // its delay: the packets that gave none are those sent less those
+        // frames.)
+        const int64_t leading =
+            drainHeld >= 0 ? sentSinceKey - drainHeld : sentSinceKey - 1 - std::max(video->dec->has_b_frames, 0);
+        countFrom += (std::max<int64_t>(leading, 0) + startShift) * ticks;
+      }
       f->best_effort_timestamp = countFrom + counted * ticks;
     } else if (timedFrames) {
       return false;
@@ -802,12 +956,28 @@ struct TMediaGraph::Impl {
   // later key frame, counted from its decoding time, is placed as far from
   // the first frame as the frames decoded between them.
   void Restart(bool FromStart) {
-    if (!video->hurt || !MendDecoder()) Av().avcodec_flush_buffers(video->dec);
+    // From the start of a file that begins with a packet that is no key
+    // frame, a new decoder (TFrameIndex::SetRestart: a flushed one gives
+    // other frames there); elsewhere a flushed one, or a new one where it
+    // refused a packet.
+    const TMediaFrameBounds bounds = FileBounds();
+    const bool renewed =
+        FromStart && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && OpenDecoder(*video, &bounds);
+    if (!renewed && (!video->hurt || !MendDecoder())) Av().avcodec_flush_buffers(video->dec);
     keySeen = fromStart = FromStart;
+    sentSinceKey = 0;
+    ClearDrained();
+    palettes.Forget();
     keyPts = lastOut = AV_NOPTS_VALUE;
     const bool fromFirstKey = countsFrames && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey;
     countFrom = FromStart && !fromFirstKey ? StreamStart() : AV_NOPTS_VALUE;
     counted = 0;
+  }
+
+  void ClearDrained() {
+    for (AVFrame*& f : drained) Av().av_frame_free(&f);
+    drained.clear();
+    drainHeld = -1;
   }
 
   int64_t StreamStart() const {
@@ -827,7 +997,10 @@ struct TMediaGraph::Impl {
     posTime = t;
     posFrame = FrameIndexOf(f, t);
     posByte = std::max<int64_t>(f->pkt_pos, 0);
-    if (Record) RecordVideo(f);
+    if (Record) {
+      RecordVideo(f);
+      AnnounceRecordingFailure();
+    }
     const uint8_t* data = nullptr;
     int64_t size = 0;
     std::unique_lock<std::mutex> g(frameLock);
@@ -906,6 +1079,14 @@ struct TMediaGraph::Impl {
   // times (the frames counted, Restart) where its count of frames was.
   bool SeekToStart() {
     Source& s = *video;
+    // The file read again from its first byte: no seek of Matroska's
+    // reaches the packets before its first key frame (whose frames some
+    // decoders give: HEVC's, MPEG-4's), and one without cues is sought to
+    // its end; a seek elsewhere cannot be checked without an index.
+    if (FileBounds().Reopen(s.fmt, s.stream)) {
+      Restart(true);
+      return true;
+    }
     // The first frame's time, or the first packet's where it is earlier: a
     // file that begins with packets before its first key frame, shown
     // before its first frame (an MP4 copied from between key frames), is
@@ -986,6 +1167,7 @@ struct TMediaGraph::Impl {
       // A decoder opened anew holds no frames to read on from.
       if (s.hurt && MendDecoder()) index->Forget();
       if (!index->SeekFor(s.fmt, s.stream, s.dec, Want, sought)) break;
+      if (sought) palettes.Forget();
       bool err = false;
       while (Decode(err)) {
         if (s.frame->pts == Want) {
@@ -1133,6 +1315,7 @@ struct TMediaGraph::Impl {
         if (shownAtPosition && shown && shown->buf[0]) {
           g.unlock();
           RecordVideo(shown);
+          AnnounceRecordingFailure();
           g.lock();
         }
       }
@@ -1430,6 +1613,8 @@ struct TMediaGraph::Impl {
     FreeRecording();
     audioSamples = 0;
     framesRecorded = 0;
+    recFailure.clear();
+    recFailed = false;
     auto fail = [&](const std::string& e) {
       SetError(e);
       FreeRecording();
@@ -1528,43 +1713,68 @@ struct TMediaGraph::Impl {
 
   void RecordVideo(AVFrame* f) {
     std::lock_guard<std::mutex> g(recLock);
-    if (!recording || !venc) return;
+    if (!recording || !venc || !recFailure.empty()) return;
+    // A frame that cannot be recorded ends the recording with the reason:
+    // the file never answers success with frames left out.
+    const auto failed = [&](const std::string& Why) {
+      recFailure = WriteFailure(Why);
+      Av().av_frame_unref(encFrame);
+      recFailed = true;
+    };
     int32_t w = 0, h = 0;
     recConverter.Shown(f->width, f->height, w, h);
-    if (w != venc->width || h != venc->height) return;
-    if (Av().av_frame_make_writable(encFrame) < 0) return;
+    if (w <= 0 || h <= 0) return failed("a video frame of no size cannot be recorded");
+    if (Av().av_frame_make_writable(encFrame) < 0) return failed("out of memory");
     // The frame as shown, in the encoder's frame when it takes 8-bit blue,
-    // green, red rows, else in a frame of those that swscale converts
-    // for the encoder (with the matrix and range a reader takes for a file
-    // that names none).
+    // green, red rows of its size, else in a frame of those rows of the
+    // frame's own size that swscale converts for the encoder (with the
+    // matrix and range a reader takes for a file that names none): a
+    // stream whose frame size changes is recorded at its first size, every
+    // later frame scaled to it.
     AVFrame* bgr = encFrame;
-    if (venc->pix_fmt != AV_PIX_FMT_BGR24) {
+    if (venc->pix_fmt != AV_PIX_FMT_BGR24 || w != venc->width || h != venc->height) {
+      if (encInput && (encInput->width != w || encInput->height != h)) Av().av_frame_free(&encInput);
       if (!encInput) {
         encInput = Av().av_frame_alloc();
-        if (!encInput) return;
+        if (!encInput) return failed("out of memory");
         encInput->format = AV_PIX_FMT_BGR24;
-        encInput->width = venc->width;
-        encInput->height = venc->height;
+        encInput->width = w;
+        encInput->height = h;
         if (Av().av_frame_get_buffer(encInput, 0) < 0) {
           Av().av_frame_free(&encInput);
-          return;
+          return failed("out of memory");
         }
       }
       bgr = encInput;
     }
     const TMediaFrameRows into{[](int32_t, int32_t, int32_t) { return true; },
                                [bgr](int32_t Y) { return bgr->data[0] + static_cast<int64_t>(Y) * bgr->linesize[0]; }};
-    if (!recConverter.Convert(f, false, 0, 0, into)) return;
+    if (!recConverter.Convert(f, false, 0, 0, into)) return failed("a video frame cannot be converted to be recorded");
     if (bgr != encFrame) {
-      encSws = Av().sws_getCachedContext(encSws, venc->width, venc->height, AV_PIX_FMT_BGR24, venc->width,
-                                         venc->height, venc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-      if (!encSws) return;
-      Av().sws_scale(encSws, encInput->data, encInput->linesize, 0, venc->height, encFrame->data, encFrame->linesize);
+      encSws = Av().sws_getCachedContext(encSws, w, h, AV_PIX_FMT_BGR24, venc->width, venc->height, venc->pix_fmt,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!encSws) return failed("a video frame cannot be converted to be recorded");
+      Av().sws_scale(encSws, encInput->data, encInput->linesize, 0, h, encFrame->data, encFrame->linesize);
     }
     encFrame->pts = framesRecorded;
     encFrame->quality = venc->global_quality;
-    if (Av().avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs)) return;
+    if (Av().avcodec_send_frame(venc, encFrame) < 0 || !Drain(venc, ovs))
+      return failed("the video compressor failed on a frame");
     ++framesRecorded;
+  }
+
+  // A frame the recording lost is announced once, on the streaming
+  // thread: the error event, the reason in LastError (Stop then keeps the
+  // file that was there).
+  void AnnounceRecordingFailure() {
+    if (!recFailed.exchange(false)) return;
+    std::string why;
+    {
+      std::lock_guard<std::mutex> g(recLock);
+      why = recFailure;
+    }
+    SetError(why);
+    Event(kMediaEventErrorAbort);
   }
 
   void WriteAudio(int n) {
@@ -1610,9 +1820,13 @@ struct TMediaGraph::Impl {
   // went through, the file is on the disk (synced) and renamed over the
   // target. Otherwise false, LastError names the file and the cause, and
   // the file that was there stays.
-  bool FinishRecording() {
+  // Owed (when given) tells whether the failure is still to be announced:
+  // one that lost a frame was announced when it did, unless the streaming
+  // thread has not yet come to it.
+  bool FinishRecording(bool* Owed = nullptr) {
     std::lock_guard<std::mutex> g(recLock);
-    if (!recording) return true;
+    if (Owed) *Owed = recFailure.empty() || recFailed.exchange(false);
+    if (!recording) return recFailure.empty();
     recording = false;
     bool ok = true;
     if (venc) ok = Av().avcodec_send_frame(venc, nullptr) >= 0 && Drain(venc, ovs) && ok;
@@ -1637,7 +1851,9 @@ struct TMediaGraph::Impl {
     oc->pb = nullptr;
     ok = CloseFileOutput(recOut) && ok;
     std::string why;
-    if (!ok) {
+    if (!recFailure.empty()) {
+      why = recFailure;
+    } else if (!ok) {
       why = WriteFailure("the recording cannot be finished");
     } else {
       try {
@@ -1794,7 +2010,8 @@ void TMediaGraph::Stop() {
     fImpl->cv.notify_all();
   }
   // A recording that cannot be finished says so as one that cannot start.
-  if (!fImpl->FinishRecording()) fImpl->Event(kMediaEventErrorAbort);
+  bool owed = true;
+  if (!fImpl->FinishRecording(&owed) && owed) fImpl->Event(kMediaEventErrorAbort);
 }
 
 TMediaGraphState TMediaGraph::State() const {

@@ -59,8 +59,9 @@ namespace plat {
   X(avformat_open_input) X(avformat_close_input) X(avformat_find_stream_info) X(avformat_new_stream)       \
   X(avformat_write_header) X(avformat_get_riff_video_tags) X(avformat_get_riff_audio_tags)                 \
   X(av_find_best_stream) X(av_find_input_format) X(av_guess_format) X(av_codec_get_id) X(av_codec_get_tag) \
+  X(avformat_query_codec) \
   X(av_read_frame) X(av_seek_frame) X(av_write_frame) X(av_interleaved_write_frame) X(av_write_trailer)    \
-  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_open) X(avio_closep) X(avio_flush)     \
+  X(avio_alloc_context) X(avio_context_free) X(avio_size) X(avio_seek) X(avio_open) X(avio_closep) X(avio_flush) \
   X(av_stream_get_side_data)
 #define IE_SWSCALE_FUNCS(X) \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) \

@@ -54,6 +54,17 @@ struct TMediaFrameBounds {
   // there), and every decoder the analysis opens held to PixelCap(-2).
   TAnalysis Analyse(AVFormatContext* Fmt, const std::string& Url, const char* Whitelist, const uint8_t* Data,
                     size_t Size) const;
+  // The streams of Fmt analysed, every decoder the analysis opens held to
+  // PixelCap(-2); false where the analysis failed.
+  bool AnalyseStreams(AVFormatContext* Fmt) const;
+  // Opens the input Fmt reads anew at its first byte, through the same I/O
+  // context (the caller's own: Fmt must say so) with the same demuxer, and
+  // analyses it as AnalyseStreams does: a container that no seek takes
+  // back to its first packets (Matroska seeks to key frames only, and a
+  // file that begins before its key frame has packets before them). Fmt is
+  // closed and replaced by the new context; false (Fmt as it was) where
+  // the new one cannot be opened or its stream Stream is not the same.
+  bool Reopen(AVFormatContext*& Fmt, int Stream) const;
   // Whether a frame of the size Par announces is within PixelCap(Par, Format).
   bool Admits(const AVCodecParameters* Par, int Format) const;
   // Holds the opened decoder Dec of the stream Par to the pixels a frame

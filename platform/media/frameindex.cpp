@@ -32,7 +32,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
   const bool discard = (P->flags & AV_PKT_FLAG_DISCARD) != 0;
   const auto serial = static_cast<int64_t>(fPackets.size());
-  fPackets.push_back({P->pts, P->dts, P->pos, key, discard, false});
+  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false});
   Learning& l = fLearn;
   if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
   if (key && l.firstKey < 0) l.firstKey = serial;
@@ -70,7 +70,7 @@ void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {
     l.tail.erase(l.tail.begin(), l.tail.begin() + gone);
     l.tailFirst = l.tail.front()->pts;
   }
-  if (Key && l.tailFirst < 0 && l.untimed) l.tailFirst = Serial;
+  if (Key && l.tailFirst < 0 && (l.untimed || l.disorder)) l.tailFirst = Serial;
   if (Key) l.lastKeyAt = l.tail.size();
   if (l.tailFirst < 0) return;
   AVPacket* copy = Av().av_packet_alloc();
@@ -122,9 +122,7 @@ void TFrameIndex::LearnTail() {
   if (last >= l.tailFirst && last < n)
     for (int64_t s = last + 1; s < n; ++s) {
       Packet& p = fPackets[static_cast<size_t>(s)];
-      if (p.dropped) continue;
       p.dropped = true;
-      fDropped.push_back(s);
     }
   DropTail();
 }
@@ -137,20 +135,40 @@ void TFrameIndex::TakeLearned() {
     if (x == AV_NOPTS_VALUE || x < 0 || x >= static_cast<int64_t>(fPackets.size()) ||
         fPackets[static_cast<size_t>(x)].discard)
       continue;
-    // With times so far the first frame out tells all there is to learn
-    // (unless a packet without a time comes later); without, a frame of
-    // the second key frame's group does.
-    if (!l.untimed) {
+    // Frames whose packets' times do not come out in their order (a packet
+    // giving two frames, as the MPEG-4 decoder does with the first frame
+    // of a stream that begins after its key frame; times that are the
+    // decoding order) are counted as frames without times are.
+    if (!l.untimed && !l.disorder && !l.out.empty() &&
+        fPackets[static_cast<size_t>(x)].pts <= fPackets[static_cast<size_t>(l.out.back())].pts)
+      l.disorder = true;
+    if (l.untimed || l.disorder) {
+      // Without times, a frame of the second key frame's group tells all.
+      if (!l.draining && l.nextKey >= 0 && x >= l.nextKey) {
+        l.told = true;
+        EndLearning();
+        return;
+      }
       l.out.push_back(x);
-      EndLearning();
-      return;
+      continue;
     }
-    if (l.nextKey >= 0 && x >= l.nextKey) {
-      l.told = true;
-      EndLearning();
-      return;
-    }
+    // With times, the frames shown before the first key frame come out
+    // before it (those its group shows before it among them): once it, or
+    // a frame shown after it, is out, those that did not come out never do.
+    // A few frames more tell whether they come out in the order of their
+    // times (packed B-frames do not: their packets' times are those of the
+    // packets after them), or the second key frame's group, where sooner.
+    // (Where a packet without a time comes later, the frames are counted
+    // and what was learned before the second key frame is all there is.)
     l.out.push_back(x);
+    if (l.keyOutAt < 0 && l.firstKey >= 0 &&
+        fPackets[static_cast<size_t>(x)].pts >= fPackets[static_cast<size_t>(l.firstKey)].pts)
+      l.keyOutAt = static_cast<int64_t>(l.out.size());
+    if (!l.draining && l.keyOutAt >= 0 &&
+        (static_cast<int64_t>(l.out.size()) >= l.keyOutAt + kOrderChecked || (l.nextKey >= 0 && x >= l.nextKey))) {
+      EndLearning();
+      return;
+    }
   }
 }
 
@@ -164,38 +182,48 @@ void TFrameIndex::Learn() {
   Learning& l = fLearn;
   const auto n = static_cast<int64_t>(fPackets.size());
   const bool toTheEnd = l.dec && !l.done;
-  if (l.dec && !l.done) {
-    // The stream ended while learning: the frames the decoder still holds.
+  if (toTheEnd) {
+    // The stream ended while learning: every frame the decoder still holds.
+    l.draining = true;
     Av().avcodec_send_packet(l.dec, nullptr);
     TakeLearned();
-    if (!l.done) l.told = l.untimed;
     EndLearning();
   }
+  if (l.disorder) fTimed = false;
   if (l.out.empty() || fKeys.empty()) return;  // nothing came out: nothing learned
   if (fTimed) {
-    // The packets shown before the first frame out are no frames.
-    const int64_t first = fPackets[static_cast<size_t>(l.out.front())].pts;
-    for (Packet& p : fPackets)
-      if (!p.discard && p.pts < first) p.dropped = true;
+    // Frames come out in the order of their times: a packet shown before
+    // the last frame out that gave none gives none (a mid-group start's
+    // packets before the key frame; the leading pictures of HEVC's first
+    // key frame, which refer to pictures before the file), and where the
+    // stream was decoded to its end, no packet that gave none does.
+    const int64_t last = fPackets[static_cast<size_t>(l.out.back())].pts;
+    std::vector<bool> shown(static_cast<size_t>(n), false);
+    for (const int64_t x : l.out) shown[static_cast<size_t>(x)] = true;
+    for (int64_t s = 0; s < n; ++s) {
+      Packet& p = fPackets[static_cast<size_t>(s)];
+      if (!p.discard && !shown[static_cast<size_t>(s)] && (toTheEnd || p.pts < last)) p.dropped = true;
+    }
   } else {
     // The packets decoded before the second key frame that gave no frame
-    // (where decoding got that far; else only those before the first key
-    // frame, when the first frame out was no earlier).
-    int64_t upTo = fKeys.size() > 1 ? fKeys[1] : n;
-    if (!l.told) upTo = l.out.front() >= fKeys.front() ? fKeys.front() : 0;
-    std::vector<bool> shown(static_cast<size_t>(upTo), false);
+    // (where decoding got that far, or all of them where it went to the
+    // stream's end; else only those before the first key frame, when the
+    // first frame out was no earlier), and those that gave two.
+    int64_t upTo = toTheEnd ? n : fKeys.size() > 1 ? fKeys[1] : n;
+    if (!l.told && !toTheEnd) upTo = l.out.front() >= fKeys.front() ? fKeys.front() : 0;
+    std::vector<int> shown(static_cast<size_t>(upTo), 0);
     for (const int64_t x : l.out)
-      if (x < upTo) shown[static_cast<size_t>(x)] = true;
-    for (int64_t s = 0; s < upTo; ++s)
-      if (!shown[static_cast<size_t>(s)]) {
-        fPackets[static_cast<size_t>(s)].dropped = true;
-        fDropped.push_back(s);
-      }
+      if (x < upTo) ++shown[static_cast<size_t>(x)];
+    for (int64_t s = 0; s < upTo; ++s) {
+      if (shown[static_cast<size_t>(s)] == 0) fPackets[static_cast<size_t>(s)].dropped = true;
+      for (int extra = 1; extra < shown[static_cast<size_t>(s)]; ++extra) fExtra.push_back(s);
+    }
     // The frames came out from the stream's start in the order they are
     // shown: a key frame's place among them is its number.
     for (size_t j = 0; j < l.out.size(); ++j) {
       const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), l.out[j]);
-      if (k != fKeys.end() && *k == l.out[j]) fKeyDisplay[static_cast<size_t>(k - fKeys.begin())] = static_cast<int64_t>(j);
+      const auto i = static_cast<size_t>(k - fKeys.begin());
+      if (k != fKeys.end() && *k == l.out[j] && fKeyDisplay[i] < 0) fKeyDisplay[i] = static_cast<int64_t>(j);
     }
     // Where learning stopped before the stream's end, the packets after the
     // last one the decoder gives a frame of, learned from the last group.
@@ -212,6 +240,7 @@ bool TFrameIndex::Finish() {
   fKeys.clear();
   fBySignature.clear();
   fDropped.clear();
+  fExtra.clear();
   fPosOrdered = n > 0;
   for (int64_t s = 0; s < n; ++s) {
     const Packet& p = fPackets[static_cast<size_t>(s)];
@@ -229,11 +258,12 @@ bool TFrameIndex::Finish() {
   // Presentation times order the frames when every packet has one of its
   // own; discarded packets and those the decoder showed no frame of are no
   // frames. Without them frames count in the decoder's order, one a packet
-  // less those it showed no frame of (such containers discard none).
+  // less those that give none, more those that give two.
   std::vector<int64_t> order;
   for (int64_t s = 0; s < n; ++s) {
     const Packet& p = fPackets[static_cast<size_t>(s)];
     if (!p.discard && !p.dropped) order.push_back(s);
+    else fDropped.push_back(s);
   }
   if (fTimed) {
     std::stable_sort(order.begin(), order.end(), [this](int64_t a, int64_t b) {
@@ -245,7 +275,8 @@ bool TFrameIndex::Finish() {
   fDisplay.clear();
   fPtsOfDisplay.clear();
   fSerialOf.clear();
-  fFrames = fTimed ? static_cast<int64_t>(order.size()) : n - static_cast<int64_t>(fDropped.size());
+  fFrames = fTimed ? static_cast<int64_t>(order.size())
+                   : n - static_cast<int64_t>(fDropped.size()) + static_cast<int64_t>(fExtra.size());
   if (fTimed) {
     fDisplay.assign(static_cast<size_t>(n), -1);
     fPtsOfDisplay.resize(order.size());
@@ -261,8 +292,9 @@ bool TFrameIndex::Finish() {
   return fFrames > 0;
 }
 
-int64_t TFrameIndex::DroppedBefore(int64_t Serial) const {
-  return std::lower_bound(fDropped.begin(), fDropped.end(), Serial) - fDropped.begin();
+int64_t TFrameIndex::FramesBefore(int64_t Serial) const {
+  return Serial - (std::lower_bound(fDropped.begin(), fDropped.end(), Serial) - fDropped.begin()) +
+         (std::lower_bound(fExtra.begin(), fExtra.end(), Serial) - fExtra.begin());
 }
 
 AVRational TFrameIndex::FrameRate(const AVStream* St) const {
@@ -317,8 +349,11 @@ int64_t TFrameIndex::FrameAt(int64_t Ts) const {
 
 int64_t TFrameIndex::Recognise(const AVPacket* P) const {
   if (P->pts == AV_NOPTS_VALUE && P->dts == AV_NOPTS_VALUE && P->pos < 0) return -1;
+  const auto sized = [&](int64_t Serial) {
+    return Serial >= 0 && fPackets[static_cast<size_t>(Serial)].size == P->size ? Serial : -1;
+  };
   const auto it = fBySignature.find(Hash(P->pts, P->dts, P->pos));
-  if (it != fBySignature.end()) return it->second;
+  if (it != fBySignature.end()) return sized(it->second);
   // A container that reads a packet after a seek without the decoding time
   // it had read on (Matroska's first block after a seek): its presentation
   // time and position.
@@ -326,7 +361,7 @@ int64_t TFrameIndex::Recognise(const AVPacket* P) const {
   const auto at = std::lower_bound(fPackets.begin(), fPackets.end(), P->pos,
                                    [](const Packet& p, int64_t pos) { return p.pos < pos; });
   if (at == fPackets.end() || at->pos != P->pos || at->pts != P->pts) return -1;
-  return at - fPackets.begin();
+  return sized(at - fPackets.begin());
 }
 
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
@@ -349,7 +384,7 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
   // it. One whose number is not known yet is learned by decoding from the
   // key frame before it.
   const auto upTo = std::partition_point(fKeys.begin(), fKeys.end(),
-                                         [&](int64_t k) { return k - DroppedBefore(k) <= Target; });
+                                         [&](int64_t k) { return FramesBefore(k) <= Target; });
   for (size_t i = static_cast<size_t>(upTo - fKeys.begin()); i-- > 0;) {
     if (fKeyUnclean[i]) continue;
     if (fKeyDisplay[i] >= 0) {
@@ -392,7 +427,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
     if (at > Serial) break;  // landed past it
     if (at == Serial) {
       // The key frame itself: recognised, or counted to and a key frame.
-      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, false, false, false};
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false};
       found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
       break;
     }
@@ -408,7 +443,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
   return true;
 }
 
-bool TFrameIndex::SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec, int64_t Target, bool& Sought) {
+bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& Dec, int64_t Target, bool& Sought) {
   const Plan plan = PlanFor(Target);
   Sought = false;
   // Reading on gets there without a seek: the frames between are on the
@@ -451,7 +486,15 @@ bool TFrameIndex::SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec,
     landed = Land(Fmt, Stream, plan.serial, true);
   if (!landed && Av().av_seek_frame(Fmt, Stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
     landed = Land(Fmt, Stream, plan.serial, true);
-  Av().avcodec_flush_buffers(Dec);
+  // A container no seek takes to its first packets (Matroska's go to key
+  // frames only: a file that begins before its key frame has frames
+  // before the first one) is read again from its start.
+  if (!landed && fReopen && fReopen(Fmt)) landed = Land(Fmt, Stream, plan.serial, true);
+  // Decoding from the start of a stream that begins with a packet that is
+  // no key frame takes a new decoder, as decoding the file from its start
+  // does; elsewhere a flushed one.
+  const bool renew = landed && plan.serial == 0 && indexed && !fPackets.front().key && fRenew && fRenew(Dec);
+  if (!renew) Av().avcodec_flush_buffers(Dec);
   fOut.clear();
   fCount = 0;
   if (!landed) {
@@ -547,7 +590,7 @@ int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
     const size_t i = static_cast<size_t>(k - fKeys.begin());
     int64_t d = fKeyDisplay[i];
     if (d < 0)
-      d = x - DroppedBefore(x) + std::count_if(fOut.begin(), fOut.end() - 1, [x](int64_t s) { return s > x; });
+      d = FramesBefore(x) + std::count_if(fOut.begin(), fOut.end() - 1, [x](int64_t s) { return s > x; });
     fAnchor.display = d - j;
     const auto a = std::lower_bound(fKeys.begin(), fKeys.end(), fAnchor.serial);
     if (a != fKeys.end() && *a == fAnchor.serial) fKeyDisplay[static_cast<size_t>(a - fKeys.begin())] = fAnchor.display;

@@ -17,23 +17,33 @@
 // A packet the container marks as discarded (one before the start of an
 // MP4 edit list) is decoded for the frames that refer to it, but the
 // decoder drops its frame: it is no frame of the clip and has no number.
-// So are the packets a decoder shows no frame of at the stream's start: a
+// So are the packets a decoder shows no frame of from the stream's start: a
 // clip that begins in the middle of a group of pictures (a recording
 // started anywhere, a stream copy that keeps the packets before its first
-// key frame) starts with packets that refer to frames before the file, and
-// an open group's first frames refer to the group before. Which ones they
-// are is learned in the index pass, which decodes the stream's first
+// key frame) starts with packets that refer to frames before the file
+// (H.264's give none; HEVC's and MPEG-4's are given, made up from what is
+// there), an open group's first frames refer to the group before, and so
+// do the leading pictures of an HEVC stream's first key frame. Which ones
+// they are is learned in the index pass, which decodes the stream's first
 // packets (some containers cannot be sought back to packets before their
-// first key frame): with times, the frames shown before the first one the
-// decoder gives out are none; without, the packets up to the second key
-// frame the decoder gave no frame of, and those at the stream's end after
-// the last packet its last group gives a frame of.
+// first key frame): with times, the packets shown before the last frame
+// out by the time the first key frame came out that gave none; without,
+// the packets up to the second key frame the decoder gave no frame of,
+// those that gave two (FFmpeg's MPEG-4 decoder gives a frame made up
+// before the first one of a stream that begins with a P-frame), and those
+// at the stream's end after the last packet its last group gives a frame
+// of. Where the frames do not come out in the order of their packets'
+// times (a packet giving two, times that are the decoding order), they
+// are counted as frames without times are.
 //
 // A seek goes to the key frame decoding starts from by the container's
-// time of it, then by its byte position, then from the file's start, and
-// each landing is checked: packets are recognised by their times and
-// position, so a container that lands past the key frame (or nowhere) is
-// never taken at its word. Packets before the key frame are not decoded.
+// time of it, then by its byte position, then from the file's start (the
+// input opened anew where no seek gets there), and each landing is
+// checked: packets are recognised by their times, position and size, so a
+// container that lands past the key frame, nowhere, or on a piece of it
+// is never taken at its word. Decoding from the start of a stream that
+// begins with a packet that is no key frame takes a new decoder, as
+// decoding the file does. Packets before the key frame are not decoded.
 // A key frame of an open group of pictures is no clean start for every
 // frame after it: FFmpeg's H.264 decoder started there drops a frame of
 // its group (the last of an x264 open-GOP file never comes out), which
@@ -42,7 +52,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/media/ffmpeg_p.h"
@@ -87,7 +99,19 @@ class TFrameIndex {
   // on does not reach it sooner; Sought tells) and flushes the decoder.
   // Reading on includes the frames a decoder drained at the file's end
   // still gives out. False when no landing holds the key frame.
-  bool SeekFor(AVFormatContext* Fmt, int Stream, AVCodecContext* Dec, int64_t Target, bool& Sought);
+  bool SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& Dec, int64_t Target, bool& Sought);
+  // How decoding starts again at the stream's start (none by default):
+  // Reopen reads the input again from its first byte where no seek gets
+  // there (TMediaFrameBounds::Reopen: Fmt replaced), the last landing on
+  // the file's start; Renew opens a new decoder in place of Dec (freed),
+  // for a stream that begins with a packet that is no key frame: a
+  // flushed decoder does not give the frames a new one gives there
+  // (FFmpeg's MPEG-4 decoder, flushed, drops the B-frames after a stream's
+  // first P-frame, which it gives when new, as ffmpeg decodes the file).
+  void SetRestart(std::function<bool(AVFormatContext*& Fmt)> Reopen, std::function<bool(AVCodecContext*& Dec)> Renew) {
+    fReopen = std::move(Reopen);
+    fRenew = std::move(Renew);
+  }
   // Decoding from where SeekFor set the reading up did not give frame
   // Target (the decoder passed it, or ended without it). True when another
   // SeekFor may give it: a key frame's number was learned on the way, or
@@ -117,6 +141,7 @@ class TFrameIndex {
 
   struct Packet {
     int64_t pts, dts, pos;
+    int32_t size;
     bool key;
     bool discard;  // the container's: decoded, but its frame is dropped
     bool dropped;  // the decoder showed no frame of it from the stream's start
@@ -131,7 +156,9 @@ class TFrameIndex {
   // The serial of a packet known by its times and position alone (or, one
   // read after a seek without the decoding time it had in the pass, by its
   // presentation time and position), -1 when no packet or more than one
-  // has them.
+  // has them, or when the packet is not of the size it had in the pass (a
+  // program stream sought by time gives first a piece of the picture with
+  // the times of the whole, then the whole without them).
   int64_t Recognise(const AVPacket* P) const;
   // Reads on from a landing to the packet of serial Serial (kept for
   // ReadPacket); false when the landing is past it or the file ends.
@@ -153,15 +180,26 @@ class TFrameIndex {
   void DropTail();
   void LearnTail();
   static constexpr int64_t kTailBytes = int64_t{16} << 20;
-  // Untimed: the packets before serial Serial that give no frame.
-  int64_t DroppedBefore(int64_t Serial) const;
-  // The packets decoded at most to learn which give no frame.
+  // Untimed: the frames the packets before serial Serial give decoding
+  // from the stream's start (one a packet, less those that give none, more
+  // those that give two).
+  int64_t FramesBefore(int64_t Serial) const;
+  // The packets decoded at most to learn which give no frame, and the
+  // frames after the first key frame's whose order is checked.
   static constexpr int64_t kLearnLimit = 1024;
+  static constexpr int64_t kOrderChecked = 16;
   struct Learning {
     AVCodecContext* dec = nullptr;
     AVPacket* pkt = nullptr;
     AVFrame* frame = nullptr;
     bool untimed = false;  // a packet without a presentation time was met
+    // Frames came out in another order than their packets' times: they are
+    // counted as frames without times are.
+    bool disorder = false;
+    bool draining = false;  // the stream ended: every frame held is taken
+    // With times: the frames out when the first key frame (or one shown
+    // after it) came out, -1 before.
+    int64_t keyOutAt = -1;
     int64_t firstKey = -1, nextKey = -1;
     std::vector<int64_t> out;  // the serials of the frames out, in order
     bool done = false;
@@ -177,6 +215,8 @@ class TFrameIndex {
     size_t lastKeyAt = 0;  // the place of the last key frame in tail
   };
   Learning fLearn;
+  std::function<bool(AVFormatContext*&)> fReopen;
+  std::function<bool(AVCodecContext*&)> fRenew;
 
   std::vector<Packet> fPackets;
   int64_t fFrames = 0;
@@ -196,11 +236,12 @@ class TFrameIndex {
   std::vector<int64_t> fDisplay;
   std::vector<int64_t> fPtsOfDisplay;
   std::vector<int64_t> fSerialOf;
-  // Untimed: each key frame's number once known (-1 before), and the
-  // serials of the packets that give no frame (all before the second key
-  // frame).
+  // Untimed: each key frame's number once known (-1 before), the serials
+  // of the packets that give no frame (discarded, or learned to give none)
+  // and those of the packets that give a frame more (once for each).
   std::vector<int64_t> fKeyDisplay;
   std::vector<int64_t> fDropped;
+  std::vector<int64_t> fExtra;
 
   // The reading: the packet kept by a landing, the serial the next packet
   // read has (-1 not known), whether the file's end was read (the decoder

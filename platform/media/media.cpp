@@ -16,6 +16,7 @@
 #include "platform/media/frameconvert_p.h"
 #include "platform/media/framebounds_p.h"
 #include "platform/media/frameindex_p.h"
+#include "platform/media/palettes_p.h"
 
 namespace plat {
 
@@ -60,13 +61,6 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 // --- Reader ------------------------------------------------------------------
 
 namespace {
-
-// A palette the container hands out with a packet (8-bit frames): it applies
-// from that packet on. Key is the packet's place in the reader's order.
-struct PaletteChange {
-  int64_t key = 0;
-  std::vector<uint8_t> bytes;
-};
 
 // a * b, false when the product does not fit.
 bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
@@ -145,9 +139,8 @@ struct TMediaReader::Impl {
   // The frames in the order they are shown and where decoding stands.
   TFrameIndex index;
   // The palettes met in the file, by the serial of the packet that carries
-  // them, and the one the decoder has.
-  std::vector<PaletteChange> palettes;
-  int64_t paletteSent = -1;
+  // them.
+  TPaletteTrack palettes;
 
   ~Impl() {
     Av().av_frame_free(&frame);
@@ -163,41 +156,6 @@ struct TMediaReader::Impl {
   // The message of the file's first failed read ("Cannot read file "<name>".
   // <reason>"), empty while every read succeeded (and for bytes in memory).
   std::string ReadFailure() const { return input ? input->ReadFailure() : std::string(); }
-
-  // Keeps the palette a packet carries, once per key and only where it
-  // changes; a file cannot make the reader keep more than kMaxPalettes.
-  void NotePalette(const AVPacket* p, int64_t key) {
-    constexpr size_t kMaxPalettes = 4096;
-    size_t n = 0;
-    const uint8_t* side = Av().av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n);
-    if (!side || n < AVPALETTE_SIZE || palettes.size() >= kMaxPalettes) return;
-    auto at = std::lower_bound(palettes.begin(), palettes.end(), key,
-                               [](const PaletteChange& c, int64_t k) { return c.key < k; });
-    if (at != palettes.end() && at->key == key) return;
-    if (at != palettes.begin() && std::memcmp(std::prev(at)->bytes.data(), side, AVPALETTE_SIZE) == 0) return;
-    palettes.insert(at, PaletteChange{key, std::vector<uint8_t>(side, side + AVPALETTE_SIZE)});
-  }
-
-  // The container gives a palette once, with the first packet that needs
-  // it: after a seek the decoder would go on without one (every pixel
-  // black). The packet about to be decoded carries the palette in force at
-  // its key whenever the decoder has another.
-  void GivePalette(AVPacket* p, int64_t key) {
-    auto at = std::upper_bound(palettes.begin(), palettes.end(), key,
-                               [](int64_t k, const PaletteChange& c) { return k < c.key; });
-    if (at == palettes.begin()) return;
-    const int64_t index = std::prev(at) - palettes.begin();
-    size_t n = 0;
-    if (Av().av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &n)) {
-      paletteSent = index;
-      return;
-    }
-    if (index == paletteSent) return;
-    uint8_t* side = Av().av_packet_new_side_data(p, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-    if (!side) return;
-    std::memcpy(side, palettes[static_cast<size_t>(index)].bytes.data(), AVPALETTE_SIZE);
-    paletteSent = index;
-  }
 };
 
 TMediaReader::TMediaReader() = default;
@@ -416,12 +374,49 @@ TMediaFrameBounds::TAnalysis TMediaFrameBounds::Analyse(AVFormatContext* Fmt, co
                                                         const char* Whitelist, const uint8_t* Data,
                                                         size_t Size) const {
   if (DeclaresTooMuch(Fmt, Url, Whitelist, Data, Size)) return TAnalysis::kTooLarge;
+  return AnalyseStreams(Fmt) ? TAnalysis::kDone : TAnalysis::kFailed;
+}
+
+bool TMediaFrameBounds::AnalyseStreams(AVFormatContext* Fmt) const {
   std::vector<AVDictionary*> options(Fmt->nb_streams, nullptr);
   for (unsigned i = 0; i < Fmt->nb_streams; ++i)
     Av().av_dict_set_int(&options[i], "max_pixels", PixelCap(Fmt->streams[i]->codecpar, -2), 0);
   const int analysed = Av().avformat_find_stream_info(Fmt, options.empty() ? nullptr : options.data());
   for (AVDictionary*& d : options) Av().av_dict_free(&d);
-  return analysed < 0 ? TAnalysis::kFailed : TAnalysis::kDone;
+  return analysed >= 0;
+}
+
+bool TMediaFrameBounds::Reopen(AVFormatContext*& Fmt, int Stream) const {
+  AVFormatContext* old = Fmt;
+  // Only an input read through the caller's own I/O context can be read
+  // again from its first byte.
+  if (!old || !old->pb || !(old->flags & AVFMT_FLAG_CUSTOM_IO) || Stream < 0 ||
+      static_cast<unsigned>(Stream) >= old->nb_streams)
+    return false;
+  AVFormatContext* fresh = Av().avformat_alloc_context();
+  if (!fresh) return false;
+  fresh->pb = old->pb;
+  fresh->flags = old->flags;
+  fresh->interrupt_callback = old->interrupt_callback;
+  fresh->probesize = old->probesize;
+  fresh->max_analyze_duration = old->max_analyze_duration;
+  AVDictionary* options = nullptr;
+  if (old->protocol_whitelist) Av().av_dict_set(&options, "protocol_whitelist", old->protocol_whitelist, 0);
+  bool ok = Av().avio_seek(old->pb, 0, SEEK_SET) == 0 &&
+            Av().avformat_open_input(&fresh, old->url, old->iformat, &options) >= 0;  // frees fresh on failure
+  Av().av_dict_free(&options);
+  // The same stream, analysed as it was (its packets' times are worked
+  // out from what the analysis finds), its decoders held to the bounds.
+  ok = ok && AnalyseStreams(fresh) && static_cast<unsigned>(Stream) < fresh->nb_streams &&
+       fresh->streams[Stream]->codecpar->codec_type == old->streams[Stream]->codecpar->codec_type &&
+       fresh->streams[Stream]->codecpar->codec_id == old->streams[Stream]->codecpar->codec_id;
+  if (!ok) {
+    if (fresh) Av().avformat_close_input(&fresh);
+    return false;
+  }
+  Av().avformat_close_input(&old);
+  Fmt = fresh;
+  return true;
 }
 
 bool TMediaFrameBounds::Admits(const AVCodecParameters* Par, int Format) const {
@@ -478,6 +473,41 @@ void TMediaReader::SetFrameReduction(int32_t Width, int32_t Height) {
   fReduceHeight = std::max(Height, 0);
 }
 
+namespace {
+
+// A decoder of the stream Par opened, held to Bounds; nullptr, with Why,
+// where it cannot be.
+AVCodecContext* OpenReaderDecoder(const AVCodecParameters* Par, const TMediaFrameBounds& Bounds, std::string& Why) {
+  const AVCodec* codec = Av().avcodec_find_decoder(Par->codec_id);
+  if (!codec) {
+    Why = "no decoder for the video stream's codec";
+    return nullptr;
+  }
+  AVCodecContext* dec = Av().avcodec_alloc_context3(codec);
+  const auto fail = [&](const char* Message) {
+    Av().avcodec_free_context(&dec);
+    Why = Message;
+    return nullptr;
+  };
+  if (!dec) return fail("out of memory");
+  if (Av().avcodec_parameters_to_context(dec, Par) < 0) return fail("bad codec parameters");
+  dec->thread_count = 1;
+  dec->max_pixels = Bounds.PixelCap(Par, -2);
+  if (Av().avcodec_open2(dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
+  if (!Bounds.HoldDecoder(dec, Par)) return fail(kMediaFramesTooLarge);
+  // No frame is larger than the stream announces (ReadFrame refuses one):
+  // the decoder refuses to make one, before it decodes and conceals every
+  // block of it. FFmpeg counts more than a frame's pixels (rows rounded up
+  // to their alignment, edges some decoders draw around a frame, and for a
+  // small frame of the MPEG decoders some 50,000 pixels): twice the frame
+  // with its edges, and a megapixel at least.
+  const auto padded = [](int64_t v) { return (v + 64 + 63) / 64 * 64; };
+  dec->max_pixels = std::min(dec->max_pixels, std::max(2 * padded(Par->width) * padded(Par->height), int64_t{1} << 20));
+  return dec;
+}
+
+}  // namespace
+
 bool TMediaReader::Setup(bool CountFrames) {
   Impl& m = *fImpl;
   // A read that failed is the cause of whatever went wrong after it.
@@ -517,26 +547,12 @@ bool TMediaReader::Setup(bool CountFrames) {
   if (par->width <= 0 || par->height <= 0 || par->width > kMaxMediaSide || par->height > kMaxMediaSide)
     return fail("the video stream has no usable frame size");
   if (!bounds.Admits(par, -2)) return fail(kMediaFramesTooLarge);
-  const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
-  if (!codec) return fail("no decoder for the video stream's codec");
-  m.dec = Av().avcodec_alloc_context3(codec);
+  std::string why;
+  m.dec = OpenReaderDecoder(par, bounds, why);
+  if (!m.dec) return fail(why);
   m.pkt = Av().av_packet_alloc();
   m.frame = Av().av_frame_alloc();
-  if (!m.dec || !m.pkt || !m.frame) return fail("out of memory");
-  if (Av().avcodec_parameters_to_context(m.dec, par) < 0) return fail("bad codec parameters");
-  m.dec->thread_count = 1;
-  m.dec->max_pixels = bounds.PixelCap(par, -2);
-  if (Av().avcodec_open2(m.dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
-  if (!bounds.HoldDecoder(m.dec, par)) return fail(kMediaFramesTooLarge);
-  // No frame is larger than the stream announces (ReadFrame refuses one):
-  // the decoder refuses to make one, before it decodes and conceals every
-  // block of it. FFmpeg counts more than a frame's pixels (rows rounded up
-  // to their alignment, edges some decoders draw around a frame, and for a
-  // small frame of the MPEG decoders some 50,000 pixels): twice the frame
-  // with its edges, and a megapixel at least.
-  const auto padded = [](int64_t v) { return (v + 64 + 63) / 64 * 64; };
-  m.dec->max_pixels =
-      std::min(m.dec->max_pixels, std::max(2 * padded(par->width) * padded(par->height), int64_t{1} << 20));
+  if (!m.pkt || !m.frame) return fail("out of memory");
   m.codedWidth = par->width;
   m.codedHeight = par->height;
   m.converter.SetOrientation(OrientationOf(st));
@@ -548,6 +564,17 @@ bool TMediaReader::Setup(bool CountFrames) {
     fInfo.FourCC.assign(tag, 4);
   }
 
+  // The first packets of a container no seek takes back to are read by
+  // opening the input anew, its analysis held to the same bounds.
+  m.index.SetRestart([&m, bounds](AVFormatContext*& Fmt) { return bounds.Reopen(Fmt, m.stream); },
+                     [&m, bounds](AVCodecContext*& Dec) {
+                       std::string ignored;
+                       AVCodecContext* renewed = OpenReaderDecoder(m.fmt->streams[m.stream]->codecpar, bounds, ignored);
+                       if (!renewed) return false;
+                       Av().avcodec_free_context(&Dec);
+                       Dec = renewed;
+                       return true;
+                     });
   if (CountFrames) {
     // One pass over the packets: the frame count and where frames can be
     // sought. Time and memory follow the size of the file.
@@ -555,7 +582,7 @@ bool TMediaReader::Setup(bool CountFrames) {
     while (Av().av_read_frame(m.fmt, m.pkt) >= 0) {
       if (m.pkt->stream_index == m.stream) {
         m.index.Add(m.pkt, m.dec);
-        m.NotePalette(m.pkt, serial++);
+        m.palettes.Note(m.pkt, serial++);
       }
       Av().av_packet_unref(m.pkt);
     }
@@ -671,7 +698,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       if (!readFailed()) fError = "the stream cannot be sought";
       return false;
     }
-    if (sought) m.paletteSent = -1;
+    if (sought) m.palettes.Forget();
     for (;;) {
       int r = Av().avcodec_receive_frame(m.dec, m.frame);
       if (r == 0) {
@@ -694,8 +721,8 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       }
       const int64_t key = m.pkt->pts;
       if (key != AV_NOPTS_VALUE) {
-        m.NotePalette(m.pkt, key);
-        m.GivePalette(m.pkt, key);
+        m.palettes.Note(m.pkt, key);
+        m.palettes.Give(m.pkt, key);
       }
       Av().avcodec_send_packet(m.dec, m.pkt);
       Av().av_packet_unref(m.pkt);

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,14 +36,39 @@ struct TClipSpec {
   std::string CodecArgs;
 };
 
+// The standard output and the exit status of each of Commands (shell
+// commands), run a few at a time: the tools' runs are mostly their start.
+struct TCommandResult {
+  int Status = -1;
+  std::string Out;
+};
+inline std::vector<TCommandResult> RunCommands(const std::vector<std::string>& Commands) {
+  std::vector<TCommandResult> results(Commands.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next++) < Commands.size();) {
+      FILE* p = popen(Commands[i].c_str(), "r");
+      if (!p) continue;
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) results[i].Out.append(buf, n);
+      results[i].Status = pclose(p);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < std::min<size_t>(4, Commands.size()); ++t) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  return results;
+}
+
 // Makes each of Clips (one ffmpeg run each: several endless test sources in
-// one run never end).
+// one run never end; a few run at a time).
 inline void MakeClips(const std::vector<TClipSpec>& Clips) {
-  for (const TClipSpec& c : Clips) {
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate +
-                            " -frames:v " + std::to_string(c.Frames) + " " + c.CodecArgs + " '" + c.Path + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
+  std::vector<std::string> cmds;
+  for (const TClipSpec& c : Clips)
+    cmds.push_back("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate + " -frames:v " +
+                   std::to_string(c.Frames) + " " + c.CodecArgs + " '" + c.Path + "'");
+  const std::vector<TCommandResult> done = RunCommands(cmds);
+  for (size_t i = 0; i < cmds.size(); ++i) EXPECT_EQ(done[i].Status, 0) << cmds[i];
 }
 
 // A clip of Frames frames of ffmpeg's lavfi test source at Size ("32x24")
@@ -112,6 +141,18 @@ void ExpectFrameRows(Bitmap& B, const std::string& Ref, const std::string& What)
   ASSERT_EQ(Ref.size(), row * static_cast<size_t>(B.Height())) << What;
   for (int y = 0; y < B.Height(); ++y)
     ASSERT_EQ(std::memcmp(B.ScanLine(y), Ref.data() + static_cast<size_t>(y) * row, row), 0) << What << " row " << y;
+}
+
+// The peak signal-to-noise ratio of the bytes of Got against those of Ref
+// (frames of ffmpeg's), in dB: 99 for equal bytes, 0 for another size.
+inline double FramePsnr(const std::string& Got, const std::string& Ref) {
+  if (Got.empty() || Got.size() != Ref.size()) return 0;
+  double squares = 0;
+  for (size_t i = 0; i < Got.size(); ++i) {
+    const double d = static_cast<double>(static_cast<uint8_t>(Got[i])) - static_cast<uint8_t>(Ref[i]);
+    squares += d * d;
+  }
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(Got.size()) / squares);
 }
 
 // ffprobe's values of Entries ("width,height") of the first video stream,

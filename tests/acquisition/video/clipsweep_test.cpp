@@ -1,27 +1,44 @@
-// Small clips ffmpeg makes, over colour matrix (BT.601, BT.709, BT.2020),
-// range (limited, full), depth (8 and 10 bits), rotation (a phone's quarter
-// turns, of YUV, 24-bit and palette frames), odd frame sizes, clips that
-// begin in the middle of a group of pictures (a transport or program stream
-// recorded from anywhere, a stream copy of Matroska and MP4 that keeps the
-// packets before its first key frame), a program stream of one packet
-// without times, and container, through every way a video is shown: the
-// media reader (the last frame first, frames sought in a shuffled order,
-// then read one after another), the I/O component, the grid's page list of the
-// file and its multi-image load, and playback by frame (through the index),
-// by time (a file beyond the index's budget) and by stepping. Each clip has
-// the frames ffmpeg's decode of it shows, each frame judged by that decode:
-// 40 dB or better. Files of headers only are refused by every way.
+// Small clips ffmpeg makes, through every way a video is shown: the media
+// reader (the last frame first, frames sought in a shuffled order, then
+// read one after another), the I/O component, the grid's page list of the
+// file and its multi-image load, playback through the index (each frame by
+// its number, and by its own time as ffprobe gives it, the last frame's
+// first, then stepped to), playback by time as a file beyond the index's
+// budget is played (the same times), and a recording of the clip played
+// from its start. Each clip has the frames ffmpeg's decode of it shows,
+// each frame judged by that decode: 40 dB or better.
+//
+// The clips: every video encoder this machine's ffmpeg lists, in the
+// containers its muxers write, with and without B-frames, and cut in the
+// middle of a group of pictures by a stream copy and by bytes (the pairs
+// and cuts that cannot be made are named with ffmpeg's reason); and a table
+// over colour matrix (BT.601, BT.709, BT.2020), range (limited, full), depth
+// (8 and 10 bits), rotation (a phone's quarter turns, of YUV, 24-bit and
+// palette frames), odd frame sizes, clips that begin in the middle of a
+// group of pictures (a transport or program stream recorded from anywhere,
+// a stream copy of Matroska and MP4 that keeps the packets before its
+// first key frame) and a program stream of one packet without times. A
+// recording of a stream whose frame size changes holds every frame at its
+// first size. Files of headers only are refused by every way.
 // (The reader's frames after the first of a full-range stream came out with
 // BT.601's matrix where the allocator gave swscale's new context the
 // address of the one it replaced, as a release build's does; the
 // checking build's quarantine of freed memory hides that.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +47,11 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "platform/media/ffmpeg_p.h"
 #include "platform/media/media.h"
 #include "tests/support/ffmpegclips.h"
+#include "tests/support/ffmpeglists.h"
+#include "tests/support/guiloop.h"
 #include "tests/support/programstream.h"
 #include "tests/support/readfaultsweep.h"
 #include "tests/support/seekclips.h"
@@ -43,19 +63,22 @@ namespace {
 constexpr int kSweepFrames = 12;
 constexpr double kSweepDb = 40;
 
-// The peak signal-to-noise ratio of Rows (Width x Height 3-byte pixels, row
-// Y at Row(Y)) against Ref, in dB (99 for equal pixels, 0 for another size).
+// The peak signal-to-noise ratio of Rows (Width x Height pixels of
+// BytesPerPixel bytes, blue, green, red first; row Y at Row(Y)) against Ref,
+// in dB (99 for equal pixels, 0 for another size).
 template <class TRow>
-double SweepPsnr(int32_t Width, int32_t Height, TRow&& Row, const std::string& Ref) {
+double SweepPsnr(int32_t Width, int32_t Height, TRow&& Row, const std::string& Ref, int32_t BytesPerPixel = 3) {
   const size_t row = static_cast<size_t>(Width) * 3;
   if (Width <= 0 || Height <= 0 || Ref.size() != row * static_cast<size_t>(Height)) return 0;
   double squares = 0;
   for (int32_t y = 0; y < Height; ++y) {
     const uint8_t* p = Row(y);
-    for (size_t i = 0; i < row; ++i) {
-      const double d = static_cast<double>(p[i]) - static_cast<uint8_t>(Ref[static_cast<size_t>(y) * row + i]);
-      squares += d * d;
-    }
+    for (int32_t x = 0; x < Width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = static_cast<double>(p[static_cast<size_t>(x) * BytesPerPixel + c]) -
+                         static_cast<uint8_t>(Ref[static_cast<size_t>(y) * row + static_cast<size_t>(x) * 3 + c]);
+        squares += d * d;
+      }
   }
   if (squares == 0) return 99;
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(Ref.size()) / squares);
@@ -81,6 +104,65 @@ int PacketCount(const std::string& File) {
                        .c_str());
 }
 
+// What ffprobe reads of a clip's video: its frames decoded (0 where it
+// reads none), their size, and each frame's own time (its best-effort time
+// stamp) in 100-ns units from the first frame's, -1 for a frame it gives
+// none; Error, what it said where it failed.
+struct TProbe {
+  int Frames = 0;
+  int32_t Width = 0, Height = 0;
+  std::vector<int64_t> Times;
+  std::string Error;
+};
+std::string ProbeCommand(const std::string& File) {
+  return "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+         "stream=width,height,time_base,nb_read_frames:frame=best_effort_timestamp -of default=nw=1 '" +
+         File + "' 2>&1";
+}
+TProbe ParseProbe(const std::string& Out) {
+  TProbe p;
+  std::istringstream in(Out);
+  long long num = 0, den = 0, first = 0;
+  bool haveFirst = false;
+  std::vector<long long> stamps;
+  std::vector<bool> known;
+  const auto value = [](const std::string& Line, const char* Key, std::string& V) {
+    const size_t n = std::strlen(Key);
+    if (Line.compare(0, n, Key) != 0) return false;
+    V = Line.substr(n);
+    return true;
+  };
+  for (std::string line, v; std::getline(in, line);) {
+    if (value(line, "best_effort_timestamp=", v)) {
+      char* end = nullptr;
+      const long long t = std::strtoll(v.c_str(), &end, 10);
+      known.push_back(end != v.c_str());
+      stamps.push_back(t);
+    } else if (value(line, "time_base=", v)) {
+      std::sscanf(v.c_str(), "%lld/%lld", &num, &den);
+    } else if (value(line, "nb_read_frames=", v)) {
+      p.Frames = std::atoi(v.c_str());
+    } else if (value(line, "width=", v)) {
+      p.Width = std::atoi(v.c_str());
+    } else if (value(line, "height=", v)) {
+      p.Height = std::atoi(v.c_str());
+    } else if (p.Error.empty()) {
+      p.Error = line;
+    }
+  }
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    if (!known[i] || num <= 0 || den <= 0) {
+      p.Times.push_back(-1);
+      continue;
+    }
+    if (!haveFirst) first = stamps[i], haveFirst = true;
+    // Rounded to the nearest unit, as the graph rounds a frame's time.
+    const long double units = static_cast<long double>(stamps[i] - first) * num * 10000000 / den;
+    p.Times.push_back(units < 0 ? -1 : static_cast<int64_t>(std::llround(units)));
+  }
+  return p;
+}
+
 // The bytes of From from the first multiple of Unit at or after a fraction
 // of its length on, written to To: a recording started anywhere. Fractions
 // from 0.3 on are tried until the copy begins before a key frame.
@@ -101,8 +183,10 @@ class ClipSweep : public testsupport::TVideoFixture<> {
   // Counts a frame shown (or not) where frame Want belongs; the first few
   // wrong ones are named.
   void Judge(const std::string& How, int Want, bool Shown, double Db, int64_t Position = -1) {
+    ++fJudged;
     if (Shown && Db >= kSweepDb && (Position < 0 || Position == Want)) return;
-    if (++fWrong <= 4)
+    ++fWrong;
+    if (++fClipWrong <= 4)
       ADD_FAILURE() << How << " frame " << Want << ": " << (Shown ? "" : "nothing shown, ") << Db << " dB"
                     << (Position >= 0 ? ", position " + std::to_string(Position) : std::string());
   }
@@ -119,10 +203,13 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     for (int i = 0; i < N; ++i) order.push_back(i);
     for (int i : order) {
       plat::TMediaFrame f;
-      const bool got = reader.ReadFrame(i, f) && f.BytesPerPixel == 3;
-      const double db = got ? SweepPsnr(f.Width, f.Height,
-                                        [&](int32_t Y) { return f.Pixels.data() + static_cast<size_t>(Y) * f.Width * 3; },
-                                        Reference(File, i))
+      const bool got = reader.ReadFrame(i, f);
+      const double db = got ? SweepPsnr(
+                                  f.Width, f.Height,
+                                  [&](int32_t Y) {
+                                    return f.Pixels.data() + static_cast<size_t>(Y) * f.Width * f.BytesPerPixel;
+                                  },
+                                  Reference(File, i), f.BytesPerPixel)
                             : 0;
       Judge("the reader's", i, got, db);
     }
@@ -164,12 +251,13 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     }
   }
 
-  // Every frame sought in a shuffled order, by its number (ByTime: by a
-  // time a quarter into its span, the file sought by time), then stepped
-  // to from the first.
-  void Playback(const std::string& File, bool ByTime, int N) {
-    const testsupport::TIndexBudget budget(ByTime ? 0 : int64_t{1} << 18);
-    const std::string how = ByTime ? "playback by time:" : "playback by frame:";
+  // Playback through the index (Indexed), or as a file beyond the index's
+  // budget is played: every frame sought by its number in a shuffled order
+  // (through the index only), and by its own time (Times, from ffprobe:
+  // the last frame's first), then stepped to from the first.
+  void Playback(const std::string& File, bool Indexed, int N, const std::vector<int64_t>& Times) {
+    const testsupport::TIndexBudget budget(Indexed ? int64_t{1} << 18 : 0);
+    const std::string how = Indexed ? "playback:" : "playback without its index:";
     TIEDirectShow ds;
     ds.SetFileInput(File);
     ds.SetEnableSampleGrabber(true);
@@ -178,20 +266,34 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     ASSERT_TRUE(ds.Connected()) << ds.LastError();
     ds.Pause();
     ds.SetTimeFormat(tfFrame);
+    if (Indexed) EXPECT_EQ(ds.Duration(), N) << how;
     TIEBitmap b;
+    // Without the index a frame's position is its time over the frame
+    // time (a clip whose times leave gaps, as HEVC's dropped leading
+    // pictures do, counts them).
+    const int64_t frameTime = std::max<int64_t>(ds.GetAverageTimePerFrame(), 1);
     const auto check = [&](const std::string& What, int Frame) {
       const bool got = ds.GetSample(&b);
-      Judge(how + What, Frame, got, got ? BitmapPsnr(b, Reference(File, Frame)) : 0, ds.Position());
+      int64_t at = ds.Position();
+      if (!Indexed && static_cast<size_t>(Frame) < Times.size() && Times[static_cast<size_t>(Frame)] >= 0 &&
+          at == (Times[static_cast<size_t>(Frame)] + frameTime / 2) / frameTime)
+        at = Frame;
+      Judge(how + What, Frame, got, got ? BitmapPsnr(b, Reference(File, Frame)) : 0, at);
     };
-    for (int frame : testsupport::ShuffledFrames(N)) {
-      if (ByTime) {
-        ds.SetTimeFormat(tfTime);
-        ds.SetPosition(frame * int64_t{400000} + 100000);
-        ds.SetTimeFormat(tfFrame);
-      } else {
+    if (Indexed)
+      for (int frame : testsupport::ShuffledFrames(N)) {
         ds.SetPosition(frame);
+        check(" sought", frame);
       }
-      check(" sought", frame);
+    std::vector<int> order{N - 1};
+    for (int i : testsupport::ShuffledFrames(N)) order.push_back(i);
+    for (int frame : order) {
+      if (static_cast<size_t>(frame) >= Times.size() || Times[static_cast<size_t>(frame)] < 0) continue;
+      ds.SetTimeFormat(tfTime);
+      ds.SetPosition(Times[static_cast<size_t>(frame)]);
+      ds.SetTimeFormat(tfFrame);
+      ++fTimeSeeks;
+      check(" sought by its time", frame);
     }
     ds.SetPosition(0);
     for (int frame = 1; frame < N; ++frame) {
@@ -201,7 +303,101 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     ds.Disconnect();
   }
 
-  int fWrong = 0;
+  // The clip played from its start into a recording (uncompressed AVI):
+  // no error is announced; the recording is judged by Recorded once ffmpeg
+  // has decoded all of them.
+  void Record(const std::string& File, int N, int ScaledFrom = -1) {
+    const std::string out = File + ".rec.avi";
+    TIEDirectShow ds;
+    ds.SetFileInput(File);
+    ds.SetFileOutput(out);
+    ds.SetReferenceClock(rcNone);
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected()) << ds.LastError();
+    ds.SetTimeFormat(tfFrame);
+    ds.SetPosition(0);
+    ds.Run();
+    EXPECT_TRUE(plat::test::ProcessUntil([&] { return ds.EndOfStream(); })) << "the recording";
+    ds.Stop();
+    int32_t code = 0;
+    while (ds.GetEventCode(code)) EXPECT_NE(code, plat::kMediaEventErrorAbort) << "the recording: " << ds.GraphError();
+    ds.Disconnect();
+    fRecordings.push_back({File, out, N, ScaledFrom < 0 ? N : ScaledFrom});
+  }
+
+  // Every recording holds the frames of its clip, as ffmpeg decodes both
+  // (all recordings in one run).
+  void Recorded() {
+    std::vector<std::string> outs;
+    for (const auto& r : fRecordings) outs.push_back(r.out);
+    References(outs);
+    for (const auto& r : fRecordings) {
+      SCOPED_TRACE(r.out);
+      const int n = static_cast<int>(ReferenceCount(r.out));
+      EXPECT_EQ(n, r.frames) << "the recording's frames";
+      int wrong = 0;
+      for (int i = 0; i < r.frames && i < n; ++i) {
+        ++fJudged;
+        const double db = testsupport::FramePsnr(Reference(r.out, i), Reference(r.clip, i));
+        if (db < (i < r.scaledFrom ? kSweepDb : kScaledDb) && ++fWrong > 0 && ++wrong <= 4)
+          ADD_FAILURE() << "the recording's frame " << i << ": " << db << " dB";
+      }
+    }
+    fRecordings.clear();
+  }
+
+  // What ffprobe reads of each of Files (one run each, a few at a time).
+  void ProbeClips(const std::vector<std::string>& Files) {
+    std::vector<std::string> cmds;
+    for (const std::string& f : Files) cmds.push_back(ProbeCommand(f));
+    const std::vector<testsupport::TCommandResult> out = testsupport::RunCommands(cmds);
+    for (size_t i = 0; i < Files.size(); ++i) fProbes[Files[i]] = ParseProbe(out[i].Out);
+  }
+  const TProbe& ProbeOf(const std::string& File) {
+    if (!fProbes.count(File)) ProbeClips({File});
+    return fProbes[File];
+  }
+
+  // Every way, the recording's frames judged by Recorded.
+  // Where ffmpeg's own times of the frames do not rise with them (packed
+  // B-frames, whose packets carry the times of the packets after them; a
+  // copy whose times are the decoding order), no time finds a frame: the
+  // clip is not sought by time, and counted.
+  // Grids false: not through the grid's page list and multi-image load,
+  // which read through the reader as the I/O component does (the encoders'
+  // sweep in CI, for its time).
+  void EveryWay(const std::string& File, int32_t W, int32_t H, int N, bool Grids = true) {
+    fClipWrong = 0;
+    const std::vector<int64_t>& times = ProbeOf(File).Times;
+    EXPECT_EQ(times.size(), static_cast<size_t>(N)) << "ffprobe's frames";
+    bool rising = times.size() == static_cast<size_t>(N);
+    for (size_t i = 1; i < times.size() && rising; ++i) rising = times[i] > times[i - 1];
+    if (!rising) fUntimed.push_back(File);
+    Reader(File, W, H, N);
+    Component(File, N);
+    if (Grids) {
+      Grid(File, N);
+      MultiLoad(File, N);
+    }
+    Playback(File, true, N, rising ? times : std::vector<int64_t>{});
+    if (rising) Playback(File, false, N, times);
+    Record(File, N);
+    ++fClips;
+  }
+
+  struct TRecording {
+    std::string clip, out;
+    int frames;
+    // Frames from this one on are scaled (by ffmpeg from the clip, by the
+    // recording to its first size) and judged at kScaledDb.
+    int scaledFrom;
+  };
+  static constexpr double kScaledDb = 25;
+  std::vector<TRecording> fRecordings;
+  std::map<std::string, TProbe> fProbes;
+  int fWrong = 0, fClipWrong = 0;
+  int64_t fJudged = 0, fTimeSeeks = 0, fClips = 0;
+  std::vector<std::string> fUntimed;  // clips whose frames' times do not rise
 };
 
 TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
@@ -268,12 +464,17 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       {{"midgop.mkv", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.mp4", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.mkv", true},
       {{"midgop.avi", "", "", 0, "-ss 0.3 -c copy -copyinkf"}, TMade::Copied, "long.avi", true},
+      // Frames of a palette in AVI (given again after a seek by time:
+      // every pixel was black).
+      {{"pal8.avi", "", "", 0, "-c:v rawvideo -pix_fmt pal8"}},
       // MPEG-2 in a program stream of one packet without times, whose end
       // code, read as the packet's last bytes, is a packet of no frame
       // after the last one (frames counted from the packets had one too
       // many: the last failed).
       {{"onepes.mpg", "", "", 36, ""}, TMade::OnePes, "long.m2v"},
   };
+  // The clips only cut from.
+  const auto Source = [](const std::string& Name) { return Name.rfind("long.", 0) == 0; };
   std::vector<testsupport::TClipSpec> made;
   for (const TSweepClip& c : table)
     if (c.Made == TMade::Encoded)
@@ -296,18 +497,21 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       ASSERT_LE(es.size(), 65532u);
       std::ofstream(file, std::ios::binary) << testsupport::ProgramStreamOfOnePes(es);
     }
-    if (c.Spec.Path.rfind("long.", 0) != 0) files.push_back(file);
+    if (!Source(c.Spec.Path)) files.push_back(file);
   }
   References(files);
+  ProbeClips(files);
   for (const TSweepClip& c : table) {
-    if (c.Spec.Path.rfind("long.", 0) == 0) continue;
+    if (Source(c.Spec.Path)) continue;
     SCOPED_TRACE(c.Spec.Path);
     const std::string file = Path(c.Spec.Path);
     const int n = static_cast<int>(ReferenceCount(file));
     if (c.MidGop) {
-      // Begins before a key frame: packets the decoder shows no frame of.
+      // Begins before a key frame: packets that refer to frames before the
+      // file (the decoder shows no frame of H.264's and of HEVC's leading
+      // pictures, and one more of MPEG-4's first).
       EXPECT_NE(FirstPacketFlags(file).rfind("K", 0), 0u);
-      EXPECT_LT(n, PacketCount(file));
+      EXPECT_NE(n, PacketCount(file));
       EXPECT_GE(n, 10);
     } else if (c.Made == TMade::OnePes) {
       EXPECT_EQ(n, c.Spec.Frames);
@@ -319,14 +523,395 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     int32_t w = 64, h = 48;
     if (!c.Spec.Size.empty()) ASSERT_EQ(std::sscanf(c.Spec.Size.c_str(), "%dx%d", &w, &h), 2);
     if (turned) std::swap(w, h);
-    fWrong = 0;
-    Reader(file, w, h, n);
-    Component(file, n);
-    Grid(file, n);
-    MultiLoad(file, n);
-    Playback(file, false, n);
-    Playback(file, true, n);
-    EXPECT_EQ(fWrong, 0);
+    EveryWay(file, w, h, n);
+  }
+  Recorded();
+  EXPECT_EQ(fWrong, 0);
+}
+
+namespace {
+
+// How much of the encoders' sweep runs: IE_CLIP_SWEEP=full, every encoder
+// in every container that takes it, with and without B-frames, whole and
+// cut; otherwise (CI) every encoder in one container that takes it, with
+// B-frames where it makes them, and the cuts of the codecs that begin a
+// clip with frames before their key frame in the containers they are
+// recorded and copied in most.
+bool FullEncoderSweep() {
+  const char* v = std::getenv("IE_CLIP_SWEEP");
+  return v && std::string(v) == "full";
+}
+
+// A video muxer as libavformat knows it: its extension, or why no clip is
+// made with it.
+struct TSweepMuxer {
+  std::string Name, Extension, Refused;
+  const AVOutputFormat* Format = nullptr;
+};
+
+TSweepMuxer ClassifyMuxer(const std::string& Name, const std::set<std::string>& Devices) {
+  TSweepMuxer m{Name, "", "", nullptr};
+  if (Devices.count(Name)) {
+    m.Refused = "an output device, not a file";
+    return m;
+  }
+  m.Format = plat::Av().av_guess_format(Name.c_str(), nullptr, nullptr);
+  if (!m.Format) {
+    m.Refused = "not a muxer of this libavformat";
+  } else if (m.Format->flags & AVFMT_NOFILE) {
+    m.Refused = "writes outputs of its own, not one file";
+  } else if (m.Format->video_codec == AV_CODEC_ID_NONE) {
+    m.Refused = "takes no video";
+  } else {
+    const std::string ext = m.Format->extensions ? m.Format->extensions : "";
+    m.Extension = ext.empty() ? Name : ext.substr(0, ext.find(','));
+  }
+  return m;
+}
+
+// A clip of the sweep: an encoder in a container, how it is made, and why
+// it could not be (ffmpeg's words, or the container's refusal of the codec).
+struct TSweepPair {
+  std::string Encoder, Muxer, Variant;
+  std::string File;     // the clip
+  std::string Command;  // ffmpeg's arguments that make it ("" for a cut by bytes)
+  std::string From;     // a cut: the clip it is cut from
+  std::string Refused;
+  bool MidGop = false;
+};
+
+}  // namespace
+
+// Every video encoder this machine's ffmpeg lists, in the containers its
+// muxers write (those that take the encoder's codec), through every way a
+// video is shown. A pair that cannot be made is named with the reason.
+TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
+  const auto started = std::chrono::steady_clock::now();
+  const bool full = FullEncoderSweep();
+  const std::vector<testsupport::TFfmpegEncoder> encoders = testsupport::FfmpegVideoEncoders();
+  const std::vector<std::string> muxerNames = testsupport::FfmpegMuxers();
+  ASSERT_FALSE(encoders.empty()) << "ffmpeg lists no video encoder";
+  ASSERT_FALSE(muxerNames.empty()) << "ffmpeg lists no muxer";
+  const std::set<std::string> devices = testsupport::FfmpegOutputDevices();
+  std::vector<TSweepMuxer> muxers;
+  std::map<std::string, std::string> muxerRefused;
+  for (const std::string& name : muxerNames) {
+    TSweepMuxer m = ClassifyMuxer(name, devices);
+    if (m.Refused.empty())
+      muxers.push_back(m);
+    else
+      muxerRefused[name] = m.Refused;
+  }
+  // Without the full sweep, an encoder's clip goes into the first of these
+  // that takes its codec (Matroska and NUT take nearly every codec).
+  const std::vector<std::string> home = {"matroska", "nut", "avi", "mov"};
+  // The cuts CI makes: codecs whose clips begin before their key frame in
+  // the containers such clips come in (a recording started anywhere, a
+  // stream copy from between key frames).
+  const std::map<std::string, std::vector<std::string>> ciCuts = {
+      {"libx265", {"matroska", "mp4", "mpegts"}}, {"mpeg4", {"avi"}}, {"libx264", {"mpegts"}}, {"mpeg2video", {"mpeg"}}};
+
+  // The clips: testsrc at 64 x 48, 25 a second; whole clips of
+  // kSweepFrames frames and long ones (36, a key frame every 12) to cut
+  // 0.3 s in by a stream copy that keeps the packets before the first key
+  // frame, and, in streams read from any byte, by bytes.
+  const std::filesystem::path logs = dir.Path() / "logs";
+  std::filesystem::create_directories(logs);
+  std::vector<TSweepPair> pairs;
+  std::vector<std::string> noCodec;
+  for (const testsupport::TFfmpegEncoder& e : encoders) {
+    const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
+    if (!codec) {
+      noCodec.push_back(e.Name);
+      continue;
+    }
+    const std::string strict = e.Experimental ? " -strict experimental" : "";
+    // Its home: the first of them that says it takes the codec, else the
+    // first that does not say it does not.
+    std::string homeName;
+    for (const int wanted : {1, -1})
+      for (const std::string& h : home)
+        for (const TSweepMuxer& m : muxers) {
+          if (!homeName.empty() || m.Name != h) continue;
+          const int takes = plat::Av().avformat_query_codec(m.Format, codec->id, FF_COMPLIANCE_NORMAL);
+          if (takes == wanted || (wanted < 0 && takes < 0)) homeName = m.Name;
+        }
+    for (const TSweepMuxer& m : muxers) {
+      const bool atHome = m.Name == homeName;
+      const auto cuts = ciCuts.find(e.Name);
+      const bool ciCut = cuts != ciCuts.end() &&
+                         std::find(cuts->second.begin(), cuts->second.end(), m.Name) != cuts->second.end();
+      if (!full && !atHome && !ciCut) continue;
+      const std::string stem = e.Name + "." + m.Name;
+      if (plat::Av().avformat_query_codec(m.Format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+        if (full) pairs.push_back({e.Name, m.Name, "", stem, "", "", m.Name + " does not take " + codec->name});
+        continue;
+      }
+      const auto add = [&](const std::string& Variant, const std::string& Args, bool Whole) {
+        TSweepPair p;
+        p.Encoder = e.Name;
+        p.Muxer = m.Name;
+        p.Variant = Variant;
+        p.File = Path(stem + "." + Variant + "." + m.Extension);
+        p.Command = "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v " + std::to_string(Whole ? kSweepFrames : 36) +
+                    " -c:v " + e.Name + strict + Args + " -f " + m.Name + " '" + p.File + "'";
+        pairs.push_back(p);
+      };
+      if (atHome || full) {
+        add("bf2", " -bf 2 -g 6", true);
+        if (full) add("bf0", " -bf 0 -g 6", true);
+      }
+      if (full || ciCut) {
+        add("long", " -bf 2 -g 12", false);
+        TSweepPair copy;
+        copy.Encoder = e.Name;
+        copy.Muxer = m.Name;
+        copy.Variant = "copycut";
+        copy.From = pairs.back().File;
+        copy.File = Path(stem + ".copycut." + m.Extension);
+        copy.Command = "-i '" + copy.From + "' -ss @ -c copy -copyinkf -f " + m.Name + " '" + copy.File + "'";
+        copy.MidGop = true;
+        pairs.push_back(copy);
+        if (full || m.Name == "mpegts" || m.Name == "mpeg") {
+          TSweepPair bytes = copy;
+          bytes.Variant = "bytecut";
+          bytes.File = Path(stem + ".bytecut." + m.Extension);
+          bytes.Command.clear();
+          pairs.push_back(bytes);
+        }
+      }
+    }
+  }
+  // Made in three rounds (the long clips before their cuts), a few at a
+  // time; a clip ffmpeg does not make is named with its last words.
+  const auto make = [&](const std::function<bool(const TSweepPair&)>& Which) {
+    std::vector<size_t> todo;
+    std::vector<std::string> cmds;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      TSweepPair& p = pairs[i];
+      if (!p.Refused.empty() || p.Command.empty() || !Which(p)) continue;
+      if (!p.From.empty() && !std::filesystem::exists(p.From)) {
+        p.Refused = "its clip to cut from was not made";
+        continue;
+      }
+      todo.push_back(i);
+      const std::string log = (logs / (std::to_string(i) + ".log")).string();
+      cmds.push_back("( ffmpeg -nostdin -v error -y " + p.Command + " ) > '" + log + "' 2>&1; echo $?");
+    }
+    const std::vector<testsupport::TCommandResult> done = testsupport::RunCommands(cmds);
+    for (size_t k = 0; k < todo.size(); ++k) {
+      TSweepPair& p = pairs[todo[k]];
+      if (std::atoi(done[k].Out.c_str()) == 0 && std::filesystem::exists(p.File)) continue;
+      p.Refused = testsupport::FfmpegReason(testsupport::ReadAll(logs / (std::to_string(todo[k]) + ".log")));
+    }
+  };
+  make([](const TSweepPair& p) { return p.From.empty(); });
+  // An encoder that makes no B-frames (ffmpeg refuses to ask for them) is
+  // swept without.
+  for (size_t i = 0, n = pairs.size(); i < n; ++i) {
+    const TSweepPair& p = pairs[i];
+    if (p.Variant != "bf2" || p.Refused.find("B-frames not supported") == std::string::npos) continue;
+    const bool without = std::any_of(pairs.begin(), pairs.end(), [&](const TSweepPair& q) {
+      return q.Encoder == p.Encoder && q.Muxer == p.Muxer && q.Variant == "bf0";
+    });
+    if (without) continue;
+    TSweepPair q = p;
+    q.Variant = "bf0";
+    q.Refused.clear();
+    const size_t at = q.Command.find(" -bf 2 ");
+    q.Command.replace(at, 7, " -bf 0 ");
+    const size_t name = q.File.rfind(".bf2.");
+    q.File.replace(name, 5, ".bf0.");
+    q.Command.replace(q.Command.rfind(p.File), p.File.size(), q.File);
+    pairs.push_back(q);
+  }
+  make([](const TSweepPair& p) { return p.Variant == "bf0" && !std::filesystem::exists(p.File); });
+  // Cut by a stream copy from a time between key frames: the packets
+  // whose decoding time is past it are kept (the first few of a key frame's
+  // group when a reorder delay puts its decoding time before it), so the
+  // times are tried until the copy begins before a key frame.
+  for (const char* at : {"0.2", "0.3", "0.1"}) {
+    std::set<size_t> todo;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      TSweepPair& p = pairs[i];
+      if (p.Variant != "copycut" || !p.Refused.empty() ||
+          (std::filesystem::exists(p.File) && FirstPacketFlags(p.File).rfind("K", 0) != 0))
+        continue;
+      todo.insert(i);
+      const size_t mark = p.Command.find(" -ss ") + 5;
+      p.Command = p.Command.substr(0, mark) + at + p.Command.substr(p.Command.find(' ', mark));
+    }
+    if (todo.empty()) break;
+    make([&](const TSweepPair& p) { return todo.count(static_cast<size_t>(&p - pairs.data())) > 0; });
+  }
+  for (TSweepPair& p : pairs)
+    if (p.Refused.empty() && p.Variant == "bytecut" && !CutAnywhere(p.From, p.File, 1))
+      p.Refused = "no cut of its bytes begins before a key frame";
+  // A stream whose frame size changes, recorded: 20 frames of 48 x 32, then
+  // 20 of 64 x 48, joined by ffmpeg's concat and a stream copy, in the
+  // container of each encoder's first clip swept (CI: those of the cuts).
+  std::vector<TSweepPair> resized;
+  {
+    std::set<std::string> seen;
+    for (const TSweepPair& p : pairs) {
+      if (!p.Refused.empty() || (p.Variant != "bf2" && p.Variant != "bf0" && p.Variant != "long") ||
+          (!full && !ciCuts.count(p.Encoder)) || !seen.insert(p.Encoder).second)
+        continue;
+      TSweepPair r = p;
+      r.Variant = "resized";
+      const std::string ext = p.File.substr(p.File.rfind('.'));
+      const std::string stem = Path(p.Encoder + "." + p.Muxer + ".resized");
+      r.File = stem + ext;
+      std::string args = p.Command.substr(p.Command.find(" -c:v "));
+      args = args.substr(0, args.find(" -f " + p.Muxer + " "));
+      const size_t g = args.find(" -g ");
+      if (g != std::string::npos) {
+        const size_t after = args.find(' ', g + 4);
+        args = args.substr(0, g) + " -g 5" + (after == std::string::npos ? "" : args.substr(after));
+      }
+      std::ofstream(stem + ".txt") << "file '" << stem << ".a" << ext << "'\nfile '" << stem << ".b" << ext << "'\n";
+      r.Command = "-f lavfi -i testsrc=size=48x32:rate=25 -frames:v 20" + args + " -f " + p.Muxer + " '" + stem + ".a" +
+                  ext + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 20" + args +
+                  " -f " + p.Muxer + " '" + stem + ".b" + ext + "' && ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" +
+                  stem + ".txt' -c copy -f " + p.Muxer + " '" + r.File + "'";
+      resized.push_back(r);
+    }
+    const size_t first = pairs.size();
+    pairs.insert(pairs.end(), resized.begin(), resized.end());
+    make([&](const TSweepPair& p) { return static_cast<size_t>(&p - pairs.data()) >= first; });
+  }
+  // Clips the same as another of their pair's (an encoder that makes no
+  // B-frames) are not swept twice.
+  for (TSweepPair& p : pairs)
+    if (p.Refused.empty() && p.Variant == "bf2") {
+      const std::string bf0 = p.File.substr(0, p.File.rfind(".bf2.")) + ".bf0." + p.File.substr(p.File.rfind('.') + 1);
+      if (std::filesystem::exists(bf0) && testsupport::ReadAll(bf0) == testsupport::ReadAll(p.File))
+        p.Refused = "the same as without B-frames (the encoder makes none)";
+    }
+  // What ffmpeg reads back of each.
+  std::vector<std::string> made;
+  for (const TSweepPair& p : pairs)
+    if (p.Refused.empty() && p.Variant != "long") made.push_back(p.File);
+  ProbeClips(made);
+  std::vector<std::string> swept;
+  for (TSweepPair& p : pairs) {
+    if (!p.Refused.empty() || p.Variant == "long") continue;
+    const TProbe& probe = ProbeOf(p.File);
+    if (probe.Frames <= 0)
+      p.Refused = "ffmpeg reads no frame of it back" + (probe.Error.empty() ? std::string() : ": " + probe.Error);
+    else if (p.MidGop && FirstPacketFlags(p.File).rfind("K", 0) == 0)
+      p.Refused = "the cut begins at a key frame";
+    else
+      swept.push_back(p.File);
+  }
+  auto seconds = [since = std::chrono::steady_clock::now()]() mutable {
+    const auto now = std::chrono::steady_clock::now();
+    const double d = std::chrono::duration<double>(now - since).count();
+    since = now;
+    return d;
+  };
+  const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // ffmpeg's frames of all of them in one run.
+  References(swept);
+  const int64_t judgedBefore = fJudged;
+  for (const TSweepPair& p : pairs) {
+    if (!p.Refused.empty() || p.Variant == "long") continue;
+    SCOPED_TRACE(p.Encoder + " in " + p.Muxer + " (" + p.Variant + ")");
+    const TProbe& probe = ProbeOf(p.File);
+    const int n = static_cast<int>(ReferenceCount(p.File));
+    EXPECT_EQ(n, probe.Frames) << "ffmpeg's and ffprobe's frames";
+    // A stream whose frame size changes is recorded (the later frames
+    // scaled to the first size, as ffmpeg shows them); the reader refuses
+    // a frame larger than its stream announces. The frames of the first
+    // size are those ffprobe gives (a decoder with a reorder delay, as
+    // MPEG-2's and MPEG-4's with B-frames, drops the frame it holds where
+    // the size changes).
+    if (p.Variant == "resized") {
+      std::istringstream widths(testsupport::Capture(
+          "ffprobe -v error -select_streams v:0 -show_entries frame=width -of csv=p=0 '" + p.File + "'"));
+      std::string first, w;
+      int small = 0;
+      while (std::getline(widths, w) && (small == 0 || w == first)) {
+        if (small++ == 0) first = w;
+      }
+      Record(p.File, n, small);
+      ++fClips;
+    } else {
+      EveryWay(p.File, probe.Width, probe.Height, n, full || !p.From.empty());
+    }
+  }
+  const double ways = seconds();
+  Recorded();
+  const double recorded = seconds();
+  EXPECT_EQ(fWrong, 0);
+
+  // The figures: what was listed, made, refused (by reason) and judged.
+  std::map<std::string, std::vector<std::string>> byReason;
+  std::set<std::string> encodersMade, containersMade;
+  int clips = 0;
+  for (const TSweepPair& p : pairs) {
+    if (p.Variant == "long") continue;
+    if (!p.Refused.empty()) {
+      byReason[p.Refused].push_back(p.Encoder + "/" + p.Muxer + (p.Variant.empty() ? "" : "/" + p.Variant));
+      continue;
+    }
+    ++clips;
+    encodersMade.insert(p.Encoder);
+    containersMade.insert(p.Muxer);
+  }
+  std::printf("clip sweep (%s): %zu video encoders and %zu muxers listed (%zu take video as files); %d clips of "
+              "%zu encoders in %zu containers swept, %lld frames judged, %lld seeks by time; %.0f s (clips made and "
+              "probed %.0f s, every way %.0f s, recordings judged %.0f s)\n",
+              full ? "full" : "CI", encoders.size(), muxerNames.size(), muxers.size(), clips, encodersMade.size(),
+              containersMade.size(), static_cast<long long>(fJudged - judgedBefore),
+              static_cast<long long>(fTimeSeeks),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), making, ways,
+              recorded);
+  for (const std::string& f : fUntimed)
+    std::printf("  not sought by time (ffmpeg's times of its frames do not rise): %s\n",
+                std::filesystem::path(f).filename().c_str());
+  for (const auto& [name, why] : muxerRefused) std::printf("  muxer %s: %s\n", name.c_str(), why.c_str());
+  for (const std::string& name : noCodec) std::printf("  encoder %s: not in this libavcodec\n", name.c_str());
+  for (const auto& [why, which] : byReason) {
+    std::printf("  refused (%zu): %s:", which.size(), why.c_str());
+    for (size_t i = 0; i < which.size() && i < 12; ++i) std::printf(" %s", which[i].c_str());
+    std::printf("%s\n", which.size() > 12 ? " ..." : "");
+  }
+}
+
+// A program stream whose video packets all carry times but one, as ffmpeg
+// copies one from a transport stream of MPEG-2 with B-frames and MP2
+// sound: a seek by time lands on a piece of a picture that carries the
+// picture's times, then on the rest without them (the piece was taken for
+// the key frame: every frame after it one late, and the last one never).
+// Each frame read first by a new reader is ffmpeg's.
+TEST_F(ClipSweep, AProgramStreamWithAPacketWithoutTimesIsReadInAnyOrder) {
+  const std::string ts = Path("m2.ts"), ps = Path("m2ps.mpg");
+  for (const std::string& cmd :
+       {"ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 4 -c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a mp2 -shortest '" +
+            ts + "'",
+        "ffmpeg -nostdin -v error -y -i '" + ts + "' -c copy '" + ps + "'"})
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string times = testsupport::Capture(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 '" + ps + "'");
+  ASSERT_NE(times.find("N/A"), std::string::npos) << "every video packet has its time";
+  const int n = static_cast<int>(ReferenceCount(ps));
+  ASSERT_EQ(n, 100);
+  for (const int first : {n - 1, n - 2, n / 2, 0}) {
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(ps)) << reader.LastError();
+    EXPECT_EQ(reader.Info().FrameCount, n);
+    for (const int i : {first, n - 1}) {
+      plat::TMediaFrame f;
+      ASSERT_TRUE(reader.ReadFrame(i, f)) << "frame " << i << " read first: " << reader.LastError();
+      EXPECT_GE(SweepPsnr(
+                    f.Width, f.Height,
+                    [&](int32_t Y) { return f.Pixels.data() + static_cast<size_t>(Y) * f.Width * f.BytesPerPixel; },
+                    Reference(ps, i), f.BytesPerPixel),
+                kSweepDb)
+          << "frame " << i << " after " << first;
+    }
   }
 }
 

@@ -49,6 +49,17 @@ class Playback : public testsupport::TVideoFixture<> {
       if (rows == Reference(file, k)) return k;
     return -1;
   }
+  // A stream whose frame size changes: Frames frames of 48 x 32, then as
+  // many of 64 x 48 (H.264 in transport streams joined by ffmpeg's concat).
+  std::string SizeChangingClip(int Frames) {
+    Clips({{"small.ts", "48x32", "25", Frames, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"},
+           {"large.ts", "64x48", "25", Frames, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"}});
+    std::ofstream(Path("parts.txt")) << "file '" << Path("small.ts") << "'\nfile '" << Path("large.ts") << "'\n";
+    const std::string clip = Path("both.ts");
+    const std::string cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + Path("parts.txt") + "' -c copy '" + clip + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return clip;
+  }
   // Every frame of the file (N frames, as ffmpeg decodes them) is sought in
   // a shuffled order, by number and (ByTime) by a time inside its span,
   // and shown with its position; steps go from frame to frame to the end,
@@ -205,16 +216,18 @@ TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
 // comes after the one asked for is tried again further back, never from
 // the file's start for every frame, and every frame is found all the same
 // where the container times its frames, and in AVI, whose frames carry no
-// times, where groups of pictures are closed (H.264's and MJPEG's here,
-// and MPEG-4's with B-frames, to which FFmpeg gives their decoding count as
-// a time: they were shown a frame late and stepped to a frame too far; the
-// open ones of MPEG-2 and MPEG-4 show frames before their key frame that
-// only the index numbers).
+// times: closed groups of pictures (H.264's and MJPEG's here, and MPEG-4's
+// with B-frames, to which FFmpeg gives their decoding count as a time: they
+// were shown a frame late and stepped to a frame too far), and the open
+// ones of MPEG-2 and MPEG-4 with two B-frames and of DivX with one, whose
+// key frame is shown after the B-frames that follow it in the file (they
+// were shown two frames late, one for DivX's).
 TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
   std::vector<testsupport::TClipSpec> specs{{"mpeg4closed.avi", "64x48", "25", testsupport::kSeekClipFrames,
-                                             "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"}};
-  for (const auto& c : testsupport::SeekClipSpecs())
-    if (c.Path != "mpeg4.avi" && c.Path != "mpeg2.avi") specs.push_back(c);
+                                             "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"},
+                                            {"divx.avi", "64x48", "25", testsupport::kSeekClipFrames,
+                                             "-c:v mpeg4 -bf 1 -g 12 -q:v 3 -vtag DIVX"}};
+  for (const auto& c : testsupport::SeekClipSpecs()) specs.push_back(c);
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
   for (const auto& c : testsupport::OpenGopClipSpecs())
     if (c.Path != "h264og.avi") specs.push_back(c);
@@ -285,12 +298,7 @@ TEST_F(Playback, AnAviWithBFramesIsSoughtAndRecordedInDisplayOrder) {
 // the first packet of the second (with its new size) went in, so the
 // decoder's own size is already the next one while it is shown.
 TEST_F(Playback, TheVideoSizeIsTheShownFramesWhereTheStreamChangesSize) {
-  Clips({{"small.ts", "48x32", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"},
-         {"large.ts", "64x48", "25", 10, "-c:v libx264 -bf 2 -g 5 -pix_fmt yuv420p"}});
-  std::ofstream(Path("parts.txt")) << "file '" << Path("small.ts") << "'\nfile '" << Path("large.ts") << "'\n";
-  const std::string clip = Path("both.ts");
-  const std::string cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + Path("parts.txt") + "' -c copy '" + clip + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string clip = SizeChangingClip(10);
   TIEDirectShow ds;
   ds.SetFileInput(clip);
   ds.SetEnableSampleGrabber(true);
@@ -310,6 +318,35 @@ TEST_F(Playback, TheVideoSizeIsTheShownFramesWhereTheStreamChangesSize) {
     // (ffmpeg scales a stream's later frames to its first size: each part
     // is compared with its own file's frames.)
     ExpectFrame(b, Path(frame < 10 ? "small.ts" : "large.ts"), frame % 10);
+  }
+}
+
+// A recording of a stream whose frame size changes (48 x 32, then 64 x 48)
+// holds every frame, the later ones scaled to the first size, as ffmpeg
+// decodes the stream (it scales a stream's later frames to its first size);
+// it kept the first part only and answered success before.
+TEST_F(Playback, ARecordingOfAStreamWhoseSizeChangesHoldsEveryFrameAtItsFirstSize) {
+  const std::string clip = SizeChangingClip(20);
+  const std::string out = Path("both.rec.avi");
+  TIEDirectShow ds;
+  ds.SetFileInput(clip);
+  ds.SetFileOutput(out);
+  ds.SetReferenceClock(rcNone);
+  ds.Connect();
+  ASSERT_TRUE(ds.Connected()) << ds.LastError();
+  ds.Run();
+  ASSERT_TRUE(ProcessUntil([&] { return ds.EndOfStream(); }));
+  ds.Stop();
+  int32_t code = 0;
+  while (ds.GetEventCode(code)) EXPECT_NE(code, plat::kMediaEventErrorAbort) << ds.GraphError();
+  ds.Disconnect();
+  ASSERT_EQ(ReferenceCount(clip), 40u);
+  ASSERT_EQ(ReferenceCount(out), 40u);
+  EXPECT_EQ(Probe(out, "width,height"), "width=48\nheight=32\n");
+  for (int frame = 0; frame < 40; ++frame) {
+    const std::string& got = Reference(out, frame);
+    const std::string& want = Reference(clip, frame);
+    EXPECT_GE(testsupport::FramePsnr(got, want), frame < 20 ? 40 : 25) << frame;
   }
 }
 
