@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/iostart_p.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
@@ -66,19 +67,7 @@ namespace {
 constexpr int kW = 640, kH = 480, kFrames = 100;
 constexpr const char* kPortrait = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-void Start() {
-  static bool started = [] {
-    static int argc = 1;
-    static char name[] = "bench_format_gif";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-    return true;
-  }();
-  (void)started;
-}
+void Start() { benchio::StartIO("bench_format_gif"); }
 
 int WriteToVector(GifFileType* Gif, const GifByteType* Data, int Len) {
   auto* out = static_cast<std::vector<uint8_t>*>(Gif->UserData);

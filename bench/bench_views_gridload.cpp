@@ -44,6 +44,7 @@
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/views/imagegrid.h"
+#include "platform/core/system.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
@@ -135,10 +136,11 @@ void BM_GridOpenFolder(benchmark::State& state) {
   state.counters["files"] = files;
   state.counters["files/s"] = allMs > 0 ? files / (allMs / 1000.0) : 0;
 }
-// Arguments: the pool's thread count (1, and one per core); EXIF thumbnails
-// taken (1, the grid's default) or every image decoded (0).
+// Arguments: the pool's thread count (1, and one per core this process may
+// run on, as libvips' below); EXIF thumbnails taken (1, the grid's default)
+// or every image decoded (0).
 BENCHMARK(BM_GridOpenFolder)
-    ->ArgsProduct({{1, static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()))}, {1, 0}})
+    ->ArgsProduct({{1, static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount()))}, {1, 0}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -198,7 +200,7 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_VipsThumbnailFolder)
     ->Arg(1)
-    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount())))
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
