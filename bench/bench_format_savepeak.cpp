@@ -11,6 +11,10 @@
 // picture's bytes and that rise over the picture's bytes: 1.0 is a save
 // that takes no memory beside the picture. Arguments: format (0 TIFF, 1
 // PNG, 2 JPEG). Times are wall time; the memory is the point.
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <malloc.h>
 #include <png.h>
@@ -18,7 +22,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>

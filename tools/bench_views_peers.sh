@@ -85,11 +85,12 @@ run() {
 }
 
 # The peer: "vips <op> <threads> <zoom> <rule>", its median of 5 runs after a
-# warming run.
+# warming run, and its processor time.
 vips() {
   local env=()
   [ "$4" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
-  env "${env[@]}" "$WORK/vips_peer" "$1" "$2" 5 "$3" | awk -v n="r$round:$4:vips_$1/$3/threads:$2" '{ print n, $9 }' >> "$RESULTS"
+  env "${env[@]}" "$WORK/vips_peer" "$1" "$2" 5 "$3" |
+    awk -v n="r$round:$4:vips_$1/$3/threads:$2" -v c="r$round:cpu:$4:vips_$1/$3/threads:$2" '{ print n, $9; print c, $12 }' >> "$RESULTS"
 }
 
 part() { [[ " $PARTS " == *" $1 "* ]]; }
@@ -195,14 +196,13 @@ for t in ("1", cores):
                       ("QImage smooth", f"t{t}:", f"BM_QImageSmooth12MP/{z}")]))
 table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", rows)
 
-# The same smoothed rows by the whole process's processor time: on a loaded
-# machine a peer whose work runs on threads that wake for each frame is
-# scheduled ahead of a thread that never sleeps, which the wall time shows.
+# The same rows by the whole process's processor time: on a loaded machine
+# a peer whose work runs on threads that wake for each frame is scheduled
+# ahead of a thread that never sleeps, which the wall time shows.
 cpu_rows = []
 for label, ours, peers in rows:
-    if "filtered" in label and ("12 MP" in label or " 250 %" in label or " 800 %" in label) and "unfiltered" not in label:
-        cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + pre, p) for n, pre, p in peers if not p.startswith("vips")]))
-table("Smoothed frames by processor time of the whole process (same rounds)", cpu_rows)
+    cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + pre, p) for n, pre, p in peers]))
+table("The same frames by processor time of the whole process (same rounds)", cpu_rows)
 
 rows = []
 def qpeers(z, flt, keeps, changes=0):
