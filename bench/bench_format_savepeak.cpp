@@ -6,8 +6,9 @@
 // into red, green, blue, as ours turns it).
 //
 // Counters: "extra_mb", the most the process's resident memory rose above
-// what it held when the save began (the peak is reset before each save:
-// the C heap trimmed, then /proc/self/clear_refs); "peak_x_picture", the
+// what it held when the save began (the C heap trimmed first), read every
+// 0.2 ms by a thread while the save runs (the kernel's own peak is not
+// raised by memory freed before it is read); "peak_x_picture", the
 // picture's bytes and that rise over the picture's bytes: 1.0 is a save
 // that takes no memory beside the picture. Arguments: format (0 TIFF, 1
 // PNG, 2 JPEG). Times are wall time; the memory is the point.
@@ -21,10 +22,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/format_bench_p.h"
@@ -55,20 +58,37 @@ std::string Folder() {
   return f;
 }
 
-// A "Name: <n> kB" line of /proc/self/status, in bytes.
-int64_t Status(const std::string& Name) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(Name + ":", 0) == 0) return std::stoll(line.substr(Name.size() + 1)) * 1024;
-  return -1;
+// The process's resident memory, in bytes.
+int64_t Resident() {
+  static const int64_t page = ::sysconf(_SC_PAGESIZE);
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  long long size = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%lld %lld", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * page;
 }
 
-// The resident memory now, with the peak reset to it.
-int64_t ResetPeak() {
+// The most Run raised the resident memory, sampled while it runs.
+template <class F>
+int64_t PeakRise(F Run, bool& Ok) {
   malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return Status("VmRSS");
+  const int64_t before = Resident();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> peak{before};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const int64_t r = Resident();
+      if (r > peak.load()) peak.store(r);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Ok = Run();
+  const int64_t after = Resident();
+  done.store(true);
+  sampler.join();
+  return std::max(peak.load(), after) - before;
 }
 
 const char* kExt[] = {".tif", ".png", ".jpg"};
@@ -173,9 +193,9 @@ void TimeSave(benchmark::State& state, Save SaveIt) {
   int64_t extra = 0;
   for (auto _ : state) {
     std::filesystem::remove(path);
-    const int64_t before = ResetPeak();
-    if (!SaveIt(path, picture)) return state.SkipWithError("the save failed");
-    extra = std::max(extra, Status("VmHWM") - before);
+    bool ok = false;
+    extra = std::max(extra, PeakRise([&] { return SaveIt(path, picture); }, ok));
+    if (!ok) return state.SkipWithError("the save failed");
   }
   std::filesystem::remove(path);
   state.counters["extra_mb"] = static_cast<double>(extra) / 1048576;
