@@ -32,10 +32,12 @@
 // Each case runs in rounds that alternate the two sides (the order swaps
 // every round, so a changing load falls on both) and reports the median of
 // the per-round ratios ours / giflib as "ratio" (below 1: ours is faster),
-// with each side's median time in ms. One thread on both sides.
+// the same of the processor times as "cpu_ratio", with each side's median
+// time in ms. One thread on both sides.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -47,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/iostart_p.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/codechooks.h"
@@ -66,19 +69,7 @@ namespace {
 constexpr int kW = 640, kH = 480, kFrames = 100;
 constexpr const char* kPortrait = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
-void Start() {
-  static bool started = [] {
-    static int argc = 1;
-    static char name[] = "bench_format_gif";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-    return true;
-  }();
-  (void)started;
-}
+void Start() { benchio::StartIO("bench_format_gif"); }
 
 int WriteToVector(GifFileType* Gif, const GifByteType* Data, int Len) {
   auto* out = static_cast<std::vector<uint8_t>*>(Gif->UserData);
@@ -408,16 +399,26 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Alternating rounds of Ours and Peer; the median ratio and times.
+// The processor time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Alternating rounds of Ours and Peer; the median ratio and times, and the
+// median ratio of the processor times ("cpu_ratio").
 template <class O, class P>
 void Rounds(benchmark::State& state, O&& Ours, P&& Peer) {
   using Clock = std::chrono::steady_clock;
-  std::vector<double> ratios, ours, peer;
+  std::vector<double> ratios, cpuRatios, ours, peer;
   bool swap = false;
   for (auto _ : state) {
-    double to = 0, tp = 0;
+    double to = 0, tp = 0, co = 0, cp = 0;
     for (int side = 0; side < 2; ++side) {
       const bool runOurs = (side == 0) != swap;
+      const double c0 = ProcessCpuSeconds();
       const auto t0 = Clock::now();
       if (runOurs) {
         if (!Ours()) state.SkipWithError("ours did not decode the frames");
@@ -425,13 +426,16 @@ void Rounds(benchmark::State& state, O&& Ours, P&& Peer) {
         state.SkipWithError("giflib did not decode the frames");
       }
       (runOurs ? to : tp) = std::chrono::duration<double>(Clock::now() - t0).count();
+      (runOurs ? co : cp) = ProcessCpuSeconds() - c0;
     }
     swap = !swap;
     ratios.push_back(to / tp);
+    if (cp > 0) cpuRatios.push_back(co / cp);
     ours.push_back(to * 1e3);
     peer.push_back(tp * 1e3);
   }
   state.counters["ratio"] = Median(ratios);
+  if (!cpuRatios.empty()) state.counters["cpu_ratio"] = Median(cpuRatios);
   state.counters["ours_ms"] = Median(ours);
   state.counters["giflib_ms"] = Median(peer);
   state.counters["rounds"] = static_cast<double>(ratios.size());

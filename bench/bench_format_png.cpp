@@ -159,17 +159,12 @@ void BM_PngEncode_Ours(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The peer writes the same pixels from the same places: each row made, in
+// the timed loop as ours makes it, from the 24-bit bitmap's row and the
+// alpha channel's (blue, green, red, alpha; libpng swaps to RGB order).
 void BM_PngEncode_Libpng(benchmark::State& state) {
   PngFile& f = File();
-  std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-  for (int32_t y = 0; y < kHeight; ++y) {
-    const auto* px = static_cast<const uint8_t*>(f.photo->GetScanLine(y));
-    const auto* a = static_cast<const uint8_t*>(f.photo->AlphaChannel()->GetScanLine(y));
-    for (int32_t x = 0; x < kWidth; ++x) {
-      uint8_t* o = &rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
-      o[0] = px[x * 3], o[1] = px[x * 3 + 1], o[2] = px[x * 3 + 2], o[3] = a[x];
-    }
-  }
+  std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 4);
   int64_t bytes = 0;
   for (auto _ : state) {
     std::vector<uint8_t> out;
@@ -192,7 +187,18 @@ void BM_PngEncode_Libpng(benchmark::State& state) {
       }
       png_set_bgr(png);
       png_write_info(png, info);
-      for (int32_t y = 0; y < kHeight; ++y) png_write_row(png, rgba.data() + static_cast<size_t>(y) * kWidth * 4);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        const auto* px = static_cast<const uint8_t*>(f.photo->GetScanLine(y));
+        const auto* a = static_cast<const uint8_t*>(f.photo->AlphaChannel()->GetScanLine(y));
+        uint8_t* o = row.data();
+        for (int32_t x = 0; x < kWidth; ++x, o += 4) {
+          o[0] = px[x * 3];
+          o[1] = px[x * 3 + 1];
+          o[2] = px[x * 3 + 2];
+          o[3] = a[x];
+        }
+        png_write_row(png, row.data());
+      }
       png_write_end(png, info);
     }
     png_destroy_write_struct(&png, &info);

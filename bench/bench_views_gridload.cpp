@@ -27,8 +27,11 @@
 // concurrency 1), as the grid's loader pool works.
 //
 // Counters: first_ms (FillFromDirectory to OnAllDisplayed of the first
-// screen), all_ms (to the last thumbnail stored), files/s over all_ms.
+// screen), all_ms (to the last thumbnail stored), files/s over all_ms, and
+// cpu_ms, the whole process's processor time (every thread) to the last
+// thumbnail.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <chrono>
@@ -44,6 +47,7 @@
 #include "imaging/formats/registry.h"
 #include "imaging/io/iounit.h"
 #include "imaging/views/imagegrid.h"
+#include "platform/core/system.h"
 #include "platform/core/threads.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
@@ -76,6 +80,14 @@ std::string Folder() {
   return f != nullptr ? f : "/tmp/grid_bench_photos";
 }
 
+// The processor time of the whole process (every thread), in ms.
+double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Records of the grid that have their thumbnail.
 int32_t Stored(TRedarAzMView& g) {
   int32_t n = 0;
@@ -92,7 +104,7 @@ void BM_GridOpenFolder(benchmark::State& state) {
   }
   const int32_t threads = static_cast<int32_t>(state.range(0));
   const bool exif = state.range(1) != 0;
-  double firstMs = 0, allMs = 0;
+  double firstMs = 0, allMs = 0, cpuMs = 0;
   int32_t files = 0;
   for (auto _ : state) {
     auto form = std::make_unique<TForm>(nullptr);
@@ -114,6 +126,7 @@ void BM_GridOpenFolder(benchmark::State& state) {
     form->Show();
     Application->ProcessMessages();
     bool shown = false;
+    const double cpu0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     g->OnAllDisplayed = [&](TObject*) {
       if (!shown) firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -126,19 +139,22 @@ void BM_GridOpenFolder(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     allMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    cpuMs = ProcessCpuMs() - cpu0;
     files = g->ImageCount();
     state.SetIterationTime(allMs / 1000.0);
     form.reset();
   }
   state.counters["first_ms"] = firstMs;
   state.counters["all_ms"] = allMs;
+  state.counters["cpu_ms"] = cpuMs;
   state.counters["files"] = files;
   state.counters["files/s"] = allMs > 0 ? files / (allMs / 1000.0) : 0;
 }
-// Arguments: the pool's thread count (1, and one per core); EXIF thumbnails
-// taken (1, the grid's default) or every image decoded (0).
+// Arguments: the pool's thread count (1, and one per core this process may
+// run on, as libvips' below); EXIF thumbnails taken (1, the grid's default)
+// or every image decoded (0).
 BENCHMARK(BM_GridOpenFolder)
-    ->ArgsProduct({{1, static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()))}, {1, 0}})
+    ->ArgsProduct({{1, static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount()))}, {1, 0}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -162,11 +178,12 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
   const int32_t threads = static_cast<int32_t>(state.range(0));
   const size_t firstScreen = std::min<size_t>(files.size(), kColumns * kColumns);
   ie_bench::VipsThreads(1);
-  double firstMs = 0, allMs = 0;
+  double firstMs = 0, allMs = 0, cpuMs = 0;
   for (auto _ : state) {
     std::atomic<size_t> next{0}, done{0};
     std::atomic<bool> failed{false};
     std::atomic<double> first{0};
+    const double cpu0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     auto work = [&] {
       for (size_t i = next++; i < files.size(); i = next++) {
@@ -187,18 +204,20 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
     work();
     for (std::thread& t : pool) t.join();
     allMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    cpuMs = ProcessCpuMs() - cpu0;
     firstMs = first;
     state.SetIterationTime(allMs / 1000.0);
     if (failed) state.SkipWithError("vips_thumbnail failed");
   }
   state.counters["first_ms"] = firstMs;
   state.counters["all_ms"] = allMs;
+  state.counters["cpu_ms"] = cpuMs;
   state.counters["files"] = static_cast<double>(files.size());
   state.counters["files/s"] = allMs > 0 ? static_cast<double>(files.size()) / (allMs / 1000.0) : 0;
 }
 BENCHMARK(BM_VipsThumbnailFolder)
     ->Arg(1)
-    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount())))
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -8,32 +8,42 @@
 // 25 % the photo (1000 x 750) is smaller than the view and stays where it
 // is, so those frames repaint a still picture. The view keeps the turned
 // layer and the layers' reduced rectangles between frames of the same image
-// (modes 0 and 2; mode 1 checks them against the pixels) and turns the
-// style anew when its pixels changed (mode 4). Beside it QPainter draws the
-// same composite: the photo's visible rectangle scaled, then the style,
-// smooth scaling on or off as the argument says. Its third argument is the
-// peer's keeping: 0 turns and scales the style in every draw; 1 draws a
-// turned copy of the style made once before the timing (QImage::
-// transformed, kept as the view keeps its turned layer) and scales it and
-// the photo in every draw; 2 keeps what the view keeps: the turned copy
-// scaled to the zoom, made once, and the photo's shown rectangle scaled,
-// made at the second frame that shows the same rectangle and drawn one to
-// one while it stays (at 25 %, every frame; when the view scrolls, never).
-// Compare the view's scrolling and updated frames with the peer that keeps
-// as much (argument 2; argument 1 as named), and the frames whose style
-// changed (mode 4) with QPainter turning it every frame (argument 0). Both
+// and checks them on every frame against the changes its layers noted
+// (modes 0 and 2 paint, mode 1 updates the view first, as after an edit),
+// and makes the turned style again where its pixels changed (mode 4).
+// Beside it QPainter draws the same composite: the photo's visible
+// rectangle scaled, then the style, smooth scaling on or off as the argument
+// says. Its third argument is the peer's keeping: 0 turns and scales the
+// style in every draw; 1 draws a turned copy of the style made once before
+// the timing (QImage::transformed, kept as the view keeps its turned layer)
+// and scales it and the photo in every draw; 2 keeps what the view keeps:
+// the turned copy scaled to the zoom, made once, and the photo's shown
+// rectangle scaled, made at the second frame that shows the same rectangle
+// and drawn one to one while it stays (at 25 %, every frame; when the view
+// scrolls, never), and is told nothing changed; 3 keeps as 2 and checks on
+// every frame, as the view does, whether the photo and the style changed
+// (QImage::cacheKey, which moves at every write access to an image's
+// pixels, as the view's layers note theirs), making again what was made of
+// a changed one. Its fourth argument, 1, changes a pixel of the style on
+// every frame, as the view's mode 4 does (a peer keeping a turned copy then
+// turns it again on every frame). Compare the view's scrolling and
+// still frames with the peer that keeps as much (argument 2), its updated
+// frames with the peer that keeps as much and checks what the view checks
+// (argument 3; argument 2 beside it), and the frames whose style changed
+// (mode 4) with QPainter turning it every frame (arguments 0 and 1). Both
 // sides draw into one image kept from frame to frame, place the photo where
 // the view places it, and fill the background only where the photo leaves
 // the view uncovered (at 50 and 100 % it covers the whole view: neither
 // side fills anything).
 // Arguments: zoom in per cent, filter (0 none, 1 the view's zoom filter /
 // QPainter smooth) and, for the view, 1 to update the view on every frame
-// (as after an edit: the layers' pixels are compared with those their kept
-// turned and reduced copies were made of), 2 to fill the whole view with the
+// (as after an edit: the view checks what its layers noted since their kept
+// turned and reduced copies were made), 2 to fill the whole view with the
 // background before the layers (more than the view does: it paints only the
 // part the photo leaves uncovered; no peer row), 3 to hide the style
-// (the photo alone), 4 to change one pixel of the style and update on every
-// frame (the style is turned anew).
+// (the photo alone), 4 to change one pixel of the style through its row
+// address and update on every frame (the turned style is made again where
+// the pixel's row reaches).
 // Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
 // processor-core count and the size of Qt's global thread pool); unset,
 // both use every core. Times are wall time, with the whole process's
@@ -211,14 +221,24 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
   const double z = state.range(0) / 100.0;
   QImage target(kViewW, kViewH, QImage::Format_RGB32);
   const int64_t keeps = state.range(2);
+  const bool changes = state.range(3) != 0;
+  // A peer that keeps copies of a style that changes must check them too.
+  const bool checks = keeps == 3 || (changes && keeps >= 1);
   const bool smooth = state.range(1) != 0;
   const Qt::TransformationMode mode = smooth ? Qt::SmoothTransformation : Qt::FastTransformation;
   QImage turned, turnedZoomed;
-  if (keeps >= 1) turned = s.style.transformed(QTransform().rotate(-kAngle), mode);
-  if (keeps == 2)
-    turnedZoomed = z == 1 ? turned
-                          : turned.scaled(static_cast<int>(turned.width() * z), static_cast<int>(turned.height() * z),
-                                          Qt::IgnoreAspectRatio, mode);
+  qint64 styleKey = 0, photoKey = s.photo.cacheKey();
+  // The turned copy, and scaled to the zoom when kept so (made again when
+  // the style changed, for the peer that checks).
+  auto turn = [&] {
+    turned = s.style.transformed(QTransform().rotate(-kAngle), mode);
+    if (keeps >= 2)
+      turnedZoomed = z == 1 ? turned
+                            : turned.scaled(static_cast<int>(turned.width() * z), static_cast<int>(turned.height() * z),
+                                            Qt::IgnoreAspectRatio, mode);
+    styleKey = s.style.cacheKey();
+  };
+  if (keeps >= 1) turn();
   // The photo's shown rectangle scaled (argument 2), for the placement it
   // was made for; the placement of the frame before.
   QImage keptPhoto;
@@ -238,6 +258,19 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
   int32_t i = 0;
   for (auto _ : state) {
     Step(v, i);
+    if (changes) {
+      // One pixel of the style, through its row address, as the view's
+      // mode 4.
+      auto* q = reinterpret_cast<uint32_t*>(s.style.scanLine(kStyleH / 2));
+      q[kStyleW / 2] ^= 0x00010000u;
+    }
+    if (checks) {
+      if (s.style.cacheKey() != styleKey) turn();
+      if (s.photo.cacheKey() != photoKey) {
+        keptFor = QRect();
+        photoKey = s.photo.cacheKey();
+      }
+    }
     QPainter p(&target);
     // The photo where the view places it (the view's origin and offsets are
     // in zoomed pixels); the background only where the photo leaves the
@@ -246,7 +279,7 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
                       static_cast<int>(kPhotoH * z));
     for (const QRect& r : QRegion(target.rect()).subtracted(QRegion(photo))) p.fillRect(r, background);
     const QRect shown = photo.intersected(target.rect());
-    if (keeps == 2 && (photo == keptFor || photo == last)) {
+    if (keeps >= 2 && (photo == keptFor || photo == last)) {
       if (photo != keptFor) {
         keptPhoto = QImage(shown.size(), QImage::Format_RGB32);
         QPainter k(&keptPhoto);
@@ -260,7 +293,7 @@ void BM_QPainterLayersFrame(benchmark::State& state) {
     last = photo;
     // The style about its centre.
     const QPointF centre(photo.x() + (kStyleX + kStyleW / 2.0) * z, photo.y() + (kStyleY + kStyleH / 2.0) * z);
-    if (keeps == 2) {
+    if (keeps >= 2) {
       // At whole pixels, drawn one to one.
       p.drawImage(QPoint(static_cast<int>(std::lround(centre.x() - turnedZoomed.width() / 2.0)),
                          static_cast<int>(std::lround(centre.y() - turnedZoomed.height() / 2.0))),
@@ -297,11 +330,15 @@ void Args(benchmark::internal::Benchmark* b) {
   b->Args({100, 0, 4});
 }
 
-// (zoom, filter, keeping: see the head of the file)
+// (zoom, filter, keeping, style changed: see the head of the file)
 void QArgs(benchmark::internal::Benchmark* b) {
-  for (int kept : {0, 1, 2})
+  for (int kept : {0, 1, 2, 3})
     for (int filter : {0, 1})
-      for (int zoom : {25, 50, 100}) b->Args({zoom, filter, kept});
+      for (int zoom : {25, 50, 100}) b->Args({zoom, filter, kept, 0});
+  for (int kept : {0, 1}) {
+    for (int filter : {0, 1}) b->Args({50, filter, kept, 1});
+    b->Args({100, 0, kept, 1});
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <thread>
+
+#include "platform/core/system.h"
 
 namespace ie_bench {
 
@@ -29,9 +31,12 @@ inline bool VipsStart() {
   return ok;
 }
 
-// Threads of libvips' worker pool: 0 is every core.
+// Threads of libvips' worker pool: 0 is every core, the count ours takes
+// for it (the cores this process may run on, plat::PhysicalCoreCount), not
+// the machine's: on a run pinned to three cores hardware_concurrency()
+// would give libvips eight threads to ours' three.
 inline void VipsThreads(int64_t n) {
-  vips_concurrency_set(n > 0 ? static_cast<int>(n) : static_cast<int>(std::thread::hardware_concurrency()));
+  vips_concurrency_set(n > 0 ? static_cast<int>(n) : std::max(1, plat::PhysicalCoreCount()));
 }
 
 // A W x H image of Bands 8-bit bands over the caller's bytes (kept alive by

@@ -59,7 +59,7 @@ run() {
   local env=()
   [ "${4:-}" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
   env "${env[@]}" "$BENCH" --benchmark_filter="$3" --benchmark_format=json 2> /dev/null |
-    python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(sys.argv[1], sys.argv[2], b["first_ms"], b["all_ms"])' "$1" "$2" >> "$RESULTS"
+    python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(sys.argv[1], sys.argv[2], b["first_ms"], b["all_ms"], b["cpu_ms"])' "$1" "$2" >> "$RESULTS"
 }
 
 for round in $(seq "$ROUNDS"); do
@@ -83,12 +83,13 @@ python3 - "$RESULTS" "$N" "$CORES" << 'EOF'
 import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
-    rnd, label, first, all_ = line.split()
-    rows.setdefault(label, {})[rnd] = (float(first), float(all_))
+    rnd, label, first, all_, cpu = line.split()
+    rows.setdefault(label, {})[rnd] = (float(first), float(all_), float(cpu))
 n, cores = sys.argv[2], sys.argv[3]
 print(f"{n} files; threads 1 and {cores} on both sides; ms are medians of the rounds; "
       "ratio: median of the per-round ratios ours (EXIF off) / vips_thumbnail")
 print("new: both as called; kept: the peer's process keeps freed pages")
+print("processor time: the whole process's, to the last thumbnail, beside the all-files rows")
 print(f"{'threads':>7} {'what':<14} {'ours ms':>9} {'vips ms':>9} {'new':>6} {'vips kept ms':>13} {'kept':>6} {'ours EXIF on ms':>16}")
 for t in ("1", cores):
     ours, peer, kept, exif = (rows.get(f"{n}/{t}", {}) for n in ("ours", "peer", "peerkept", "exif"))
@@ -99,4 +100,8 @@ for t in ("1", cores):
         med = lambda d: statistics.median(v[k] for v in d.values()) if d else float("nan")
         ratio = lambda other: statistics.median(ours[r][k] / other[r][k] for r in sorted(set(ours) & set(other))) if set(ours) & set(other) else float("nan")
         print(f"{t:>7} {what:<14} {med(ours):9.0f} {med(peer):9.0f} {ratio(peer):6.2f} {med(kept):13.0f} {ratio(kept):6.2f} {med(exif):16.0f}")
+    k = 2
+    med = lambda d: statistics.median(v[k] for v in d.values()) if d else float("nan")
+    ratio = lambda other: statistics.median(ours[r][k] / other[r][k] for r in sorted(set(ours) & set(other))) if set(ours) & set(other) else float("nan")
+    print(f"{t:>7} {'all, cpu':<14} {med(ours):9.0f} {med(peer):9.0f} {ratio(peer):6.2f} {med(kept):13.0f} {ratio(kept):6.2f} {med(exif):16.0f}")
 EOF

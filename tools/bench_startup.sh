@@ -37,7 +37,8 @@ env = dict(os.environ, QT_QPA_PLATFORM="offscreen", IE_EXIT_AFTER_FIRST_PAINT="1
            HAIR_DATA_ROOT=os.path.join(data, "hair"), HOME=data, XDG_CONFIG_HOME=os.path.join(data, "config"))
 
 def first_paint(binary):
-    """Milliseconds to the end of the first paint, and the page faults the run took."""
+    """Milliseconds to the end of the first paint, the page faults the run
+    took and its processor time (every thread, to its exit after the paint)."""
     e = dict(env, IE_START_MONOTONIC_NS=str(time.monotonic_ns()))
     p = subprocess.Popen([binary], env=e, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = p.stdout.read()
@@ -45,7 +46,7 @@ def first_paint(binary):
     m = re.search(r"first-paint-ms ([0-9.]+)", out)
     if not m:
         sys.exit(f"{binary} printed no first-paint time: {out!r}")
-    return float(m.group(1)), usage.ru_minflt
+    return float(m.group(1)), usage.ru_minflt, (usage.ru_utime + usage.ru_stime) * 1000
 
 def loader_cycles(binary):
     r = subprocess.run([binary], env=dict(env, LD_DEBUG="statistics"), capture_output=True, text=True, timeout=60)
@@ -56,25 +57,29 @@ for _, b in sides:  # warm the page cache
     first_paint(b)
 times = {name: [] for name, _ in sides}
 faults = {name: [] for name, _ in sides}
+cpus = {name: [] for name, _ in sides}
 cycles = {name: [] for name, _ in sides}
 for r in range(rounds):
     order = sides if r % 2 == 0 else list(reversed(sides))
     for name, b in order:
-        ms, flt = first_paint(b)
+        ms, flt, cpu = first_paint(b)
         times[name].append(ms)
         faults[name].append(flt)
+        cpus[name].append(cpu)
         cycles[name].append(loader_cycles(b))
 
 def libs(binary):
     return len([l for l in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout.splitlines() if l.strip()])
 
-print(f"{rounds} alternating rounds, offscreen; start to first paint, median ms")
-print(f"{'side':12} {'ms':>8} {'minus trivial':>14} {'ratio':>7} {'loader Mcycles':>15} {'ldd lines':>10} {'page faults':>12}")
+print(f"{rounds} alternating rounds, offscreen; start to first paint, median ms; processor time of the run to its exit")
+print(f"{'side':12} {'ms':>8} {'minus trivial':>14} {'ratio':>7} {'cpu ms':>8} {'cpu ratio':>10} "
+      f"{'loader Mcycles':>15} {'ldd lines':>10} {'page faults':>12}")
 for name, b in sides:
-    t = times[name]
+    t, c = times[name], cpus[name]
     diff = statistics.median(a - p for a, p in zip(t, times["trivial"]))
     ratio = statistics.median(a / p for a, p in zip(t, times["trivial"]))
-    print(f"{name:12} {statistics.median(t):8.1f} {diff:14.1f} {ratio:7.2f} "
+    cratio = statistics.median(a / p for a, p in zip(c, cpus["trivial"]) if p > 0)
+    print(f"{name:12} {statistics.median(t):8.1f} {diff:14.1f} {ratio:7.2f} {statistics.median(c):8.1f} {cratio:10.2f} "
           f"{statistics.median(cycles[name]) / 1e6:15.1f} {libs(b):10d} {statistics.median(faults[name]):12.0f}")
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

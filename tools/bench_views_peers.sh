@@ -30,12 +30,16 @@
 # image per frame, so a second column would time the same work again; their
 # table gives the wall time and the whole process's processor time.
 # What the peers keep: the view keeps the turned style and each layer's
-# reduced rectangle while it stays the same, so its scrolling, still and
-# updated frames are compared first with QPainter keeping as much (the
-# turned copy scaled to the zoom, and the photo's shown rectangle scaled
-# while it stays), then, named so, with QPainter keeping only the turned
-# copy and with QPainter turning it in every draw; the frames whose style
-# changed (turned anew every frame) with QPainter turning it in every draw.
+# reduced rectangle while it stays the same, so its scrolling and still
+# frames are compared first with QPainter keeping as much (the turned copy
+# scaled to the zoom, and the photo's shown rectangle scaled while it
+# stays), then, named so, with QPainter keeping only the turned copy and
+# with QPainter turning it in every draw. Its updated frames check what the
+# layers noted of their changes: they are compared first with QPainter
+# keeping as much and checking its images' cacheKey on every frame, then
+# with QPainter told nothing changed. The frames whose style changed (a
+# pixel every frame) are compared with QPainter turning it in every draw,
+# and with QPainter turning its kept copy again.
 # The scrolling peers fill the background only where the picture leaves the
 # view uncovered, and keep a rectangle shown twice in a row (a picture
 # smaller than the view) as the view does.
@@ -81,11 +85,12 @@ run() {
 }
 
 # The peer: "vips <op> <threads> <zoom> <rule>", its median of 5 runs after a
-# warming run.
+# warming run, and its processor time.
 vips() {
   local env=()
   [ "$4" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
-  env "${env[@]}" "$WORK/vips_peer" "$1" "$2" 5 "$3" | awk -v n="r$round:$4:vips_$1/$3/threads:$2" '{ print n, $9 }' >> "$RESULTS"
+  env "${env[@]}" "$WORK/vips_peer" "$1" "$2" 5 "$3" |
+    awk -v n="r$round:$4:vips_$1/$3/threads:$2" -v c="r$round:cpu:$4:vips_$1/$3/threads:$2" '{ print n, $9; print c, $12 }' >> "$RESULTS"
 }
 
 part() { [[ " $PARTS " == *" $1 "* ]]; }
@@ -191,32 +196,35 @@ for t in ("1", cores):
                       ("QImage smooth", f"t{t}:", f"BM_QImageSmooth12MP/{z}")]))
 table(f"Scrolling (bench_views_scroll), threads 1 and {cores} on both sides", rows)
 
-# The same smoothed rows by the whole process's processor time: on a loaded
-# machine a peer whose work runs on threads that wake for each frame is
-# scheduled ahead of a thread that never sleeps, which the wall time shows.
+# The same rows by the whole process's processor time: on a loaded machine
+# a peer whose work runs on threads that wake for each frame is scheduled
+# ahead of a thread that never sleeps, which the wall time shows.
 cpu_rows = []
 for label, ours, peers in rows:
-    if "filtered" in label and ("12 MP" in label or " 250 %" in label or " 800 %" in label) and "unfiltered" not in label:
-        cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + pre, p) for n, pre, p in peers if not p.startswith("vips")]))
-table("Smoothed frames by processor time of the whole process (same rounds)", cpu_rows)
+    cpu_rows.append((label, "cpu:" + ours, [(n, "cpu:" + pre, p) for n, pre, p in peers]))
+table("The same frames by processor time of the whole process (same rounds)", cpu_rows)
 
 rows = []
-def qpeers(z, flt, keeps):
+def qpeers(z, flt, keeps, changes=0):
     q = "QPainter" + (" smooth" if flt else "")
-    names = {2: q + " keeping as the view", 1: q + ", turned copy kept", 0: q + " turning every frame"}
-    return [(names[k], "", f"BM_QPainterLayersFrame/{z}/{flt}/{k}") for k in keeps]
+    names = {3: q + " keeping as the view, checking (cacheKey)", 2: q + " keeping as the view",
+             1: q + ", turned copy kept", 0: q + " turning every frame"}
+    if changes:
+        names[1] = q + ", turned copy kept, turned again"
+    return [(names[k], "", f"BM_QPainterLayersFrame/{z}/{flt}/{k}/{changes}") for k in keeps]
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (25, 50, 100):
         what = "still" if z == 25 else "scrolled"  # at 25 % the photo is smaller than the view
         rows.append((f"photo + style {z} % {fname}, {what}", f"BM_ViewLayersFrame/{z}/{flt}/0", qpeers(z, flt, (2, 1, 0))))
+# Updated frames: first the peer that checks what the view checks, then the
+# one told nothing changed.
 for flt, fname in ((0, "unfiltered"), (1, "filtered")):
     for z in (25, 50, 100):
         rows.append((f"photo + style {z} % {fname}, updated, style unchanged", f"BM_ViewLayersFrame/{z}/{flt}/1",
-                     qpeers(z, flt, (2, 1))))
+                     qpeers(z, flt, (3, 2, 1))))
 for z, flt in ((50, 0), (50, 1), (100, 0)):
-    rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, style turned anew every frame",
-                 f"BM_ViewLayersFrame/{z}/{flt}/4",
-                 [("QPainter turning every frame", "", f"BM_QPainterLayersFrame/{z}/{flt}/0")]))
+    rows.append((f"photo + style {z} % {'filtered' if flt else 'unfiltered'}, a style pixel changed every frame",
+                 f"BM_ViewLayersFrame/{z}/{flt}/4", qpeers(z, flt, (0, 1), 1)))
 rows.append(("photo alone 50 % filtered", "BM_ViewLayersFrame/50/1/3", []))
 table(f"Photo and style (bench_views_layers), {cores} threads on both sides, both drawing into a kept image", rows,
       ("view",))

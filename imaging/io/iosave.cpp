@@ -2,13 +2,17 @@
 // replace entry points (one rule each, ioentry_p.h) and the save frame they
 // share, with the JPEG marker preparation.
 //
-// A file is never written in place: the new file is encoded into memory and
-// replaces the target (through a temporary file in the same folder, renamed
-// over it) only when the save succeeded. A save that fails, aborts or raises
-// leaves an existing file as it was and creates none.
+// A file is never written in place: the writer encodes the new file into a
+// temporary file in the target's folder as it goes (no copy of the file in
+// memory: a save's memory stays near the picture's), which replaces the
+// target (renamed over it) only when the save succeeded. A save that fails,
+// aborts or raises leaves an existing file as it was and creates none.
+// Inserting and replacing pages edit the whole file in memory.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
@@ -109,6 +113,86 @@ void CommitFile(TRedarAzIO* IO, const std::string& FileName, TMemoryStream& Data
     throw;
   }
 }
+
+// The new file of a save, written as the writer encodes it: a temporary file
+// beside the target (TAtomicFileStream) that Commit renames over it. The
+// temporary file is made at the first byte written (or the first seek away
+// from the start), so that a writer that refuses before it writes leaves no
+// trace and gives its own reason. Writers take a failed write as the end of
+// the save: the reason (the temporary file could not be made, the disk is
+// full) is kept here for the save to raise; freeing the stream without
+// Commit drops the new bytes.
+class TSaveFile final : public TStream {
+ public:
+  explicit TSaveFile(const std::string& FileName) : fFileName(FileName) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override { return fFile ? fFile->Read(Buffer, Count) : 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    TAtomicFileStream* f = File();
+    return f ? f->Write(Buffer, Count) : 0;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    // Nothing written yet: the stream is empty and stands at 0.
+    if (!fFile && Offset == 0) return 0;
+    TAtomicFileStream* f = File();
+    return f ? f->Seek(Offset, Origin) : -1;
+  }
+  int64_t Size() override { return fFile ? fFile->Size() : 0; }
+  void SetSize(int64_t NewSize) override {
+    if (TAtomicFileStream* f = File()) f->SetSize(NewSize);
+  }
+  [[noreturn]] void RaiseWriteError() override {
+    RaiseFailure();
+    if (fFile) fFile->RaiseWriteError();
+    TStream::RaiseWriteError();
+  }
+
+  // Raises what made the file fail (it could not be made, a write fell
+  // short), with Aborting set on IO; nothing when it did not fail.
+  void RaiseFailure(TRedarAzIO* IO = nullptr) {
+    if (!fFailure && fFile && fFile->WriteError() != 0) {
+      try {
+        fFile->CheckWrites();
+      } catch (...) {
+        fFailure = std::current_exception();
+      }
+    }
+    if (!fFailure) return;
+    if (IO) IO->SetAborting(true);
+    std::rethrow_exception(fFailure);
+  }
+  // Writes the file over the target (an empty file when nothing was
+  // written); raises, with Aborting set, when it cannot.
+  void Commit(TRedarAzIO* IO) {
+    TAtomicFileStream* f = File();
+    RaiseFailure(IO);
+    try {
+      f->Commit();
+    } catch (...) {
+      IO->SetAborting(true);
+      throw;
+    }
+  }
+
+ private:
+  // The temporary file, made at first use; null (the reason kept) when it
+  // cannot be made.
+  TAtomicFileStream* File() {
+    if (!fFile && !fFailure) {
+      try {
+        fFile = std::make_unique<TAtomicFileStream>(fFileName);
+      } catch (...) {
+        fFailure = std::current_exception();
+      }
+    }
+    return fFile.get();
+  }
+
+  std::string fFileName;
+  std::unique_ptr<TAtomicFileStream> fFile;
+  std::exception_ptr fFailure;
+};
 
 // Why a save was refused, as the caller reads it: "Cannot save "<file>".
 // <reason>." (a stream's save: "Cannot save the image. ...").
@@ -277,8 +361,8 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
   }
   return Finishing(this, [&]() -> int32_t {
     IEConvertForSave(fIEBitmap, FileName ? Rule.FileConversion : Rule.StreamConversion);
-    TMemoryStream file;
-    if (FileName) Stream = &file;
+    std::optional<TSaveFile> file;
+    if (FileName) Stream = &file.emplace(*FileName);
     SetAborting(false);
     int64_t header = -1;
     if (!FileName && (Rule.Flags & isHeader) && fStreamHeaders) header = IEBeginStreamHeader(Stream);
@@ -302,6 +386,9 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
       result = IEFormatInsertPage(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
     else
       IEFormatWrite(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
+    // A file that could not be made or written stopped the writer: its
+    // reason is the save's.
+    if (file) file->RaiseFailure(this);
     if (Aborting() && !fLoadReason.empty()) {
       const std::string why = std::move(fLoadReason);
       fLoadReason.clear();
@@ -310,7 +397,7 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     if (FileName) {
       fParams->SetFileName(*FileName);
       fParams->SetFileType(fileType);
-      if (!Aborting()) CommitFile(this, *FileName, file);
+      if (!Aborting()) file->Commit(this);
     } else if (header >= 0 && !((Rule.Flags & isHeaderIfDone) && Aborting())) {
       IEEndStreamHeader(Stream, header, Rule.Header);
     }

@@ -294,6 +294,9 @@ TVEDezavoImage TIEBitmap::GetVEDezavoImage() {
   SetOrigin(ieboTOPLEFT);
   if (fLocation != ieMemory || fFragmentsCount > 0 || !fMemory)
     throw EInvalidOperation("The vision plug-in needs an image held in one memory block");
+  // The plug-in writes the block whenever it likes: its changes are not
+  // noted, so kept pictures compare the pixels (ChangesTracked).
+  fUntracked = true;
   const int32_t status =
       lib->ops->CreateImage(lib, fWidth, fHeight, depth, channels, fRowLen, GetScanLine(0), 0, &result);
   if (status != 0)

@@ -7,6 +7,7 @@
 
 #include "imaging/model/bevel_p.h"
 #include "imaging/model/bitmap_internal_p.h"
+#include "imaging/model/bitmapaccess.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/routines/pixelhelpers.h"
 #include "platform/core/exceptions.h"
@@ -39,25 +40,32 @@ int32_t TruncLow32(double Value) {
 
 bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 
+// A row read by a pixel getter: taken with read access, so that reading
+// counts as no change (ChangesSince).
+const uint8_t* ReadRow(TIEBitmap* b, int32_t y) {
+  AccessScope read(b, TIEDataAccess{iedRead});
+  return static_cast<const uint8_t*>(b->GetScanLine(y));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Typed accessors
 
-bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) { return IEGetBit(GetScanLine(y), x); }
+bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) { return IEGetBit(ReadRow(this, y), x); }
 void TIEBitmap::SetPixels_ie1g(int32_t x, int32_t y, bool Value) {
   IESetBit(GetScanLine(y), x, Value);
   if (!Value) fFull = false;
 }
 
-uint8_t TIEBitmap::GetPixels_ie8(int32_t x, int32_t y) { return static_cast<uint8_t*>(GetScanLine(y))[x]; }
+uint8_t TIEBitmap::GetPixels_ie8(int32_t x, int32_t y) { return ReadRow(this, y)[x]; }
 void TIEBitmap::SetPixels_ie8(int32_t x, int32_t y, uint8_t Value) {
   static_cast<uint8_t*>(GetScanLine(y))[x] = Value;
   if (Value != 255) fFull = false;
 }
 
 uint16_t TIEBitmap::GetPixels_ie16g(int32_t x, int32_t y) {
-  return LoadAt<uint16_t>(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 2);
+  return LoadAt<uint16_t>(ReadRow(this, y) + static_cast<int64_t>(x) * 2);
 }
 void TIEBitmap::SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value) {
   StoreAt(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 2, Value);
@@ -65,7 +73,7 @@ void TIEBitmap::SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value) {
 }
 
 float TIEBitmap::GetPixels_ie32f(int32_t x, int32_t y) {
-  return LoadAt<float>(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 4);
+  return LoadAt<float>(ReadRow(this, y) + static_cast<int64_t>(x) * 4);
 }
 void TIEBitmap::SetPixels_ie32f(int32_t x, int32_t y, float Value) {
   StoreAt(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 4, Value);
@@ -73,32 +81,38 @@ void TIEBitmap::SetPixels_ie32f(int32_t x, int32_t y, float Value) {
 }
 
 TCMYK TIEBitmap::GetPixels_ieCMYK(int32_t x, int32_t y) {
-  return LoadAt<TCMYK>(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 4);
+  return LoadAt<TCMYK>(ReadRow(this, y) + static_cast<int64_t>(x) * 4);
 }
 void TIEBitmap::SetPixels_ieCMYK(int32_t x, int32_t y, TCMYK Value) {
   StoreAt(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 4, Value);
 }
 
 TCIELab TIEBitmap::GetPixels_ieCIELab(int32_t x, int32_t y) {
-  return LoadAt<TCIELab>(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 3);
+  return LoadAt<TCIELab>(ReadRow(this, y) + static_cast<int64_t>(x) * 3);
 }
 void TIEBitmap::SetPixels_ieCIELab(int32_t x, int32_t y, TCIELab Value) {
   StoreAt(static_cast<uint8_t*>(GetScanLine(y)) + static_cast<int64_t>(x) * 3, Value);
 }
 
-TRGB TIEBitmap::GetPixels_ie24RGB(int32_t x, int32_t y) { return *GetPPixels_ie24RGB(x, y); }
+TRGB TIEBitmap::GetPixels_ie24RGB(int32_t x, int32_t y) {
+  return LoadAt<TRGB>(ReadRow(this, y) + static_cast<int64_t>(x) * 3);
+}
 void TIEBitmap::SetPixels_ie24RGB(int32_t x, int32_t y, TRGB Value) {
   *GetPPixels_ie24RGB(x, y) = Value;
   if (!IsWhite(Value)) fFull = false;
 }
 
-TRGBA TIEBitmap::GetPixels_ie32RGB(int32_t x, int32_t y) { return *GetPPixels_ie32RGB(x, y); }
+TRGBA TIEBitmap::GetPixels_ie32RGB(int32_t x, int32_t y) {
+  return LoadAt<TRGBA>(ReadRow(this, y) + static_cast<int64_t>(x) * 4);
+}
 void TIEBitmap::SetPixels_ie32RGB(int32_t x, int32_t y, TRGBA Value) {
   *GetPPixels_ie32RGB(x, y) = Value;
   if (Value.r != 255 || Value.g != 255 || Value.b != 255) fFull = false;
 }
 
-TRGB48 TIEBitmap::GetPixels_ie48RGB(int32_t x, int32_t y) { return *GetPPixels_ie48RGB(x, y); }
+TRGB48 TIEBitmap::GetPixels_ie48RGB(int32_t x, int32_t y) {
+  return LoadAt<TRGB48>(ReadRow(this, y) + static_cast<int64_t>(x) * 6);
+}
 void TIEBitmap::SetPixels_ie48RGB(int32_t x, int32_t y, TRGB48 Value) {
   *GetPPixels_ie48RGB(x, y) = Value;
   if (Value.r != 65535 || Value.g != 65535 || Value.b != 65535) fFull = false;

@@ -15,7 +15,6 @@
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/keptresample.h"
-#include "imaging/model/pixelhash.h"
 #include "imaging/model/renderfailures.h"
 #include "imaging/model/renderops.h"
 #include "imaging/model/threadpool.h"
@@ -1051,46 +1050,41 @@ void ResampleCopy(TIEBitmap* copy, TIEBitmap* result, TResampleFilter Filter) {
 }
 
 // The reduced rectangle a shrinking draw of a 24-bit bitmap needs, from
-// the caller's keeping (keptresample.h): the kept one when it still
-// applies, made now by Make (into a bitmap of W x H, and its alpha channel
-// when Key.Alpha is 1) when the draw before asked for the same one, null
-// when this draw goes without it (the rectangle is then remembered as
-// seen, and the one kept stays for the draws that come back to it).
-// Hashed: a rectangle to be checked is compared by the source's pixel hash
-// (a resampling reads every source pixel, the hash no more); otherwise it
-// is dropped and this draw goes without it (a draw through coordinate
-// tables reads a fraction of the source, less than its hash would), as do
-// the draws while checks keep coming (pixels being edited).
+// the caller's keeping (keptresample.h): the kept one when the source has
+// not changed since it was made, made now by Make (into a bitmap of W x H,
+// and its alpha channel when Key.Alpha is 1) when the draw before asked for
+// the same one, null when this draw goes without it (the rectangle is then
+// remembered as seen, and the one kept stays for the draws that come back
+// to it). Hashed: the source's pieces are hashed, so that rows handed out to
+// be written count only where they differ, and a changed source makes the
+// rectangle again at once (a resampling reads every source pixel, the
+// hashes no more); otherwise (a draw through coordinate tables reads a
+// fraction of the source) a changed source drops it and this draw goes
+// without, as do the draws while changes keep coming (pixels being edited).
 template <class F>
 TIEBitmap* KeptRectangle(TIEKeptResample& k, TIEBitmap* Src, const TIEKeptResample::TKey& Key, int32_t W, int32_t H,
                          bool Hashed, F Make) {
   auto goWithout = [&] {
     k.Seen = Key;
     k.HasSeen = true;
+    k.SeenWatch.Take(Src, false);
     return static_cast<TIEBitmap*>(nullptr);
   };
-  uint64_t hash = 0;
+  const bool verify = k.Verify;
+  k.Verify = false;
+  bool watched = false;  // k.Watch holds the pixels as they are
   if (k.Valid && k.Key == Key) {
-    if (!k.Verify) return k.Bitmap.get();
-    k.Verify = false;
+    if (k.Watch.Check(Src, verify).IsEmpty()) return k.Bitmap.get();
+    watched = Hashed;
     if (!Hashed) {
       k.Valid = false;
       return goWithout();
     }
-    hash = IEPixelsHash(Src);
-    if (hash == k.SourceHash) return k.Bitmap.get();
   } else {
-    if (!Hashed && k.Verify) {
-      // The rectangle kept for another draw goes with the check.
-      k.Valid = false;
-      k.Verify = false;
-      return goWithout();
-    }
     if (!(k.HasSeen && k.Seen == Key)) return goWithout();
-    if (Hashed) hash = IEPixelsHash(Src);
+    if (!Hashed && !k.SeenWatch.Check(Src, verify).IsEmpty()) return goWithout();
   }
   k.Valid = false;
-  k.Verify = false;
   k.HasSeen = false;
   // The memory of the rectangle before serves when it has the size.
   if (!k.Bitmap || k.Bitmap->Width() != W || k.Bitmap->Height() != H || k.Bitmap->PixelFormat() != ie24RGB) {
@@ -1105,10 +1099,10 @@ TIEBitmap* KeptRectangle(TIEKeptResample& k, TIEBitmap* Src, const TIEKeptResamp
     r->AlphaChannel()->SetFull(false);
   else if (r->HasAlphaChannel())
     r->RemoveAlphaChannel(false, 0);
+  if (!watched) k.Watch.Take(Src, Hashed);
   Make(r);
   k.Valid = true;
   k.Key = Key;
-  k.SourceHash = hash;
   return r;
 }
 
@@ -1280,6 +1274,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::unique_ptr<void*[]>& 
                                   TIERenderOperation RenderOperation, TIEKeptResample* Kept) {
   if (!ABitmap || ABitmap == this) return;
   AccessScope access(this, {iedRead});
+  AccessScope alphaAccess(fAlphaChannel.get(), {iedRead});
   if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
   // Three-byte pixels are written: any other destination would be overrun.
   if (ABitmap->PixelFormat() != ie24RGB) return;
@@ -1925,6 +1920,7 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32
                               int32_t Transparency) {
   if (!Dest || Dest == this || Dest->PixelFormat() != ie24RGB) return;
   AccessScope access(this, {iedRead});
+  AccessScope alphaAccess(fAlphaChannel.get(), {iedRead});
   const int32_t sW = Width();
   const int32_t sH = Height();
   if (sW <= 0 || sH <= 0) return;

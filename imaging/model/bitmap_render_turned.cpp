@@ -209,6 +209,7 @@ bool IERenderTurned(TIEBitmap* Source, TIEBitmap* ABitmap, const TRect* UpdRect,
   const int32_t x1 = area.X1, y1 = area.Y1, x2 = area.X2, y2 = area.Y2, n = x2 - x1 + 1;
 
   AccessScope access(Source, {iedRead});
+  AccessScope alphaAccess(alpha, {iedRead});
   std::vector<const uint8_t*> rows(static_cast<size_t>(sH)), alphaRows;
   for (int32_t y = 0; y < sH; ++y) rows[static_cast<size_t>(y)] = static_cast<const uint8_t*>(Source->GetScanLine(y));
   if (alpha) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "imaging/model/bitmap_internal_p.h"
 #include "imaging/model/iebitmap.h"
@@ -145,6 +146,8 @@ bool TIEBitmap::AllocateImage() {
     return false;
   };
   if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == ienull || !ValidFormat(fPixelFormat)) return fail();
+  fChanges.NoteAll();
+  fPlatformSerial = 0;
 
   if (fPixelFormat == ie8p) AllocatePalette(256);
 
@@ -289,6 +292,9 @@ void TIEBitmap::ReleaseFileRows() {
 
 void TIEBitmap::FreeImage(bool freeAlpha) {
   if (freeAlpha) fAlphaChannel.reset();
+  fChanges.NoteAll();
+  fPlatformSerial = 0;
+  fUntracked = false;
   FreePalette();
   // Rows brought in from the file are written back as Access says.
   if (fmemmap->IsAllocated()) {
@@ -339,6 +345,7 @@ void TIEBitmap::RaiseRowUnavailable() const {
 
 void* TIEBitmap::GetScanLine(int32_t Row) {
   if (Row < 0 || Row >= fHeight) return nullptr;
+  if (fAccess.Contains(iedWrite)) fChanges.NoteWrittenRows(Row, Row);
   if (fOrigin == ieboTOPLEFT) Row = fHeight - 1 - Row;
   switch (fLocation) {
     case ieMemory:
@@ -363,6 +370,7 @@ void* TIEBitmap::GetScanLine(int32_t Row) {
 void* TIEBitmap::GetRow(int32_t Row) {
   if (fLocation != ieFile) return GetScanLine(Row);
   if (Row < 0 || Row >= fHeight || !fmemmap->IsAllocated()) return nullptr;
+  if (fAccess.Contains(iedWrite)) fChanges.NoteWrittenRows(Row, Row);
   const int32_t stored = fOrigin == ieboTOPLEFT ? fHeight - 1 - Row : Row;
   if (fWorkingMap) {
     fmemmap->UnMap(fWorkingMap);
@@ -425,6 +433,10 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fBitAlignment = fBitAlignment;
   Target->fMemoryAllocator = fMemoryAllocator;
   Target->OnRenderVirtualPixel = OnRenderVirtualPixel;
+  Target->fUntracked = fUntracked;
+  fChanges.NoteAll();
+  fUntracked = false;
+  fPlatformSerial = 0;
 
   fWidth = fHeight = fBitCount = fChannelCount = 0;
   fRowLen = 0;
@@ -519,7 +531,39 @@ void TIEBitmap::BuildBitmapScanlines() {
   if (!fBitmap) return;
   const int32_t h = fBitmap->Height();
   fBitmapScanlines.resize(static_cast<size_t>(std::max(h, 0)));
-  for (int32_t i = 0; i < h; ++i) fBitmapScanlines[static_cast<size_t>(i)] = fBitmap->ScanLine(i);
+  // Taken through the const form: the rows this bitmap hands out are
+  // counted by GetScanLine.
+  const TBitmap& b = *fBitmap;
+  for (int32_t i = 0; i < h; ++i) fBitmapScanlines[static_cast<size_t>(i)] = const_cast<uint8_t*>(b.ScanLine(i));
+}
+
+uint64_t TIEBitmap::ChangesSerial() {
+  TakePlatformChanges();
+  return fChanges.Serial();
+}
+
+TPixelChangesSince TIEBitmap::ChangesSince(uint64_t Serial) {
+  TakePlatformChanges();
+  return fChanges.Since(Serial);
+}
+
+void TIEBitmap::TakePlatformChanges() {
+  if (fLocation != ieTBitmap || !fBitmap) return;
+  TPixelChanges& pc = fBitmap->PixelChanges();
+  const TPixelChangesSince c = pc.Since(fPlatformSerial);
+  fPlatformSerial = pc.Serial();
+  if (c.None()) return;
+  if (fOrigin != ieboTOPLEFT || c.Changed == PixelChangesAll) {
+    fChanges.NoteChanged(c.Changed);
+    fChanges.NoteWrittenRows(c.WrittenFirst, c.WrittenLast);
+    return;
+  }
+  // The platform bitmap's row r is the picture's row Height - 1 - r.
+  const int64_t h = fHeight;
+  auto flip = [h](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(h - v, INT32_MIN, INT32_MAX)); };
+  if (!c.Changed.IsEmpty())
+    fChanges.NoteChanged(TRect{c.Changed.Left, flip(c.Changed.Bottom), c.Changed.Right, flip(c.Changed.Top)});
+  if (c.HasWritten()) fChanges.NoteWrittenRows(flip(int64_t{c.WrittenLast} + 1), flip(int64_t{c.WrittenFirst} + 1));
 }
 
 void TIEBitmap::UpdateFromTBitmap() {
@@ -554,7 +598,8 @@ void TIEBitmap::UpdateFromTBitmap() {
     }
     BuildBitmapScanlines();
   }
-  if (fHeight > 0 && !fBitmapScanlines.empty() && fBitmap->Height() > 0 && fBitmap->ScanLine(0) != fBitmapScanlines[0])
+  if (fHeight > 0 && !fBitmapScanlines.empty() && fBitmap->Height() > 0 &&
+      std::as_const(*fBitmap).ScanLine(0) != fBitmapScanlines[0])
     BuildBitmapScanlines();
   if (fPixelFormat == ie8p && pf == pf8bit) {
     if (!fRGBPalette) AllocatePalette(256);
@@ -585,6 +630,8 @@ void TIEBitmap::EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage) {
     return;
   if (fOwnedBitmap && fOwnedBitmap.get() != obj) fOwnedBitmap.reset();
   fBitmap = obj;
+  fChanges.NoteAll();
+  fPlatformSerial = 0;
   fEncapsulatedFromTBitmap = true;
   fLocation = ieTBitmap;
   fWidth = -1;  // forces UpdateFromTBitmap to take every field from obj
@@ -603,6 +650,8 @@ void TIEBitmap::EncapsulateMemory(void* mem, int32_t bmpWidth, int32_t bmpHeight
   fRowLen = IEBitmapRowLen(fWidth, fBitCount, fBitAlignment);
   fLocation = ieMemory;
   fEncapsulatedFromMemory = true;
+  fChanges.NoteAll();
+  fUntracked = true;
   fMemory = static_cast<uint8_t*>(mem);
   fRealMemory = mem;
   fOrigin = Origin;

@@ -36,6 +36,7 @@
 #include "imaging/model/filebuffer.h"
 #include "imaging/model/pixelformats.h"
 #include "imaging/model/renderops.h"
+#include "platform/core/pixelchanges.h"
 #include "platform/core/streams.h"
 
 namespace plat {
@@ -81,6 +82,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // file-backed image that cannot be brought into memory raises: EReadError
   // with the reason when its file cannot be read (or has lost what was
   // written to it, StorageDamaged), EOutOfMemory when no block can be had.
+  // While Access holds iedWrite the row counts as written (ChangesSince):
+  // code that only reads sets {iedRead} (AccessScope, bitmapaccess.h).
   void* GetScanLine(int32_t Row) override;
   int32_t BitCount() override;
   int32_t Height() override;
@@ -116,6 +119,29 @@ class TIEBitmap : public TIEBaseBitmap {
   void SwitchTo(TIEBitmap* Target);
 
   TIELocation Location() const { return fLocation; }
+  // --- Changes of the pixels, for what is made of them and kept ----------
+  // (platform/core/pixelchanges.h; a view's turned layer, a reduced
+  // rectangle). Noted where they happen: new storage, size or format; the
+  // rows handed out by GetScanLine, GetRow and ScanLine while Access holds
+  // iedWrite; and, while the image is held in a platform bitmap, that
+  // bitmap's own (its rows, what its canvas drew). A write counts from the
+  // call that handed out its row: a caller that keeps row addresses and
+  // writes through them later names the rectangle with MarkChanged before
+  // the picture is drawn again. The alpha channel is a bitmap with changes
+  // of its own.
+
+  // The pixels of R (right and bottom exclusive) changed.
+  void MarkChanged(const TRect& R) { fChanges.NoteChanged(R); }
+  // The serial of the pixels as they are now, and what changed after a
+  // serial (everything for one of another bitmap or of a freed one).
+  uint64_t ChangesSerial();
+  TPixelChangesSince ChangesSince(uint64_t Serial);
+  // False while the pixels can change without this bitmap's knowledge: a
+  // caller's block (EncapsulateMemory) or one held by the vision plug-in.
+  // A kept picture of such pixels compares the pixels themselves when told
+  // they may have changed.
+  bool ChangesTracked() const { return !fUntracked; }
+
   // Moves the storage to another location. An image whose size keeps it where
   // it is (a small image asked into a file, a large one into memory) stays;
   // when the new storage cannot be had the image keeps its old storage.
@@ -496,6 +522,9 @@ class TIEBitmap : public TIEBaseBitmap {
  private:
   // Raises the reason a row of the file could not be mapped.
   [[noreturn]] void RaiseRowUnavailable() const;
+  // The changes the platform bitmap holding the image noted since they were
+  // last taken, taken into this bitmap's.
+  void TakePlatformChanges();
   void InitDefaults();
   bool AllocateImage();
   bool AllocateMemoryBlock(int64_t Size);
@@ -558,6 +587,10 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t fFragmentsCount = 0;
   int32_t fRowsPerFragment = 0;
   std::vector<void*> fFragments;
+  TPixelChanges fChanges;
+  // The serial of the platform bitmap's changes taken so far (0: none).
+  uint64_t fPlatformSerial = 0;
+  bool fUntracked = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -14,20 +14,24 @@
 // as it was: the same source bitmap at the same size and format, the same
 // source rectangle, destination size, filter or scale (and the caller's
 // coordinate tables, when it gave them), and alpha use, and the same
-// pixels. Pixels are not watched: the owner sets Verify whenever
-// they may have changed (the view on every update that is not a scroll or a
-// zoom), and so does every draw of the source that goes without the kept
-// rectangle (another zoom, another rectangle): it shows the pixels as they
-// are, and a draw coming back to the kept rectangle must never bring back
-// an older picture. The next draw of a resampled rectangle then compares
-// the source's pixel hash (pixelhash.h) with the one taken when the
-// rectangle was made before using it; a rectangle taken through coordinate
-// tables, which reads less of the source than its hash would, is dropped
-// instead, and made again only at a draw that no check precedes. A
-// rectangle is made on its second draw in a row: a draw of a rectangle that
-// moves on every frame (a picture larger than the view, scrolled) goes as
-// it went without, at no extra cost, and leaves the one kept to be checked
-// when a draw comes back to it.
+// pixels. The pixels are watched (pixelwatch.h): every draw asks the source
+// what changed since the rectangle was made, which costs what the changes
+// cost. A resampled rectangle, which reads every source pixel, keeps the
+// hashes of the source's pieces, so that rows handed out to be written are
+// compared piece by piece and the rectangle is made again only when a piece
+// differs; a rectangle taken through coordinate tables, which reads a
+// fraction of the source, keeps no hashes and goes when a row it may read
+// was handed out to be written, and is made again only at a draw that no
+// change precedes. A source whose changes the bitmap cannot follow (a
+// caller's memory block) is compared when the owner sets Verify (the view on
+// every update that is not a scroll or a zoom), and so does every draw of
+// the source that goes without the kept rectangle (another zoom, another
+// rectangle): it shows the pixels as they are, and a draw coming back to
+// the kept rectangle must never bring back an older picture. A rectangle is
+// made on its second draw in a row: a draw of a rectangle that moves on
+// every frame (a picture larger than the view, scrolled) goes as it went
+// without, at no extra cost, and leaves the one kept to be checked when a
+// draw comes back to it.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/pixelwatch.h"
 
 namespace ie {
 
@@ -64,14 +69,17 @@ struct TIEKeptResample {
   std::unique_ptr<TIEBitmap> Bitmap;
   bool Valid = false;
   TKey Key;
-  // The source's pixel hash when Bitmap was made.
-  uint64_t SourceHash = 0;
-  // Set by the owner when the source's pixels may have changed since.
+  // The source's pixels when Bitmap was made.
+  TIEPixelWatch Watch;
+  // Set by the owner when the pixels of a source whose changes are not
+  // tracked may have changed since.
   bool Verify = false;
   // The rectangle of the last draw that found none kept for it (made when
-  // the next draw asks for it again), and whether there was one.
+  // the next draw asks for it again, unless the source changed since), and
+  // whether there was one.
   TKey Seen;
   bool HasSeen = false;
+  TIEPixelWatch SeenWatch;
 
   // The kept rectangle, null when none.
   TIEBitmap* Rectangle() const { return Valid ? Bitmap.get() : nullptr; }

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/model/bitmapaccess.h"
+
 namespace ie {
 
 namespace {
@@ -122,6 +124,7 @@ struct THashLanes {
 };
 
 void HashPlane(TIEBitmap* B, THashLanes& H) {
+  AccessScope access(B, TIEDataAccess{iedRead});
   const int32_t w = B->Width(), h = B->Height();
   H.Value(static_cast<uint64_t>(w) << 32 | static_cast<uint32_t>(h));
   H.Value(static_cast<uint64_t>(B->PixelFormat()));

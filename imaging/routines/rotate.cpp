@@ -800,6 +800,91 @@ TIENearestTurn::TRow TIENearestTurn::Row(int64_t y) const {
   return TRow{RoundEven((static_cast<double>(y) - fTy) * fSin), RoundEven((static_cast<double>(y) - fTy) * fCos)};
 }
 
+TRect TIENearestTurn::CanvasBounds(const TRect& SourceRect) const {
+  const TRect r{std::max(SourceRect.Left, 0), std::max(SourceRect.Top, 0), std::min(SourceRect.Right, fSW),
+                std::min(SourceRect.Bottom, fSH)};
+  if (r.IsEmpty() || fW == 0 || fH == 0) return TRect{0, 0, 0, 0};
+  // A canvas pixel (x, y) takes the source pixel (u, v) with
+  //   u = Round((x - tx) cos + cx) - Round((y - ty) sin),
+  //   v = Round((x - tx) sin + cy) + Round((y - ty) cos),
+  // each within 1 of the exact turn; so the canvas pixels of the source
+  // pixels r lie in the exact turn back of r grown by 1 on every side.
+  const double cx = (fSW - 1) / 2.0, cy = (fSH - 1) / 2.0, tx = (fW - 1) / 2.0;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const double u : {r.Left - 1.0, static_cast<double>(r.Right)})
+    for (const double v : {r.Top - 1.0, static_cast<double>(r.Bottom)}) {
+      const double du = u - cx, dv = v - cy;
+      const double x = du * fCos + dv * fSin + tx, y = -du * fSin + dv * fCos + fTy;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  auto cut = [](double v, int32_t limit) {
+    return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  const TRect c{cut(std::floor(x0) - 1, fW), cut(std::floor(y0) - 1, fH), cut(std::ceil(x1) + 2, fW),
+                cut(std::ceil(y1) + 2, fH)};
+  return c.IsEmpty() ? TRect{0, 0, 0, 0} : c;
+}
+
+bool IERotateAnyFormatRect(TIEBitmap* Source, TIEBitmap* Target, double BackgroundValue, double angle,
+                           const TRect& Rect) {
+  if (!Source || !Target || Source == Target || Source->IsEmpty() || !std::isfinite(angle) ||
+      IEIsRightAngleMultiple(angle))
+    return false;
+  const TIEPixelFormat pf = Source->PixelFormat();
+  if (pf == ienull || pf == ieVirtual || Target->PixelFormat() != pf || IEBitsPerPixel[pf] % 8 != 0) return false;
+  const TIENearestTurn turn(Source->Width(), Source->Height(), angle);
+  if (turn.Width() == 0 || turn.Width() != Target->Width() || turn.Height() != Target->Height()) return false;
+  const TRect r{std::max(Rect.Left, 0), std::max(Rect.Top, 0), std::min(Rect.Right, turn.Width()),
+                std::min(Rect.Bottom, turn.Height())};
+  if (r.IsEmpty()) return true;
+  const int32_t B = IEBitsPerPixel[pf] / 8;
+  // The background pixel as Fill makes it.
+  TIEBitmap one(1, 1, pf);
+  if (one.IsEmpty()) return false;
+  one.Fill(BackgroundValue);
+  std::vector<uint8_t> bg(static_cast<size_t>(B));
+  std::memcpy(bg.data(), one.GetScanLine(0), bg.size());
+  // Every source row may be read; only the rectangle's rows are written.
+  HeldRows s(Source, TIEDataAccess{iedRead});
+  if (!s.ok()) return false;
+  std::vector<uint8_t*> d(static_cast<size_t>(r.Height()));
+  {
+    AccessScope write(Target, TIEDataAccess{iedRead, iedWrite});
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+      d[static_cast<size_t>(y - r.Top)] = static_cast<uint8_t*>(Target->GetRow(y));
+      if (!d[static_cast<size_t>(y - r.Top)]) {
+        for (int32_t k = r.Top; k < y; ++k) Target->FreeRow(k);
+        return false;
+      }
+    }
+  }
+  auto rows = [&](int32_t First, int32_t Number) {
+    for (int32_t y = r.Top + First; y < r.Top + First + Number; ++y) {
+      const TIENearestTurn::TRow tr = turn.Row(y);
+      uint8_t* drow = d[static_cast<size_t>(y - r.Top)];
+      for (int32_t x = r.Left; x < r.Right; ++x) {
+        int32_t sx, sy;
+        const uint8_t* px = turn.Source(x, tr, sx, sy) ? s.data()[sy] + int64_t{sx} * B : bg.data();
+        std::memcpy(drow + int64_t{x} * B, px, static_cast<size_t>(B));
+      }
+    }
+  };
+  const int64_t work = int64_t{r.Width()} * r.Height();
+  const int32_t threads = Target->Location() == ieFile ? 1 : IEBandThreads(work);
+  if (threads <= 1)
+    rows(0, r.Height());
+  else
+    IERunPieces(r.Height(), threads, threads * 4, rows);
+  {
+    AccessScope write(Target, TIEDataAccess{iedRead, iedWrite});
+    for (int32_t y = r.Bottom; y-- > r.Top;) Target->FreeRow(y);
+  }
+  return true;
+}
+
 void IERotateFilled(TIEBitmap* Bitmap, double BackgroundValue, TObject* Sender, double angle,
                     const TIEProgressEvent& OnProgress) {
   if (!Bitmap || Bitmap->IsEmpty()) return;

@@ -82,12 +82,25 @@ class TIENearestTurn {
     sy = static_cast<int32_t>(v);
     return true;
   }
+  // The canvas rectangle (right and bottom exclusive, inside the canvas)
+  // holding every canvas pixel whose source pixel lies in SourceRect; empty
+  // when there is none.
+  TRect CanvasBounds(const TRect& SourceRect) const;
 
  private:
   int32_t fSW, fSH, fW = 0, fH = 0;
   double fSin = 0, fCos = 0, fTy = 0;
   std::vector<int64_t> fX0, fY0;
 };
+
+// Target, the turn IERotateAnyFormat made of a picture of Source's size and
+// format by angle, takes the pixels of Rect (a canvas rectangle) as that
+// turn of Source makes them now: after a change of Source, the pixels of its
+// CanvasBounds. False, changing nothing, where Target is not such a turn
+// (another size or format, a right-angle multiple) or the format has less
+// than a byte a pixel.
+bool IERotateAnyFormatRect(TIEBitmap* Source, TIEBitmap* Target, double BackgroundValue, double angle,
+                           const TRect& Rect);
 
 // Bitmap's pixels become the IERotateAnyFormat result (AssignImage: an alpha
 // channel that no longer fits is dropped; callers rotate it themselves).

@@ -26,6 +26,7 @@
 
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/keptresample.h"
+#include "imaging/model/pixelwatch.h"
 #include "imaging/model/renderops.h"
 #include "imaging/views/viewservices.h"
 #include "platform/core/object.h"
@@ -124,6 +125,8 @@ class TIELayer : public TObject {
   // The alpha computed from the mask layer at the last paint (owned).
   TIEBitmap* CachedLayerMask() const { return fCachedLayerMask.get(); }
   void SetCachedLayerMask(std::unique_ptr<TIEBitmap> Value) { fCachedLayerMask = std::move(Value); }
+  // Hands the cached mask over to the caller (the layer then has none).
+  std::unique_ptr<TIEBitmap> TakeCachedLayerMask() { return std::move(fCachedLayerMask); }
   void FreeCachedLayerMask() { fCachedLayerMask.reset(); }
 
   // The layer's bitmap turned by its rotation at the last paint, with what it
@@ -134,9 +137,10 @@ class TIELayer : public TObject {
     int32_t SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
     TIEPixelFormat PixelFormat = ienull;
     double Angle = 0;
-    // The pixel hash of the source when it was turned, and whether it must
-    // be compared again before use (the image may have changed since).
-    uint64_t SourceHash = 0;
+    // The source's pixels when it was turned (pixelwatch.h), and whether
+    // the pixels of a source whose changes are not tracked may have changed
+    // since.
+    TIEPixelWatch Watch;
     bool Verify = false;
   };
   TRotationCache& RotationCache() { return fRotationCache; }

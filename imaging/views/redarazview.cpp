@@ -271,11 +271,16 @@ void TRedarAzView::UpdateNoPaint() {
 
 void TRedarAzView::UpdateRect(const TRect& rclip) {
   // Pixels in the rectangle may have changed (a brush stroke calls this at
-  // every dab): the resampled rectangles go, here and in the navigator
-  // that shows the same bitmap, and are made again only once a paint finds
-  // the same rectangle as the one before.
+  // every dab). The layers' bitmaps noted where (pixelwatch.h); a layer
+  // whose changes are not tracked has its resampled rectangle dropped, here
+  // and in the navigator that shows the same bitmap, made again only once a
+  // paint finds the same rectangle as the one before.
+  auto tracked = [](TIEBitmap* b) {
+    return b != nullptr && b->ChangesTracked() && (!b->HasAlphaChannel() || b->AlphaChannelOpt()->ChangesTracked());
+  };
   for (TRedarAzView* v : {this, fNavigator})
-    for (int32_t i = 0; v != nullptr && i < v->LayersCount(); ++i) v->Layer(i)->KeptResample().Drop();
+    for (int32_t i = 0; v != nullptr && i < v->LayersCount(); ++i)
+      if (!tracked(v->Layer(i)->Bitmap())) v->Layer(i)->KeptResample().Drop();
   fDBToDraw = true;
   if (HandleAllocated()) InvalidateRect(&rclip, false);
 }

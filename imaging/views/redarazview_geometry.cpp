@@ -203,11 +203,11 @@ void TRedarAzView::DoUpdate() {
   } else {
     for (auto& layer : fLayers) {
       layer->FreeCachedLayerMask();
-      // Scrolling and zooming leave the pixels alone: the turned layers and
-      // the resampled rectangles stay. Other changes may have touched a
-      // layer's pixels: its turned copy and its resampled rectangle are
-      // checked against them before their next use, and made again only
-      // when they differ.
+      // The turned layers and the resampled rectangles follow the changes
+      // their layers note (pixelwatch.h) at every paint. Pixels whose
+      // changes cannot be noted (a caller's memory block) are compared
+      // after an update that is not a scroll or a zoom (which leave the
+      // pixels alone), and made again only where they differ.
       if (fUpdateReason != ieurScrolled && fUpdateReason != ieurZoomed) {
         layer->RotationCache().Verify = true;
         layer->KeptResample().Verify = true;

@@ -11,7 +11,6 @@
 #include "imaging/model/drawhelpers.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iecanvas.h"
-#include "imaging/model/pixelhash.h"
 #include "imaging/model/renderturned.h"
 #include "imaging/routines/resample.h"
 #include "imaging/routines/rotate.h"
@@ -337,11 +336,12 @@ void TRedarAzView::DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth, int3
 
 void TRedarAzView::LayerMaskStep(TIELayer* L, TIELayer* M, std::unique_ptr<TIEBitmap>& Saved) {
   TIEBitmap* b = L->Bitmap();
-  if (TIEBitmap* cached = L->CachedLayerMask()) {
-    auto copy = std::make_unique<TIEBitmap>();
-    copy->Assign(cached);
+  if (L->CachedLayerMask()) {
+    // The cached mask itself stands in for the alpha channel and goes back
+    // to the cache afterwards: the same alpha from paint to paint, so that
+    // what is kept of the layer's drawing stays (pixelwatch.h).
     b->AlphaChannel();
-    Saved = b->SetAlphaChannel(std::move(copy));
+    Saved = b->SetAlphaChannel(L->TakeCachedLayerMask());
     return;
   }
   TIEBitmap* m = M->Bitmap();
@@ -415,16 +415,36 @@ void SetTurn(TIELayer::TRotationCache& c, TIEBitmap* b, int32_t W, int32_t H, do
   c.PixelFormat = b->PixelFormat();
   c.Angle = Angle;
 }
+
+// A turned bitmap is made again in part when a change reaches no more than
+// this share of it (1 / kPartialShare); a larger change is drawn from the
+// layer's pixels until it stays as it is.
+constexpr int64_t kPartialShare = 4;
+
+// Whether the turned bitmap kept in c (SameTurn of b) still shows b: as it
+// was, or made again where a change of b reaches it (its rows noted on the
+// turned bitmap, so that what is reduced of it is made again too); false
+// when b changed more than that.
+bool KeptTurnShows(TIELayer::TRotationCache& c, TIEBitmap* b) {
+  const bool verify = c.Verify;
+  c.Verify = false;
+  const TRect changed = c.Watch.Check(b, verify);
+  if (changed.IsEmpty()) return true;
+  TIEBitmap* t = c.Bitmap.get();
+  // The layer at its own size: the turned canvas pixels of the change.
+  if (!t || b->Width() != c.Width || b->Height() != c.Height || !b->HasAlphaChannel() || !t->HasAlphaChannel())
+    return false;
+  const TRect r = TIENearestTurn(c.Width, c.Height, c.Angle).CanvasBounds(changed);
+  if (int64_t{r.Width()} * r.Height() * kPartialShare > int64_t{t->Width()} * t->Height()) return false;
+  return IERotateAnyFormatRect(b, t, 0, c.Angle, r) &&
+         IERotateAnyFormatRect(b->AlphaChannel(), t->AlphaChannel(), 0, c.Angle, r);
+}
 }  // namespace
 
 TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   TIEBitmap* b = L->Bitmap();
   TIELayer::TRotationCache& c = L->RotationCache();
-  if (c.Bitmap && SameTurn(c, b, W, H, L->Rotate())) {
-    if (!c.Verify) return c.Bitmap.get();
-    c.Verify = false;
-    if (IEPixelsHash(b) == c.SourceHash) return c.Bitmap.get();
-  }
+  if (c.Bitmap && SameTurn(c, b, W, H, L->Rotate()) && KeptTurnShows(c, b)) return c.Bitmap.get();
   // The layer at its display size with an alpha channel, so that the
   // corners the turn uncovers stay transparent.
   TIEBitmap sized;
@@ -444,7 +464,7 @@ TIEBitmap* TRedarAzView::RotatedLayerBitmap(TIELayer* L, int32_t W, int32_t H) {
   c.Bitmap = std::move(turned);
   L->KeptResample().Drop();  // it may have been made of the turn before
   SetTurn(c, b, W, H, L->Rotate());
-  c.SourceHash = IEPixelsHash(b);
+  c.Watch.Take(b, true);
   c.Verify = false;
   return c.Bitmap.get();
 }
@@ -458,34 +478,37 @@ TRedarAzView::TFreePlacement TRedarAzView::PlaceLayerFree(int32_t i, TPaintTarge
   if (l->Rotate() != 0 && W > 0 && H > 0) {
     // A layer shown at its bitmap's size, blended plainly through its alpha
     // channel, whose turned bitmap would have to be made anew (a new layer
-    // or angle, or pixels changed since the last paint) is drawn turned
-    // straight from its pixels instead (its turned canvas only measured
-    // here): a layer that changes at every paint is never turned whole. The
-    // turned bitmap is made at the first paint that finds the layer as it
-    // was, and kept: reading it costs less than turning the shown pixels
-    // again at every scroll step.
+    // or angle, or pixels changed beyond what is made again in part) is
+    // drawn turned straight from its pixels instead (its turned canvas only
+    // measured here): a layer that changes at every paint is never turned
+    // whole. The turned bitmap is made at the first paint that finds the
+    // layer as it was, and kept: reading it costs less than turning the
+    // shown pixels again at every scroll step, and a change such as a brush
+    // stroke makes it again only where the stroke reaches.
     const TIENearestTurn turn(W, H, l->Rotate());
     turned = b && b->Width() == W && b->Height() == H && b->PixelFormat() == ie24RGB && fEnableAlphaChannel &&
              l->Operation == ielNormal && !(i > 0 && l->Magnify.Enabled && l->Magnify.Rate >= 1) &&
              !IEIsRightAngleMultiple(l->Rotate()) && turn.Width() > 0;
     if (turned) {
       TIELayer::TRotationCache& c = l->RotationCache();
-      const bool same = SameTurn(c, b, W, H, l->Rotate());
-      // The hash of the pixels, when it was taken here (0: not taken).
-      uint64_t hash = 0;
-      bool unchanged = same && !c.Verify;
-      if (same && c.Verify) {
-        hash = IEPixelsHash(b);
-        unchanged = c.SourceHash != 0 && hash == c.SourceHash;
+      bool unchanged = false;
+      if (SameTurn(c, b, W, H, l->Rotate())) {
+        if (c.Bitmap) {
+          unchanged = KeptTurnShows(c, b);
+        } else {
+          // Drawn from its pixels at the paint before: the turn is made
+          // once they stayed as they were.
+          unchanged = c.Watch.Check(b, c.Verify).IsEmpty();
+          c.Verify = false;
+        }
       }
       if (unchanged) {
-        c.Verify = false;
         turned = false;  // the kept turned bitmap, or one made now
       } else {
         c = TIELayer::TRotationCache{};
         l->KeptResample().Drop();  // it may have been made of the turn before
         SetTurn(c, b, W, H, l->Rotate());
-        c.SourceHash = hash;
+        c.Watch.Take(b, false);
       }
     }
     if (!turned) b = RotatedLayerBitmap(l, W, H);

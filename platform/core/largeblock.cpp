@@ -19,10 +19,15 @@ size_t PageSize() {
   return page;
 }
 
+thread_local int tSmallPages = 0;
+
 }  // namespace
 
+TSmallPages::TSmallPages() { ++tSmallPages; }
+TSmallPages::~TSmallPages() { --tSmallPages; }
+
 void* ZeroedBlock(size_t Bytes) {
-  if (Bytes < LargeBlockMin) return std::calloc(Bytes, 1);
+  if (Bytes < LargeBlockMin || tSmallPages > 0) return std::calloc(Bytes, 1);
   void* p = nullptr;
   if (::posix_memalign(&p, LargeBlockAlignment, Bytes) != 0) return nullptr;
   const size_t page = PageSize();

@@ -18,9 +18,26 @@ constexpr size_t LargeBlockMin = size_t{4} << 20;
 constexpr size_t LargeBlockAlignment = size_t{2} << 20;
 
 // Like std::calloc(Bytes, 1): a zero-filled block of Bytes bytes, or null.
-// Smaller blocks are calloc's own; large ones are 2 MB aligned. Free with
-// std::free.
+// Smaller blocks are calloc's own; large ones are 2 MB aligned and advised
+// (unless a TSmallPages lives on the calling thread). Free with std::free.
 void* ZeroedBlock(size_t Bytes);
+
+// While one lives on a thread, the blocks ZeroedBlock gives that thread are
+// calloc's own at every size (4 KB pages): for a block written once, row by
+// row, at the end of a long decode (a JPEG 2000 picture). Where the kernel
+// hands free 2 MB blocks back to a virtual machine's host (free page
+// reporting, a couple of seconds after they were freed), a 2 MB page taken
+// from one is first faulted in by the host while it is zeroed: a target
+// taken a second or more after the memory of the decode before was freed
+// costs more in 2 MB pages than in 4 KB ones (docs/performance.md, "JPEG
+// 2000"). Scopes nest.
+class TSmallPages {
+ public:
+  TSmallPages();
+  ~TSmallPages();
+  TSmallPages(const TSmallPages&) = delete;
+  TSmallPages& operator=(const TSmallPages&) = delete;
+};
 
 // Blocks from this size on are worth one call into the kernel.
 constexpr size_t PrefaultMin = size_t{64} << 10;

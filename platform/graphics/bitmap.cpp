@@ -170,6 +170,7 @@ void TBitmap::Allocate(int32_t AWidth, int32_t AHeight, int32_t ABitCount, bool 
   fHeight = AHeight;
   fBitCount = ABitCount;
   fRowLength = rowLen;
+  fChanges.NoteAll();
 }
 
 void TBitmap::Assign(TPersistent* Source) {
@@ -178,6 +179,7 @@ void TBitmap::Assign(TPersistent* Source) {
     fBits.reset();
     fWidth = fHeight = 0;
     fRowLength = BytesPerScanline(0, fBitCount, 32);
+    fChanges.NoteAll();
     Changed();
     return;
   }
@@ -196,6 +198,7 @@ void TBitmap::Assign(TPersistent* Source) {
     fTransparent = b->fTransparent;
     fTransparentColor = b->fTransparentColor;
     fTransparentMode = b->fTransparentMode;
+    fChanges.NoteAll();
     Changed();
     return;
   }
@@ -280,6 +283,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
 
 uint8_t* TBitmap::ScanLine(int32_t Row) {
   if (Row < 0 || Row >= fHeight || !fBits) throw EInvalidGraphic(msg::ScanLineOutOfRange);
+  fChanges.NoteWrittenRows(Row, Row);
   return fBits.get() + static_cast<int64_t>(fHeight - 1 - Row) * fRowLength;
 }
 
@@ -304,6 +308,7 @@ int32_t TBitmap::SetDIBColorTable(int32_t Start, int32_t Count, const TRGBQuad* 
   const int32_t c = std::min(Count, n - Start);
   std::copy_n(Colors, c, fColorTable.begin() + Start);
   fMonochrome = fBitCount == 1 && IsBlackWhite(fColorTable);
+  fChanges.NoteAll();
   Changed();
   return c;
 }
@@ -323,6 +328,7 @@ void TBitmap::SetPalette(const TPalette& Value) {
     fColorTable[i] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
   }
   fMonochrome = fBitCount == 1 && IsBlackWhite(fColorTable);
+  fChanges.NoteAll();
   Changed();
 }
 
@@ -346,6 +352,7 @@ void TBitmap::SetMonochrome(bool Value) {
     if (fBitCount != 1) SetPixelFormat(pf1bit);
     fColorTable = DefaultTable(1);
     fMonochrome = true;
+    fChanges.NoteAll();
   } else {
     fMonochrome = false;
   }
@@ -410,6 +417,7 @@ void TBitmap::FreeImage() {
   fBits.reset();
   fWidth = fHeight = 0;
   fRowLength = 0;
+  fChanges.NoteAll();
   Changed();
 }
 
@@ -421,6 +429,7 @@ void TBitmap::AttachPixels(uint8_t* Bits, int32_t AWidth, int32_t AHeight, TPixe
   fWidth = AWidth;
   fHeight = AHeight;
   fRowLength = BytesPerScanline(AWidth, fBitCount, 32);
+  fChanges.NoteAll();
   Changed();
 }
 
@@ -687,6 +696,7 @@ void TBitmap::AdoptPixels(TBitmap& Loaded) {
   fColorTable = std::move(Loaded.fColorTable);
   fMonochrome = fBitCount == 1 && IsBlackWhite(fColorTable);
   fHandleType = bmDIB;
+  fChanges.NoteAll();
   Changed();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/pixelchanges.h"
 #include "platform/core/types.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphic.h"
@@ -156,11 +157,22 @@ class TBitmap : public TGraphic {
   // Row Row of the picture, 0 being the top. The address stays valid until
   // the pixels are re-created (size or format change, Assign, FreeImage).
   // Raises EInvalidGraphic "Scan line index out of range" outside 0..Height-1.
+  // The row handed out by the non-const form counts as written
+  // (PixelChanges); read through the const one.
   uint8_t* ScanLine(int32_t Row);
   const uint8_t* ScanLine(int32_t Row) const;
-  // The start of the block: the bottom row, as a packed DIB stores it.
-  uint8_t* Bits() { return fBits.get(); }
+  // The start of the block: the bottom row, as a packed DIB stores it. The
+  // non-const form counts every pixel as changed.
+  uint8_t* Bits() {
+    fChanges.NoteAll();
+    return fBits.get();
+  }
   const uint8_t* Bits() const { return fBits.get(); }
+
+  // Where the pixels changed (platform/core/pixelchanges.h): new pixels,
+  // colour-table changes, rows handed out by ScanLine and what the canvas
+  // drew.
+  TPixelChanges& PixelChanges() { return fChanges; }
 
   // Colour table (palette formats): 2^bits entries, missing entries black.
   int32_t ColorTableSize() const { return static_cast<int32_t>(fColorTable.size()); }
@@ -262,6 +274,7 @@ class TBitmap : public TGraphic {
   TColor fTransparentColor = clDefault;
   TTransparentMode fTransparentMode = tmAuto;
   std::unique_ptr<TCanvas> fCanvas;
+  TPixelChanges fChanges;
 };
 
 }  // namespace plat

@@ -283,6 +283,7 @@ bool AxisBlit(TCanvas* Dest, const DevRect& D, TCanvas* Src, const TBitmap* srcB
       boxOf(static_cast<int64_t>(y) - D.t, sh, dh, mirrorY, static_cast<int64_t>(view.offY) - S.t,
             static_cast<int64_t>(sH) + view.offY - S.t, rowBox0, rowBox1);
     p.ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
+      p.Touch(TRect{a, y, b, y + 1});
       if (plainCopy) {
         const ColumnRun run = OneToOne(a, b);
         const int32_t sa = run.source, da = run.dest, n = run.count;

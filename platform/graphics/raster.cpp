@@ -389,7 +389,8 @@ Painter::Painter(TBitmap& target, const TRegion* clip)
     : bmp_(target), map_(target), bpp_(target.FormatBits()), mask_(PixelValueMask(target.FormatBits())) {
   bounds_ = TRect{0, 0, target.Width(), target.Height()};
   if (!target.Empty()) {
-    base_ = target.ScanLine(0);
+    // Read through the const form: what is drawn is noted by Touch.
+    base_ = const_cast<uint8_t*>(std::as_const(target).ScanLine(0));
     rowLen_ = target.RowLength();
   } else {
     bounds_ = TRect{};
@@ -398,6 +399,10 @@ Painter::Painter(TBitmap& target, const TRegion* clip)
     hasClip_ = true;
     clip_ = &clip->Rects();
   }
+}
+
+Painter::~Painter() {
+  if (!touched_.IsEmpty()) bmp_.PixelChanges().NoteChanged(touched_);
 }
 
 bool Painter::Visible(int32_t x, int32_t y) const {
@@ -449,6 +454,7 @@ uint32_t Painter::SourceAt(const PaintSource& src, int32_t x, int32_t y, bool& s
 void Painter::FillSpan(int32_t y, int32_t x0, int32_t x1, const PaintSource& src) {
   if (src.kind == PaintSource::None) return;
   ForClipped(y, x0, x1, [&](int32_t a, int32_t b) {
+    Touch(TRect{a, y, b, y + 1});
     uint8_t* row = rowPtr(y);
     if (src.kind == PaintSource::Solid && src.mode == pmCopy) {
       if (bpp_ == 8) {
@@ -488,6 +494,7 @@ void Painter::Fill(const SpanList& spans, const PaintSource& src) {
 
 void Painter::Plot(int32_t x, int32_t y, uint32_t value, TPenMode mode) {
   if (!Visible(x, y)) return;
+  Touch(TRect{x, y, x + 1, y + 1});
   uint8_t* row = rowPtr(y);
   const uint32_t d = mode == pmCopy ? 0 : GetPixelValue(row, x, bpp_);
   SetPixelValue(row, x, bpp_, Rop2(mode, value, d, mask_));

@@ -180,6 +180,10 @@ struct PaintSource {
 class Painter {
  public:
   Painter(TBitmap& target, const TRegion* clip);
+  // Notes on the target what was drawn (TBitmap::PixelChanges).
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
 
   TBitmap& Target() { return bmp_; }
   TPixelMap& Map() { return map_; }
@@ -195,8 +199,25 @@ class Painter {
   void FillSpan(int32_t y, int32_t x0, int32_t x1, const PaintSource& src);
   void Plot(int32_t x, int32_t y, uint32_t value, TPenMode mode);
   uint32_t Get(int32_t x, int32_t y) const { return GetPixelValue(rowPtr(y), x, bpp_); }
-  void Set(int32_t x, int32_t y, uint32_t v) { SetPixelValue(rowPtr(y), x, bpp_, v); }
+  void Set(int32_t x, int32_t y, uint32_t v) {
+    Touch(TRect{x, y, x + 1, y + 1});
+    SetPixelValue(rowPtr(y), x, bpp_, v);
+  }
+  // A target row; code that writes through it says where with Touch.
   uint8_t* rowPtr(int32_t y) const { return base_ - static_cast<int64_t>(y) * rowLen_; }
+  // The pixels of R are (about to be) written: the painter's end notes
+  // their bounds as changed on the target.
+  void Touch(const TRect& R) {
+    if (R.IsEmpty()) return;
+    if (touched_.IsEmpty()) {
+      touched_ = R;
+      return;
+    }
+    touched_.Left = std::min(touched_.Left, R.Left);
+    touched_.Top = std::min(touched_.Top, R.Top);
+    touched_.Right = std::max(touched_.Right, R.Right);
+    touched_.Bottom = std::max(touched_.Bottom, R.Bottom);
+  }
   // The brush or pen value at a pixel; skip is set where nothing is drawn.
   uint32_t SourceAt(const PaintSource& src, int32_t x, int32_t y, bool& skip) const;
   bool HasClip() const { return hasClip_; }
@@ -211,6 +232,7 @@ class Painter {
   const std::vector<TRect>* clip_ = nullptr;
   uint8_t* base_ = nullptr;  // row 0
   int64_t rowLen_ = 0;
+  TRect touched_{0, 0, 0, 0};
 };
 
 template <typename F>

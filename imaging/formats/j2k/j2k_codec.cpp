@@ -13,6 +13,7 @@
 #include "imaging/model/libinit.h"
 #include "imaging/model/threadpool.h"
 #include "imaging/routines/pixelhelpers.h"
+#include "platform/core/largeblock.h"
 
 namespace ie {
 
@@ -432,15 +433,20 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     return IECodecFail(Progress, IEReasonUnsupported);
   const TJ2KKind kind = roles.Kind;
   const opj_image_comp_t* alpha = mono ? nullptr : roles.Alpha;
-  if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecFail(Progress, IEReasonTooLarge);
+  TIEBitmap* alphaMap = nullptr;
+  {
+    // The target is written once, row by row, after a decode of a second or
+    // more: it takes 4 KB pages (platform/core/largeblock.h).
+    plat::TSmallPages smallPages;
+    if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecFail(Progress, IEReasonTooLarge);
+    if (alpha != nullptr) alphaMap = Bitmap->AlphaChannel();
+  }
 
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   TRole role[3], opacity;
   for (size_t r = 0; r < roles.Count; ++r) role[r].Bind(im, *roles.Colour[r], w);
-  TIEBitmap* alphaMap = nullptr;
   if (alpha != nullptr) {
     opacity.Bind(im, *alpha, w);
-    alphaMap = Bitmap->AlphaChannel();
     alphaMap->SetFull(false);
   }
   const TYCbCrTables& t = YCbCr();

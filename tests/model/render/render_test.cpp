@@ -697,10 +697,13 @@ TEST_F(RenderTest, FilteredShrinkWithWeightsEqualsTheResampledRectangleDrawn) {
 // tables), opaque, through an alpha channel in use or all opaque, with a
 // transparency, channel offsets and contrast, a render operation, part of
 // the destination to update, with the destination moved between draws (a
-// scrolled view) and partly outside it. A changed pixel shows once the owner
-// asks for a check (Verify): a resampled rectangle is checked by the
-// source's hash and kept when the pixels are as they were, one taken through
-// tables is dropped and made again at a draw without a check.
+// scrolled view) and partly outside it. A changed pixel shows at the next
+// draw: the source noted where it changed, and a resampled rectangle is made
+// again, one taken through tables dropped and made again at a draw that no
+// change precedes. A source whose changes are not tracked (a caller's
+// block) shows it once the owner asks for a check (Verify): a resampled
+// rectangle is checked by the source's hashes and kept when the pixels are
+// as they were, one taken through tables is dropped.
 TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
   struct Case {
     int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
@@ -715,13 +718,25 @@ TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
     int32_t transparency;
     bool adjusted, partial;
     TIERenderOperation op;
+    bool untracked = false;  // the source is a caller's block
   };
   const Look looks[] = {{0, 255, false, false, ielNormal}, {1, 255, false, false, ielNormal},
                         {2, 255, false, false, ielNormal}, {1, 140, false, true, ielNormal},
                         {0, 255, true, false, ielNormal},  {1, 255, false, false, ielScreen},
-                        {0, 200, false, true, ielNormal}};
+                        {0, 200, false, true, ielNormal},  {0, 255, false, false, ielNormal, true}};
   for (const Look& look : looks) {
-    auto src = Random24(120, 90, 21);
+    auto made24 = Random24(120, 90, 21);
+    // A caller's block holding the same rows, for the untracked source.
+    std::vector<uint8_t> block(static_cast<size_t>(made24->RowLen()) * 90);
+    for (int32_t y = 0; y < 90; ++y)
+      std::memcpy(block.data() + static_cast<size_t>(y) * static_cast<size_t>(made24->RowLen()), made24->GetScanLine(y),
+                  static_cast<size_t>(made24->RowLen()));
+    std::unique_ptr<TIEBitmap> src = std::move(made24);
+    if (look.untracked) {
+      src = std::make_unique<TIEBitmap>();
+      src->EncapsulateMemory(block.data(), 120, 90, ie24RGB, true, ieboTOPLEFT);
+      ASSERT_FALSE(src->ChangesTracked());
+    }
     if (look.alpha == 1) {
       std::mt19937 rng(22);
       for (int32_t y = 0; y < 90; ++y)
@@ -773,16 +788,20 @@ TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
       const TIEBitmap* made = kept.Rectangle();
       expectKeptAlike(left, "kept");
       EXPECT_EQ(kept.Rectangle(), made);
+      // Only an untracked source's rectangle taken through tables goes at a
+      // check.
+      const bool dropped = look.untracked && !hashed;
       kept.Verify = true;  // pixels as they were
       expectKeptAlike(0, "checked");
-      EXPECT_EQ(kept.Rectangle(), hashed ? made : nullptr);
-      if (!hashed) {
+      EXPECT_EQ(kept.Rectangle(), dropped ? nullptr : made);
+      if (dropped) {
         expectKeptAlike(0, "made again");
         ASSERT_NE(kept.Rectangle(), nullptr);
       }
-      // A changed pixel, reported: drawn from the new pixels at once.
+      // A changed pixel (reported, for the untracked source): drawn from the
+      // new pixels at once.
       static_cast<uint8_t*>(src->GetScanLine(c.ys + c.dys / 2))[3 * (c.xs + c.dxs / 2)] ^= 0x5A;
-      kept.Verify = true;
+      kept.Verify = look.untracked;
       expectKeptAlike(0, "changed");
       EXPECT_EQ(kept.Rectangle() != nullptr, hashed);
       expectKeptAlike(0, "after the change");
@@ -804,7 +823,7 @@ TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
       detour(3);
       EXPECT_EQ(kept.Rectangle(), made);
       expectKeptAlike(0, "back");
-      EXPECT_EQ(kept.Rectangle(), hashed ? made : nullptr);
+      EXPECT_EQ(kept.Rectangle(), dropped ? nullptr : made);
       expectKeptAlike(0, "back, kept");
       ASSERT_NE(kept.Rectangle(), nullptr);
       // A pixel changed without a check asked for, shown by a draw at yet
@@ -820,7 +839,7 @@ TEST_F(RenderTest, KeptReducedRectangleDrawsTheBytesOfTheDrawWithoutIt) {
 // image view's, with entries past the source at their ends) keeps the
 // pixels they take as one made through tables built here does, with the
 // bytes of the draw through the tables, opaque and through an alpha
-// channel: other tables make it anew, and a check drops it.
+// channel: other tables make it anew, and a changed pixel drops it.
 TEST_F(RenderTest, KeptRectangleThroughTheCallersTables) {
   for (const bool withAlpha : {false, true}) {
     SCOPED_TRACE(withAlpha ? "alpha" : "opaque");
@@ -866,20 +885,18 @@ TEST_F(RenderTest, KeptRectangleThroughTheCallersTables) {
     const TIEBitmap* made = kept.Rectangle();
     expectAlike(x, y, "kept");
     EXPECT_EQ(kept.Rectangle(), made);
-    // Other tables of the same size: drawn through them (the rectangle of
-    // the others goes at the next draw, which has it checked), then kept
-    // anew.
+    // Other tables of the same size: drawn through them, then kept anew in
+    // place of the others' rectangle from their second draw.
     std::vector<int32_t> x2, y2;
     tables(1, x2, y2);
     expectAlike(x2, y2, "other tables");
+    EXPECT_EQ(kept.Key.XTable, std::vector<int32_t>(x.begin(), x.begin() + 34));
     expectAlike(x2, y2, "other tables, second");
-    EXPECT_EQ(kept.Rectangle(), nullptr);
-    expectAlike(x2, y2, "other tables, third");
     ASSERT_NE(kept.Rectangle(), nullptr);
     EXPECT_EQ(kept.Key.XTable, std::vector<int32_t>(x2.begin(), x2.begin() + 34));
-    // A changed pixel, reported: drawn from the new pixels.
+    expectAlike(x2, y2, "other tables, kept");
+    // A changed pixel: drawn from the new pixels.
     static_cast<uint8_t*>(src->GetScanLine(y2[10]))[3 * x2[10]] ^= 0x5A;
-    kept.Verify = true;
     expectAlike(x2, y2, "changed");
     EXPECT_EQ(kept.Rectangle(), nullptr);
   }

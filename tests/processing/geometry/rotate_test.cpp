@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "imaging/model/threadpool.h"
@@ -400,5 +401,66 @@ TEST(RotateRightAngles, TiledTurnsOnThreadsMatchThePixelRule) {
       }
     }
   }
+  IESetMinBandWork(0);
+}
+
+// A changed rectangle of a picture turned by an angle that is not a right
+// angle: CanvasBounds holds every canvas pixel the rectangle's pixels land
+// on, and the turn made again in those bounds is the whole turn of the
+// changed picture, byte for byte (on threads too).
+TEST(RotateAnyAngle, ATurnMadeAgainWhereTheSourceChangedIsTheWholeTurn) {
+  IESetMinBandWork(1);
+  const struct {
+    int32_t w, h;
+    double angle;
+    TRect changed;
+  } cases[] = {{90, 60, 15, {40, 20, 44, 23}},     {90, 60, -23.5, {0, 0, 5, 60}}, {61, 97, 137, {60, 96, 61, 97}},
+               {61, 97, 200.25, {10, 50, 45, 52}}, {33, 33, 45, {16, 0, 17, 33}},  {120, 8, -89.5, {100, 2, 120, 8}},
+               {7, 300, 359.9, {0, 150, 7, 151}}};
+  for (TIEPixelFormat pf : {ie24RGB, ie8g, ie32RGB}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "format " << int(pf) << " " << c.w << "x" << c.h << " angle " << c.angle);
+      auto src = Pattern(c.w, c.h, pf);
+      TIEBitmap turned;
+      IERotateAnyFormat(src.get(), &turned, 0, c.angle, nullptr, nullptr);
+      const TIENearestTurn turn(c.w, c.h, c.angle);
+      const TRect bounds = turn.CanvasBounds(c.changed);
+      // Every canvas pixel of a changed source pixel is inside the bounds.
+      for (int32_t y = 0; y < turn.Height(); ++y) {
+        const TIENearestTurn::TRow r = turn.Row(y);
+        for (int32_t x = 0; x < turn.Width(); ++x) {
+          int32_t sx, sy;
+          if (!turn.Source(x, r, sx, sy) || sx < c.changed.Left || sx >= c.changed.Right || sy < c.changed.Top ||
+              sy >= c.changed.Bottom)
+            continue;
+          ASSERT_TRUE(x >= bounds.Left && x < bounds.Right && y >= bounds.Top && y < bounds.Bottom)
+              << "canvas pixel " << x << "," << y << " of " << sx << "," << sy;
+        }
+      }
+      // The source changed there: made again in the bounds, it is the turn.
+      const int32_t bytes = IEBitsPerPixel[pf] / 8;
+      for (int32_t y = c.changed.Top; y < c.changed.Bottom; ++y)
+        for (int32_t x = c.changed.Left; x < c.changed.Right; ++x)
+          for (int32_t k = 0; k < bytes; ++k) static_cast<uint8_t*>(src->GetScanLine(y))[x * bytes + k] ^= 0x5A;
+      ASSERT_TRUE(IERotateAnyFormatRect(src.get(), &turned, 0, c.angle, bounds));
+      TIEBitmap whole;
+      IERotateAnyFormat(src.get(), &whole, 0, c.angle, nullptr, nullptr);
+      for (int32_t y = 0; y < whole.Height(); ++y)
+        ASSERT_EQ(std::memcmp(turned.GetScanLine(y), whole.GetScanLine(y), static_cast<size_t>(whole.Width() * bytes)),
+                  0)
+            << "row " << y;
+    }
+  }
+  // Not such a turn: another size, a right angle, less than a byte a pixel.
+  auto src = Pattern(20, 10, ie24RGB);
+  TIEBitmap other(5, 5, ie24RGB);
+  EXPECT_FALSE(IERotateAnyFormatRect(src.get(), &other, 0, 15, TRect{0, 0, 5, 5}));
+  TIEBitmap quarter;
+  IERotateAnyFormat(src.get(), &quarter, 0, 90, nullptr, nullptr);
+  EXPECT_FALSE(IERotateAnyFormatRect(src.get(), &quarter, 0, 90, TRect{0, 0, 5, 5}));
+  auto bits = Pattern(20, 10, ie1g);
+  TIEBitmap bitsTurned;
+  IERotateAnyFormat(bits.get(), &bitsTurned, 0, 15, nullptr, nullptr);
+  EXPECT_FALSE(IERotateAnyFormatRect(bits.get(), &bitsTurned, 0, 15, TRect{0, 0, 5, 5}));
   IESetMinBandWork(0);
 }

@@ -7,12 +7,15 @@
 #include <QTransform>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "imaging/io/redarazio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/colors.h"
 #include "viewfixture.h"
 
 using namespace ie;
@@ -559,19 +562,20 @@ TEST(LayerPaint, RotatedHalfTransparentLayerMatchesQPainter) {
 }
 
 namespace {
-// A 240 x 180 photo in the view with a 90 x 60 style over it, its alpha a
-// ramp, placed at (40, 30) and turned by 23.5 degrees; the style's layer.
-TIELayer* PhotoWithTurnedStyle(ShownView& s) {
+// A 240 x 180 photo in the view with a 90 x 60 style (or one of the size
+// given) over it, its alpha a ramp, placed at (40, 30) and turned by 23.5
+// degrees; the style's layer.
+TIELayer* PhotoWithTurnedStyle(ShownView& s, int32_t W = 90, int32_t H = 60) {
   CountingView& v = *s.view;
   s.SetImage(240, 180);
   v.SetCenter(false);
   Smooth(v.IEBitmap(), 240, 180, 0);
   v.Update();
   TIEBitmap style;
-  Smooth(&style, 90, 60, 50);
+  Smooth(&style, W, H, 50);
   auto* a = style.AlphaChannel();
-  for (int32_t y = 0; y < 60; ++y)
-    for (int32_t x = 0; x < 90; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(3 * x);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) static_cast<uint8_t*>(a->GetScanLine(y))[x] = static_cast<uint8_t>(3 * x);
   a->SetFull(false);
   v.LayersAdd(&style, true);
   TIELayer* l = v.CurrentLayer();
@@ -585,7 +589,10 @@ TIELayer* PhotoWithTurnedStyle(ShownView& s) {
 // A turned layer is drawn straight from its pixels on the first paint after
 // it may have changed, and through its kept turned bitmap once it stayed as
 // it was: both give the same bytes, unfiltered and with the view's box
-// filter, and the turned bitmap is made only for a layer found unchanged.
+// filter, and the turned bitmap is made only for a layer found unchanged. A
+// small change (a pixel) makes the kept turned bitmap again where it
+// reaches, with the bytes of a paint with nothing kept; a change of the
+// whole layer is drawn straight from its pixels again.
 TEST(LayerPaint, TurnedLayerDirectAndKeptAlike) {
   for (TResampleFilter filter : {rfNone, rfFastLinear}) {
     for (double zoom : {100.0, 45.0}) {
@@ -596,6 +603,7 @@ TEST(LayerPaint, TurnedLayerDirectAndKeptAlike) {
       v.SetZoomFilter(filter);
       v.SetZoom(zoom);
       v.Update();
+      l->RotationCache() = TIELayer::TRotationCache{};  // as a layer just added
       auto direct = Paint(v);
       EXPECT_EQ(l->RotationCache().Bitmap, nullptr);  // nothing turned yet
       auto kept = Paint(v);
@@ -605,14 +613,84 @@ TEST(LayerPaint, TurnedLayerDirectAndKeptAlike) {
       v.Update();  // pixels as they were: the turned bitmap stays
       Paint(v);
       EXPECT_EQ(l->RotationCache().Bitmap.get(), turned);
-      // A changed pixel: drawn directly again, then turned anew.
+      // A changed pixel: the kept turned bitmap made again around it.
       static_cast<uint8_t*>(l->Bitmap()->GetScanLine(30))[3 * 45] ^= 0xFF;
+      v.Update();
+      auto stroke = Paint(v);
+      EXPECT_EQ(l->RotationCache().Bitmap.get(), turned);
+      l->RotationCache() = TIELayer::TRotationCache{};
+      l->KeptResample().Clear();
+      EXPECT_TRUE(SameBytes(stroke.get(), Paint(v).get()));
+      Paint(v);
+      ASSERT_NE(l->RotationCache().Bitmap, nullptr);
+      // The whole layer changed: drawn directly again, then turned anew.
+      for (int32_t y = 0; y < l->Bitmap()->Height(); ++y)
+        static_cast<uint8_t*>(l->Bitmap()->GetScanLine(y))[3 * (y % 90)] ^= 0x3C;
       v.Update();
       direct = Paint(v);
       EXPECT_EQ(l->RotationCache().Bitmap, nullptr);
       kept = Paint(v);
       EXPECT_NE(l->RotationCache().Bitmap, nullptr);
       EXPECT_TRUE(SameBytes(direct.get(), kept.get()));
+    }
+  }
+}
+
+// Brush strokes on a turned style, through its canvas (as the program's
+// tools draw) and through a row address, at 100 % and shrunk with the
+// view's filter: the kept turned bitmap is made again only in the rows the
+// stroke reaches, and every frame has the bytes of a paint with nothing
+// kept.
+TEST(LayerPaint, AStrokeOnATurnedStyleMakesTheTurnAgainOnlyWhereItReaches) {
+  for (double zoom : {100.0, 40.0}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+    ShownView s(200, 160);
+    CountingView& v = *s.view;
+    TIELayer* l = PhotoWithTurnedStyle(s, 320, 200);
+    l->Bitmap()->Canvas();  // held in a platform bitmap, as the tools draw
+    v.SetZoomFilter(rfFastLinear);
+    v.SetZoom(zoom);
+    v.Update();
+    for (int k = 0; k < 3; ++k) Paint(v);
+    TIEBitmap* turned = l->RotationCache().Bitmap.get();
+    ASSERT_NE(turned, nullptr);
+    const int32_t turnedHeight = turned->Height();
+    auto fresh = [&] {
+      for (int32_t i = 0; i < v.LayersCount(); ++i) {
+        v.Layer(i)->RotationCache() = TIELayer::TRotationCache{};
+        v.Layer(i)->KeptResample().Clear();
+      }
+      auto out = Paint(v);
+      Paint(v);
+      Paint(v);
+      return out;
+    };
+    const std::pair<const char*, std::function<void()>> strokes[] = {
+        {"canvas dab",
+         [&] {
+           TCanvas* c = l->Bitmap()->Canvas();
+           c->Pen()->SetColor(clLime);
+           c->Pen()->SetWidth(3);
+           c->MoveTo(40, 20);
+           c->LineTo(46, 23);
+         }},
+        {"row written", [&] { static_cast<uint8_t*>(l->Bitmap()->GetScanLine(44))[3 * 70 + 2] ^= 0xFF; }},
+    };
+    for (const auto& [name, stroke] : strokes) {
+      SCOPED_TRACE(name);
+      turned = l->RotationCache().Bitmap.get();
+      ASSERT_NE(turned, nullptr);
+      const uint64_t serial = turned->ChangesSerial();
+      stroke();
+      v.Update();
+      auto shown = Paint(v);
+      ASSERT_EQ(l->RotationCache().Bitmap.get(), turned);
+      const TPixelChangesSince c = turned->ChangesSince(serial);
+      ASSERT_TRUE(c.HasWritten());
+      EXPECT_LT((c.WrittenLast - c.WrittenFirst + 1) * 3, turnedHeight);
+      auto again = Paint(v);
+      EXPECT_TRUE(SameBytes(shown.get(), again.get()));
+      EXPECT_TRUE(SameBytes(shown.get(), fresh().get()));
     }
   }
 }
@@ -647,15 +725,12 @@ TEST(LayerPaint, ShrunkPhotoIsKeptForItsZoomAndGoesWhenItChanges) {
     const TIEBitmap* kept = photo->KeptResample().Rectangle();
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(l->KeptResample().Rectangle(), nullptr);  // the turned style's too
-    // Moved, updated with the pixels as they were: the same rectangle serves
-    // (checked by its hash), or goes until a paint without a check.
+    // Moved, updated with the pixels as they were: the same rectangle
+    // serves.
     photo->PosX = 10;
     v.Update();
     auto moved = Paint(v);
-    if (hashed)
-      EXPECT_EQ(photo->KeptResample().Rectangle(), kept);
-    else
-      EXPECT_EQ(photo->KeptResample().Rectangle(), nullptr);
+    EXPECT_EQ(photo->KeptResample().Rectangle(), kept);
     EXPECT_TRUE(SameBytes(moved.get(), unkept().get()));
     Paint(v);
     Paint(v);
