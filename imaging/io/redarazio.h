@@ -449,16 +449,18 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream);
   bool InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind);
   bool InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind);
-  // Why the last JPEG injection was refused (metadata that cannot go into
-  // a JPEG: an EXIF block or XMP packet over a segment's 65533 bytes, a
-  // profile of more than 255 segments; it answered false and wrote
-  // nothing); empty when it was not.
+  // Why the last injection was refused (metadata that cannot go into a
+  // JPEG: an EXIF block or XMP packet over a segment's 65533 bytes, a
+  // profile of more than 255 segments; parameters whose read failed,
+  // Params().MetadataUnread(), which hold no file's metadata; it answered
+  // false and wrote nothing); empty when it was not.
   const std::string& InjectionError() const { return fInjectionError; }
   // The parameters' EXIF fields written into page pageIndex of a TIFF
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
   // was), or from one stream to another. False, nothing written and
-  // Aborting set, when the input is no TIFF or has no such page; a target
+  // Aborting set, when the input is no TIFF or has no such page or the
+  // parameters' read failed (InjectionError says so); a target
   // that cannot be written (a full disk, a read-only file) raises the
   // error naming it and the cause, with Aborting set; ENotImplemented while
   // no TIFF codec is installed.
@@ -737,6 +739,12 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void EndLoadReport(int32_t FileType, const std::string& Name);
   // A load that fails before any reader runs.
   void FailLoad(const std::string& Name, const std::string& Reason);
+  // A parameter read of FileName refused for Reason: the metadata reset and
+  // marked unread, file type 0, Aborting and the load's error set.
+  void RefuseParams(const std::string& FileName, const std::string& Reason);
+  // Whether the parameters to inject hold no file's metadata (their read
+  // failed): InjectionError says why, Aborting is set.
+  bool RefuseUnreadMetadata();
   void SetLoadError(const std::string& Message);
   void SetAsyncError(const std::string& Message);
   // Opens a file to load; an error (naming the file) is the load's message.
