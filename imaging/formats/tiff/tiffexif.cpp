@@ -715,6 +715,9 @@ struct TBlockOptions {
   TIEEXIFTarget Target = ieetTIFF;
   bool LittleText = true;  // the byte order of a UNICODE user comment's text
   bool WithMakerNote = true;
+  // The maker note at the place it was read from where that can be (else
+  // beside its directory, moved with its offsets where it can be).
+  bool NoteInPlace = true;
   bool PixelsKept = false;  // a JPEG's picture not coded anew (an injection)
 };
 
@@ -779,7 +782,7 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   // near enough for a segment (notes that move freely go with the EXIF
   // directory's data).
   int64_t noteAt = -1;
-  if (O.WithMakerNote) {
+  if (O.WithMakerNote && O.NoteInPlace) {
     TIETIFFTagWriter N(&mem, &abort, 0);
     noteAt = IEPlaceMakerNote(N, Params, IEMaxMakerNotePadding);
   }
@@ -973,21 +976,40 @@ constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool PixelsKept) {
+  Params.SetEXIF_ThumbnailLeftOut("");
   TBlockOptions o;
   o.Target = ieetJPEG;
   o.PixelsKept = PixelsKept;
-  std::vector<uint8_t> block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) <= kMaxMarkerPayload) return block;
+  // A note kept where it was read from leaves the space before it to the
+  // directories, which may not fill it: one that can move goes beside its
+  // directory when that is what lets the block fit a marker.
+  const TIETagsHandler* note = Params.EXIF_MakerNote();
+  const bool movable = note != nullptr && note->HasNote() && note->Relocatable() && !note->MovesFreely();
+  auto fitting = [&](std::vector<uint8_t>& Block) {
+    Block = SaveEXIFBlock(Params, o);
+    if (std::ssize(Block) <= kMaxMarkerPayload) return true;
+    if (!movable) return false;
+    o.NoteInPlace = false;
+    Block = SaveEXIFBlock(Params, o);
+    o.NoteInPlace = true;
+    return std::ssize(Block) <= kMaxMarkerPayload;
+  };
+  std::vector<uint8_t> block;
+  if (fitting(block)) return block;
   // Too large for one marker with the thumbnail: the tags alone.
+  const bool thumbnail = !Params.EXIF_ThumbnailJpeg().empty() ||
+                         (Params.EXIF_Bitmap() != nullptr && !Params.EXIF_Bitmap()->IsEmpty());
   o.WithThumbnail = false;
-  block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) <= kMaxMarkerPayload) return block;
-  // Still too large: without the maker note (and what it carries).
-  o.WithMakerNote = false;
-  block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) > kMaxMarkerPayload) return {};
-  if (Params.EXIF_MakerNote() != nullptr && Params.EXIF_MakerNote()->HasNote())
-    Params.SetEXIF_MakerNoteLeftOut("The maker note was left out: with it the EXIF data do not fit a JPEG segment");
+  if (!fitting(block)) {
+    // Still too large: without the maker note (and what it carries).
+    o.WithMakerNote = false;
+    block = SaveEXIFBlock(Params, o);
+    if (std::ssize(block) > kMaxMarkerPayload) return {};
+    if (Params.EXIF_MakerNote() != nullptr && Params.EXIF_MakerNote()->HasNote())
+      Params.SetEXIF_MakerNoteLeftOut("The maker note was left out: with it the EXIF data do not fit a JPEG segment");
+  }
+  if (thumbnail)
+    Params.SetEXIF_ThumbnailLeftOut("The EXIF thumbnail was left out: with it the EXIF data do not fit a JPEG segment");
   return block;
 }
 
