@@ -49,6 +49,19 @@ std::string IEEXIFFieldPrint(const TIOParamsVals& P, TIEEXIFDirectory Directory,
   switch (Directory) {
     case iexdPrimary:
       switch (Tag) {
+        // A TIFF page's names, place and number (an EXIF block's are other
+        // tags); the place goes with the unit it counts in.
+        case 269: text(P.TIFF_DocumentName()); return s;
+        case 285: text(P.TIFF_PageName()); return s;
+        case 286:
+        case 287:
+          integer(Tag == 286 ? P.TIFF_XPos() : P.TIFF_YPos());
+          integer(P.EXIF_ResolutionUnit());
+          return s;
+        case 297:
+          integer(P.TIFF_PageNumber());
+          integer(P.TIFF_PageCount());
+          return s;
         case 270: text(P.EXIF_ImageDescription()); return s;
         case 271: text(P.EXIF_Make()); return s;
         case 272: text(P.EXIF_Model()); return s;

@@ -33,6 +33,9 @@ struct TIEEXIFOtherTag {
   uint16_t Type = 0;
   uint32_t Count = 0;
   std::vector<uint8_t> Data;
+  // Read from an EXIF block (a JPEG's or a camera file's) rather than from
+  // a TIFF page's directories.
+  bool FromExifBlock = false;
   bool operator==(const TIEEXIFOtherTag&) const = default;
 };
 

@@ -94,7 +94,7 @@ const BuiltinEntry kBuiltin[] = {
     {ioPS, "PostScript Level 2", "PS;EPS", false, true, {}},
     {ioPDF, "Adobe PDF", "PDF", false, true, {}},
     {ioDCX, "Multipage PCX", "DCX", true, true, {}},
-    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false, {}},
+    {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG;RW2;IIQ;ARW;CR3;NRW;SRW;RWL;3FR;ARI;CAP;DCS;DRF;EIP;ERF;FFF;K25;KDC;MDC;MEF;MOS;PTX;PXN;STI", true, false, {}},
     {ioPSD, "Photoshop PSD", "PSD", true, true, {}},
     {ioIEV, "Vectorial objects", "IEV", true, true, {}},
     {ioLYR, "Layers", "LYR", true, true, {}},

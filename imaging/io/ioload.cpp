@@ -143,6 +143,16 @@ std::string LoadMessage(const std::string& Name, const std::string& Reason) {
   return m;
 }
 
+// Why the parameters of a format are not read: no format of that id, or
+// one without a reader ("the data are of no format" for id 0, nothing
+// recognised).
+std::string NoReaderReason(int32_t FileType) {
+  if (FileType == 0) return "The data are of no file format this build reads";
+  const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
+  if (e == nullptr) return "No file format has the id " + std::to_string(FileType);
+  return "The " + e->FullName + " format is not read in this build";
+}
+
 // What a reader that says nothing of its own failed on.
 std::string FormatReason(int32_t FileType) {
   const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
@@ -864,6 +874,18 @@ bool ReadableAsTIFF(const std::string& FileName) {
   }
 }
 
+// Why a file's parameters are not read: what its content is against what
+// its name says, or no format at all.
+std::string MisnamedReason(const std::string& FileName) {
+  std::string readError;
+  const TIEFileFormatInfo* content = IEFileFormatByType(IEDetectFileFormat(FileName, false, readError));
+  if (!readError.empty()) return readError;
+  const TIEFileFormatInfo* named = IEFileFormatByExtension(LowerCase(ExtractFileExt(FileName)));
+  if (content == nullptr) return "The data are of no file format this build reads";
+  if (named == nullptr) return "The file holds " + content->FullName + " data, and its name gives no file format";
+  return "The file holds " + content->FullName + " data, not the " + named->FullName + " its name says";
+}
+
 }  // namespace
 
 void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
@@ -878,17 +900,29 @@ void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
       DoFinishWork();
       return;
     }
-    ParamsFromFileFormat(FileName, format);
+    if (format != ioUnknown) ParamsFromFileFormat(FileName, format);
     // A camera raw file built on TIFF whose raw reader reads nothing (or
     // whose name is a TIFF's): the parameters of the page the TIFF loader
     // reads, so that nothing read from it is lost on a later injection.
-    if (fParams->FileType() == 0 && ReadableAsTIFF(FileName)) ParamsFromFileFormat(FileName, ioTIFF);
+    if ((format == ioUnknown || fParams->FileType() == 0) && ReadableAsTIFF(FileName))
+      ParamsFromFileFormat(FileName, ioTIFF);
+    else if (format == ioUnknown)
+      RefuseParams(FileName, MisnamedReason(FileName));
   } catch (const std::exception& e) {
     // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
     SetAborting(true);
     SetLoadError(e.what());
   }
+}
+
+void TRedarAzIO::RefuseParams(const std::string& FileName, const std::string& Reason) {
+  fParams->ResetInfo();
+  fParams->SetFileType(0);
+  fParams->SetFileName(FileName);
+  FailLoad(FileName, Reason);
+  fParams->SetMetadataUnread(LoadError());
+  DoFinishWork();
 }
 
 void TRedarAzIO::ParamsFromStream(TStream* Stream) {
@@ -922,19 +956,31 @@ void TRedarAzIO::ParamsFromFileFormat(const std::string& FileName, int32_t forma
     const auto file = OpenForReading(FileName);
     TIEBufferedReadStream buffered(file.get(), kParamsBuffer, IEBufferedRelativePosition);
     SetAborting(false);
+    fLoadReason.clear();
+    SetLoadError("");
     const bool read = ReadParams(format, &buffered, *fParams, progress);
     if (!file->ReadFailure().empty()) {
       FailLoad(FileName, file->ReadFailure());
       fParams->SetFileType(0);
+    } else if (!read) {
+      FailLoad(FileName, NoReaderReason(format));
+      fParams->SetFileType(0);
+    } else if (Aborting()) {
+      if (LoadError().empty()) FailLoad(FileName, fLoadReason.empty() ? FormatReason(format) : fLoadReason);
+      fParams->SetFileType(0);
     } else {
-      fParams->SetFileType(read && !Aborting() ? format : 0);
+      fParams->SetFileType(format);
     }
   } catch (const std::exception& e) {
-    // A file that cannot be opened or read: file type 0, and the reason.
+    // A file that cannot be opened or read: file type 0, and the reason
+    // (naming the file where the error does not).
     fParams->SetFileType(0);
     SetAborting(true);
-    SetLoadError(e.what());
+    const std::string why = e.what();
+    SetLoadError(why.find(FileName) != std::string::npos ? why : LoadMessage(FileName, why));
   }
+  // What a failed read leaves is not the file's metadata.
+  if (fParams->FileType() == 0) fParams->SetMetadataUnread(LoadError());
   fParams->SetFileName(FileName);
   DoFinishWork();
 }
@@ -944,6 +990,8 @@ void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
   fParams->SetFileType(format);
   TIEBufferedReadStream buffered(Stream, kParamsBuffer, IEBufferedRelativePosition);
   SetAborting(false);
+  fLoadReason.clear();
+  SetLoadError("");
   const THandleStream* file = IEUnfailedFileOf(Stream);
   try {
     fParams->ResetInfo();
@@ -953,8 +1001,14 @@ void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
       // A reader may take a failed read for damaged data.
       FailLoad("", file->ReadFailure());
       fParams->SetFileType(0);
+    } else if (!read) {
+      FailLoad("", NoReaderReason(format));
+      fParams->SetFileType(0);
+    } else if (Aborting()) {
+      if (LoadError().empty()) FailLoad("", fLoadReason.empty() ? FormatReason(format) : fLoadReason);
+      fParams->SetFileType(0);
     } else {
-      fParams->SetFileType(read && !Aborting() ? format : 0);
+      fParams->SetFileType(format);
     }
   } catch (const std::exception& e) {
     // File type 0, and the reason where a load's is read.
@@ -962,6 +1016,7 @@ void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
     SetAborting(true);
     SetLoadError(e.what());
   }
+  if (fParams->FileType() == 0) fParams->SetMetadataUnread(LoadError());
   DoFinishWork();
 }
 

@@ -139,6 +139,17 @@ class TIOParamsVals : public TObject {
   // was written or there was none.
   const std::string& EXIF_MakerNoteLeftOut() const { return fEXIF_MakerNoteLeftOut; }
   void SetEXIF_MakerNoteLeftOut(std::string Why) { fEXIF_MakerNoteLeftOut = std::move(Why); }
+  // Why the EXIF thumbnail was left out of the last JPEG EXIF block written
+  // from the record (with it the block passed what a JPEG segment holds);
+  // empty when it was written or there was none.
+  const std::string& EXIF_ThumbnailLeftOut() const { return fEXIF_ThumbnailLeftOut; }
+  void SetEXIF_ThumbnailLeftOut(std::string Why) { fEXIF_ThumbnailLeftOut = std::move(Why); }
+  // Why the record holds no file's metadata: a read of the parameters that
+  // failed (its metadata reset and nothing read in their place), the load's
+  // error; empty once a read succeeds or the record is reset or copied from
+  // another. The metadata injections write nothing from such a record.
+  const std::string& MetadataUnread() const { return fMetadataUnread; }
+  void SetMetadataUnread(std::string Why) { fMetadataUnread = std::move(Why); }
   // The image resources block of the TIFF page read (tag 34377): its bytes
   // and its type (BYTE or UNDEFINED) as stored, none when empty. The TIFF
   // writer writes them back as they were, but for the IPTC resource (see
@@ -285,6 +296,8 @@ class TIOParamsVals : public TObject {
   std::vector<uint8_t> fEXIF_ThumbnailJpeg;
   uint64_t fEXIF_ThumbnailCheck = 0;
   std::string fEXIF_MakerNoteLeftOut;
+  std::string fMetadataUnread;
+  std::string fEXIF_ThumbnailLeftOut;
   std::vector<uint8_t> fTIFF_ImageResources;
   uint16_t fTIFF_ImageResourcesType = 0;
   bool fTIFF_ImageResourcesFollowIPTC = false;

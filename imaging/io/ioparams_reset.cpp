@@ -105,9 +105,11 @@ void TIOParamsVals::SetDefaultParams() {
   DefaultFamily(iopfRAW);
   DefaultFamily(iopfBMPRAW);
   DefaultFamily(iopfXMP);
+  fMetadataUnread.clear();
 }
 
 void TIOParamsVals::ResetInfo() {
+  fMetadataUnread.clear();
   fIPTC_Info->Clear();
   fImagingAnnot.reset();
   fJPEG_MarkerList->Clear();
@@ -139,6 +141,7 @@ void TIOParamsVals::ResetEXIF() {
   fEXIF_ThumbnailJpeg.clear();
   fEXIF_ThumbnailCheck = 0;
   fEXIF_MakerNoteLeftOut.clear();
+  fEXIF_ThumbnailLeftOut.clear();
   DefaultFamily(iopfEXIF);  // EXIF_HasEXIFData false and every unset value
   ResetEXIFArrays();
   fEXIF_MakerNote->Clear();
@@ -239,6 +242,7 @@ void TIOParamsVals::Assign(const TIOParamsVals* Source) {
   CopyFamily(src, iopfRAW);
   CopyFamily(src, iopfBMPRAW);
   CopyFamily(src, iopfXMP);
+  fMetadataUnread = src.fMetadataUnread;
 }
 
 void TIOParamsVals::AssignCompressionInfo(const TIOParamsVals* Source) {

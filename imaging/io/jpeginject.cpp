@@ -391,9 +391,20 @@ bool IECopyJpegWithEXIF(TStream* In, TStream* Out, TIOParamsVals& Params) {
 
 // --- The component ---------------------------------------------------------------------------
 
+bool TRedarAzIO::RefuseUnreadMetadata() {
+  if (fParams->MetadataUnread().empty()) return false;
+  fInjectionError = "The metadata to inject were never read: " + fParams->MetadataUnread();
+  SetAborting(true);
+  return true;
+}
+
 bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind) {
   SetAborting(false);
   fInjectionError.clear();
+  if (RefuseUnreadMetadata()) {
+    DoFinishWork();
+    return false;
+  }
   bool ok = false;
   try {
     TMemoryStream in;
@@ -418,6 +429,7 @@ bool TRedarAzIO::InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kin
 
 bool TRedarAzIO::InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind) {
   fInjectionError.clear();
+  if (RefuseUnreadMetadata()) return false;
   return CopyWithMeta(InputStream, OutputStream, Kind, *fParams, fInjectionError);
 }
 
@@ -472,11 +484,15 @@ bool InjectTIFFEXIFWith(TRedarAzIO* IO, std::string& Refusal, const std::string&
 
 bool TRedarAzIO::InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName,
                                 int32_t pageIndex) {
+  fInjectionError.clear();
+  if (RefuseUnreadMetadata()) return false;
   return InjectTIFFEXIFWith(this, fInjectionError, InputFileName, pageIndex, [&] {
     return IEInjectTIFFEXIFHook(nullptr, nullptr, InputFileName, OutputFileName, pageIndex, *fParams);
   });
 }
 bool TRedarAzIO::InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex) {
+  fInjectionError.clear();
+  if (RefuseUnreadMetadata()) return false;
   if (!InputStream || !OutputStream) {
     SetAborting(true);
     fInjectionError = "No stream to read or to write";

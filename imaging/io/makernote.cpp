@@ -86,6 +86,13 @@ bool PreviewTags(int32_t Start, int32_t Length) {
                      [&](const auto& p) { return p.first == Start && p.second == Length; });
 }
 
+// Whether two bytes begin a JPEG: FF D8, or, for a preview of the makers'
+// pointer tags, 00 D8 (Minolta's cameras write the preview's first byte as
+// 0).
+bool JpegStart(const uint8_t* Two, bool MakersPreview) {
+  return (Two[0] == 0xFF || (MakersPreview && Two[0] == 0x00)) && Two[1] == 0xD8;
+}
+
 // Sub-directory pointers of the makers' notes (a preview's directory,
 // Olympus' equipment, camera settings ... directories); a pointer of the
 // IFD type is one whatever its tag.
@@ -504,7 +511,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
           const int64_t len = otherType == 3 ? Get(f + 8, 2, little) : Get(f + 8, 4, little);
           const std::vector<uint8_t> soi = ReadBlock(Block, at, 2);
           if (len > 2 && len <= Block.Size && at >= 0 && at <= Block.Size - len && soi.size() == 2 &&
-              soi[0] == 0xFF && soi[1] == 0xD8) {
+              JpegStart(soi.data(), PreviewTags(tag, other))) {
             reach.push_back({at, at + len});
             if (moves) fixups.push_back(field);
             break;
@@ -721,7 +728,7 @@ bool TIETagsHandler::Follows(const TPastTheBlock& P) const {
       P.Bytes > fTrailer->Data.Size || P.At > fTrailer->Data.Size - P.Bytes)
     return false;
   uint8_t soi[2];
-  return fTrailer->Data.Read(P.At, soi, 2) && soi[0] == 0xFF && soi[1] == 0xD8;
+  return fTrailer->Data.Read(P.At, soi, 2) && JpegStart(soi, true);
 }
 
 std::vector<std::pair<int64_t, int64_t>> TIETagsHandler::Cleared() const {

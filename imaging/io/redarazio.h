@@ -449,22 +449,24 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool InjectJpegEXIFStream(TStream* InputStream, TStream* OutputStream);
   bool InjectJpegMeta(const std::string& FileName, TIEJpegMetaKind Kind);
   bool InjectJpegMetaStream(TStream* InputStream, TStream* OutputStream, TIEJpegMetaKind Kind);
-  // Why the last JPEG injection was refused (metadata that cannot go into
-  // a JPEG: an EXIF block or XMP packet over a segment's 65533 bytes, a
-  // profile of more than 255 segments; it answered false and wrote
-  // nothing), or why the last TIFF EXIF injection failed (no TIFF, no such
-  // page, or the message of what it raised); empty when it did not.
+  // Why the last injection was refused (metadata that cannot go into a
+  // JPEG: an EXIF block or XMP packet over a segment's 65533 bytes, a
+  // profile of more than 255 segments; parameters whose read failed,
+  // Params().MetadataUnread(), which hold no file's metadata; it answered
+  // false and wrote nothing), or why the last TIFF EXIF injection failed
+  // (no TIFF, no such page, or the message of what it raised); empty when
+  // it did not.
   const std::string& InjectionError() const { return fInjectionError; }
   // The parameters' EXIF fields written into page pageIndex of a TIFF
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
   // was), or from one stream to another. False, nothing written and
   // Aborting set, when the input is no TIFF, has no such page or cannot be
-  // opened; an input that cannot be read and a target that cannot be
-  // written (a full disk, a read-only file) raise the error naming it and
-  // the cause, with Aborting set; ENotImplemented while no TIFF codec is
-  // installed. InjectionError holds the reason of each ("Cannot open file
-  // "<name>". Input/output error").
+  // opened, or the parameters' read failed; an input that cannot be read
+  // and a target that cannot be written (a full disk, a read-only file)
+  // raise the error naming it and the cause, with Aborting set;
+  // ENotImplemented while no TIFF codec is installed. InjectionError holds
+  // the reason of each ("Cannot open file "<name>". Input/output error").
   bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
   bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
   bool InjectTIFFEXIF(TStream* InputStream, TStream* OutputStream, int32_t pageIndex);
@@ -740,6 +742,12 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void EndLoadReport(int32_t FileType, const std::string& Name);
   // A load that fails before any reader runs.
   void FailLoad(const std::string& Name, const std::string& Reason);
+  // A parameter read of FileName refused for Reason: the metadata reset and
+  // marked unread, file type 0, Aborting and the load's error set.
+  void RefuseParams(const std::string& FileName, const std::string& Reason);
+  // Whether the parameters to inject hold no file's metadata (their read
+  // failed): InjectionError says why, Aborting is set.
+  bool RefuseUnreadMetadata();
   void SetLoadError(const std::string& Message);
   void SetAsyncError(const std::string& Message);
   // Opens a file to load; an error (naming the file) is the load's message.

@@ -78,6 +78,10 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Pa
       return;
     }
     const int32_t count = GetU16(h + 4);
+    // Data that are no icon or cursor directory (another format under an
+    // icon's name) hold no image to read.
+    if (GetU16(h) != 0 || (GetU16(h + 2) != 1 && GetU16(h + 2) != 2) || count == 0)
+      return IECodecFail(Progress, IEReasonNotFormat);
     const int32_t index = Cursor ? IOParams.CUR_ImageIndex() : IOParams.ICO_ImageIndex();
     if (index < 0 || index >= count) return;
     IOParams.SetImageCount(count);

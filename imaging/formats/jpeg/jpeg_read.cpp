@@ -58,22 +58,23 @@ void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsO
     if (markers->GetMarkerType(i) == JPEG_APP0 + 1)
       exif = IELoadEXIFFromBuffer(markers->GetMarkerData(i), markers->GetMarkerLength(i), IOParams);
   if (exif) {
+    // The picture takes the JFIF header's resolution, or the EXIF block's
+    // where that gives none (whole dots per inch); the EXIF fields keep the
+    // EXIF block's as it states it, which a save writes back there.
+    const double exifX = IOParams.EXIF_XResolution(), exifY = IOParams.EXIF_YResolution();
     if (dpiX == 1 && dpiY == 1) {
       const double f = IOParams.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
       const auto clampDpi = [](double v) {
         return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, 0.0, 1e9)) : 0;
       };
-      IOParams.SetDpiX(clampDpi(IOParams.EXIF_XResolution() * f));
-      IOParams.SetDpiY(clampDpi(IOParams.EXIF_YResolution() * f));
+      IOParams.SetDpiX(clampDpi(exifX * f));
+      IOParams.SetDpiY(clampDpi(exifY * f));
     } else {
-      // The picture takes the JFIF header's resolution; the EXIF fields
-      // keep the EXIF block's, which a save writes back there.
-      const double exifX = IOParams.EXIF_XResolution(), exifY = IOParams.EXIF_YResolution();
       IOParams.SetDpiX(dpiX);
       IOParams.SetDpiY(dpiY);
-      if (const TIOParamsField* f = IEIOParamsFieldByName("EXIF_XResolution")) f->Store(IOParams, TIOParamsValue(exifX));
-      if (const TIOParamsField* f = IEIOParamsFieldByName("EXIF_YResolution")) f->Store(IOParams, TIOParamsValue(exifY));
     }
+    if (const TIOParamsField* f = IEIOParamsFieldByName("EXIF_XResolution")) f->Store(IOParams, TIOParamsValue(exifX));
+    if (const TIOParamsField* f = IEIOParamsFieldByName("EXIF_YResolution")) f->Store(IOParams, TIOParamsValue(exifY));
     if (IOParams.JPEG_EnableAdjustOrientation() && !ParamsOnly && Bitmap != nullptr && !Bitmap->IsEmpty()) {
       IEApplyOrientation(Bitmap, IOParams.EXIF_Orientation());
       IOParams.SetEXIF_Orientation(1);

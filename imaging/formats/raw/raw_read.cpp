@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace {
 
 #define IE_LIBRAW_FUNCS(X)                                                                                        \
   X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_dcraw_process) X(libraw_set_progress_handler)  \
-  X(libraw_recycle) X(libraw_close) X(libraw_versionNumber)
+  X(libraw_recycle) X(libraw_close) X(libraw_versionNumber) X(libraw_set_dataerror_handler)
 struct TLibRawApi {
   IE_LIBRAW_FUNCS(PLAT_LAZY_DECLARE)
 };
@@ -74,6 +75,41 @@ std::vector<uint8_t> ReadAll(TStream* Stream, int64_t Limit = INT64_MAX) {
 struct TProgressLink {
   TProgressRec* Progress;
 };
+
+// Where the decoder found the camera data damaged or ended (an offset, -1
+// for the end of the file; none while it found nothing). It is kept here
+// instead of being printed on the standard error.
+struct TDataError {
+  bool Found = false;
+  int Offset = 0;
+};
+void OnLibRawDataError(void* Data, const char*, const int Offset) {
+  auto& e = *static_cast<TDataError*>(Data);
+  if (!e.Found) e = {true, Offset};
+}
+
+// Whether the unpacked sensor data hold one value only: a file whose pixel
+// data were left out or blanked (test files of a few KB that keep only
+// the metadata), from which the decoder makes a uniform picture of the
+// full size. A sensor's readout always varies.
+bool Uniform(const libraw_rawdata_t& R, const libraw_image_sizes_t& Sz) {
+  const int64_t w = Sz.raw_width, h = Sz.raw_height;
+  if (w <= 0 || h <= 0) return false;
+  auto all = [&](auto* Data, int64_t Channels) {
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(Data)>>;
+    const int64_t pitch = Sz.raw_pitch > 0 ? Sz.raw_pitch / static_cast<int64_t>(sizeof(T)) : w * Channels;
+    const T first = Data[0];
+    for (int64_t y = 0; y < h; ++y)
+      for (int64_t i = 0; i < w * Channels; ++i)
+        if (Data[y * pitch + i] != first) return false;
+    return true;
+  };
+  if (R.raw_image) return all(R.raw_image, 1);
+  if (R.color4_image) return all(&R.color4_image[0][0], 4);
+  if (R.color3_image) return all(&R.color3_image[0][0], 3);
+  if (R.float_image) return all(R.float_image, 1);
+  return false;
+}
 
 int OnLibRawProgress(void* Data, enum LibRaw_progress Stage, int, int) {
   TProgressRec& p = *static_cast<TProgressLink*>(Data)->Progress;
@@ -146,6 +182,8 @@ bool IEDetectRAW(TStream* Stream) {
     // thread (LibRaw's state is large) is recycled between probes.
     thread_local TRawDecoder raw(*api);
     if (raw.Data() == nullptr) return false;
+    thread_local TDataError ignored;
+    api->libraw_set_dataerror_handler(raw.Data(), OnLibRawDataError, &ignored);
     const bool known = api->libraw_open_buffer(raw.Data(), d.data(), d.size()) == LIBRAW_SUCCESS;
     api->libraw_recycle(raw.Data());
     return known;
@@ -192,6 +230,8 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (raw.Data() == nullptr) return IECodecFail(Progress, "LibRaw could not start a decoder");
     TProgressLink link{&Progress};
     api->libraw_set_progress_handler(raw.Data(), OnLibRawProgress, &link);
+    TDataError dataError;
+    api->libraw_set_dataerror_handler(raw.Data(), OnLibRawDataError, &dataError);
     if (data.empty() || api->libraw_open_buffer(raw.Data(), data.data(), data.size()) != LIBRAW_SUCCESS)
       return IECodecFail(Progress, "LibRaw does not know the camera or the file");
     const libraw_iparams_t& id = raw->idata;
@@ -220,11 +260,21 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       o.user_mul[2] = static_cast<float>(pm[2] * bs);
       o.user_mul[3] = pm[3] != 0 ? pm[3] : pm[1];
     }
+    // A file without its pixel data is refused: the decoder would make a
+    // full-size picture of nothing (or of the bytes past the file's end).
+    const auto missing = [&] {
+      if (dataError.Offset < 0) return std::string("The camera file ends before its pixel data");
+      return "The camera file's pixel data are damaged (at byte " + std::to_string(dataError.Offset) + ")";
+    };
     if (api->libraw_unpack(raw.Data()) != LIBRAW_SUCCESS)
-      return IECodecFail(Progress, "LibRaw could not unpack the camera data");
+      return IECodecFail(Progress, dataError.Found ? missing() : "LibRaw could not unpack the camera data");
+    if (dataError.Found) return IECodecFail(Progress, missing());
+    if (Uniform(raw->rawdata, raw->sizes))
+      return IECodecFail(Progress, "The camera file holds no pixel data: every sensor value is the same");
     const int fujiWidth = raw->rawdata.ioparams.fuji_width;
     if (api->libraw_dcraw_process(raw.Data()) != LIBRAW_SUCCESS || raw->image == nullptr)
       return IECodecFail(Progress, "LibRaw could not process the camera data");
+    if (dataError.Found) return IECodecFail(Progress, missing());
     IOParams.SetImageCount(1);
 
     const int64_t W = sz.iwidth, H = sz.iheight;

@@ -54,19 +54,28 @@ constexpr uint16_t kEXIFFieldTags[] = {
     37383, 37384, 37385, 37386, 37500, 37510, 37520, 37521, 37522, 40960, 40961, 40962, 40963, 40964, 40965, 41486,
     41487, 41488, 41493, 41495, 41728, 41729, 41986, 41987, 41988, 41989, 41990, 41991, 41992, 41993, 41994, 41996,
     42016, 0xEA1C};
-// The primary directory's tags that are kept besides the fields: PrintIM,
-// Windows' rating in percent, and the tags of EXIF's own numbering that
-// cameras put there too (below the TIFF tags, as the processing software,
-// and those of the EXIF directory's range: a second copy of the exposure
-// tags, the date of the shot); not the TIFF tags of the page, and none that
-// holds an offset or belongs to another block. Some cameras put the size of
-// a related image file (RelatedImageWidth and RelatedImageLength) there.
-constexpr uint16_t kPrimaryKeptTags[] = {0xC4A5, 18249, 0x1001, 0x1002, 530};
-// Of those, the ones that state how the picture is coded (a camera's
-// YCbCrSubSampling): written only while the picture is not coded anew.
-constexpr uint16_t kKeptWithThePixels[] = {530};
-constexpr uint16_t kNotKeptInPrimary[] = {33723, 34377, 34665, 34675, 34853, 37500, 37724,
-                                          40091, 40092, 40093, 40094, 40095, 40965};
+// The first directory's tags that the EXIF fields hold.
+constexpr uint16_t kPrimaryFieldTags[] = {270, 271, 272, 274, 282, 283, 296, 305,   306,   315,   318,   319,
+                                          529, 531, 532, 18246, 33432, 40091, 40092, 40093, 40094, 40095};
+// The first directory's tags that the fields of a TIFF page hold (its
+// document and page names, place and number) and the tags of the page's
+// metadata blocks (XMP, annotations, IPTC, image resources, colour profile,
+// vector objects): a TIFF page's fields, kept as read only from an EXIF
+// block, where they are tags like any other.
+constexpr uint16_t kPageFieldTags[] = {269, 285, 286, 287, 297, 700, 32932, 33723, 34377, 34675, 40101};
+// The tags that say how a page's picture is coded and laid out (its size,
+// samples, compression, colours, strips or tiles): a TIFF writer gives them
+// for the picture it writes. An EXIF block keeps them as read, and they go
+// back into a JPEG's block only while the picture is not coded anew (an
+// injection).
+constexpr uint16_t kPageCodingTags[] = {254, 255, 256, 257, 258, 259, 262, 266, 277, 278, 284, 292, 293, 317,
+                                        320, 322, 323, 338, 339, 347, 512, 515, 517, 518, 519, 520, 521, 530};
+// The tags that hold offsets into the file (its strips, tiles, free space,
+// thumbnail, sub-directories and padding an editor reserved), pointers to
+// the other directories, a maker note outside the EXIF directory and an
+// editor's layer data of the picture: a file's own layout, never kept.
+constexpr uint16_t kLayoutTags[] = {273,   279,   288,   289,   324,   325,   330,   513,   514,
+                                    34665, 34853, 37500, 37724, 40965, 0xEA1C, 0xEA1D};
 // Tags of JPEG files only, left out of a TIFF page's EXIF directories: the
 // components configuration, and the interoperability index (a DCF rule).
 constexpr uint16_t kComponentsConfiguration = 37121;
@@ -77,9 +86,13 @@ bool In(const uint16_t (&Tags)[N], uint16_t Tag) {
   return std::find(std::begin(Tags), std::end(Tags), Tag) != std::end(Tags);
 }
 
-bool KeptInPrimary(uint16_t Tag) {
-  if (In(kPrimaryKeptTags, Tag)) return true;
-  return (Tag < 254 || (Tag >= 33434 && Tag <= 42240)) && !In(kNotKeptInPrimary, Tag);
+// Whether a first-directory tag is kept as read: every tag but those of
+// the file's layout and those fields hold (in an EXIF block, the fields of
+// a TIFF page are not there to hold theirs, and the picture's coding is
+// kept too, since it describes no picture of the file's).
+bool KeptInPrimary(uint16_t Tag, bool ExifBlock) {
+  if (In(kLayoutTags, Tag) || In(kPrimaryFieldTags, Tag)) return false;
+  return ExifBlock || (!In(kPageFieldTags, Tag) && !In(kPageCodingTags, Tag));
 }
 
 // The size of one element of a field type, 0 for a type that is not kept
@@ -114,6 +127,16 @@ bool ReadKeptData(const TTIFFEnv& E, const TTIFFTAG& T, int64_t& Budget, std::ve
   return true;
 }
 
+// The colour filter pattern of the EXIF directory: UNDEFINED data that
+// begin with the pattern's columns and rows, two SHORTs in the block's byte
+// order (kept little-endian like the numbers).
+constexpr uint16_t kCFAPattern = 41730;
+void SwapCFARepeat(std::vector<uint8_t>& Data) {
+  if (Data.size() < 4) return;
+  std::swap(Data[0], Data[1]);
+  std::swap(Data[2], Data[3]);
+}
+
 // Whether Out holds the tag of the directory already (only the first of a
 // tag a directory repeats is kept).
 template <typename T>
@@ -125,11 +148,12 @@ bool Holds(const std::vector<T>& Out, TIEEXIFDirectory Dir, uint16_t Tag) {
 // little-endian; Budget is what the stream still allows.
 template <typename F>
 void KeepOtherTags(const TTIFFEnv& E, TIEEXIFDirectory Dir, F Keep, int64_t& Budget,
-                   std::vector<TIEEXIFOtherTag>& Out) {
+                   std::vector<TIEEXIFOtherTag>& Out, bool ExifBlock) {
   for (const TTIFFTAG& t : E.IFD) {
     std::vector<uint8_t> data;
     if (!Keep(t.IdTag) || Holds(Out, Dir, t.IdTag) || !ReadKeptData(E, t, Budget, data)) continue;
-    Out.push_back(TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)});
+    if (!E.Intel && Dir == iexdEXIF && t.IdTag == kCFAPattern) SwapCFARepeat(data);
+    Out.push_back(TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data), ExifBlock});
   }
 }
 
@@ -137,20 +161,53 @@ bool IsUnicodeComment(const std::vector<uint8_t>& Data) {
   return Data.size() > 8 && std::memcmp(Data.data(), "UNICODE\0", 8) == 0;
 }
 
+// Whether the field of a TIFF page that holds a first-directory tag gives
+// a value (the writer of a page then gives the tag from it).
+bool PageFieldGiven(const TIOParamsVals& P, uint16_t Tag) {
+  switch (Tag) {
+    case 269: return !P.TIFF_DocumentName().empty();
+    case 285: return !P.TIFF_PageName().empty();
+    case 286: return P.TIFF_XPos() != 0;
+    case 287: return P.TIFF_YPos() != 0;
+    case 297: return P.TIFF_PageNumber() >= 0 || P.TIFF_PageCount() >= 0;
+    default: return false;
+  }
+}
+
+// Whether a first-directory tag kept as read goes into a directory written
+// for Target: never one of the file's layout or one a field holds; the
+// picture's coding only into a JPEG's block whose picture is not coded anew
+// (PixelsKept); a TIFF page's own (its metadata blocks, and its names,
+// place and number where its fields give them) not into a TIFF structure
+// or the stored record, where the page's fields give them.
+bool PrimaryTagGoes(const TIOParamsVals& P, const TIEEXIFOtherTag& T, TIEEXIFTarget Target, bool PixelsKept) {
+  if (In(kLayoutTags, T.Tag) || In(kPrimaryFieldTags, T.Tag)) return false;
+  if (In(kPageCodingTags, T.Tag)) return Target == ieetJPEG && PixelsKept;
+  if (In(kPageFieldTags, T.Tag) && Target != ieetJPEG) return T.Tag < 700 && !PageFieldGiven(P, T.Tag);
+  return true;
+}
+
 // Adds the other tags of one directory to W, but those W holds already and
-// those whose data do not match their type and count; the primary
-// directory's tags of the picture's coding only where PixelsKept.
+// those whose data do not match their type and count, and the first
+// directory's by PrimaryTagGoes. The tags of JPEG files only that an EXIF
+// block held stay out of a TIFF structure.
 void WriteOtherTags(TIETIFFTagWriter& W, const TIOParamsVals& P, TIEEXIFDirectory Dir, TIEEXIFTarget Target,
-                    bool (*Skip)(uint16_t) = nullptr, bool PixelsKept = false) {
+                    bool (*Skip)(uint16_t) = nullptr, bool PixelsKept = false, bool Little = true) {
   for (const TIEEXIFOtherTag& t : P.EXIF_OtherTags()) {
     if (t.Directory != Dir || (Skip != nullptr && Skip(t.Tag))) continue;
-    if (Dir == iexdPrimary && (!KeptInPrimary(t.Tag) || (!PixelsKept && In(kKeptWithThePixels, t.Tag)))) continue;
-    if (ForTIFF(Target) && ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) ||
-                               (Dir == iexdInterop && t.Tag == kInteropIndex)))
+    if (Dir == iexdPrimary && !PrimaryTagGoes(P, t, Target, PixelsKept)) continue;
+    if (ForTIFF(Target) && t.FromExifBlock &&
+        ((Dir == iexdEXIF && t.Tag == kComponentsConfiguration) || (Dir == iexdInterop && t.Tag == kInteropIndex)))
       continue;
     if (ElementBytes(t.Type) == 0 || std::ssize(t.Data) != ElementBytes(t.Type) * int64_t{t.Count}) continue;
     const auto& entries = W.Entries();
     if (std::any_of(entries.begin(), entries.end(), [&](const TTIFFTAG& e) { return e.IdTag == t.Tag; })) continue;
+    if (!Little && Dir == iexdEXIF && t.Tag == kCFAPattern) {
+      std::vector<uint8_t> data = t.Data;
+      SwapCFARepeat(data);
+      W.AddData(t.Tag, t.Type, t.Count, data.data(), std::ssize(data));
+      continue;
+    }
     W.AddData(t.Tag, t.Type, t.Count, t.Data.data(), std::ssize(t.Data));
   }
 }
@@ -232,11 +289,15 @@ bool IEUnicodeCommentLittle(const uint8_t* Text, size_t N, bool BlockLittle) {
   return oddZero > evenZero;
 }
 
-void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P) {
+void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P,
+                          bool ExifBlock) {
   std::vector<TIEEXIFStoredTag> out;
   int64_t budget = std::max<int64_t>(Primary.Stream != nullptr ? Primary.Stream->Size() : 0, 0);
   auto keep = [&](const TTIFFEnv& E, TIEEXIFDirectory Dir) {
     for (const TTIFFTAG& t : E.IFD) {
+      // (An EXIF block's tags of a TIFF page's fields are other tags: the
+      // EXIF part of the record does not take those fields.)
+      if (ExifBlock && Dir == iexdPrimary && In(kPageFieldTags, t.IdTag)) continue;
       std::string print = IEEXIFFieldPrint(P, Dir, t.IdTag);
       std::vector<uint8_t> data;
       if (print.empty() || Holds(out, Dir, t.IdTag) || !ReadKeptData(E, t, budget, data)) continue;
@@ -245,7 +306,8 @@ void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const T
           !IEUnicodeCommentLittle(data.data() + 8, data.size() - 8, E.Intel))
         IESwapUnicodeText(data.data() + 8, data.size() - 8);
       TIEEXIFStoredTag stored;
-      static_cast<TIEEXIFOtherTag&>(stored) = TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data)};
+      static_cast<TIEEXIFOtherTag&>(stored) =
+          TIEEXIFOtherTag{Dir, t.IdTag, t.DataType, t.DataNum, std::move(data), ExifBlock};
       stored.Print = std::move(print);
       out.push_back(std::move(stored));
     }
@@ -302,21 +364,23 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
   // of a directory without a thumbnail.
   KeepOtherTags(
       E, iexdThumbnail, [&](uint16_t t) { return t != 273 && t != 513 && t != 514 && (strips || t != 279); }, budget,
-      tags);
+      tags, true);
   P.SetEXIF_OtherTags(std::move(tags));
   P.SetEXIF_ThumbnailJpeg(std::move(data), Check);
 }
 
-void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P) {
+void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& P,
+                         bool ExifBlock) {
   std::vector<TIEEXIFOtherTag> out;
   int64_t budget = std::max<int64_t>(Primary.Stream != nullptr ? Primary.Stream->Size() : 0, 0);
   // (Where the EXIF fields were read from the primary directory, its tags
   // that fields hold are not others.)
   KeepOtherTags(
       Primary, iexdPrimary,
-      [&](uint16_t t) { return KeptInPrimary(t) && (Exif != nullptr || !In(kEXIFFieldTags, t)); }, budget, out);
+      [&](uint16_t t) { return KeptInPrimary(t, ExifBlock) && (Exif != nullptr || !In(kEXIFFieldTags, t)); }, budget,
+      out, ExifBlock);
   if (Exif != nullptr) {
-    KeepOtherTags(*Exif, iexdEXIF, [](uint16_t t) { return !In(kEXIFFieldTags, t); }, budget, out);
+    KeepOtherTags(*Exif, iexdEXIF, [](uint16_t t) { return !In(kEXIFFieldTags, t); }, budget, out, ExifBlock);
     const auto interopAt = static_cast<uint32_t>(IEGetTIFFInteger(*Exif, 40965, 0));
     if (interopAt != 0 && IEFindTIFFTag(40965, *Exif) >= 0) {
       TTIFFEnv interop;
@@ -324,13 +388,23 @@ void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TT
       interop.Stream = Exif->Stream;
       interop.StreamBase = Exif->StreamBase;
       int32_t pages = 0;
-      if (IELoadTIFFIFD(0, interopAt, interop, pages))
-        KeepOtherTags(interop, iexdInterop, [](uint16_t) { return true; }, budget, out);
+      // A pointer that leads back to a directory read already (a camera's
+      // that names the first directory) holds no interoperability tags:
+      // kept, that directory would go back as a copy of the other, its
+      // offsets leading nowhere.
+      auto same = [&](const TTIFFEnv* Other) {
+        return Other != nullptr && Other->IFD.size() == interop.IFD.size() &&
+               std::equal(interop.IFD.begin(), interop.IFD.end(), Other->IFD.begin(), [](const TTIFFTAG& a, const TTIFFTAG& b) {
+                 return a.IdTag == b.IdTag && a.DataType == b.DataType && a.DataNum == b.DataNum && a.DataPos == b.DataPos;
+               });
+      };
+      if (IELoadTIFFIFD(0, interopAt, interop, pages) && !same(&Primary) && !same(Exif) && !same(GPS))
+        KeepOtherTags(interop, iexdInterop, [](uint16_t) { return true; }, budget, out, ExifBlock);
     }
   }
   // GPS tags 0 to 26 and 29 are fields.
   if (GPS != nullptr)
-    KeepOtherTags(*GPS, iexdGPS, [](uint16_t t) { return t > 29 || t == 27 || t == 28; }, budget, out);
+    KeepOtherTags(*GPS, iexdGPS, [](uint16_t t) { return t > 29 || t == 27 || t == 28; }, budget, out, ExifBlock);
   P.SetEXIF_OtherTags(std::move(out));
 }
 
@@ -348,6 +422,8 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
   WriteStoredTags(T, P, iexdPrimary, true, [&](uint16_t Tag) {
     return ((Tag == 282 || Tag == 283 || Tag == 296) && !resolutionStored) ||
            (Tag == 270 && description != P.EXIF_ImageDescription()) ||
+           // A place measured in centimetres goes in the unit written.
+           ((Tag == 286 || Tag == 287) && !resolutionStored && P.EXIF_ResolutionUnit() == 3) ||
            // Outside EXIF the orientation is the page's and the chroma
            // positioning its coding's.
            (!Exif && (Tag == 274 || Tag == 531));
@@ -547,7 +623,7 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
       }
     }
   }
-  WriteOtherTags(E, P, iexdEXIF, Target);
+  WriteOtherTags(E, P, iexdEXIF, Target, nullptr, false, LittleText);
   // The interoperability directory, as read.
   if (HasOtherTags(P, iexdInterop)) {
     TIETIFFTagWriter I(T.Stream(), nullptr, T.Base());
@@ -639,6 +715,9 @@ struct TBlockOptions {
   TIEEXIFTarget Target = ieetTIFF;
   bool LittleText = true;  // the byte order of a UNICODE user comment's text
   bool WithMakerNote = true;
+  // The maker note at the place it was read from where that can be (else
+  // beside its directory, moved with its offsets where it can be).
+  bool NoteInPlace = true;
   bool PixelsKept = false;  // a JPEG's picture not coded anew (an injection)
 };
 
@@ -703,7 +782,7 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   // near enough for a segment (notes that move freely go with the EXIF
   // directory's data).
   int64_t noteAt = -1;
-  if (O.WithMakerNote) {
+  if (O.WithMakerNote && O.NoteInPlace) {
     TIETIFFTagWriter N(&mem, &abort, 0);
     noteAt = IEPlaceMakerNote(N, Params, IEMaxMakerNotePadding);
   }
@@ -763,7 +842,7 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
     IEWriteTIFFPrimaryTags(T, Params, O.Target, false);
   if (O.PixelsKept)
     WriteOtherTags(
-        T, Params, iexdPrimary, O.Target, +[](uint16_t Tag) { return !In(kKeptWithThePixels, Tag); }, true);
+        T, Params, iexdPrimary, O.Target, +[](uint16_t Tag) { return !In(kPageCodingTags, Tag); }, true);
   const uint32_t ifd0 = T.WriteDirectory(ifd1);
   mem.SetPosition(4);
   mem.WriteBuffer(&ifd0, 4);
@@ -897,21 +976,40 @@ constexpr int64_t kMaxMarkerPayload = 65533;
 }
 
 std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool PixelsKept) {
+  Params.SetEXIF_ThumbnailLeftOut("");
   TBlockOptions o;
   o.Target = ieetJPEG;
   o.PixelsKept = PixelsKept;
-  std::vector<uint8_t> block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) <= kMaxMarkerPayload) return block;
+  // A note kept where it was read from leaves the space before it to the
+  // directories, which may not fill it: one that can move goes beside its
+  // directory when that is what lets the block fit a marker.
+  const TIETagsHandler* note = Params.EXIF_MakerNote();
+  const bool movable = note != nullptr && note->HasNote() && note->Relocatable() && !note->MovesFreely();
+  auto fitting = [&](std::vector<uint8_t>& Block) {
+    Block = SaveEXIFBlock(Params, o);
+    if (std::ssize(Block) <= kMaxMarkerPayload) return true;
+    if (!movable) return false;
+    o.NoteInPlace = false;
+    Block = SaveEXIFBlock(Params, o);
+    o.NoteInPlace = true;
+    return std::ssize(Block) <= kMaxMarkerPayload;
+  };
+  std::vector<uint8_t> block;
+  if (fitting(block)) return block;
   // Too large for one marker with the thumbnail: the tags alone.
+  const bool thumbnail = !Params.EXIF_ThumbnailJpeg().empty() ||
+                         (Params.EXIF_Bitmap() != nullptr && !Params.EXIF_Bitmap()->IsEmpty());
   o.WithThumbnail = false;
-  block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) <= kMaxMarkerPayload) return block;
-  // Still too large: without the maker note (and what it carries).
-  o.WithMakerNote = false;
-  block = SaveEXIFBlock(Params, o);
-  if (std::ssize(block) > kMaxMarkerPayload) return {};
-  if (Params.EXIF_MakerNote() != nullptr && Params.EXIF_MakerNote()->HasNote())
-    Params.SetEXIF_MakerNoteLeftOut("The maker note was left out: with it the EXIF data do not fit a JPEG segment");
+  if (!fitting(block)) {
+    // Still too large: without the maker note (and what it carries).
+    o.WithMakerNote = false;
+    block = SaveEXIFBlock(Params, o);
+    if (std::ssize(block) > kMaxMarkerPayload) return {};
+    if (Params.EXIF_MakerNote() != nullptr && Params.EXIF_MakerNote()->HasNote())
+      Params.SetEXIF_MakerNoteLeftOut("The maker note was left out: with it the EXIF data do not fit a JPEG segment");
+  }
+  if (thumbnail)
+    Params.SetEXIF_ThumbnailLeftOut("The EXIF thumbnail was left out: with it the EXIF data do not fit a JPEG segment");
   return block;
 }
 

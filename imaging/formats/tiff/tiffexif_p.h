@@ -9,19 +9,25 @@ namespace ie {
 class TIOParamsVals;
 
 // Replaces IOParams' other EXIF tags (TIEEXIFOtherTag) with those of the
-// directories read: PrintIM from the primary directory, the tags of the EXIF
-// directory and of the GPS directory that no field holds, and the whole
-// interoperability directory the EXIF directory points at. Exif or GPS is
-// nullptr when the block has no such directory. Each tag is kept up to 64
-// KiB, and all of them up to the size of the stream.
-void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& IOParams);
+// directories read that no field holds: the primary directory's (but those
+// of the file's layout and, in a TIFF page rather than an EXIF block
+// (ExifBlock), those the page's fields hold and those of its picture's
+// coding), the EXIF and GPS directories', and the whole interoperability
+// directory the EXIF directory points at (unless that pointer leads back to
+// a directory read). Exif or GPS is nullptr when the block has no such
+// directory. Each tag is kept up to 64 KiB, and all of them up to the size
+// of the stream.
+void IEReadEXIFOtherTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& IOParams,
+                         bool ExifBlock);
 
 // Replaces IOParams' tags as stored (TIEEXIFStoredTag) with the tags of the
 // directories read that its fields hold, each with what the fields hold now
 // (call it once the fields are filled). Exif is the directory the EXIF
 // fields were read from (the primary one of an EXIF block without an EXIF
-// directory), nullptr when none; GPS likewise.
-void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& IOParams);
+// directory), nullptr when none; GPS likewise. ExifBlock: the directories
+// of an EXIF block, whose tags of a TIFF page's fields are other tags.
+void IEReadEXIFStoredTags(const TTIFFEnv& Primary, const TTIFFEnv* Exif, const TTIFFEnv* GPS, TIOParamsVals& IOParams,
+                          bool ExifBlock);
 
 // The tags of an EXIF block's thumbnail directory (IFD 1) that describe the
 // thumbnail rather than hold it, kept as other tags of iexdThumbnail, and

@@ -588,7 +588,7 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       P.SetEXIF_HasEXIFData(true);
     }
     // The tags no field holds, kept to be written back.
-    IEReadEXIFOtherTags(env, hasExif ? &exif : nullptr, hasGPS ? &gps : nullptr, P);
+    IEReadEXIFOtherTags(env, hasExif ? &exif : nullptr, hasGPS ? &gps : nullptr, P, ExifRelative);
     // The page.
     V.intel = env.Intel;
     V.RefParams = IOParams;
@@ -607,7 +607,8 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
     FillParams(env, V, P);
     // The tags the fields now hold, as they were stored.
     const bool exifInPrimary = !hasExif && ExifRelative && IEFindTIFFTag(34665, env) < 0;
-    IEReadEXIFStoredTags(env, hasExif ? &exif : exifInPrimary ? &env : nullptr, hasGPS ? &gps : nullptr, P);
+    IEReadEXIFStoredTags(env, hasExif ? &exif : exifInPrimary ? &env : nullptr, hasGPS ? &gps : nullptr, P,
+                         ExifRelative);
     if (P.HasInputICCProfile()) icc = P.InputICCProfile();
     if ((V.ImageWidth <= 0 || V.ImageHeight <= 0) && !IsExifThumbnail) {
       IECodecFail(Progress, "The page has no size");

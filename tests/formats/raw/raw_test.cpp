@@ -222,6 +222,50 @@ TEST(RAWReader, WithoutLibRawNothingIsDetectedAndReadsFailSayingWhy) {
   EXPECT_GT(ok.Bitmap.Width(), 0);
 }
 
+// A camera file without its pixel data (test files that keep only the
+// metadata, a few KB) is refused with the reason; before, the decoder made
+// a full-size uniform picture of it and the read answered success. The
+// metadata stay readable.
+TEST(RAWReader, AFileWithoutItsPixelDataIsRefused) {
+  const std::vector<uint8_t> dng = bmptest::ReadFile(Fixture("cfa.dng"));
+  // The fixture's one strip: 32 x 24 16-bit samples from byte 4096.
+  const size_t strip = 4096;
+  ASSERT_EQ(dng.size(), strip + 32 * 24 * 2);
+  auto filled = [&](uint8_t Value) {
+    std::vector<uint8_t> d = dng;
+    std::fill(d.begin() + strip, d.end(), Value);
+    return d;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"cut before the strip", std::vector<uint8_t>(dng.begin(), dng.begin() + strip), "pixel data"},
+      {"cut inside the strip", std::vector<uint8_t>(dng.begin(), dng.begin() + strip + 700), "pixel data"},
+      {"the strip blanked", filled(0), "holds no pixel data"},
+      {"the strip one value", filled(0x5A), "holds no pixel data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRead r;
+    std::string why;
+    TBytesStream in(c.bytes);
+    std::atomic<bool> abort{false};
+    TProgressRec p;
+    p.Aborting = &abort;
+    p.FailReason = &why;
+    IEDecodeRAW(&in, &r.Bitmap, r.Params, p, false);
+    EXPECT_TRUE(abort.load());
+    EXPECT_EQ(r.Bitmap.Width(), 0);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    TRead params;
+    Decode(c.bytes, params, true);
+    EXPECT_FALSE(params.Aborted);
+    EXPECT_EQ(params.Params.RAW_Camera().rfind("TESTMAKER Test Camera", 0), 0u);
+  }
+}
+
 // Matching the colours to a flat preview makes every pixel the preview's colour.
 TEST(RAWReader, AutoAdjustMatchesThePreviewsHistograms) {
   for (bool native : {false, true}) {

@@ -25,6 +25,7 @@
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/views/imagegrid.h"
+#include "tests/io/cameras/exiftool_tags.h"
 #include "tests/support/externaltools.h"
 
 #ifndef IE_CAMERA_CORPUS
@@ -56,6 +57,40 @@ std::vector<fs::path> CorpusFiles() {
       out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The tags that describe how a TIFF page's picture is coded and laid out:
+// exiftool writes them as it writes any tag, which would make the page
+// another picture or none, so they are left out of the TIFF made below.
+const std::set<std::string> kPageCoding = {
+    "ImageWidth",  "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation", "FillOrder",
+    "SamplesPerPixel", "RowsPerStrip", "PlanarConfiguration", "Predictor", "ColorMap", "TileWidth", "TileLength",
+    "ExtraSamples", "SampleFormat", "SubfileType", "OldSubfileType", "JPEGTables", "YCbCrSubSampling",
+    "T4Options", "T6Options", "StripOffsets", "StripByteCounts", "TileOffsets", "TileByteCounts",
+    // (exiftool writes this one as four bytes of text in the value field of
+    // a DOUBLE entry, which then points past the file's end, and a page
+    // whose values lie past the file's end reads as a file cut short.)
+    "GeoTiffDoubleParams",
+    // (The page's IPTC records, which the IPTC tests take through the
+    // paths: exiftool writes a number there, which holds no record.)
+    "IPTC-NAA"};
+
+// A JPEG and a TIFF page (small pictures ImageMagick makes) holding every
+// tag exiftool can write into the first directory and the EXIF, GPS and
+// interoperability directories (exiftool_tags.h), in Folder; empty when the
+// tools could not make them. Refused gets the tags exiftool took no value of.
+std::vector<fs::path> EveryTagFiles(const fs::path& Folder, std::string& Refused) {
+  const std::vector<exiftool_tags::TTag> tags = exiftool_tags::WritableTags();
+  if (tags.empty()) return {};
+  const fs::path jpeg = Folder / "every_exif_tag.jpg", tiff = Folder / "every_exif_tag_page.tif";
+  if (std::system(("convert -size 32x24 gradient:red-blue '" + jpeg.string() + "'").c_str()) != 0 ||
+      std::system(("convert -size 32x24 gradient:red-blue -depth 8 -compress none '" + tiff.string() + "'").c_str()) !=
+          0)
+    return {};
+  for (const auto& [file, skip] : {std::pair{jpeg, std::set<std::string>{}}, std::pair{tiff, kPageCoding}})
+    for (const std::string& t : exiftool_tags::WriteTags(file, tags, skip))
+      Refused += file.filename().string() + ": " + t + "\n";
+  return {jpeg, tiff};
 }
 
 // exiftool's readings (-a -G1 -s -n) of many files in one run: per file,
@@ -195,7 +230,8 @@ const TExceptions kJpegToTiff = {
      "the JPEG's frame header, which a TIFF has none of (the picture's size is checked apart)"},
     {R"(\[JFIF\] (JFIFVersion|ResolutionUnit|XResolution|YResolution))", ieRemoved,
      "the JFIF header, which a TIFF has none of (the resolution it states becomes the page's)"},
-    {R"(\[IFD0\] (SamplesPerPixel|BitsPerSample))", ieAdded, "the samples of the page's pixels"},
+    {R"(\[IFD0\] (SamplesPerPixel|BitsPerSample))", ieAny,
+     "the samples of the page's pixels, where a JPEG's EXIF block may state others"},
     {R"(\[IFD0\] (ImageWidth|ImageHeight))", ieAny,
      "the page's size, where a JPEG's EXIF block may state another (the picture's size is checked apart)"},
     {R"(\[Composite\] (Aperture|ShutterSpeed))", ieRemoved,
@@ -226,6 +262,14 @@ const TExceptions kJpegToTiff = {
      "the digest of the image resources' IPTC records, which go to the TIFF's IPTC tag instead"},
     {R"(\[File\] CurrentIPTCDigest)", ieAny,
      "exiftool's digest of the IPTC bytes: the TIFF's IPTC tag holds the records padded to whole LONGs"},
+};
+
+// A JPEG whose JFIF header states an aspect ratio and no resolution (unit
+// 0): a JPEG written anew states the picture's resolution there, which its
+// EXIF block gives. Only for a file whose JFIF header has unit 0.
+const TExceptions kJfifAspectOnly = {
+    {R"(\[JFIF\] (ResolutionUnit|XResolution|YResolution))", ieAny,
+     "the picture's resolution (the EXIF block's) in a JFIF header that stated only an aspect ratio"},
 };
 
 // A page whose alpha channel is opaque throughout: the TIFF writer leaves
@@ -326,17 +370,26 @@ class CameraCorpus : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!testsupport::HasTool("exiftool -ver")) return;
     files_ = new std::vector<fs::path>(CorpusFiles());
+    made_ = new testsupport::TempDir;
+    refused_ = new std::string;
+    madeFiles_ = EveryTagFiles(made_->Path(), *refused_);
+    files_->insert(files_->end(), madeFiles_.begin(), madeFiles_.end());
     originals_ = new std::map<std::string, TReading>(ReadAll(*files_));
   }
   static void TearDownTestSuite() {
     delete files_;
     delete originals_;
+    delete made_;
+    delete refused_;
     files_ = nullptr;
     originals_ = nullptr;
+    made_ = nullptr;
+    refused_ = nullptr;
   }
   void SetUp() override {
     if (files_ == nullptr) GTEST_SKIP() << "exiftool is needed (tools/setup.sh installs it)";
-    ASSERT_EQ(files_->size(), 49u) << "the camera corpus at " << IE_CAMERA_CORPUS;
+    ASSERT_EQ(madeFiles_.size(), 2u) << "exiftool and ImageMagick made no files of every tag";
+    ASSERT_EQ(files_->size(), 49u + 2u) << "the camera corpus at " << IE_CAMERA_CORPUS;
     IEInitializeRedarAzIO();
   }
   void TearDown() override {
@@ -382,6 +435,8 @@ class CameraCorpus : public ::testing::Test {
       std::vector<const TExceptions*> allowed = Allowed;
       allowed.push_back(IsJpeg(outs[i]) ? &kJpegOut : &kTiffOut);
       if (before.count("[IFD0] ExtraSamples") && OpaqueAlpha(sources[i])) allowed.push_back(&kOpaqueAlphaLeftOut);
+      if (const auto unit = before.find("[JFIF] ResolutionUnit"); unit != before.end() && unit->second == "0")
+        allowed.push_back(&kJfifAspectOnly);
       const std::string d = Compare(before, it->second, allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});
       if (!d.empty()) failures += sources[i].filename().string() + ":\n" + d;
     }
@@ -390,11 +445,19 @@ class CameraCorpus : public ::testing::Test {
 
   static std::vector<fs::path>* files_;
   static std::map<std::string, TReading>* originals_;
+  // The files of every writable tag (EveryTagFiles), their folder, and the
+  // tags exiftool would not write into them.
+  static std::vector<fs::path> madeFiles_;
+  static testsupport::TempDir* made_;
+  static std::string* refused_;
   testsupport::TempDir dir_;
 };
 
 std::vector<fs::path>* CameraCorpus::files_ = nullptr;
 std::map<std::string, TReading>* CameraCorpus::originals_ = nullptr;
+std::vector<fs::path> CameraCorpus::madeFiles_;
+testsupport::TempDir* CameraCorpus::made_ = nullptr;
+std::string* CameraCorpus::refused_ = nullptr;
 
 namespace camera_corpus {
 
@@ -404,7 +467,7 @@ bool Resave(const fs::path& Source, const fs::path& Out, std::string& Why,
   auto io = TRedarAzIO::CreateFromBitmap(&image);
   io->LoadFromFile(Source.string(), -1);
   if (io->Aborting()) {
-    Why = "the load was aborted";
+    Why = "the load was aborted: " + io->LoadError();
     return false;
   }
   if (Edit) Edit(io->Params());

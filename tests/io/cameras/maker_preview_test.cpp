@@ -232,3 +232,118 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
     EXPECT_EQ(Warnings(resaved), "");
   }
 }
+
+// A block that holds its thumbnail before the maker note and a large preview
+// the note points at after it, as cameras lay theirs out (Sigma's DP1, a
+// Minolta whose preview is the note's tag 0x0081, one whose preview begins
+// with 00 D8, as Minolta's DiMAGE cameras write its first byte): the whole
+// block fits a JPEG segment, and so does every block written from it. The
+// note kept at the place it was read from left the space before it to the
+// directories, so the block passed a segment and the thumbnail was dropped
+// without a word (or the note with it); a preview whose first byte is 0
+// was not one, so the note moved without it and its pointers led astray.
+TEST_F(MakerNotePreview, ABlockWithNoteThumbnailAndPreviewFitsASegmentAgain) {
+  using testsupport::TTiffBytes;
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue");
+  std::string thumbnail = MadeJpeg("thumb.jpg", "40x30 plasma:"), preview = MadeJpeg("preview.jpg", "64x48 plasma:");
+  ASSERT_FALSE(jpeg.empty() || thumbnail.empty() || preview.empty());
+  // Without the JFIF header (Minolta's previews begin FF D8 FF DB), padded
+  // with a comment to 10 and 40 KB.
+  auto sized = [](std::string J, size_t Size) {
+    if (J.compare(2, 2, "\xFF\xE0") == 0) J.erase(2, 2 + ((uint8_t(J[4]) << 8) | uint8_t(J[5])));
+    const size_t pad = Size - J.size() - 4;
+    return J.substr(0, 2) + JpegSegment(0xFE, std::string(pad, 'p')) + J.substr(2);
+  };
+  thumbnail = sized(thumbnail, 10000);
+  preview = sized(preview, 40000);
+  const auto previewLength = static_cast<uint32_t>(preview.size());
+  struct Case {
+    const char* name;
+    std::string make;
+    // The note, given where it stands and where the preview follows it,
+    // and the preview's first byte.
+    std::function<std::string(uint32_t Note, uint32_t Preview)> note;
+    char first;
+  };
+  const Case cases[] = {
+      {"Sigma, a start and a length", std::string("SIGMA\0", 6),
+       [&](uint32_t Note, uint32_t Preview) {
+         const uint32_t serial = Note + 10 + 2 + 3 * 12 + 4;
+         std::string n = std::string("SIGMA\0\0\0\x01\0", 10) + TTiffBytes::Le(3, 2);
+         n += TTiffBytes::Le(0x0002, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(8, 4) + TTiffBytes::Le(serial, 4);
+         n += TTiffBytes::Le(0x001A, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(Preview, 4);
+         n += TTiffBytes::Le(0x001B, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(previewLength, 4);
+         return n + TTiffBytes::Le(0, 4) + std::string("1234567\0", 8);
+       },
+       '\xFF'},
+      {"Minolta, the preview as the note's data", std::string("Minolta Co., Ltd.\0", 18),
+       [&](uint32_t, uint32_t Preview) {
+         std::string n = TTiffBytes::Le(2, 2);
+         n += TTiffBytes::Le(0x0000, 2) + TTiffBytes::Le(7, 2) + TTiffBytes::Le(4, 4) + std::string("MLT0");
+         n += TTiffBytes::Le(0x0081, 2) + TTiffBytes::Le(7, 2) + TTiffBytes::Le(previewLength, 4) +
+              TTiffBytes::Le(Preview, 4);
+         return n + TTiffBytes::Le(0, 4);
+       },
+       '\xFF'},
+      {"Minolta, a start and a length, the preview from 00 D8", std::string("Minolta Co., Ltd.\0", 18),
+       [&](uint32_t, uint32_t Preview) {
+         std::string n = TTiffBytes::Le(3, 2);
+         n += TTiffBytes::Le(0x0000, 2) + TTiffBytes::Le(7, 2) + TTiffBytes::Le(4, 4) + std::string("MLT0");
+         n += TTiffBytes::Le(0x0088, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(Preview, 4);
+         n += TTiffBytes::Le(0x0089, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(previewLength, 4);
+         return n + TTiffBytes::Le(0, 4);
+       },
+       '\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // IFD0 (Make, the EXIF pointer, IFD1 next), Make, the EXIF directory,
+    // IFD1 (a JPEG thumbnail), the thumbnail, the note, the preview.
+    const uint32_t ifd0 = 8, make = ifd0 + 2 + 2 * 12 + 4;
+    const auto makeLength = static_cast<uint32_t>(c.make.size());
+    const uint32_t exif = make + makeLength + (makeLength & 1), ifd1 = exif + 2 + 12 + 4, thumbAt = ifd1 + 2 + 3 * 12 + 4;
+    const auto thumbLength = static_cast<uint32_t>(thumbnail.size());
+    const uint32_t note = thumbAt + thumbLength + (thumbLength & 1);
+    std::string n = c.note(note, 0);
+    const uint32_t previewAt = note + static_cast<uint32_t>(n.size());
+    n = c.note(note, previewAt);
+    TTiffBytes t;
+    ASSERT_EQ(t.Dir({{271, 2, makeLength, make}, {34665, 4, 1, exif}}, ifd1), ifd0);
+    ASSERT_EQ(t.Add(c.make), make);
+    ASSERT_EQ(t.Dir({{37500, 7, static_cast<uint32_t>(n.size()), note}}), exif);
+    ASSERT_EQ(t.Dir({{259, 3, 1, 6}, {513, 4, 1, thumbAt}, {514, 4, 1, thumbLength}}), ifd1);
+    ASSERT_EQ(t.Add(thumbnail), thumbAt);
+    ASSERT_EQ(t.Add(n), note);
+    ASSERT_EQ(t.Add(std::string(1, c.first) + preview.substr(1)), previewAt);
+    t.First(ifd0);
+    ASSERT_LT(t.B.size() + 6, 65533u);
+    const fs::path file = dir.Path() / "camera.jpg";
+    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) +
+                                      jpeg.substr(2));
+    // (exiftool extracts no preview that begins 00 D8; its length it reads.)
+    auto lengthOf = [](const fs::path& F) {
+      return testsupport::Capture("exiftool -s -s -s -PreviewImageLength '" + F.string() + "' 2>/dev/null");
+    };
+    const std::string previewRead = PreviewOf(file), length = lengthOf(file);
+    if (c.first == '\xFF') {
+      ASSERT_EQ(previewRead, preview);
+    } else {
+      ASSERT_EQ(length, std::to_string(previewLength) + "\n");
+    }
+    const std::string thumbnailRead = testsupport::Capture("exiftool -b -ThumbnailImage '" + file.string() + "'");
+    ASSERT_EQ(thumbnailRead, thumbnail);
+    const std::string warnings = Warnings(file);
+
+    const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
+    std::string leftOut;
+    ASSERT_EQ(ResaveAndInject(file, resaved, injected, &leftOut), "");
+    EXPECT_EQ(leftOut, "");
+    for (const fs::path& f : {resaved, injected}) {
+      SCOPED_TRACE(f.filename().string());
+      EXPECT_EQ(PreviewOf(f), previewRead);
+      EXPECT_EQ(lengthOf(f), length);
+      EXPECT_EQ(testsupport::Capture("exiftool -b -ThumbnailImage '" + f.string() + "'"), thumbnail);
+      EXPECT_EQ(Warnings(f), warnings);
+    }
+  }
+}

@@ -2,7 +2,9 @@
 // file name, and the DICOM frame count of the page queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "imaging/io/codechooks.h"
@@ -59,6 +61,40 @@ TEST_F(DICOMRAWDispatch, CameraFileLoadsAsRAW) {
   bmptest::TBytesStream s(none);
   IEExtractRAWJpeg(&s, &preview, params, progress);  // no CIFF heaps: nothing
   EXPECT_EQ(preview.Width(), 0);
+}
+
+// Camera files load by their extension, whichever raw extension it is (a
+// DNG, RW2, IIQ or ARW was refused by name while the grid read it by
+// content); one without its pixel data fails, naming the file and why,
+// instead of loading as a uniform picture of the full size.
+TEST_F(DICOMRAWDispatch, RawExtensionsLoadAndAFileWithoutPixelsFails) {
+  const std::string dng = bmptest::DataPath("formats/raw/cfa.dng");
+  for (const char* ext : {".dng", ".rw2", ".iiq", ".arw", ".cr3", ".nrw"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = (dir.Path() / (std::string("camera") + ext)).string();
+    std::filesystem::copy_file(dng, path);
+    TIEBitmap b;
+    auto io = TRedarAzIO::CreateFromBitmap(&b);
+    io->LoadFromFile(path);
+    EXPECT_FALSE(io->Aborting()) << io->LoadError();
+    EXPECT_EQ(io->Params().FileType(), ioRAW);
+    EXPECT_EQ(b.Width(), 30);
+    EXPECT_EQ(b.Height(), 22);
+  }
+  // The same file with its one strip (from byte 4096) blanked.
+  std::vector<uint8_t> stub = bmptest::ReadFile(dng);
+  ASSERT_GT(stub.size(), 4096u);
+  std::fill(stub.begin() + 4096, stub.end(), 0);
+  const std::string path = (dir.Path() / "stub.nef").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stub.data()),
+                                              static_cast<std::streamsize>(stub.size()));
+  TIEBitmap b;
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  io->LoadFromFile(path);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_NE(io->LoadError().find(path), std::string::npos) << io->LoadError();
+  EXPECT_NE(io->LoadError().find("holds no pixel data"), std::string::npos) << io->LoadError();
+  EXPECT_LE(b.Width(), 1);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(Registry, HoldsEveryBuiltInFormatInItsFixedOrder) {
       {17, "PostScript Level 2", "PS;EPS", false, true},
       {18, "Adobe PDF", "PDF", false, true},
       {19, "Multipage PCX", "DCX", true, true},
-      {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false},
+      {20, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG;RW2;IIQ;ARW;CR3;NRW;SRW;RWL;3FR;ARI;CAP;DCS;DRF;EIP;ERF;FFF;K25;KDC;MDC;MEF;MOS;PTX;PXN;STI", true, false},
       {24, "Photoshop PSD", "PSD", true, true},
       {25, "Vectorial objects", "IEV", true, true},
       {26, "Layers", "LYR", true, true},
@@ -99,13 +99,14 @@ TEST_F(Registry, LooksUpByExtensionAndEnumeratesExtensions) {
     int32_t id;  // 0: not found
   };
   const Case cases[] = {{"jpg", 3},  {".JPG", 3}, {"JpEg", 3},  {"tif.", 0}, {"", 0},     {".", 0},
-                        {"RAW", 20}, {"v2", 28},  {".sr2", 20}, {"pix", 11}, {"eps", 17}, {"avi", 0}};
+                        {"RAW", 20}, {"v2", 28},  {".sr2", 20}, {"pix", 11}, {"eps", 17}, {"avi", 0},
+                        {"dng", 20}, {".RW2", 20}, {"iiq", 20}, {"arw", 20}};
   for (const Case& c : cases) {
     const TIEFileFormatInfo* e = IEFileFormatByExtension(c.ext);
     EXPECT_EQ(e ? e->FileType : 0, c.id) << c.ext;
   }
   EXPECT_EQ(IEFileFormatExtensionCount(21), 0);
-  EXPECT_EQ(IEFileFormatExtensionCount(20), 13);
+  EXPECT_EQ(IEFileFormatExtensionCount(20), 37);
   EXPECT_EQ(IEFileFormatExtensionCount(99), 0);
   EXPECT_EQ(IEFileFormatExtension(3, 0), "JPG");
   EXPECT_EQ(IEFileFormatExtension(3, 1), "JPEG");
@@ -121,7 +122,8 @@ TEST_F(Registry, MasksAreExact) {
       "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;"
       "*.png;*.dcm;*.dic;*.dicom;*.v2;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;"
       "*.wbmp;*.jp2;*.j2k;*.jpc;*.j2c;*.dcx;*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;"
-      "*.dcr;*.sr2;*.psd;*.iev;*.lyr;*.all";
+      "*.dcr;*.sr2;*.dng;*.rw2;*.iiq;*.arw;*.cr3;*.nrw;*.srw;*.rwl;*.3fr;*.ari;*.cap;*.dcs;*.drf;*.eip;*.erf;"
+      "*.fff;*.k25;*.kdc;*.mdc;*.mef;*.mos;*.ptx;*.pxn;*.sti;*.psd;*.iev;*.lyr;*.all";
   const std::string writable =
       "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif;*.gif;*.jpg;*.jpeg;*.jpe;*.jif;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.png;"
       "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.wbmp;*.jp2;*.j2k;*.jpc;*.j2c;*.ps;*.eps;"

@@ -1,0 +1,183 @@
+// Files whose name says another format than their content: every sample of
+// the detection corpus (one file of each format an independent tool
+// writes) under the extension of every format of the registry. A parameter
+// read takes the content when the name agrees, and refuses with the reason
+// otherwise; the injections then write nothing from the parameters that
+// were never read, and a load by the extension either reads the picture the
+// file holds or fails with a reason.
+// Before, a JPEG named .nef read no parameters and said nothing (no
+// Aborting, no error), and every injection then wrote the empty parameters
+// and answered true: the target's EXIF, IPTC and profile were gone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/io/formatregistry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/jpeginject.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/model/iebitmap.h"
+#include "tests/support/externaltools.h"
+#include "tests/support/testdata.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TSample {
+  const char* Name;
+  int32_t Id;
+};
+// The detection corpus (tests/data/io/detect/README.md says how each file
+// was made), 24 x 16 pictures.
+const TSample kSamples[] = {{"sample.bmp", ioBMP}, {"sample.gif", ioGIF}, {"sample.pcx", ioPCX},
+                            {"sample.jpg", ioJPEG}, {"sample.png", ioPNG}, {"sample.tif", ioTIFF},
+                            {"sample.tga", ioTGA}, {"sample.ppm", ioPXM}, {"sample.pgm", ioPXM},
+                            {"sample.pbm", ioPXM}, {"sample.ico", ioICO}, {"sample.psd", ioPSD},
+                            {"sample.dcx", ioDCX}, {"sample.cur", ioCUR}, {"sample.wdp", ioHDP}};
+
+// One extension of each format of the registry that has a reader (its
+// first: the reader an extension picks is its format's, whichever of its
+// extensions it is).
+std::vector<std::string> ReadableExtensions() {
+  std::vector<std::string> out;
+  for (const auto& e : IEFileFormatList())
+    if (e && e->ReadFunction && IEFileFormatExtensionCount(e->FileType) > 0)
+      out.push_back("." + IEFileFormatExtension(e->FileType, 0));
+  return out;
+}
+
+class MisnamedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { IEInitializeRedarAzIO(); }
+  void TearDown() override { IEFinalizeRedarAzIO(); }
+  // A copy of the sample named with the extension.
+  fs::path Misnamed(const TSample& S, const std::string& Ext) const {
+    const fs::path f = dir.Path() / ("file" + Ext);
+    fs::copy_file(testsupport::TestDataFile("io/detect/" + std::string(S.Name)), f,
+                  fs::copy_options::overwrite_existing);
+    return f;
+  }
+  testsupport::TempDir dir;
+};
+
+// Every sample under every extension: the parameters are the content's, or
+// refused with the reason and marked unread; an injection of refused
+// parameters writes nothing.
+TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
+  const fs::path photo = testsupport::TestDataFile("cameras/Nikon_D70.jpg");
+  const std::string original = testsupport::ReadAll(photo);
+  ASSERT_FALSE(original.empty());
+  const std::vector<std::string> extensions = ReadableExtensions();
+  ASSERT_GT(extensions.size(), 15u);
+  int32_t read = 0, refused = 0;
+  for (const TSample& s : kSamples) {
+    for (const std::string& ext : extensions) {
+      SCOPED_TRACE(std::string(s.Name) + " named " + ext);
+      const fs::path f = Misnamed(s, ext);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->ParamsFromFile(f.string());
+      const int32_t type = io->Params().FileType();
+      if (type != 0) {
+        // Read: the content's format (an icon's or a cursor's may go by
+        // the name, as they share one layout), and nothing marked unread.
+        EXPECT_FALSE(io->Aborting()) << io->LoadError();
+        EXPECT_TRUE(io->Params().MetadataUnread().empty());
+        if (s.Id != ioICO && s.Id != ioCUR) {
+          EXPECT_EQ(type, s.Id);
+        }
+        ++read;
+        continue;
+      }
+      ++refused;
+      EXPECT_TRUE(io->Aborting());
+      EXPECT_NE(io->LoadError().find(f.string()), std::string::npos) << io->LoadError();
+      EXPECT_FALSE(io->Params().MetadataUnread().empty());
+      // Nothing is written from parameters that were never read.
+      const fs::path target = dir.Path() / "photo.jpg";
+      fs::copy_file(photo, target, fs::copy_options::overwrite_existing);
+      EXPECT_FALSE(io->InjectJpegEXIF(target.string()));
+      EXPECT_FALSE(io->InjectJpegIPTC(target.string()));
+      EXPECT_FALSE(io->InjectJpegMeta(target.string(), iejmICC));
+      EXPECT_NE(io->InjectionError().find("never read"), std::string::npos) << io->InjectionError();
+      EXPECT_TRUE(io->Aborting());
+      EXPECT_TRUE(testsupport::ReadAll(target) == original);
+      const fs::path tiff = dir.Path() / "page.tif";
+      fs::copy_file(testsupport::TestDataFile("io/detect/sample.tif"), tiff, fs::copy_options::overwrite_existing);
+      const std::string page = testsupport::ReadAll(tiff);
+      EXPECT_FALSE(io->InjectTIFFEXIF(tiff.string(), 0));
+      EXPECT_TRUE(testsupport::ReadAll(tiff) == page);
+    }
+  }
+  // (The figures: how many pairs each way.)
+  RecordProperty("read", read);
+  RecordProperty("refused", refused);
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// The camera's case: a JPEG named as the camera's raw file. Its parameters
+// are refused, saying what the file holds; the same file read by content
+// gives them, and a record read since is injected again.
+TEST_F(MisnamedFiles, AJpegNamedAsARawFileIsRefusedWithTheReason) {
+  const fs::path nef = dir.Path() / "DSC_0001.nef";
+  fs::copy_file(testsupport::TestDataFile("cameras/Nikon_D70.jpg"), nef);
+  const fs::path target = dir.Path() / "copy.jpg";
+  fs::copy_file(nef, target);
+  const std::string before = testsupport::ReadAll(target);
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->ParamsFromFile(nef.string());
+  EXPECT_EQ(io->Params().FileType(), 0);
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_NE(io->LoadError().find("holds JPEG Bitmap data, not the Camera RAW its name says"), std::string::npos)
+      << io->LoadError();
+  EXPECT_FALSE(io->InjectJpegEXIF(target.string()));
+  EXPECT_TRUE(testsupport::ReadAll(target) == before);
+  // By content: the JPEG's parameters, injected unchanged.
+  io->ParamsFromFileFormat(nef.string(), ioJPEG);
+  EXPECT_EQ(io->Params().FileType(), ioJPEG);
+  EXPECT_EQ(io->Params().EXIF_Model(), "NIKON D70");
+  EXPECT_TRUE(io->InjectJpegEXIF(target.string())) << io->InjectionError();
+  // A record copied from one that was read is read metadata.
+  TIEBitmap other;
+  auto copy = TRedarAzIO::CreateFromBitmap(&other);
+  copy->ParamsFromFile(nef.string());
+  ASSERT_FALSE(copy->Params().MetadataUnread().empty());
+  copy->AssignParams(io.get());
+  EXPECT_TRUE(copy->Params().MetadataUnread().empty());
+  EXPECT_TRUE(copy->InjectJpegEXIF(target.string())) << copy->InjectionError();
+}
+
+// A load by the extension reads the file with the extension's reader: the
+// picture the file holds, or a failure with the reason (never an invented
+// picture).
+TEST_F(MisnamedFiles, LoadsByTheExtensionReadTheContentOrFail) {
+  for (const TSample& s : kSamples) {
+    for (const std::string& ext : ReadableExtensions()) {
+      SCOPED_TRACE(std::string(s.Name) + " named " + ext);
+      const fs::path f = Misnamed(s, ext);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      try {
+        io->LoadFromFile(f.string(), -1);
+      } catch (const std::exception& e) {
+        // (A reader that raises: the error is the caller's.)
+        EXPECT_NE(std::string(e.what()), "");
+        continue;
+      }
+      if (io->Aborting()) {
+        EXPECT_FALSE(io->LoadError().empty());
+        continue;
+      }
+      EXPECT_EQ(image.Width(), 24);
+      EXPECT_EQ(image.Height(), 16);
+    }
+  }
+}
+
+}  // namespace
