@@ -70,6 +70,8 @@ void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   fPhotoSource.reset();
   fFittedPhoto.reset();
   fLaidStyle.reset();
+  // The dials showed the change of the picture before.
+  ZeroDials();
   Image1->LayersClear();
   Image1->IEBitmap()->Assign(&Photo);
   if (Params != nullptr) Image1->IO()->AssignParams(Params);
@@ -217,7 +219,13 @@ void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
     ScopedHourGlass hourglass;
     if (!ReadPhoto(file, photo, &params)) return;
   }
-  if (!MayReplaceWork(TReplaced::Photo)) return;
+  if (!MayReplaceWork(TReplaced::Photo)) {
+    // The strip shows the photo that stays, not the one refused.
+    IEMV_Fotos->Deselect();
+    for (int32_t i = 0; i < IEMV_Fotos->ImageCount(); ++i)
+      if (!LbFN->Caption().empty() && IEMV_Fotos->ImageFileName(i) == LbFN->Caption()) IEMV_Fotos->SetSelectedImage(i);
+    return;
+  }
   {
     ScopedHourGlass hourglass;
     HABILITAMENU(true);
@@ -290,6 +298,7 @@ void TF_HAIR::jvPageControl1Change(TObject*) {
   } else if (page == TabSheet2) {
     RefrescaCabelos();
   } else if (page == TabSheet4) {
+    RefreshPersonList();
     if (cbGallery->ItemIndex() >= 0) RefrescaGaleria(CurrentPerson());
   } else if (page == TabSheet5) {
     RefrescaPreview();

@@ -317,7 +317,8 @@ TEST_F(Retouch, CropNeedsARectangleAndKeepsTheCropAsThePhotosBase) {
 
 // The crop (a rectangle drawn on the photo, F10) takes the style along: the
 // style stays on the same spot of the photo, on screen and in the saved
-// file, which is exactly that part of the picture before the crop; Ctrl+Z
+// file, which is exactly that part of the picture before the crop, at its
+// own pixels, while the view shows the crop enlarged to fill it; Ctrl+Z
 // gives photo and place back, Ctrl+Y the crop again. The rectangle drawn on
 // the photo is a square (the photo layer keeps the aspect key pressed).
 TEST_F(Retouch, CropMovesTheStyleWithThePhoto) {
@@ -345,6 +346,9 @@ TEST_F(Retouch, CropMovesTheStyleWithThePhoto) {
   EXPECT_EQ(r.width, r.height) << "the rectangle on the photo is a square";
   main->CropPhoto1->Click();
   ASSERT_EQ(photo->Bitmap()->Width(), r.width);
+  main->Image1->Update();
+  EXPECT_GT(main->Image1->ZoomX(), 100.0) << "the crop is not shown enlarged";
+  EXPECT_EQ(photo->Width(), r.width) << "the crop is not kept at its own pixels";
   EXPECT_EQ(style->PosX, 70 - r.x);
   EXPECT_EQ(style->PosY, 90 - r.y);
 
