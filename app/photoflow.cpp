@@ -70,8 +70,6 @@ void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   fPhotoSource.reset();
   fFittedPhoto.reset();
   fLaidStyle.reset();
-  // The dials showed the change of the picture before.
-  ZeroDials();
   Image1->LayersClear();
   Image1->IEBitmap()->Assign(&Photo);
   if (Params != nullptr) Image1->IO()->AssignParams(Params);
@@ -153,6 +151,8 @@ void TF_HAIR::KeepPhotoCopy() {
   // The steps kept of the picture before (its resampling here too) are
   // not steps of this one; no tool hid this one's style, no mix began on it.
   ForgetSteps();
+  // The dials showed the change of the picture before.
+  ZeroDials();
   fToolHidStyle = false;
   fMixLayer = -1;
   ie::TIELayer* photo = Image1->Layer(0);

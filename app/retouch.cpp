@@ -71,6 +71,9 @@ void TF_HAIR::ContaGotas1Click(TObject*) {
 
 void TF_HAIR::Balde1Click(TObject*) {
   if (!S.LACO) BT_SCROLLClick(this);
+  // The bucket has no toolbar button: none shows pressed, the move mode's
+  // least of all (a click fills, it moves nothing).
+  if (!S.LACO) BT_SCROLL->SetDown(false);
   Image1->SetViewCursor(3);
   S.BALDE = true;
   jvPageControl1->SetActivePage(TabSheet3);

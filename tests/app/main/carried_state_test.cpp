@@ -1,7 +1,7 @@
 // The state one change leaves for the next action, across the change of
-// photo, of style, a crop, a flip, Ctrl+Z and a record to the gallery: every
-// control that shows a value shows the value in effect, and one touch
-// changes only what it names. Before each change the style was recoloured
+// photo, of style, a crop, a flip, Ctrl+Z, a record to the gallery and one
+// reopened from it: every control that shows a value shows the value in
+// effect, and one touch changes only what it names. Before each change the style was recoloured
 // (blue +140, brightness +30) with the haircut tool chosen; after it:
 // - the eight dials show no change (their zero), and each dial or flip that
 //   is enabled acts when touched (one that cannot act is disabled), a dial
@@ -20,6 +20,7 @@
 #include "app/controls/jvairbrush.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
+#include "imaging/dialogs/hsvbox.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/imagegrid.h"
@@ -218,6 +219,23 @@ const TChange kChanges[] = {
     {"Ctrl+Z", [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.Desfazer1->Click(); }},
     {"record to the gallery",
      [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.BT_GALLERYClick(&w); }},
+    {"a record reopened from the gallery",
+     [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices& s, const fs::path& root) {
+       // Recorded, then the style shown and mixed with a colour from the
+       // HSV box, which the colour dials show as their zero (unsaved work):
+       // the record, with its layers, takes the view's place.
+       w.BT_GALLERYClick(&w);
+       w.Inserir1Click(&w);
+       w.HSVBox1->SetHue(200);
+       w.HSVBox1->SetSat(80);
+       w.HSVBox1->SetVal(90);
+       w.HSVBox1Click(w.HSVBox1);
+       ASSERT_NE(w.BlueDial->Value(), 0);
+       s.ExpectMessage(mrNo, "another photo");
+       ASSERT_TRUE(w.OpenGalleryRecord((root / "Gallery" / "Ana" / "1700000000.png").string()));
+       // Its style shows, as after "Show Hairstyle", the state the other rows check.
+       w.Inserir1Click(&w);
+     }},
 };
 
 TEST_F(CarriedState, EveryControlShowsTheValueInEffectAfterEachChange) {
