@@ -2,13 +2,16 @@
 // the colour mix, "Update Color", "Original Hairstyle" and the selection
 // outline's switch.
 //
-// Dials work absolutely: each move takes back the previous dial step and
-// applies the dial's whole value. The step taken back is the top of the main
-// view processor's undo list; a dial session makes sure that entry is the
-// session's own base: the first move after anything else keeps the layer as
-// it is (a dial step, steps.cpp), and every dial operation's own undo step
-// is captioned the same way. So the first move never takes back an unrelated
-// step, and Ctrl+Z takes the whole session back in one press.
+// Dials work absolutely: each move goes back to the dial session's base and
+// applies every dial's whole value, in one fixed order (colour, brightness,
+// contrast, saturation, sharpen, shadow), so what the dials show is the
+// change in effect and a move changes only what its dial names. The base is
+// the top of the main view processor's undo list, captioned as the
+// session's: the first move after anything else keeps the layer as it is
+// (a dial step, steps.cpp). So the first move never takes back an unrelated
+// step, and Ctrl+Z takes the whole session back in one press. When the
+// session ends (the layer changed otherwise, another layer, style or photo,
+// Ctrl+Z) its change stays in the layer and the dials go back to their zero.
 #include <algorithm>
 
 #include "app/controls/colorpickerbutton.h"
@@ -31,78 +34,129 @@ ie::TRedarAzView* TF_HAIR::CurrentBase() {
   return Image1->LayersCount() >= 2 && Image1->LayersCurrent() != 0 ? IEV_HairOrig : IEV_FotoOrig;
 }
 
-void TF_HAIR::ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation) {
+namespace {
+
+// Which dials can act on the view's current layer: the colour dials on the
+// style or inside the lasso, sharpen on the style, the others on either
+// layer (all of them only over a photo with its style layer).
+struct TDialReach {
+  bool Colour, Sharpen, Others;
+};
+
+TDialReach DialReach(ie::TRedarAzView* View, bool Lasso) {
+  const bool two = View->LayersCount() >= 2;
+  const int32_t current = View->LayersCurrent();
+  return {two && (current == 1 || Lasso), two && current == 1, two};
+}
+
+}  // namespace
+
+void TF_HAIR::DialsToZero() {
+  for (TjanTracker* d : {SharpenDial, DropShadowDial, BrightnessDial, ContrastDial, SaturationDial}) d->SetValue(0);
+  RedDial->SetValue(fDialRGBOrigin[0]);
+  GreenDial->SetValue(fDialRGBOrigin[1]);
+  BlueDial->SetValue(fDialRGBOrigin[2]);
+}
+
+void TF_HAIR::EndDialSession() {
+  fDialSession = false;
+  DialsToZero();
+}
+
+void TF_HAIR::FollowCurrentLayer() {
+  const int32_t current = Image1->LayersCurrent();
+  // The dials describe the change of their session's layer.
+  if (fDialSession && fDialLayer != current) EndDialSession();
+  const TDialReach reach = DialReach(Image1, S.LACO);
+  for (TjanTracker* d : {RedDial, GreenDial, BlueDial}) d->SetEnabled(reach.Colour);
+  SharpenDial->SetEnabled(reach.Sharpen);
+  for (TjanTracker* d : {BrightnessDial, ContrastDial, SaturationDial, DropShadowDial}) d->SetEnabled(reach.Others);
+  // Flip and "Update Color" work on the style layer only.
+  const bool styleCurrent = Image1->LayersCount() >= 2 && current == 1;
+  Flip1->SetEnabled(fStyleCommands && styleCurrent);
+  BT_UPDTHAIR->SetEnabled(styleCurrent);
+}
+
+void TF_HAIR::ApplyDials() {
   auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
-  if (proc == nullptr || Image1->CurrentLayer() == nullptr) return;
+  ie::TIELayer* layer = Image1->CurrentLayer();
+  if (proc == nullptr || layer == nullptr) return;
   ScopedHourGlass hourglass;
-  const std::string caption = StepCaption(TStep::Dial, Image1->LayersCurrent());
-  const bool open = fDialSession && fDialLayer == Image1->LayersCurrent() && proc->UndoCount() > 0 &&
-                    proc->GetUndoCaptions(0) == caption;
-  if (!open) KeepStep(TStep::Dial);
+  const int32_t current = Image1->LayersCurrent();
+  const std::string caption = StepCaption(TStep::Dial, current);
+  const bool open =
+      fDialSession && fDialLayer == current && proc->UndoCount() > 0 && proc->GetUndoCaptions(0) == caption;
+  // Back to the session's base; its entry goes and is kept again below.
+  if (open) {
+    proc->Undo(false);
+    proc->ClearUndoAt(0);
+  }
+  fDialSession = false;
+  ie::TIEBitmap base;
+  base.Assign(layer->Bitmap());
+  KeepStep(TStep::Dial);
   // Without the base kept there is nothing to go back to.
   if (proc->UndoCount() == 0 || proc->GetUndoCaptions(0) != caption) return;
-  // Back to the base; the entry goes (the operation saves the base again).
-  proc->Undo(false);
-  proc->ClearUndoAt(0);
-  // Whether the operation kept its step: a full list drops its oldest entry
-  // for it, so the list's size does not tell.
-  const uint64_t before = proc->StepsKept();
-  Operation(proc);
-  MarkWork();
-  if (proc->StepsKept() != before && proc->UndoCount() > 0) {
-    proc->SetUndoCaptions(0, caption);
-    fDialSession = true;
-    fDialLayer = Image1->LayersCurrent();
-    StepTaken();
+  // Every dial that can act here, in one order: a dial left where it was
+  // gives the same change again, one moved to 0 none.
+  const TDialReach reach = DialReach(Image1, S.LACO);
+  {
+    TNoAutoUndo off(proc);
+    if (reach.Colour) {
+      // The colour dials add to the hair's colour from where the HSV box
+      // left them: its click shows the chosen colour on them after mixing
+      // it in, so a nudge of one step adds one step, not the whole colour.
+      const int32_t dr = RedDial->Value() - fDialRGBOrigin[0], dg = GreenDial->Value() - fDialRGBOrigin[1],
+                    db = BlueDial->Value() - fDialRGBOrigin[2];
+      if (dr != 0 || dg != 0 || db != 0) proc->IntensityRGBAll(dr, dg, db);
+    }
+    if (reach.Others) {
+      if (BrightnessDial->Value() != 0) proc->AdjustBrightnessContrastSaturation(BrightnessDial->Value(), 0, 0);
+      if (ContrastDial->Value() != 0) proc->AdjustBrightnessContrastSaturation(0, ContrastDial->Value(), 0);
+      if (SaturationDial->Value() != 0) proc->AdjustBrightnessContrastSaturation(0, 0, SaturationDial->Value());
+    }
+    if (reach.Sharpen && SharpenDial->Value() != 0) proc->Sharpen(SharpenDial->Value(), 4);
+    if (reach.Others && DropShadowDial->Value() != 0)
+      proc->AddSoftShadow(2.0, 0, DropShadowDial->Value(), false, static_cast<TColor>(0xC0C0C0), 100);
+  }
+  if (SamePicture(layer->Bitmap(), &base)) {
+    // The dials give the layer as it was: no step, no session.
+    proc->ClearUndoAt(0);
   } else {
-    // The operation changed nothing and kept no step: the layer is the base.
-    fDialSession = false;
+    fDialSession = true;
+    fDialLayer = current;
+    StepTaken();
+    MarkWork();
   }
   Image1->Update();
 }
 
 void TF_HAIR::RedDialChangedValue(TObject*, int32_t) {
-  if (Image1->LayersCount() == 1) return;
-  if (Image1->LayersCurrent() != 1 && !S.LACO) return;
-  const int32_t r = RedDial->Value(), g = GreenDial->Value(), b = BlueDial->Value();
-  // The dials add to the hair's colour from where the HSV box left them:
-  // its click shows the chosen colour on them after mixing it in, so a
-  // nudge of one step adds one step, not the whole colour again.
-  const int32_t dr = r - fDialRGBOrigin[0], dg = g - fDialRGBOrigin[1], db = b - fDialRGBOrigin[2];
-  ApplyDial([&](ie::TRedarAzProc* p) { p->IntensityRGBAll(dr, dg, db); });
-  RedDial->SetHint(IntToStr(r));
-  GreenDial->SetHint(IntToStr(g));
-  BlueDial->SetHint(IntToStr(b));
+  if (!DialReach(Image1, S.LACO).Colour) return;
+  ApplyDials();
+  RedDial->SetHint(IntToStr(RedDial->Value()));
+  GreenDial->SetHint(IntToStr(GreenDial->Value()));
+  BlueDial->SetHint(IntToStr(BlueDial->Value()));
 }
 
 void TF_HAIR::BrightnessDialChangedValue(TObject*, int32_t) {
-  if (Image1->LayersCount() == 1) return;
-  const int32_t v = BrightnessDial->Value();
-  ApplyDial([&](ie::TRedarAzProc* p) { p->AdjustBrightnessContrastSaturation(v, 0, 0); });
+  if (DialReach(Image1, S.LACO).Others) ApplyDials();
 }
 
 void TF_HAIR::ContrastDialChangedValue(TObject*, int32_t) {
-  if (Image1->LayersCount() == 1) return;
-  const int32_t v = ContrastDial->Value();
-  ApplyDial([&](ie::TRedarAzProc* p) { p->AdjustBrightnessContrastSaturation(0, v, 0); });
+  if (DialReach(Image1, S.LACO).Others) ApplyDials();
 }
 
 void TF_HAIR::SaturationDialChangedValue(TObject*, int32_t) {
-  if (Image1->LayersCount() == 1) return;
-  const int32_t v = SaturationDial->Value();
-  ApplyDial([&](ie::TRedarAzProc* p) { p->AdjustBrightnessContrastSaturation(0, 0, v); });
+  if (DialReach(Image1, S.LACO).Others) ApplyDials();
 }
 
 void TF_HAIR::SharpenDialChangedValue(TObject*, int32_t) {
-  if (Image1->LayersCount() < 2 || Image1->LayersCurrent() != 1) return;
-  const int32_t v = SharpenDial->Value();
-  ApplyDial([&](ie::TRedarAzProc* p) { p->Sharpen(v, 4); });
+  if (DialReach(Image1, S.LACO).Sharpen) ApplyDials();
 }
 
 void TF_HAIR::DropShadowDialChangedValue(TObject*, int32_t) {
-  if (Image1->LayersCount() == 1) return;
-  const int32_t v = DropShadowDial->Value();
-  ApplyDial([&](ie::TRedarAzProc* p) { p->AddSoftShadow(2.0, 0, v, false, static_cast<TColor>(0xC0C0C0), 100); });
+  if (DialReach(Image1, S.LACO).Others) ApplyDials();
 }
 
 void TF_HAIR::HSVBox1Click(TObject*) {
@@ -111,7 +165,8 @@ void TF_HAIR::HSVBox1Click(TObject*) {
   fInHSVClick = true;
   OvalButton1->SetSelectionColor(HSVBox1->Color());
   fInHSVClick = false;
-  if (Image1->LayersCount() == 1) return;
+  // The mix (and the colour shown on the dials) only where it acts.
+  if (Image1->LayersCount() == 1 || (Image1->LayersCurrent() == 0 && !S.LACO)) return;
   OvalButton1Click(this);
   RedDial->SetValue(HSVBox1->Red());
   GreenDial->SetValue(HSVBox1->Green());
@@ -138,6 +193,9 @@ void TF_HAIR::OvalButton1Click(TObject*) {
   const std::string dialCaption = StepCaption(TStep::Dial, mixed);
   const bool dialOpen = fDialSession && fDialLayer == mixed && viewProc != nullptr && viewProc->UndoCount() > 0 &&
                         viewProc->GetUndoCaptions(0) == dialCaption;
+  // The mix leaves the dials' change out (below): they show no change
+  // again, the colour dials none from a colour chosen before either.
+  fDialRGBOrigin = {0, 0, 0};
   EndDialSession();
   // One step for the whole mix (its fill and transparency below keep none),
   // forgotten when the mix gave the layer as it was.

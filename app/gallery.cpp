@@ -14,6 +14,7 @@
 // temporary names) goes with the folder.
 #include "app/gallery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -72,6 +73,29 @@ std::string TF_HAIR::PersonFolder(const std::string& Person) const {
   return DataPath(S.DIRE, "Gallery/" + Person);
 }
 
+void TF_HAIR::RefreshPersonList() {
+  const std::string chosen = CurrentPerson();
+  std::vector<std::string> names;
+  for (const auto& name : ListFolderNames(DataPath(S.DIRE, "Gallery"), "*", faDirectory))
+    if (DirectoryExists(DataPath(S.DIRE, "Gallery/" + name))) names.push_back(name);
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < cbGallery->Items()->Count(); ++i) listed.push_back(cbGallery->Items()->Strings(i));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(listed.begin(), listed.end());
+  if (sorted != listed) {
+    cbGallery->Items()->Clear();
+    for (const auto& name : names) cbGallery->Items()->Add(name);
+    cbGallery->SetItemIndex(chosen.empty() ? -1 : cbGallery->Items()->IndexOf(chosen));
+  }
+  if (!chosen.empty() && CurrentPerson().empty()) {
+    // The chosen person's folder went: its records are no longer listed.
+    cbGallery->SetText("");
+    IEMV_Gallery->Clear();
+    UpdateListTabStops();
+  }
+}
+
 void TF_HAIR::BT_GALLERYClick(TObject*) {
   jvPageControl1->SetActivePage(TabSheet4);
   S.GALLERY = true;
@@ -94,6 +118,9 @@ void TF_HAIR::RecordToGallery() {
   // The flag carries "Record to Gallery" into this one save only, whatever
   // the outcome: a refused record never diverts later saves.
   S.GALLERY = false;
+  // A folder removed outside the program is chosen no more (the message
+  // below is then what the list shows).
+  RefreshPersonList();
   const std::string person = CurrentPerson();
   const std::string folder = PersonFolder(person);
   if (folder.empty() || !DirectoryExists(folder)) {
@@ -322,6 +349,7 @@ bool TF_HAIR::CreatePersonFolder(const std::string& Typed) {
 }
 
 void TF_HAIR::BT_DELGALLERYClick(TObject*) {
+  RefreshPersonList();
   const std::string person = CurrentPerson();
   if (PersonFolder(person).empty()) {
     ShowLabel(Label21, mtInformation, {mbOK});
@@ -343,6 +371,7 @@ void TF_HAIR::BT_DELGALLERYClick(TObject*) {
 void TF_HAIR::Deletegalleryphotos1Click(TObject* Sender) { BT_DELGALLERYClick(Sender); }
 
 void TF_HAIR::BT_DELDIRClick(TObject*) {
+  RefreshPersonList();
   const std::string person = CurrentPerson();
   const std::string folder = PersonFolder(person);
   if (folder.empty()) {

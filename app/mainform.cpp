@@ -606,6 +606,8 @@ void TF_HAIR::BuildSidePanel() {
     IEMV_GalleryMouseUp(s, b, sh, x, y);
   };
   cbGallery->OnChange = [this](TObject* s) { cbGalleryChange(s); };
+  // The list opens on the folders as they are now.
+  cbGallery->OnDropDown = [this](TObject*) { RefreshPersonList(); };
 
   TPanel* preview = header(TabSheet5, 32);
   maximise(preview, BTMAX4, "BTMAX4");

@@ -214,7 +214,8 @@ class TF_HAIR : public TForm {
   // layer: its pixels and size are not the ones they kept).
   void ForgetStyleSteps();
   // The red, green, blue, sharpen, shadow, brightness, contrast and
-  // saturation dials to 0 (their zero again no change).
+  // saturation dials to 0, which is their zero again (a new style or
+  // photo, "Original Hairstyle").
   void ZeroDials();
 
   // However the window is closed (Exit, Ctrl+X, the window's close box or
@@ -339,6 +340,10 @@ class TF_HAIR : public TForm {
   // name cannot be a folder directly below "Gallery").
   std::string CurrentPerson() const;
   std::string PersonFolder(const std::string& Person) const;
+  // The person list as the disk has it (folders made or removed outside
+  // the program too): the chosen person stays chosen while the folder is
+  // there; when it is gone nobody is chosen and the gallery list empties.
+  void RefreshPersonList();
 
   // Saving, printing, the clipboard and the thumbnail sheets (output.cpp).
   void Salvar1Click(TObject* Sender);
@@ -515,11 +520,22 @@ class TF_HAIR : public TForm {
   // Copies layer 0 into IEV_FotoOrig, the photo's restore base, when
   // another photo took the view; the steps kept before are forgotten.
   void KeepPhotoCopy();
-  // One dial step: back to the dial session's base, then Operation with the
-  // dial's value (which saves the base as its undo step).
-  void ApplyDial(const std::function<void(ie::TRedarAzProc*)>& Operation);
-  // Ends the dial session: the next dial move starts from the layer as it is.
-  void EndDialSession() { fDialSession = false; }
+  // One dial move: back to the dial session's base (kept as its undo step
+  // when the session starts), then every dial that can act on the current
+  // layer with its value, in one fixed order: the dials shown are the
+  // change in effect, and a move changes only what its dial names.
+  void ApplyDials();
+  // Ends the dial session: the next dial move starts from the layer as it
+  // is, which holds the session's change; so the dials go back to their
+  // zero (DialsToZero), the change they showed being part of the base now.
+  void EndDialSession();
+  // The eight dials to the values that stand for no change: 0, the colour
+  // dials to the colour the HSV box's click put on them.
+  void DialsToZero();
+  // What acts on the current layer follows it: the dials and flip are
+  // enabled exactly while they can act on it, and a dial session of
+  // another layer ends (the dials showed that layer's change).
+  void FollowCurrentLayer();
   // Ends a tool that hid the style (the move mode shows it again): what
   // goes out is the result, the style with it.
   void EndToolHidingStyle();
@@ -548,6 +564,9 @@ class TF_HAIR : public TForm {
   bool StepThrough(bool Back);
 
   bool fDialSession = false;
+  // The style's commands are enabled (EnableCommands): flip, within them,
+  // also needs the style current.
+  bool fStyleCommands = false;
   // A tool that works on the photo alone (the rectangle, the lasso) hid the
   // style while it is in use: the move mode shows it again.
   bool fToolHidStyle = false;

@@ -111,9 +111,7 @@ void TF_HAIR::FormCreate(TObject*) {
     // As the collection and type buttons write it.
     lbStyles->SetCaption(S.HAIR + ": " + CurrentType());
     // 13. The person list: the folders of "Gallery".
-    cbGallery->Items()->Clear();
-    for (const auto& name : ListFolderNames(DataPath(S.DIRE, "Gallery"), "*", faDirectory))
-      if (DirectoryExists(DataPath(S.DIRE, "Gallery/" + name))) cbGallery->Items()->Add(name);
+    RefreshPersonList();
     // 14.
     IEV_ColorMix->SetLegacyBitmap(false);
     OvalButton1->SetSelectionColor(clWhite);
@@ -169,6 +167,9 @@ void TF_HAIR::EnableCommands(bool Picture, bool Style) {
   for (TLbSpeedButton* b :
        {BT_CLONE, BT_CONTAGOTAS, BT_BLUR, BT_SMUDGE, BT_LACO, BT_DRAW, BT_SPRAY, BT_AUTO, BT_PREVIEW, BT_CORES})
     b->SetEnabled(Style);
+  // Flip and the dials follow the layer they would act on.
+  fStyleCommands = Style;
+  FollowCurrentLayer();
 }
 
 void TF_HAIR::UpdateCommands() {

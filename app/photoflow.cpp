@@ -151,6 +151,8 @@ void TF_HAIR::KeepPhotoCopy() {
   // The steps kept of the picture before (its resampling here too) are
   // not steps of this one; no tool hid this one's style, no mix began on it.
   ForgetSteps();
+  // The dials showed the change of the picture before.
+  ZeroDials();
   fToolHidStyle = false;
   fMixLayer = -1;
   ie::TIELayer* photo = Image1->Layer(0);
@@ -217,7 +219,13 @@ void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
     ScopedHourGlass hourglass;
     if (!ReadPhoto(file, photo, &params)) return;
   }
-  if (!MayReplaceWork(TReplaced::Photo)) return;
+  if (!MayReplaceWork(TReplaced::Photo)) {
+    // The strip shows the photo that stays, not the one refused.
+    IEMV_Fotos->Deselect();
+    for (int32_t i = 0; i < IEMV_Fotos->ImageCount(); ++i)
+      if (!LbFN->Caption().empty() && IEMV_Fotos->ImageFileName(i) == LbFN->Caption()) IEMV_Fotos->SetSelectedImage(i);
+    return;
+  }
   {
     ScopedHourGlass hourglass;
     HABILITAMENU(true);
@@ -290,6 +298,7 @@ void TF_HAIR::jvPageControl1Change(TObject*) {
   } else if (page == TabSheet2) {
     RefrescaCabelos();
   } else if (page == TabSheet4) {
+    RefreshPersonList();
     if (cbGallery->ItemIndex() >= 0) RefrescaGaleria(CurrentPerson());
   } else if (page == TabSheet5) {
     RefrescaPreview();

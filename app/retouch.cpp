@@ -24,6 +24,7 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/canvas.h"
 #include "platform/windowing/cursors.h"
@@ -70,6 +71,9 @@ void TF_HAIR::ContaGotas1Click(TObject*) {
 
 void TF_HAIR::Balde1Click(TObject*) {
   if (!S.LACO) BT_SCROLLClick(this);
+  // The bucket has no toolbar button: none shows pressed, the move mode's
+  // least of all (a click fills, it moves nothing).
+  if (!S.LACO) BT_SCROLL->SetDown(false);
   Image1->SetViewCursor(3);
   S.BALDE = true;
   jvPageControl1->SetActivePage(TabSheet3);
@@ -127,6 +131,7 @@ void TF_HAIR::BT_LACOClick(TObject*) {
   Image1->SetViewCursor(kLassoCursor);
   Image1->SetVisibleSelection(true);
   Image1->Update();
+  FollowCurrentLayer();
 }
 
 void TF_HAIR::BT_SQUAREClick(TObject*) {
@@ -144,6 +149,7 @@ void TF_HAIR::BT_SQUAREClick(TObject*) {
   Image1->SetViewCursor(crCross);
   Image1->SetVisibleSelection(true);
   Image1->Update();
+  FollowCurrentLayer();
 }
 
 void TF_HAIR::BT_CROPClick(TObject*) {
@@ -182,13 +188,21 @@ void TF_HAIR::BT_CROPClick(TObject*) {
   }
   Image1->Update();
   StepTaken();
+  const int32_t croppedIndex = Image1->LayersCurrent();
+  // The style shows again and is the current layer, as in the move mode
+  // after "Show Hairstyle": flip and the colour dials act on it (the photo
+  // stayed current after the rectangle, and they did nothing).
+  Image1->DeSelect();
+  if (Image1->LayersCount() >= 2) {
+    Image1->Layer(1)->Visible = true;
+    Image1->SetLayersCurrent(1);
+  }
   BT_SCROLLClick(this);
-  if (Image1->LayersCount() >= 2 && !Image1->Layer(1)->Visible) Image1->Layer(1)->Visible = true;
   // The cropped layer becomes its own restore base (the photo's when the
   // photo was cropped, never the style's).
-  if (ie::TIELayer* current = Image1->CurrentLayer(); current != nullptr) {
-    CurrentBase()->IEBitmap()->Assign(current->Bitmap());
-    CurrentBase()->Update();
+  if (ie::TIELayer* layer = Image1->Layer(croppedIndex); layer != nullptr) {
+    BaseOf(croppedIndex)->IEBitmap()->Assign(layer->Bitmap());
+    BaseOf(croppedIndex)->Update();
   }
   MarkWork();
 }
@@ -214,7 +228,10 @@ void TF_HAIR::Image1MouseDown(TObject*, TMouseButton Button, TShiftState Shift, 
   current->VisibleBox = !current->VisibleBox;
   if (Image1->LayersCount() != 2) return;
   S.PINTANDO = true;
-  EndDialSession();
+  // A dial session goes on after a press that changes nothing (a click on
+  // the style); a stroke or a move ends it at the release, and a press of
+  // the lasso or the rectangle here, as the area the dials work on changes.
+  if (S.LACO || Image1->MouseInteract().Contains(ie::miSelect)) EndDialSession();
   // A stroke or a new selection: the next colour mix starts from the layer.
   fMixLayer = -1;
   CurrentBase()->IEBitmap()->Assign(current->Bitmap());
@@ -309,6 +326,8 @@ void TF_HAIR::Image1MouseMove(TObject*, TShiftState Shift, int32_t X, int32_t Y)
 }
 
 void TF_HAIR::Image1MouseUp(TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+  // The press may have made the other layer current.
+  Finally follow([this] { FollowCurrentLayer(); });
   if (Image1->LayersCount() != 2) return;
   S.PINTANDO = false;
   ResolvePressStep();

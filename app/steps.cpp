@@ -222,10 +222,13 @@ void TF_HAIR::ResolvePressStep() {
     // The press kept the layer as its restore base too.
     changed = !SamePicture(layer->Bitmap(), BaseOf(fPressLayer)->IEBitmap());
   }
-  if (changed)
+  if (changed) {
     StepTaken();
-  else
+    // A stroke or a move: the next dial move starts from the layer as it is.
+    EndDialSession();
+  } else {
     proc->ClearUndoAt(0);
+  }
 }
 
 namespace {
@@ -313,7 +316,7 @@ bool TF_HAIR::RestoreStep(bool Back) {
     switch (step.Kind) {
       case TStep::Dial:
         // No dial moves the layer now: a new session starts from it.
-        ZeroDials();
+        DialsToZero();
         break;
       case TStep::Crop:
         // The layer as it is now (before the crop, or cropped again) is its

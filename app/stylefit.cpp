@@ -111,8 +111,9 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
   Image1->SetLayersCurrent(1);
   ie::TIELayer* layer = Image1->Layer(1);
   // The steps kept of the style before (its strokes, colours, moves) do
-  // not fit this one.
+  // not fit this one, nor do the dials: they start at 0 on a new style.
   ForgetStyleSteps();
+  ZeroDials();
   layer->Bitmap()->Assign(&style);
   lbW->SetTag(storedW);
   lbH->SetTag(storedH);
@@ -165,6 +166,7 @@ void TF_HAIR::ApagarCabelo1Click(TObject*) {
   Image1->DeSelect();
   Image1->Update();
   if (CHECK_SIDE->Checked() && SideWindow() != nullptr) SideWindow()->Close();
+  FollowCurrentLayer();
 }
 
 void TF_HAIR::TakeZoomFromStyleLayer() {
@@ -202,6 +204,7 @@ void TF_HAIR::BT_SCROLLClick(TObject*) {
   if (Image1->Layer(0) != nullptr) Image1->Layer(0)->Locked = false;
   Image1->Update();
   Screen->SetCursor(crDefault);
+  FollowCurrentLayer();
 }
 
 void TF_HAIR::Flip1Click(TObject*) {

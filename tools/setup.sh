@@ -195,9 +195,21 @@ else
   echo "setup: all packages present"
 fi
 
-# The tests' German locale (decimal comma), made once from the locales
-# package's definitions.
-if ((want_locale)) && ! grep -qix 'de_DE\.utf-\?8' <<<"$(locale -a 2>/dev/null || true)"; then
-  echo "setup: generating the de_DE.UTF-8 locale"
-  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+# The tests' German locale (decimal comma), enabled in /etc/locale.gen and
+# made by locale-gen: an upgrade of the locales package rebuilds the locale
+# archive from that list, so a locale made only by localedef would be gone
+# after it. --keep-existing leaves the locales already made as they are.
+if ((want_locale)); then
+  if ! grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo "setup: enabling de_DE.UTF-8 in /etc/locale.gen"
+    if grep -qx '# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+      $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    else
+      echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  if ! grep -qix 'de_DE\.utf-\?8' <<<"$(locale -a 2>/dev/null || true)"; then
+    echo "setup: generating the de_DE.UTF-8 locale"
+    $SUDO locale-gen --keep-existing
+  fi
 fi

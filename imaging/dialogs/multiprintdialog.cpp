@@ -13,6 +13,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/services/printers.h"
 #include "platform/services/uiservices.h"
 #include "platform/windowing/application.h"
@@ -451,14 +452,29 @@ void TfiePrnForm3::PrintPreview(TObject* Sender) {
       btnPrevious->SetEnabled(FThumbnailPageIndex > 0);
       btnNext->SetEnabled(FThumbnailPageIndex < pages - 1);
       SetCaption(FDialogCaption + " (" + Format(Word(153), {FThumbnailPageIndex + 1, pages}) + ")");
+      // Drawn from the dialog's thumbnails, with the source's captions, and
+      // an image the print refuses (its file could not be read) marked.
       RedarAzMView1->MIO()->PreviewPrintImages(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), cols,
                                                rows, spacing, spacing, !all, ml, mt, mr, mb, box, text, shadow, grey,
-                                               FThumbnailPageIndex);
+                                               FThumbnailPageIndex, srcview);
     } else {
       SetCaption(FDialogCaption + " (" + Format(Word(154), {n}) + ")");
       ie->IO()->SetPrintingFilterOnSubsampling(mio->PrintingFilterOnSubsampling());
       ie->IO()->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, vp,
                                   hp, size, w, h, gamma);
+      // The image shown is one the print refuses (its file could not be
+      // read): crossed out, not shown as a picture to print.
+      const int32_t shown = RedarAzMView1->SelectedImage();
+      if (srcview != nullptr && shown >= 0 && !srcview->ImageUnreadRefusal(shown).empty()) {
+        TCanvas* c = page.Canvas();
+        c->Pen()->SetColor(clRed);
+        c->Pen()->SetStyle(psSolid);
+        c->Pen()->SetWidth(std::max(1, page.Width() / 100));
+        c->MoveTo(0, 0);
+        c->LineTo(page.Width() - 1, page.Height() - 1);
+        c->MoveTo(page.Width() - 1, 0);
+        c->LineTo(0, page.Height() - 1);
+      }
     }
     RedarAzView1->Assign(&page);
     RedarAzView1->Update();

@@ -201,6 +201,9 @@ void TSaveRedarAzDialog::AdvancedClick() {
     v->IO()->Params().SetFileType(type);
     v->IO()->DoPreviews(pages);
   }
+  // The keys go to the name again, where the user types, not to the button
+  // the click left them on.
+  if (Session() != nullptr) Session()->FocusFileName();
 }
 
 bool TSaveRedarAzDialog::CanClose() {

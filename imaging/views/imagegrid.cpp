@@ -449,7 +449,8 @@ std::string TRedarAzMView::ImageLoadError(int32_t idx) const {
 
 std::string TRedarAzMView::ImageUnreadRefusal(int32_t idx) const {
   const std::string unread = ImageLoadError(idx);
-  return unread.empty() ? unread : "Grid image " + std::to_string(idx) + " could not be read: " + unread;
+  // Counted from 1, as a user counts the images of a list.
+  return unread.empty() ? unread : "Grid image " + std::to_string(idx + 1) + " could not be read: " + unread;
 }
 
 void TRedarAzMView::SetImageDelayTime(int32_t idx, double Value) {

@@ -247,8 +247,9 @@ class TRedarAzMView : public TIEView {
   // none yet.
   std::string ImageLoadError(int32_t idx) const;
   // The refusal of image idx as a picture to save, print or record: "Grid
-  // image <idx> could not be read: <its load error>" while it holds the
-  // placeholder of a load that failed; empty otherwise.
+  // image <idx + 1> could not be read: <its load error>" (the images counted
+  // from 1; the load error names the file) while it holds the placeholder
+  // of a load that failed; empty otherwise.
   std::string ImageUnreadRefusal(int32_t idx) const;
   void SetImageDelayTime(int32_t idx, double Value);
   int32_t ImageWidth(int32_t idx);

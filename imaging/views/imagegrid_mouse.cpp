@@ -138,25 +138,29 @@ void TRedarAzMView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TRedarAzMView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  [&] {
+    TFlagGuard user(fUserAction, true);
+    if (TrackMouseSelection) {
+      fDrawMouseSelection = false;
+      PaintNow();
+    }
+    if (!fMDown) return;
+    fMDown = false;
+    if (StillDragging() || fPlaying || Button != mbLeft) return;
+    if (fAnimation) {
+      fSliderDragging = false;
+      return;
+    }
+    if (MultiSelectionOptions.Contains(iemoSelectOnMouseUp)) {
+      if (!fHaveMultiselected && fMouseInteract.Contains(mmiSelect)) SelectAtPos(X, Y, Shift);
+    } else if (!fChangedSel) {
+      SelectAtPos(X, Y, Shift);
+    }
+    if (fMouseInteract.Contains(mmiScroll)) SetViewXY(fHSVX1 + fHSX1 - X, fHSVY1 + fHSY1 - Y);
+  }();
+  // OnMouseUp comes once the release's selection is made: a handler reads
+  // the selection the click made, and what it selects stays.
   TIEView::MouseUp(Button, Shift, X, Y);
-  TFlagGuard user(fUserAction, true);
-  if (TrackMouseSelection) {
-    fDrawMouseSelection = false;
-    PaintNow();
-  }
-  if (!fMDown) return;
-  fMDown = false;
-  if (StillDragging() || fPlaying || Button != mbLeft) return;
-  if (fAnimation) {
-    fSliderDragging = false;
-    return;
-  }
-  if (MultiSelectionOptions.Contains(iemoSelectOnMouseUp)) {
-    if (!fHaveMultiselected && fMouseInteract.Contains(mmiSelect)) SelectAtPos(X, Y, Shift);
-  } else if (!fChangedSel) {
-    SelectAtPos(X, Y, Shift);
-  }
-  if (fMouseInteract.Contains(mmiScroll)) SetViewXY(fHSVX1 + fHSX1 - X, fHSVY1 + fHSY1 - Y);
 }
 
 void TRedarAzMView::WMAutoScroll() {

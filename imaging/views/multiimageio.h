@@ -246,11 +246,18 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
                    double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
                    bool DrawText, bool DrawShadow, TColor BoxColor);
   // Sheet page iPageNo (from 0) scaled into DestBitmap as PreviewPrintImage
-  // does, without captions. PrinterObj nullptr: the process's printer.
+  // does, with the captions PrintImages prints (DrawText): the preview is
+  // the page as printed. PrinterObj nullptr: the process's printer.
+  // Source, when given, is the grid the sheet is printed from while this
+  // grid holds its images as thumbnails (the print dialog's own list, image
+  // for image): the captions are Source's, and an image of Source whose
+  // file could not be read, which the print refuses, is marked in its cell
+  // (a red frame and cross) instead of drawn as its placeholder.
   void PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight, TPrinter* PrinterObj,
                           int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace, bool PrintSelected,
                           double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
-                          bool DrawText, bool DrawShadow, TColor BoxColor, int32_t iPageNo);
+                          bool DrawText, bool DrawShadow, TColor BoxColor, int32_t iPageNo,
+                          TRedarAzMView* Source = nullptr);
   // The multi-image print dialog: true when the user printed. False without
   // a printer (after an error box). With PrintDialogMaximized it opens
   // maximised, filling the screen, as the single-image dialog's iedtMaxi
@@ -274,7 +281,7 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
                            bool Preview, int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace,
                            bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,
                            double MarginBottom, bool DrawBox, bool DrawText, bool DrawShadow, TColor BoxColor,
-                           int32_t PageIndex);
+                           int32_t PageIndex, TRedarAzMView* Source);
   void MViewBitmapChanged(TObject* Sender, bool Destroying);
   void Detach();
   void InsertParams(int32_t Index);

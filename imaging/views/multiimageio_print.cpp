@@ -84,19 +84,19 @@ void TRedarAzMIO::PrintImages(int32_t Columns, int32_t Rows, double HorizSpace, 
   PrintImagesToCanvas(c, dx, dy, static_cast<double>(GetDeviceCaps(c, HORZRES)) / dx,
                       static_cast<double>(GetDeviceCaps(c, VERTRES)) / dy, false, Columns, Rows, HorizSpace, VertSpace,
                       PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox, DrawText, DrawShadow,
-                      BoxColor, 0);
+                      BoxColor, 0, nullptr);
 }
 
 void TRedarAzMIO::PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight,
                                      TPrinter* PrinterObj, int32_t Columns, int32_t Rows, double HorizSpace,
                                      double VertSpace, bool PrintSelected, double MarginLeft, double MarginTop,
                                      double MarginRight, double MarginBottom, bool DrawBox, bool DrawText,
-                                     bool DrawShadow, TColor BoxColor, int32_t iPageNo) {
+                                     bool DrawShadow, TColor BoxColor, int32_t iPageNo, TRedarAzMView* Source) {
   const TIEPreviewPage pg = IEBeginPreviewPage(DestBitmap, MaxBitmapWidth, MaxBitmapHeight, PrinterObj);
   TCanvas* c = DestBitmap->Canvas();
   PrintImagesToCanvas(c, pg.DpiX, pg.DpiY, pg.PageWidth(), pg.PageHeight(), true, Columns, Rows, HorizSpace, VertSpace,
                       PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox, DrawText, DrawShadow,
-                      BoxColor, iPageNo);
+                      BoxColor, iPageNo, Source);
   IEDrawPreviewMargins(c, pg, MarginLeft, MarginTop, MarginRight, MarginBottom);
 }
 
@@ -104,7 +104,7 @@ void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t Dpi
                                       bool Preview, int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace,
                                       bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,
                                       double MarginBottom, bool DrawBox, bool DrawText, bool DrawShadow,
-                                      TColor BoxColor, int32_t PageIndex) {
+                                      TColor BoxColor, int32_t PageIndex, TRedarAzMView* Source) {
   fAborting = false;
   struct TFinish {
     TRedarAzMIO* self;
@@ -128,9 +128,61 @@ void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t Dpi
   int64_t remaining = count;
   int32_t column = 0, row = 0;
   TIEBitmap work;
+  // The captions come from the grid printed from (Source, when this grid
+  // holds its thumbnails), in the preview as on the page.
+  TRedarAzMView* captions = Source != nullptr ? Source : grid;
+  // Draws image's captions in the cell at (X, Y); Ht, Hi, Hb take the
+  // heights of the top, info and bottom texts.
+  const auto drawTexts = [&](int32_t image, double X, double Y, double& Ht, double& Hi, double& Hb) {
+    struct {
+      TIEMText* text;
+      double* height;
+      int lines;  // the text's top: 0 the cell's top, else this many heights above its bottom
+    } texts[] = {{captions->ImageTopText(image), &Ht, 0},
+                 {captions->ImageInfoText(image), &Hi, 2},
+                 {captions->ImageBottomText(image), &Hb, 1}};
+    for (auto& t : texts) {
+      if (t.text == nullptr || t.text->Caption().empty()) continue;
+      // The caption keeps its size in points on the page: its height
+      // in pixels of the font's resolution becomes pixels of the
+      // page's.
+      TFont font;
+      font.Assign(t.text->Font());
+      font.SetHeight(static_cast<int32_t>(
+          std::lround(static_cast<double>(font.Height()) * DpiY / std::max(1, font.PixelsPerInch()))));
+      font.SetPixelsPerInch(DpiY);
+      Canvas->SetFont(&font);
+      const int32_t w = Canvas->TextWidth(t.text->Caption()), h = Canvas->TextHeight(t.text->Caption());
+      const int32_t tx = Dev(((CellWidth - static_cast<double>(w) / DpiX) / 2 + X) * DpiX);
+      const int32_t ty =
+          t.lines == 0 ? Dev(DpiY * Y) : Dev((Y + CellHeight - t.lines * static_cast<double>(h) / DpiY) * DpiY);
+      Canvas->Brush()->SetStyle(bsClear);
+      Canvas->TextOut(tx, ty, t.text->Caption());
+      *t.height = static_cast<double>(h) / DpiY;
+    }
+  };
   for (int64_t k = first; k < first + count; ++k) {
     const int32_t image = PrintSelected ? grid->MultiSelectedImages(static_cast<int32_t>(k)) : static_cast<int32_t>(k);
-    {
+    const double X = (CellWidth + HorizSpace) * column + MarginLeft;
+    const double Y = (CellHeight + VertSpace) * row + MarginTop;
+    double Ht = 0, Hi = 0, Hb = 0;
+    if (Preview && Source != nullptr && !Source->ImageUnreadRefusal(image).empty()) {
+      // The print refuses this image: the preview says so in its cell
+      // rather than showing its placeholder as a picture to print.
+      if (DrawText) drawTexts(image, X, Y, Ht, Hi, Hb);
+      const int32_t l = Dev(DpiX * X), t = Dev(DpiY * (Y + Ht)), r = Dev((X + CellWidth) * DpiX) - 1,
+                    b = Dev((Y + CellHeight - Hi - Hb) * DpiY) - 1;
+      Canvas->Pen()->SetColor(clRed);
+      Canvas->Pen()->SetStyle(psSolid);
+      Canvas->Pen()->SetWidth(std::max(1, DpiX / 48));
+      Canvas->Brush()->SetStyle(bsClear);
+      Canvas->Rectangle(l, t, r + 1, b + 1);
+      Canvas->MoveTo(l, t);
+      Canvas->LineTo(r, b);
+      Canvas->MoveTo(r, t);
+      Canvas->LineTo(l, b);
+      Canvas->Pen()->SetWidth(1);
+    } else {
       TLoan loan(grid, image);
       if (loan.bmp != nullptr && loan.bmp->Width() > 0 && loan.bmp->Height() > 0) {
         TIEBitmap* printed = loan.bmp;
@@ -144,37 +196,7 @@ void TRedarAzMIO::PrintImagesToCanvas(TCanvas* Canvas, int32_t DpiX, int32_t Dpi
         }
         auto io = TRedarAzIO::CreateFromBitmap(printed);
         io->SetPrintingFilterOnSubsampling(fPrintingFilterOnSubsampling);
-        const double X = (CellWidth + HorizSpace) * column + MarginLeft;
-        const double Y = (CellHeight + VertSpace) * row + MarginTop;
-        double Ht = 0, Hi = 0, Hb = 0;
-        if (DrawText && !Preview) {
-          struct {
-            TIEMText* text;
-            double* height;
-            int lines;  // the text's top: 0 the cell's top, else this many heights above its bottom
-          } texts[] = {{grid->ImageTopText(image), &Ht, 0},
-                       {grid->ImageInfoText(image), &Hi, 2},
-                       {grid->ImageBottomText(image), &Hb, 1}};
-          for (auto& t : texts) {
-            if (t.text == nullptr || t.text->Caption().empty()) continue;
-            // The caption keeps its size in points on the page: its height
-            // in pixels of the font's resolution becomes pixels of the
-            // page's.
-            TFont font;
-            font.Assign(t.text->Font());
-            font.SetHeight(static_cast<int32_t>(
-                std::lround(static_cast<double>(font.Height()) * DpiY / std::max(1, font.PixelsPerInch()))));
-            font.SetPixelsPerInch(DpiY);
-            Canvas->SetFont(&font);
-            const int32_t w = Canvas->TextWidth(t.text->Caption()), h = Canvas->TextHeight(t.text->Caption());
-            const int32_t tx = Dev(((CellWidth - static_cast<double>(w) / DpiX) / 2 + X) * DpiX);
-            const int32_t ty =
-                t.lines == 0 ? Dev(DpiY * Y) : Dev((Y + CellHeight - t.lines * static_cast<double>(h) / DpiY) * DpiY);
-            Canvas->Brush()->SetStyle(bsClear);
-            Canvas->TextOut(tx, ty, t.text->Caption());
-            *t.height = static_cast<double>(h) / DpiY;
-          }
-        }
+        if (DrawText) drawTexts(image, X, Y, Ht, Hi, Hb);
         const double iw = printed->Width(), ih = printed->Height();
         const double zoom = std::min((CellHeight - Ht - Hi - Hb) / (ih / DpiY), CellWidth / (iw / DpiX));
         if (zoom > 0) {

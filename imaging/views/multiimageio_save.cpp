@@ -103,7 +103,7 @@ void FetchPage(TRedarAzMView* Grid, int32_t idx, TIEBitmap* Bitmap) {
   const std::string unread = Grid->ImageUnreadRefusal(idx);
   if (!unread.empty()) throw EInvalidOperation(unread);
   if (Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Bitmap->PixelFormat() == ienull)
-    throw EInvalidOperation("Grid image " + std::to_string(idx) + " holds no picture to write");
+    throw EInvalidOperation("Grid image " + std::to_string(idx + 1) + " holds no picture to write");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/services/printers.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/keys.h"
 #include "platform/windowing/qtwindows.h"
 
 namespace plat {
@@ -248,6 +249,22 @@ QWidget* DialogParent(bool ShowOffscreen, const std::string& What) {
   return QApplication::activeWindow();
 }
 
+// For as long as a dialog of the window system's runs: the control of ours
+// that holds the mouse (the press on a list that raised the question) lets
+// it go, as it does before any modal window, and afterwards the buttons
+// count as up, since their release went to the dialog. Otherwise the next
+// press would still go to that control, and the click the user made
+// elsewhere would be lost.
+class TSystemDialogScope {
+ public:
+  TSystemDialogScope() { Mouse->SetCapture(nullptr); }
+  ~TSystemDialogScope() {
+    for (int32_t button : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}) SetInputKeyState(button, false);
+  }
+  TSystemDialogScope(const TSystemDialogScope&) = delete;
+  TSystemDialogScope& operator=(const TSystemDialogScope&) = delete;
+};
+
 // Runs Fn; an exception goes to the application's handler, as every entry
 // from the window system into our code does.
 template <typename F>
@@ -308,6 +325,7 @@ class QtFileSession : public IFileDialogSession {
   TFileDialogView View() const override;
   void SetView(TFileDialogView View) override;
   TRect ControlsRect() const override;
+  void FocusFileName() override;
 
  private:
   QtFileDialog* fDialog;
@@ -411,6 +429,9 @@ TFileDialogView QtFileSession::View() const {
   return fDialog->viewMode() == QFileDialog::Detail ? fdvDetails : fdvList;
 }
 void QtFileSession::SetView(TFileDialogView View) { fDialog->ApplyView(View); }
+void QtFileSession::FocusFileName() {
+  if (QLineEdit* e = fDialog->NameEdit()) e->setFocus(Qt::OtherFocusReason);
+}
 TRect QtFileSession::ControlsRect() const {
   // The union of the cells of the dialog's layout, without the hosted
   // panels (the size grip in the corner is no cell).
@@ -457,6 +478,7 @@ class QtUIServices : public IUIServices {
  public:
   explicit QtUIServices(bool ShowOffscreen) : fShowOffscreen(ShowOffscreen) {}
   TModalResult MessageDlg(const TMessageDlgRequest& Request) override {
+    TSystemDialogScope scope;
     QMessageBox box(DialogParent(fShowOffscreen, "message box \"" + Request.Text + "\""));
     switch (Request.DlgType) {
       case mtWarning: box.setIcon(QMessageBox::Warning); break;
@@ -503,6 +525,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool FileDialog(const TFileDialogRequest& Request, TFileDialogResult& Result) override {
+    TSystemDialogScope scope;
     QtFileDialog dlg(Request, DialogParent(fShowOffscreen, "file dialog \"" + Request.Title + "\""));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     // Filter entries show their description as given, without the patterns.
@@ -633,6 +656,7 @@ class QtUIServices : public IUIServices {
   }
 
   std::optional<std::string> BrowseForFolder(const std::string& Title, const std::string& InitialDir) override {
+    TSystemDialogScope scope;
     const QString dir = QFileDialog::getExistingDirectory(
         DialogParent(fShowOffscreen, "folder browser \"" + Title + "\""), QString::fromStdString(Title),
         QString::fromStdString(InitialDir), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
@@ -641,6 +665,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool ColorDialog(TColor& Color) override {
+    TSystemDialogScope scope;
     const QColor c = QColorDialog::getColor(QtColorOf(Color), DialogParent(fShowOffscreen, "colour dialog"), QString(),
                                             QColorDialog::DontUseNativeDialog);
     if (!c.isValid()) return false;
@@ -650,6 +675,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool FontDialog(TFont& Font) override {
+    TSystemDialogScope scope;
     QFont initial(QString::fromStdString(Font.Name()));
     if (Font.Size() > 0) initial.setPointSize(Font.Size());
     const TFontStyles st = Font.Style();
@@ -673,6 +699,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool ListChoiceDialog(const TListChoiceRequest& Request, int32_t& Index) override {
+    TSystemDialogScope scope;
     QInputDialog dlg(DialogParent(fShowOffscreen, "list \"" + Request.Title + "\""));
     dlg.setWindowTitle(QString::fromStdString(Request.Title));
     dlg.setLabelText(QString::fromStdString(Request.Prompt));
@@ -689,6 +716,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool ListMultiChoiceDialog(const TListChoiceRequest& Request, std::vector<int32_t>& Indices) override {
+    TSystemDialogScope scope;
     QWidget* parent = DialogParent(fShowOffscreen, "list \"" + Request.Title + "\"");
     if (Request.Items.empty()) return false;
     QDialog dlg(parent);
@@ -719,6 +747,7 @@ class QtUIServices : public IUIServices {
   }
 
   bool PrinterSetupDialog(TPrinter& Printer) override {
+    TSystemDialogScope scope;
     QWidget* parent = DialogParent(fShowOffscreen, "printer set-up dialog");
     QPrinter qp;
     if (Printer.PrinterIndex() >= 0) {

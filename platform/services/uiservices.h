@@ -172,6 +172,10 @@ class IFileDialogSession {
   // outside it), in the window's client coordinates; empty when the dialog
   // has no window.
   virtual TRect ControlsRect() const = 0;
+  // Gives the keyboard to the name box (after a window the caller opened
+  // over the dialog, whose button took it); nothing for a dialog without a
+  // window.
+  virtual void FocusFileName() {}
 };
 using TFileDialogHook = std::function<void(IFileDialogSession& Session)>;
 // Answers false to keep the dialog open when the user presses OK.

@@ -1,5 +1,6 @@
 #include "platform/windowing/forms.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,23 @@
 #include "platform/windowing/qtbridge_p.h"
 
 namespace plat {
+
+namespace {
+
+// A modal window of the window system's own (a file dialog) that is left
+// over the forms once Closing hides: it keeps the keyboard, with the focus
+// on the widget it had (Qt gives an activated window its last focus
+// widget); nullptr when the modal window left is a form, or there is none.
+QWidget* ForeignModalWindow(TCustomForm* Closing) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || !modal->isVisible()) return nullptr;
+  for (TCustomForm* f : WindowingAccess::Forms())
+    if (f != Closing && ImplOf(f)->Widget.data() == modal) return nullptr;
+  if (ImplOf(Closing)->Widget.data() == modal) return nullptr;
+  return modal;
+}
+
+}  // namespace
 
 TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
   fVisible = false;
@@ -175,12 +193,18 @@ void TCustomForm::SetVisible(bool v) {
     if (fActive) {
       Deactivated();
       WindowingAccess::SetActiveForm(nullptr);
-      // Another visible form takes the activation.
-      for (TCustomForm* other : WindowingAccess::Forms())
-        if (other != this && other->Visible()) {
-          other->Activate();
-          break;
-        }
+      if (QWidget* modal = ForeignModalWindow(this)) {
+        // A form shown over a file dialog (its "Advanced..." window) gives
+        // the keyboard back to that dialog: the forms under it are blocked.
+        modal->activateWindow();
+      } else {
+        // Another visible form takes the activation.
+        for (TCustomForm* other : WindowingAccess::Forms())
+          if (other != this && other->Visible()) {
+            other->Activate();
+            break;
+          }
+      }
     }
   }
 }
@@ -368,7 +392,12 @@ TModalResult TCustomForm::ShowModal() {
   }
   fModalLoop = nullptr;
   Hide();
-  if (previous != nullptr && previous != this && previous->Visible()) previous->Activate();
+  // The window that had the keyboard gets it back: the form it came from,
+  // or a file dialog of the window system's that it was opened over.
+  if (QWidget* modal = ForeignModalWindow(this))
+    modal->activateWindow();
+  else if (previous != nullptr && previous != this && previous->Visible())
+    previous->Activate();
   return fModalResult;
 }
 

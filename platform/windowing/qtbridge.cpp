@@ -450,7 +450,18 @@ void WindowingAccess::WindowGeometryChanged(TWinControl* W, const TRect& S) {
 
 void WindowingAccess::WindowActivated(TWinControl* W, bool Active) {
   auto* f = dynamic_cast<TCustomForm*>(W);
-  if (f != nullptr && Active && f->Visible() && !f->Active()) f->Activate();
+  if (f == nullptr || !Active || !f->Visible()) return;
+  if (!f->Active()) {
+    f->Activate();
+    return;
+  }
+  // The form kept its activation while a dialog of the window system's over
+  // it had the keyboard; when that dialog's controls of ours (a file
+  // dialog's panels) had it last, it comes back to the form's control.
+  if (gFocused == nullptr || !f->ContainsControl(gFocused)) {
+    TWinControl* target = f->ActiveControl();
+    if (target != nullptr && target->CanFocus()) ChangeFocus(target);
+  }
 }
 
 void WindowingAccess::WindowCloseRequested(TWinControl* W, bool& Accept) {
@@ -480,6 +491,14 @@ bool TQtWindow::event(QEvent* e) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       if (fControl == nullptr) return true;
+      // A control of ours inside a dialog of the window system's (a panel
+      // of a file dialog) leaves Escape to that dialog, which cancels, as
+      // a dialog does whichever of its controls has the keyboard.
+      if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && !isWindow() &&
+          dynamic_cast<TQtWindow*>(window()) == nullptr) {
+        e->ignore();
+        return false;
+      }
       const TQtKey key = TakeQtKey(*static_cast<QKeyEvent*>(e));
       TWinControl* c = fControl;
       GuardedCall(c, [&] { WindowingAccess::RouteKey(c, key.Down, key.VK, key.KeyData, key.Text); });

@@ -51,6 +51,18 @@ inline std::vector<uint8_t> Px(TIEBitmap* b, int32_t x, int32_t y) {
   return std::vector<uint8_t>(row + static_cast<int64_t>(x) * n, row + static_cast<int64_t>(x + 1) * n);
 }
 
+// The same size and the same red, green and blue at every pixel (alpha and
+// pixel format aside).
+inline bool SameColours(TIEBitmap& A, TIEBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x) {
+      const TRGB a = A.GetPixels(x, y), b = B.GetPixels(x, y);
+      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
+    }
+  return true;
+}
+
 // An ie24RGB bitmap of one colour.
 inline std::unique_ptr<TIEBitmap> Flat24(int32_t W, int32_t H, TRGB c) {
   auto b = std::make_unique<TIEBitmap>();

@@ -233,9 +233,12 @@ TEST_F(Gallery, RecordOfAStyleStickingOutKeepsThePhotosSize) {
       EXPECT_TRUE(m->Enabled()) << m->Caption();
     for (TLbSpeedButton* b : {main->BT_SALVAR, main->BT_IMPRIMIR, main->BT_COPY, main->BT_GALLERY})
       EXPECT_TRUE(b->Enabled()) << b->Hint();
-    for (TMenuItem* m : {main->Retoque1, main->Flip1, main->ColorPreview1, main->PreviewHaistyles1,
+    for (TMenuItem* m : {main->Retoque1, main->ColorPreview1, main->PreviewHaistyles1,
                          main->AutomaticHairstylesSequence1, main->Inserir1, main->ApagarCabelo1})
       EXPECT_TRUE(m->Enabled()) << m->Caption();
+    // Flip works on the style shown and current: with the style hidden
+    // over the recorded picture it could do nothing.
+    EXPECT_FALSE(main->Flip1->Enabled());
     for (TLbSpeedButton* b : {main->BT_DRAW, main->BT_SPRAY, main->BT_AUTO, main->BT_PREVIEW, main->BT_CORES})
       EXPECT_TRUE(b->Enabled()) << b->Hint();
   }
@@ -488,6 +491,44 @@ TEST_F(Gallery, RefusedRecordDoesNotDivertLaterSaves) {
   EXPECT_EQ(scripted->Pending(), 0u);
   ASSERT_FALSE(scripted->Shown().empty());
   EXPECT_EQ(scripted->Shown().back().Kind, sdkFile);
+}
+
+// The person list follows the disk: a person's folder deleted outside the
+// program is no longer shown chosen when "Record" says that none is, nor
+// listed; one made outside appears when the tab or the list is opened. The
+// other gallery commands see the same list.
+TEST_F(Gallery, ThePersonListFollowsTheDisk) {
+  Ready();
+  ASSERT_TRUE(main->CreatePersonFolder("Bruno"));
+  ASSERT_EQ(main->CurrentPerson(), "Bruno");
+  fs::remove_all(root / "Gallery" / "Bruno");
+  scripted->ExpectMessage(mrOk, "First open or create a folder");
+  main->BT_GALLERYClick(main.get());
+  EXPECT_EQ(scripted->Pending(), 0u);
+  EXPECT_EQ(main->CurrentPerson(), "") << "the message says no folder is open, the list shows one";
+  EXPECT_EQ(main->cbGallery->Items()->Text(), "Ana\n");
+  EXPECT_EQ(main->IEMV_Gallery->ImageCount(), 0);
+  EXPECT_FALSE(fs::exists(root / "Gallery" / "Bruno")) << "no folder made again in its place";
+
+  fs::create_directories(root / "Gallery" / "Carla");
+  main->jvPageControl1->SetActivePage(main->TabSheet4);
+  main->jvPageControl1Change(main->jvPageControl1);
+  EXPECT_EQ(main->cbGallery->Items()->Text(), "Ana\nCarla\n");
+  fs::create_directories(root / "Gallery" / "Dora");
+  main->cbGallery->OnDropDown(main->cbGallery);
+  EXPECT_EQ(main->cbGallery->Items()->Text(), "Ana\nCarla\nDora\n");
+
+  // Chosen, then gone: deleting its records or the folder says so too.
+  for (auto command : {&TF_HAIR::BT_DELGALLERYClick, &TF_HAIR::BT_DELDIRClick}) {
+    main->cbGallery->SetItemIndex(main->cbGallery->Items()->IndexOf("Carla"));
+    fs::remove_all(root / "Gallery" / "Carla");
+    scripted->ExpectMessage(mrOk, "First open or create a folder");
+    (main.get()->*command)(main.get());
+    EXPECT_EQ(scripted->Pending(), 0u);
+    EXPECT_EQ(main->CurrentPerson(), "");
+    fs::create_directories(root / "Gallery" / "Carla");
+    main->RefreshPersonList();
+  }
 }
 
 TEST_F(Gallery, PictureWithoutLayersFileAndOneLayerRecord) {

@@ -52,19 +52,28 @@ bool Same(const ie::TRGB& a, const ie::TRGB& b) { return a.r == b.r && a.g == b.
 TEST_F(Retouch, ChoosingAToolSetsItsFlagCursorAndMouseMode) {
   Ready();
   const THairState& S = main->State();
+  // The toolbar button shown pressed is the tool's (the bucket has none).
   const struct {
     void (TF_HAIR::*Choose)(TObject*);
     const bool THairState::*Flag;
     TCursor Cursor;
+    TLbSpeedButton* TF_HAIR::*Button;
   } tools[] = {
-      {&TF_HAIR::BT_DRAWClick, &THairState::PINTA, 2},       {&TF_HAIR::Balde1Click, &THairState::BALDE, 3},
-      {&TF_HAIR::BT_BLURClick, &THairState::SMOOTH, 4},      {&TF_HAIR::BT_CLONEClick, &THairState::CLONE, 5},
-      {&TF_HAIR::BT_SMUDGEClick, &THairState::SMUDGE, 6},    {&TF_HAIR::BT_CONTAGOTASClick, &THairState::GOTAS, 10},
-      {&TF_HAIR::BT_SPRAYClick, &THairState::SPRAY, 11},
+      {&TF_HAIR::BT_DRAWClick, &THairState::PINTA, 2, &TF_HAIR::BT_DRAW},
+      {&TF_HAIR::Balde1Click, &THairState::BALDE, 3, nullptr},
+      {&TF_HAIR::BT_BLURClick, &THairState::SMOOTH, 4, &TF_HAIR::BT_BLUR},
+      {&TF_HAIR::BT_CLONEClick, &THairState::CLONE, 5, &TF_HAIR::BT_CLONE},
+      {&TF_HAIR::BT_SMUDGEClick, &THairState::SMUDGE, 6, &TF_HAIR::BT_SMUDGE},
+      {&TF_HAIR::BT_CONTAGOTASClick, &THairState::GOTAS, 10, &TF_HAIR::BT_CONTAGOTAS},
+      {&TF_HAIR::BT_SPRAYClick, &THairState::SPRAY, 11, &TF_HAIR::BT_SPRAY},
   };
   for (const auto& t : tools) {
     (main.get()->*t.Choose)(main.get());
     EXPECT_TRUE(S.*t.Flag) << t.Cursor;
+    for (TLbSpeedButton* b : main->ToolButtons)
+      if (b->GroupIndex() != 0) {
+        EXPECT_EQ(b->Down(), t.Button != nullptr && b == main.get()->*t.Button) << b->Hint() << ", cursor " << t.Cursor;
+      }
     EXPECT_EQ(main->Image1->ViewCursor(), t.Cursor);
     EXPECT_TRUE(main->Image1->MouseInteract().Empty()) << t.Cursor;
     int on = S.PINTA + S.BALDE + S.SMOOTH + S.CLONE + S.SMUDGE + S.GOTAS + S.SPRAY;
@@ -317,7 +326,8 @@ TEST_F(Retouch, CropNeedsARectangleAndKeepsTheCropAsThePhotosBase) {
 
 // The crop (a rectangle drawn on the photo, F10) takes the style along: the
 // style stays on the same spot of the photo, on screen and in the saved
-// file, which is exactly that part of the picture before the crop; Ctrl+Z
+// file, which is exactly that part of the picture before the crop, at its
+// own pixels, while the view shows the crop enlarged to fill it; Ctrl+Z
 // gives photo and place back, Ctrl+Y the crop again. The rectangle drawn on
 // the photo is a square (the photo layer keeps the aspect key pressed).
 TEST_F(Retouch, CropMovesTheStyleWithThePhoto) {
@@ -345,6 +355,9 @@ TEST_F(Retouch, CropMovesTheStyleWithThePhoto) {
   EXPECT_EQ(r.width, r.height) << "the rectangle on the photo is a square";
   main->CropPhoto1->Click();
   ASSERT_EQ(photo->Bitmap()->Width(), r.width);
+  main->Image1->Update();
+  EXPECT_GT(main->Image1->ZoomX(), 100.0) << "the crop is not shown enlarged";
+  EXPECT_EQ(photo->Width(), r.width) << "the crop is not kept at its own pixels";
   EXPECT_EQ(style->PosX, 70 - r.x);
   EXPECT_EQ(style->PosY, 90 - r.y);
 

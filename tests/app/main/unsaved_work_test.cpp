@@ -149,6 +149,10 @@ struct Way {
   bool photo;  // another photo (else another style over the same photo)
   std::function<void()> before;
   std::function<void()> act;
+  // The list clicked, when it shows the photo or style on screen: after
+  // Cancel it shows the one that stays (Caption), not the one refused.
+  ie::TRedarAzMView* list = nullptr;
+  const char* stays = nullptr;
 };
 
 TEST_F(ReplacingWork, EveryActionThatReplacesTheWorkAsksAndCancelKeepsEverything) {
@@ -180,7 +184,8 @@ TEST_F(ReplacingWork, EveryActionThatReplacesTheWorkAsksAndCancelKeepsEverything
        [&] {
          main->RefrescaFotos();
          ClickThumbnail(main->IEMV_Fotos, main->TabSheet1, IndexOf(main->IEMV_Fotos, "Astronaut"));
-       }},
+       },
+       main->IEMV_Fotos, "Mold"},
       {"Paste", true, [&] { ASSERT_TRUE(ie::TRedarAzProc::CreateFromBitmap(&clip)->CopyToClipboard()); },
        [&] { main->Colar1->Click(); }},
       {"a gallery record", true, [] {},
@@ -193,7 +198,8 @@ TEST_F(ReplacingWork, EveryActionThatReplacesTheWorkAsksAndCancelKeepsEverything
        [&] {
          main->RefrescaCabelos();
          ClickThumbnail(main->IEMV_Styles, main->TabSheet2, IndexOf(main->IEMV_Styles, "2"));
-       }},
+       },
+       main->IEMV_Styles, "1"},
       {"the automatic display (Ctrl+A)", false, [] {}, [&] { main->AutomaticHairstylesSequence1->Click(); }},
   };
   for (const Way& way : ways) {
@@ -215,6 +221,12 @@ TEST_F(ReplacingWork, EveryActionThatReplacesTheWorkAsksAndCancelKeepsEverything
     way.act();
     EXPECT_EQ(scripted->Pending(), 0u) << "no question";
     EXPECT_TRUE(Shows(*work)) << "Cancel changed the work";
+    if (way.list != nullptr) {
+      EXPECT_EQ(way.list->SelectedImage(), IndexOf(way.list, way.stays)) << "the list shows the refused one";
+      int32_t selected = 0;
+      for (int32_t i = 0; i < way.list->ImageCount(); ++i) selected += way.list->IsSelected(i);
+      EXPECT_EQ(selected, 1);
+    }
     // Yes, then the save dialog cancelled: nothing saved, nothing replaced.
     way.before();
     scripted->ExpectMessage(mrYes, kQuestion).ExpectFileDialog({});

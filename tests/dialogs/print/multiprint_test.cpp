@@ -22,6 +22,7 @@
 #include "platform/windowing/timers.h"
 #include "tests/dialogs/print/printfixture.h"
 #include "tests/support/annotfixture.h"
+#include "tests/support/bitmap_patterns.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/guiloop.h"
 
@@ -203,7 +204,7 @@ TEST_F(MultiPrintDialog, AnImageThatCouldNotBeReadIsNotPrinted) {
   grid->SetImageFileName(unread, empty);
   for (const bool sheets : {false, true}) {
     SCOPED_TRACE(sheets ? "sheets" : "one per page");
-    script->ExpectMessage(mrOk, "Grid image 7 could not be read: ");
+    script->ExpectMessage(mrOk, "Grid image 8 could not be read: ");
     TModalResult afterPrint = mrCancel;
     EXPECT_FALSE(Run([&](TfiePrnForm3& f) {
       if (sheets) f.cmbPrintSize->SetItemIndex(4);
@@ -221,6 +222,49 @@ TEST_F(MultiPrintDialog, AnImageThatCouldNotBeReadIsNotPrinted) {
     ASSERT_FALSE(grid->ImageLoadError(unread).empty());
     EXPECT_NE(shown.find(grid->ImageLoadError(unread)), std::string::npos) << shown;
   }
+}
+
+// The sheet preview is the sheet as printed: it draws the captions the
+// print has (the source grid's, though the dialog's own list names its
+// images otherwise), and marks an image the print refuses (its file could
+// not be read) in red instead of showing its placeholder as printable.
+TEST_F(MultiPrintDialog, SheetPreviewShowsTheCaptionsAndMarksAnImageThatCannotBeRead) {
+  testsupport::TempDir dir;
+  const std::string empty = (dir.Path() / "empty.jpg").string();
+  { std::ofstream(empty, std::ios::binary); }
+  mio.PrintPreviewParams().ThumbnailShowText = true;
+  mio.PrintPreviewParams().ThumbnailColumns = 2;
+  mio.PrintPreviewParams().ThumbnailRows = 4;
+  const auto preview = [&](TfiePrnForm3& f, TIEBitmap& Page) {
+    f.PrintPreview(f.tmrUpdatePreview);
+    Page.Assign(f.RedarAzView1->IEBitmap());
+  };
+  const auto red = [](TIEBitmap& Page) {
+    int64_t n = 0;
+    for (int32_t y = 0; y < Page.Height(); ++y)
+      for (int32_t x = 0; x < Page.Width(); ++x) {
+        const TRGB c = Page.GetPixels(x, y);
+        n += printtest::IsRed(c.b, c.g, c.r);
+      }
+    return n;
+  };
+  TIEBitmap captioned, plain, unmarked, marked;
+  EXPECT_FALSE(Run(
+      [&](TfiePrnForm3& f) {
+        grid->ImageBottomText(2)->SetCaption("Customer photo");
+        preview(f, captioned);
+        grid->ImageBottomText(2)->SetCaption("");
+        preview(f, plain);
+        preview(f, unmarked);
+      },
+      true));
+  EXPECT_FALSE(test::SameColours(captioned, plain)) << "the caption the print has is missing from the preview";
+  const int32_t unread = grid->AppendImage();
+  grid->SetImageFileName(unread, empty);
+  EXPECT_FALSE(Run([&](TfiePrnForm3& f) { preview(f, marked); }, true));
+  ASSERT_FALSE(grid->ImageUnreadRefusal(unread).empty()) << "the dialog read the file";
+  EXPECT_EQ(red(unmarked), 0);
+  EXPECT_GT(red(marked), 20) << "the image the print refuses is not marked";
 }
 
 }  // namespace

@@ -20,15 +20,7 @@ namespace {
 
 using SimpleDispatch = WithCodecs;
 
-bool SameColours(TIEBitmap& A, TIEBitmap& B) {
-  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
-  for (int32_t y = 0; y < A.Height(); ++y)
-    for (int32_t x = 0; x < A.Width(); ++x) {
-      const TRGB a = A.GetPixels(x, y), b = B.GetPixels(x, y);
-      if (a.r != b.r || a.g != b.g || a.b != b.b) return false;
-    }
-  return true;
-}
+using ie::test::SameColours;
 
 TEST_F(SimpleDispatch, SavedByExtensionLoadedByContent) {
   struct Case {

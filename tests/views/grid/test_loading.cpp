@@ -562,7 +562,7 @@ TEST_F(GridLoading, AnImageThatCouldNotBeReadIsNeverSavedAsItsPlaceholder) {
       g.MIO()->SaveToFile(pages);
       ADD_FAILURE() << "the placeholder was saved as a page";
     } catch (const EWriteError& e) {
-      EXPECT_NE(std::string(e.what()).find("Grid image 0 could not be read"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Grid image 1 could not be read"), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
     }
     TMemoryStream s;

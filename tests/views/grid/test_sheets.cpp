@@ -34,6 +34,11 @@ Rgb At(const TBitmap& page, double xInch, double yInch, int dpi) {
   return {p[2], p[1], p[0]};
 }
 
+Rgb Px(const TBitmap& page, int x, int y) {
+  const uint8_t* p = page.ScanLine(y) + x * (page.BitsPerPixel() / 8);
+  return {p[2], p[1], p[0]};
+}
+
 Rgb ColourOf(int k) { return {20 + 30 * k, 200 - 20 * k, 60}; }
 const Rgb kWhite{255, 255, 255};
 
@@ -184,9 +189,13 @@ TEST_F(Sheets, CaptionsKeepTheirSizeInPointsAtEveryResolution) {
   EXPECT_NEAR(at300, 3 * at100, at100) << "the caption shrinks on a finer page";
 }
 
-TEST_F(Sheets, PreviewShowsOnePageWithoutCaptions) {
+// The preview of a sheet page is the page as printed, captions included: at
+// the printer's own resolution its cells are the printed page's, pixel for
+// pixel.
+TEST_F(Sheets, PreviewShowsOnePageAsItIsPrinted) {
   Fill(8);
-  grid->ImageBottomText(6)->SetCaption("never in a preview");
+  grid->ImageTopText(6)->SetCaption("Customer photo");
+  grid->ImageBottomText(7)->SetCaption("7.PNG");
   TBitmap dest;
   // Page 1 of 2 x 3 cells: images 6 and 7.
   mio.PreviewPrintImages(&dest, 855, 1105, nullptr, 2, 3, 0.25, 0.25, false, 1, 1, 1, 1, false, true, false, clBlack,
@@ -196,14 +205,22 @@ TEST_F(Sheets, PreviewShowsOnePageWithoutCaptions) {
   EXPECT_EQ(At(dest, CellX(0) + 1.5, CellY(0) + 1.4, 100), ColourOf(6));
   EXPECT_EQ(At(dest, CellX(1) + 1.5, CellY(0) + 1.4, 100), ColourOf(7));
   EXPECT_EQ(At(dest, CellX(0) + 1.5, CellY(1) + 1.4, 100), kWhite);
-  int dark = 0;
-  for (int y = static_cast<int>((CellY(0) + kCellH - 0.3) * 100); y < static_cast<int>((CellY(0) + kCellH) * 100); ++y)
-    for (int x = 100; x < 400; ++x) {
-      const uint8_t* px = dest.ScanLine(y) + x * 3;
-      if (px[0] < 100 && px[1] < 100 && px[2] < 100) ++dark;
-    }
-  EXPECT_EQ(dark, 0) << "captions are not drawn in a preview";
   EXPECT_EQ(dev->DocumentsPrinted(), 0);
+  Print(2, 3, false, false, true, false);
+  ASSERT_EQ(dev->Pages().size(), 2u);
+  const TBitmap& printed = *dev->Pages()[1];
+  ASSERT_EQ(printed.Width(), dest.Width());
+  // The cells, inside the preview's margin lines.
+  int captionInk = 0, differ = 0;
+  for (int c = 0; c < 2; ++c)
+    for (int y = static_cast<int>(CellY(0) * 100) + 2; y < static_cast<int>((CellY(0) + kCellH) * 100) - 2; ++y)
+      for (int x = static_cast<int>(CellX(c) * 100) + 2; x < static_cast<int>((CellX(c) + kCellW) * 100) - 2; ++x) {
+        const Rgb a = Px(dest, x, y), b = Px(printed, x, y);
+        differ += !(a == b);
+        captionInk += a.r < 100 && a.g < 100 && a.b < 100;
+      }
+  EXPECT_GT(captionInk, 20) << "the captions are missing from the preview";
+  EXPECT_EQ(differ, 0) << "the preview's cells differ from the printed page's";
 
   // A printer page of 4000 x 6000 pixels in 405 x 605: ten per cent, 400 x 600.
   auto big = std::make_unique<TMemoryPrinterDevice>("big", 400, 4000, 6000);
@@ -295,9 +312,10 @@ TEST_F(SheetsOfFiles, AnImageThatCouldNotBeReadIsRefusedWithItsLoadError) {
       ADD_FAILURE() << "the placeholder was printed";
     } catch (const EReadError& e) {
       const std::string why = e.what();
-      EXPECT_NE(why.find("Grid image 2 could not be read"), std::string::npos) << why;
+      // The third image, counted from 1 as the user counts them.
+      EXPECT_NE(why.find("Grid image 3 could not be read"), std::string::npos) << why;
       EXPECT_NE(why.find(empty), std::string::npos) << why;
-      EXPECT_EQ(why, "Grid image 2 could not be read: " + grid->ImageLoadError(unread));
+      EXPECT_EQ(why, "Grid image 3 could not be read: " + grid->ImageLoadError(unread));
     }
     Printer()->Abort();
     EXPECT_EQ(grid->LoanCount(), 0) << "the images are handed back";

@@ -174,7 +174,7 @@ TEST_F(MultiIOSave, AnImageWithoutAPictureIsRefusedNeverWrittenAsThePageBefore) 
     } catch (const EWriteError& e) {
       message = e.what();
     }
-    EXPECT_EQ(message, "Cannot write file \"" + path + "\". Grid image 1 holds no picture to write");
+    EXPECT_EQ(message, "Cannot write file \"" + path + "\". Grid image 2 holds no picture to write");
     EXPECT_TRUE(grid.MIO()->Aborting());
     EXPECT_TRUE(testsupport::ReadAll(path) == "old contents");
     EXPECT_EQ(testsupport::FilesIn(dir.Path()), before);
