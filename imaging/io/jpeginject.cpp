@@ -66,9 +66,9 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   TIEJpegCopyMap map;
   for (const auto& p : Payloads)
     if (static_cast<int64_t>(p.size()) > kMaxPayload) return false;
-  const bool extended = Kind == iejmXMP && std::any_of(Payloads.begin(), Payloads.end(), [](const auto& p) {
-    return IEIsXMPExtensionChunk(p.data(), std::ssize(p));
-  });
+  // The file's extension chunks stay only beside a packet that names them
+  // and brings none of its own.
+  const std::string keptChunks = Kind == iejmXMP ? IEXMPGUIDKept(Payloads) : std::string();
   uint8_t soi[2];
   if (!ReadExact(In, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
   Out->WriteBuffer(soi, 2);
@@ -109,10 +109,11 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
     if (len < 2) return false;
     std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
     if (!ReadExact(In, payload.data(), len - 2)) return false;
-    // (An XMP packet written with an extension replaces the file's
-    // extension segments too.)
+    // (An XMP packet replaces the file's extension segments too, but for
+    // those it names.)
     if (IsKind(Kind, code, payload) ||
-        (extended && code == 0xE1 && IEIsXMPExtensionChunk(payload.data(), std::ssize(payload)))) {
+        (Kind == iejmXMP && code == 0xE1 && IEIsXMPExtensionChunk(payload.data(), std::ssize(payload)) &&
+         IEXMPChunkGUID(payload.data(), std::ssize(payload)) != keptChunks)) {
       if (map.OldAt < 0) map.OldAt = In->Position() - std::ssize(payload);
       insert();  // the new metadata goes where the old was
       continue;
@@ -163,16 +164,11 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
   };
   switch (Kind) {
     case iejmIPTC: {
-      // The records take the place of those in the file's Photoshop block;
-      // its other resources stay.
-      const std::vector<uint8_t> old = In ? IEFindJpegSegment(In, 0xED, kPhotoshop, sizeof kPhotoshop)
-                                          : std::vector<uint8_t>{};
-      std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *Params.IPTC_Info());
-      if (std::ssize(block) > kMaxPayload)
-        refuse("The IPTC records (a Photoshop block of " + std::to_string(block.size()) +
-               " bytes with the file's other resources) do not fit a JPEG segment (65533 bytes)");
-      else if (!block.empty())
-        out.push_back(std::move(block));
+      // The records take the place of those in the file's Photoshop block
+      // (over as many segments as it takes); its other resources stay, and
+      // the block goes over as many segments as it needs.
+      const std::vector<uint8_t> old = In ? IEFindJpegPhotoshopBlock(In) : std::vector<uint8_t>{};
+      out = IEPhotoshopSegments(IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *Params.IPTC_Info()));
       break;
     }
     case iejmEXIF: {

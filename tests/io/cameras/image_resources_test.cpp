@@ -157,8 +157,9 @@ TEST_F(ImageResources, AssignCopiesThem) {
 }
 
 // The block's copy of the page's IPTC records follows an edit of them: no
-// reader finds the old records after the edit, and a block whose IPTC
-// resource is the page's only copy (the component does not show it) stays.
+// reader finds the old records after the edit. A page whose records live in
+// its block alone (no IPTC tag) is read with them, and keeps them there,
+// edited or not, without a second copy in an IPTC tag.
 TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
   using V = std::vector<std::string>;
   const std::string iptc = IptcSets("Old caption", "fringe");
@@ -176,7 +177,8 @@ TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
       {"every record removed", false, [](TIEIPTCInfoList& L) { L.Clear(); }, {}, {}},
       {"nothing changed", false, [](TIEIPTCInfoList&) {}, {"Old caption", "Old caption"}, {"fringe", "fringe"}},
       {"records in the block only, one added", true, [](TIEIPTCInfoList& L) { L.AddStringItem(2, 25, "bob"); },
-       {"Old caption"}, {"bob", "fringe"}},
+       {"Old caption"}, {"fringe, bob"}},
+      {"records in the block only, nothing changed", true, [](TIEIPTCInfoList&) {}, {"Old caption"}, {"fringe"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -189,13 +191,14 @@ TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
     auto io = TRedarAzIO::CreateFromBitmap(&image);
     io->LoadFromFile(in.string(), -1);
     ASSERT_FALSE(io->Aborting());
+    ASSERT_EQ(io->Params().IPTC_Info()->Count(), 2) << "the page's records are not read";
     c.Edit(*io->Params().IPTC_Info());
     io->SaveToFile(out.string(), -1);
     ASSERT_FALSE(io->Aborting());
     EXPECT_EQ(IptcValues(out, "ObjectName"), c.Names);
     EXPECT_EQ(IptcValues(out, "Keywords"), c.Keywords);
     EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}).count("[Photoshop] URL"), 1U);
-    if (std::string(c.Name) == "nothing changed" || c.ResourcesOnly) {
+    if (std::string(c.Name).find("nothing changed") != std::string::npos) {
       EXPECT_NE(testsupport::ReadAll(out).find(Resource(0x0404, iptc)), std::string::npos)
           << "the block's IPTC resource changed";
     }
@@ -229,6 +232,7 @@ TEST_F(ImageResources, ATiffSavedAsJpegCarriesThemInItsPhotoshopBlock) {
       {"records in the IPTC tag and the block, edited", false, true, {"New caption"}},
       {"records in the IPTC tag and the block", false, false, {"Old caption"}},
       {"records in the block only", true, false, {"Old caption"}},
+      {"records in the block only, edited", true, true, {"New caption"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
