@@ -89,6 +89,14 @@ std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMake
 // follow.
 bool IEFollowTrailerInPlace(std::vector<uint8_t>& Payload, const TIEMakerNoteTrailer& Trailer);
 
+// Takes out of an EXIF payload ("Exif", two zero bytes, the block) the IPTC
+// records some programs keep in its IFD0 (tag 33723): the entry goes, the
+// entries after it move up and the records' bytes are zeroed; the
+// payload's size and every other offset stay. An IPTC copy does it, so that
+// no old copy of the records is left beside the new ones. False, Payload
+// unchanged, when there is no such entry.
+bool IEDropIPTCOfExifPayload(std::vector<uint8_t>& Payload);
+
 // The two copiers of the I/O component's injections (false, nothing
 // written, for metadata that cannot go into a JPEG).
 bool IECopyJpegWithIPTC(TStream* In, TStream* Out, TIOParamsVals& Params);

@@ -729,6 +729,18 @@ std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resour
   return out.size() > 14 ? std::vector<uint8_t>(out.begin() + 14, out.end()) : std::vector<uint8_t>{};
 }
 
+std::vector<uint8_t> IEImageResourcesExcept(const std::vector<uint8_t>& Resources, const std::vector<uint16_t>& Ids) {
+  std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
+  block.insert(block.end(), Resources.begin(), Resources.end());
+  std::vector<TResource> resources = ReadResources(block.data(), std::ssize(block));
+  std::erase_if(resources, [&](const TResource& r) {
+    return r.Signature == "8BIM" && std::find(Ids.begin(), Ids.end(), r.Id) != Ids.end();
+  });
+  std::vector<uint8_t> out;
+  AppendResources(resources, out);
+  return out;
+}
+
 bool IEImageResourcesHaveIPTC(const std::vector<uint8_t>& Resources) {
   std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
   block.insert(block.end(), Resources.begin(), Resources.end());

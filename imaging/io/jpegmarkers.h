@@ -204,6 +204,11 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
 // lost). Empty when no resource is left.
 std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC);
 
+// Resources (image resources without the header, as a TIFF page stores
+// them) without the 8BIM resources of the ids given; as they are up to a
+// damaged resource, which ends them.
+std::vector<uint8_t> IEImageResourcesExcept(const std::vector<uint8_t>& Resources, const std::vector<uint16_t>& Ids);
+
 // Whether Resources (a TIFF page's image resources block) hold an IPTC-NAA
 // resource.
 bool IEImageResourcesHaveIPTC(const std::vector<uint8_t>& Resources);

@@ -149,6 +149,8 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const std::vector<
     if (IsExif) *IsExif = got >= 4 && std::memcmp(payload.data(), "Exif", 4) == 0;
     if (IsExif && *IsExif && map.OldAt < 0) map.OldAt = start + r.Consumed() - got;
     if (Photo) *Photo = IsPhotoshopPayload(payload, got);
+    // The new records leave no old copy in the EXIF block's IFD0.
+    if (Kind == kIPTC && Code == 0xE1 && got == length - 2) IEDropIPTCOfExifPayload(payload);
     if (Copy && (!IsExif || !*IsExif) && (!Photo || !*Photo)) {
       const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Code), static_cast<uint8_t>(hi), static_cast<uint8_t>(lo)};
       w.Put(head, 4);
