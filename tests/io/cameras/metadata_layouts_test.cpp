@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -484,6 +485,7 @@ TEST_F(MetadataLayouts, EveryPathKeepsEveryBlockAsOtherProgramsLayItOut) {
       EXPECT_GE(iptc, 80U) << l.Name;
       EXPECT_GE(photoshop, 5U) << l.Name;
       EXPECT_GE(xmp, 300U) << l.Name;
+      std::printf("%s: %zu IPTC, %zu Photoshop and %zu XMP tags\n", l.Name.c_str(), iptc, photoshop, xmp);
     } else {
       EXPECT_EQ(r.count("[IPTC] ObjectName") + r.count("[IPTC] Caption-Abstract") + r.count("[IPTC] Credit"), 
                 l.Name.find("two") != std::string::npos ? 2U : 1U) << l.Name << ": exiftool reads no records";
