@@ -27,14 +27,14 @@ An entry is covered when the sweep's sources (tests/io/readfaults/*.cpp for
 `read`, tests/app/writefaults/*.cpp for `write`) name it: its qualified
 name, or its plain name when no other entry of the kind has that name (the
 sources may name a qualified entry in a comment). Else it must be listed
-in the excuse file beside the sweep (not_swept.txt), one line "Name: reason";
-a name there may end in `*` to stand for every entry it starts. Names in the
-excuse file that match no entry fail too, so the file stays current.
+in the excuse file beside the sweep (not_swept.txt), one line "Name: reason"
+per entry: no pattern stands for several, so a new entry is swept or given
+its own reason. Names in the excuse file that match no entry fail too, so
+the file stays current.
 
 Exits 1 naming every entry in neither; with --list prints the entries and
 where each is covered. Run by tools/test.sh before the build.
 """
-import fnmatch
 import pathlib
 import re
 import sys
@@ -268,16 +268,14 @@ def main(argv):
         elif plain_count[plain] == 1 and plain in words:
             where = "swept"
         else:
-            for pattern in excused:
-                if fnmatch.fnmatchcase(full, pattern):
-                    used.add(pattern)
-                    where = "excused"
-                    break
+            if full in excused:
+                used.add(full)
+                where = "excused"
         if where is None:
             missing.append(full)
         if listing:
             print(f"{where or 'MISSING':8} {full}  ({found[full]})")
-    unknown = [p for p in excused if p not in used and not any(fnmatch.fnmatchcase(f, p) for f in found)]
+    unknown = [p for p in excused if p not in used and p not in found]
     bad = [p for p in excused if excused[p] is None]
     for full in missing:
         print(f"{kind} sweep: {full} ({found[full]}) is neither swept nor in {excuse_path.relative_to(ROOT)}")
