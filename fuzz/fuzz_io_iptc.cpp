@@ -4,8 +4,10 @@
 // back to a buffer that reads to the same datasets (in the order of their
 // records, up to the record version and character set the writer supplies,
 // empty items, which are not written, and lists holding record number 28,
-// whose first dataset the parser cannot tell from a resource size ending in
-// 0x1C), and so must a Photoshop block made with them of the input; a
+// whose first dataset the parser of a buffer without the Photoshop header
+// cannot tell from a resource size ending in 0x1C), and so must a Photoshop
+// block made with them of the input, whatever its other resources hold
+// (one IPTC resource in it; the resources walked within the bytes); a
 // damaged stream must leave the list as it was. The bytes as a TIFF page's
 // image resources block take the records without losing the block.
 #include <algorithm>
@@ -84,29 +86,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < back.Count(); ++i) back.Strings(i);
   }
 
-  // The records put into the input as a Photoshop block: read back whole.
-  // (The parser takes the first IPTC resource signature it meets and skips
-  // the resource's name by looking for a dataset: checked where that finds
-  // the records, one such signature followed by an empty name.)
+  // The records put into the input as a Photoshop block: read back whole,
+  // whatever the other resources hold (the reader walks the resources by
+  // their sizes), and the walk never leaves the block.
   const std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(data, static_cast<int64_t>(size), l);
-  static const uint8_t kIPTCResource[6] = {'8', 'B', 'I', 'M', 4, 4};
-  int32_t signatures = 0;
-  size_t at = 0;
-  for (size_t k = 0; k + 8 <= block.size(); ++k)
-    if (std::memcmp(block.data() + k, kIPTCResource, 6) == 0) ++signatures, at = k;
-  if (signatures == 1 && block[at + 6] == 0 && block[at + 7] == 0) {
+  {
     TIEIPTCInfoList back;
     back.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size()));
     Check(SameWritten(l, back));
+    int32_t iptc = 0;
+    IEForEachPhotoshopResource(data, static_cast<int64_t>(size), [&](const TIEPhotoshopResource& R) {
+      Check(R.DataAt >= 0 && R.DataHeld >= 0 && R.DataAt + R.DataHeld <= static_cast<int64_t>(size));
+      return true;
+    });
+    IEForEachPhotoshopResource(block.data(), std::ssize(block), [&](const TIEPhotoshopResource& R) {
+      iptc += R.IsIPTC();
+      return true;
+    });
+    Check(iptc <= 1);
   }
 
   // The same bytes as a TIFF page's resources block (no header) taking the
   // records: a block without an IPTC resource comes back as it is.
   const std::vector<uint8_t> resources(data, data + size);
   const std::vector<uint8_t> withIPTC = IEImageResourcesWithIPTC(resources, l);
-  bool hasIPTC = false;
-  for (size_t k = 0; k + 6 <= size && !hasIPTC; ++k) hasIPTC = std::memcmp(data + k, kIPTCResource, 6) == 0;
-  if (!hasIPTC) Check(withIPTC == resources);
+  if (!IEImageResourcesHaveIPTC(resources)) Check(withIPTC == resources);
   // The bytes as a JPEG's Photoshop block, its resources taken for a TIFF
   // page and made a block again: no IPTC resource in between, and a block
   // that reads to the same resources.

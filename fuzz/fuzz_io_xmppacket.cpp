@@ -3,7 +3,8 @@
 // extension is put together and merged; the packet, and the packet grown
 // past a segment by descriptions put before its </rdf:RDF>, is split for a
 // JPEG. Never a read or write outside the data; a split's payloads fit their
-// segments and name an extension that goes together again.
+// segments and name an extension that goes together again, beside which no
+// old chunk is kept.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,8 @@ void Split(const std::string& Packet) {
   const std::vector<std::vector<uint8_t>> payloads = ie::IEXMPJpegPayloads(Packet);
   for (const std::vector<uint8_t>& p : payloads) Check(static_cast<int64_t>(p.size()) <= ie::IEMaxMarkerPayload);
   if (payloads.size() < 2) return;
+  // A JPEG keeps no old chunks beside a packet split anew.
+  Check(ie::IEXMPGUIDKept(payloads).empty());
   ie::TIEMarkerList chunks;
   for (size_t i = 1; i < payloads.size(); ++i)
     Check(chunks.AddMarker(0xE1, payloads[i].data(), static_cast<int64_t>(payloads[i].size())) >= 0);

@@ -335,11 +335,13 @@ std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32
       markers->DeleteMarker(i);
       break;
     }
-  if (payloads.size() > 1)
-    for (int32_t i = markers->Count() - 1; i >= 0; --i)
-      if (markers->GetMarkerType(i) == 0xE1 &&
-          IEIsXMPExtensionChunk(markers->GetMarkerData(i), markers->GetMarkerLength(i)))
-        markers->DeleteMarker(i);
+  // The file's extension segments go with the packet they extended, but
+  // for those the packet written names and brings none in place of.
+  const std::string kept = IEXMPGUIDKept(payloads);
+  for (int32_t i = markers->Count() - 1; i >= 0; --i)
+    if (markers->GetMarkerType(i) == 0xE1 && IEIsXMPExtensionChunk(markers->GetMarkerData(i), markers->GetMarkerLength(i)) &&
+        IEXMPChunkGUID(markers->GetMarkerData(i), markers->GetMarkerLength(i)) != kept)
+      markers->DeleteMarker(i);
   for (const std::vector<uint8_t>& p : payloads)
     if (markers->AddMarker(0xE1, p.data(), static_cast<int64_t>(p.size())) < 0)
       return "The XMP packet could not be put into a JPEG segment";

@@ -55,10 +55,11 @@ void IEFreePlugins();
 // positive or Bitmap is empty.
 TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool Filtered);
 
-// Writes DpiX / DpiY into the resolution resource (1005) of the first APP13
-// marker's Photoshop resources, in 16.16 fixed point with inch units. Every
-// step is bounds-checked: a damaged block is left as it is. True when the
-// block was written.
+// Writes DpiX / DpiY into the resolution resource (1005) of the Photoshop
+// block of the APP13 markers (over as many segments as it takes, its
+// resources walked by their sizes), in 16.16 fixed point with inch units,
+// the segments keeping their sizes. Every step is bounds-checked: a damaged
+// block is left as it is. True when the block was written.
 bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY);
 
 // Prepares JPEG_MarkerList of Params for a JPEG save, in this order: a TIFF

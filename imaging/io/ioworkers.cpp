@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/ioutils.h"
+#include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
@@ -100,10 +102,6 @@ int32_t CountPagesOfFile(int32_t FileType, const std::string& FileName) {
   return CountPagesOfFile(FileType, file);
 }
 
-uint32_t ReadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
 void WriteBE32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
@@ -168,37 +166,51 @@ TIEBitmap* IEResampleToEqualDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool F
 }
 
 bool IEUpdateAPP13Resolution(TIEMarkerList* Markers, int32_t DpiX, int32_t DpiY) {
-  const int32_t idx = Markers->IndexOf(0xED);
-  if (idx < 0) return false;
-  const uint8_t* data = Markers->GetMarkerData(idx);
-  const size_t length = Markers->GetMarkerLength(idx);
-  static const uint8_t kResolution[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
-  size_t p = 0;
-  for (;; ++p) {
-    if (p + sizeof(kResolution) > length) return false;
-    if (std::memcmp(data + p, kResolution, sizeof(kResolution)) == 0) break;
-  }
-  p += sizeof(kResolution);
-  // The resource name: a length byte and the characters, padded to an even
-  // total.
-  if (p >= length) return false;
-  size_t nameLength = size_t{data[p]} + 1;
-  if (nameLength % 2) ++nameLength;
-  p += nameLength;
-  if (p + 4 > length) return false;
-  const uint32_t size = ReadBE32(data + p);
-  p += 4;
-  if (size < 16 || p + 16 > length) return false;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[length]);
-  std::memcpy(block.get(), data, length);
-  uint8_t* r = block.get() + p;
+  // The Photoshop block over its segments, its resources walked by their
+  // sizes: the bytes of a resolution resource's signature inside another
+  // resource's data (a thumbnail, a caption) are no resolution resource.
+  std::vector<int32_t> segments;
+  std::vector<std::vector<uint8_t>> payloads;
+  static const char kHeader[14] = "Photoshop 3.0";  // with its zero byte
+  for (int32_t i = 0; i < Markers->Count(); ++i)
+    if (Markers->GetMarkerType(i) == 0xED && Markers->GetMarkerLength(i) >= 14 &&
+        std::memcmp(Markers->GetMarkerData(i), kHeader, 14) == 0) {
+      segments.push_back(i);
+      payloads.emplace_back(Markers->GetMarkerData(i), Markers->GetMarkerData(i) + Markers->GetMarkerLength(i));
+    }
+  const std::vector<uint8_t> block = IEJoinPhotoshopSegments(payloads);
+  int64_t at = -1;
+  IEForEachPhotoshopResource(block.data(), std::ssize(block), [&](const TIEPhotoshopResource& R) {
+    if (std::memcmp(R.Signature, "8BIM", 4) != 0 || R.Id != 0x03ED) return true;
+    if (R.DataHeld >= 16) at = R.DataAt;
+    return false;
+  });
+  if (at < 0) return false;
+  uint8_t r[16];
   WriteBE32(r, static_cast<uint32_t>(DpiX) << 16);
   WriteBE16(r + 4, 1);  // pixels per inch
   WriteBE16(r + 6, 1);  // width in inches
   WriteBE32(r + 8, static_cast<uint32_t>(DpiY) << 16);
   WriteBE16(r + 12, 1);
   WriteBE16(r + 14, 1);
-  return Markers->SetMarker(idx, 0xED, block.get(), static_cast<int64_t>(length));
+  // Back into the segments, each byte where the block's joining took it
+  // from (the first segment whole, the others after their headers): the
+  // segments keep their sizes and places.
+  for (int k = 0; k < 16; ++k) {
+    int64_t o = at + k;
+    for (size_t s = 0; s < payloads.size(); ++s) {
+      const int64_t lead = s == 0 ? 0 : 14, held = std::ssize(payloads[s]) - lead;
+      if (o < held) {
+        payloads[s][static_cast<size_t>(lead + o)] = r[k];
+        break;
+      }
+      o -= held;
+    }
+  }
+  bool done = true;
+  for (size_t s = 0; s < payloads.size(); ++s)
+    done = Markers->SetMarker(segments[s], 0xED, payloads[s].data(), std::ssize(payloads[s])) && done;
+  return done;
 }
 
 void IEPlaceLayerAlpha(TIEBitmap* Image, TIEBitmap* LayerAlpha, int32_t PosX, int32_t PosY) {

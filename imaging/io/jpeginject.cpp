@@ -66,9 +66,9 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   TIEJpegCopyMap map;
   for (const auto& p : Payloads)
     if (static_cast<int64_t>(p.size()) > kMaxPayload) return false;
-  const bool extended = Kind == iejmXMP && std::any_of(Payloads.begin(), Payloads.end(), [](const auto& p) {
-    return IEIsXMPExtensionChunk(p.data(), std::ssize(p));
-  });
+  // The file's extension chunks stay only beside a packet that names them
+  // and brings none of its own.
+  const std::string keptChunks = Kind == iejmXMP ? IEXMPGUIDKept(Payloads) : std::string();
   uint8_t soi[2];
   if (!ReadExact(In, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
   Out->WriteBuffer(soi, 2);
@@ -109,19 +109,24 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
     if (len < 2) return false;
     std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
     if (!ReadExact(In, payload.data(), len - 2)) return false;
-    // (An XMP packet written with an extension replaces the file's
-    // extension segments too.)
+    // (An XMP packet replaces the file's extension segments too, but for
+    // those it names.)
     if (IsKind(Kind, code, payload) ||
-        (extended && code == 0xE1 && IEIsXMPExtensionChunk(payload.data(), std::ssize(payload)))) {
+        (Kind == iejmXMP && code == 0xE1 && IEIsXMPExtensionChunk(payload.data(), std::ssize(payload)) &&
+         IEXMPChunkGUID(payload.data(), std::ssize(payload)) != keptChunks)) {
       if (map.OldAt < 0) map.OldAt = In->Position() - std::ssize(payload);
       insert();  // the new metadata goes where the old was
       continue;
     }
     // New metadata follows the leading APP0 (JFIF) segments.
     if (code != 0xE0) insert();
-    if (map.KeptExifIn < 0 && code == 0xE1 && StartsWith(payload, kExif, sizeof kExif)) {
-      map.KeptExifIn = In->Position() - std::ssize(payload);
-      map.KeptExifOut = Out->Position() + 4;
+    if (code == 0xE1 && StartsWith(payload, kExif, sizeof kExif)) {
+      if (map.KeptExifIn < 0) {
+        map.KeptExifIn = In->Position() - std::ssize(payload);
+        map.KeptExifOut = Out->Position() + 4;
+      }
+      // (The new records leave no old copy in the EXIF block.)
+      if (Kind == iejmIPTC) IEDropIPTCOfExifPayload(payload);
     }
     WriteSegment(Out, code, payload);
   }
@@ -163,16 +168,11 @@ std::vector<std::vector<uint8_t>> IEJpegMetaPayloads(TIEJpegMetaKind Kind, TIOPa
   };
   switch (Kind) {
     case iejmIPTC: {
-      // The records take the place of those in the file's Photoshop block;
-      // its other resources stay.
-      const std::vector<uint8_t> old = In ? IEFindJpegSegment(In, 0xED, kPhotoshop, sizeof kPhotoshop)
-                                          : std::vector<uint8_t>{};
-      std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *Params.IPTC_Info());
-      if (std::ssize(block) > kMaxPayload)
-        refuse("The IPTC records (a Photoshop block of " + std::to_string(block.size()) +
-               " bytes with the file's other resources) do not fit a JPEG segment (65533 bytes)");
-      else if (!block.empty())
-        out.push_back(std::move(block));
+      // The records take the place of those in the file's Photoshop block
+      // (over as many segments as it takes); its other resources stay, and
+      // the block goes over as many segments as it needs.
+      const std::vector<uint8_t> old = In ? IEFindJpegPhotoshopBlock(In) : std::vector<uint8_t>{};
+      out = IEPhotoshopSegments(IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), *Params.IPTC_Info()));
       break;
     }
     case iejmEXIF: {
@@ -241,31 +241,84 @@ std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMake
 
 namespace {
 
+// The TIFF structure of an EXIF block (N bytes at B) read in place: its
+// byte order, numbers, and the entries of its directories.
+struct TExifBlockView {
+  const uint8_t* B;
+  int64_t N;
+  bool Little = true;
+  // False when the block does not begin with a TIFF byte order.
+  bool Open() {
+    if (N < 8 || !((B[0] == 'I' && B[1] == 'I') || (B[0] == 'M' && B[1] == 'M'))) return false;
+    Little = B[0] == 'I';
+    return true;
+  }
+  int64_t Get(int64_t P, int Bytes) const {
+    uint32_t v = 0;
+    for (int k = 0; k < Bytes; ++k) v |= uint32_t{B[P + (Little ? k : Bytes - 1 - k)]} << (8 * k);
+    return int64_t{v};
+  }
+  // The entry of Tag in the directory at Dir; -1 when absent.
+  int64_t Entry(int64_t Dir, uint16_t Tag) const {
+    if (Dir < 0 || Dir > N - 2) return -1;
+    const int64_t count = Get(Dir, 2);
+    for (int64_t k = 0; k < count && Dir + 2 + 12 * (k + 1) <= N; ++k)
+      if (Get(Dir + 2 + 12 * k, 2) == Tag) return Dir + 2 + 12 * k;
+    return -1;
+  }
+  // The bytes of IFD0's entry of Tag (in its value field, or where it
+  // points); empty when absent or outside the block.
+  std::vector<uint8_t> IFD0Bytes(uint16_t Tag) const {
+    const int64_t e = Entry(Get(4, 4), Tag);
+    if (e < 0) return {};
+    static const int kSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    const int64_t type = Get(e + 2, 2), count = Get(e + 4, 4);
+    if (type < 1 || type > 12) return {};
+    const int64_t size = count * kSize[type];
+    const int64_t at = size <= 4 ? e + 8 : Get(e + 8, 4);
+    if (size <= 0 || at < 0 || at > N - size) return {};
+    return std::vector<uint8_t>(B + at, B + at + size);
+  }
+};
+
+}  // namespace
+
+bool IEDropIPTCOfExifPayload(std::vector<uint8_t>& Payload) {
+  const int64_t header = std::ssize(kExif);
+  if (std::ssize(Payload) <= header || !StartsWith(Payload, kExif, sizeof kExif)) return false;
+  uint8_t* b = Payload.data() + header;
+  TExifBlockView v{b, std::ssize(Payload) - header};
+  if (!v.Open()) return false;
+  const int64_t dir = v.Get(4, 4), entry = v.Entry(dir, 33723);
+  if (entry < 0) return false;
+  const int64_t count = v.Get(dir, 2), end = dir + 2 + 12 * count + 4;  // past the next-directory pointer
+  if (end > v.N) return false;
+  // The records' bytes, where the entry points past itself.
+  const std::vector<uint8_t> sets = v.IFD0Bytes(33723);
+  if (sets.size() > 4) std::memset(b + v.Get(entry + 8, 4), 0, sets.size());
+  std::memmove(b + entry, b + entry + 12, static_cast<size_t>(end - entry - 12));
+  std::memset(b + end - 12, 0, 12);
+  const auto left = static_cast<uint16_t>(count - 1);
+  b[dir + (v.Little ? 0 : 1)] = static_cast<uint8_t>(left);
+  b[dir + (v.Little ? 1 : 0)] = static_cast<uint8_t>(left >> 8);
+  return true;
+}
+
+namespace {
+
 // Where the maker note lies in an EXIF block (the TIFF structure of N
 // bytes at B): IFD0's pointer to the EXIF directory, its entry 37500.
 // False when there is none or it does not lie inside the block.
 bool NoteOfBlock(const uint8_t* B, int64_t N, bool& Little, int64_t& At, int64_t& Size) {
-  if (N < 8 || !((B[0] == 'I' && B[1] == 'I') || (B[0] == 'M' && B[1] == 'M'))) return false;
-  Little = B[0] == 'I';
-  auto get = [&](int64_t P, int Bytes) {
-    uint32_t v = 0;
-    for (int k = 0; k < Bytes; ++k) v |= uint32_t{B[P + (Little ? k : Bytes - 1 - k)]} << (8 * k);
-    return int64_t{v};
-  };
-  // The entry of Tag in the directory at Dir; -1 when absent.
-  auto entry = [&](int64_t Dir, uint16_t Tag) -> int64_t {
-    if (Dir < 0 || Dir > N - 2) return -1;
-    const int64_t count = get(Dir, 2);
-    for (int64_t k = 0; k < count && Dir + 2 + 12 * (k + 1) <= N; ++k)
-      if (get(Dir + 2 + 12 * k, 2) == Tag) return Dir + 2 + 12 * k;
-    return -1;
-  };
-  const int64_t exif = entry(get(4, 4), 34665);
+  TExifBlockView v{B, N};
+  if (!v.Open()) return false;
+  Little = v.Little;
+  const int64_t exif = v.Entry(v.Get(4, 4), 34665);
   if (exif < 0) return false;
-  const int64_t note = entry(get(exif + 8, 4), 37500);
+  const int64_t note = v.Entry(v.Get(exif + 8, 4), 37500);
   if (note < 0) return false;
-  Size = get(note + 4, 4);
-  At = get(note + 8, 4);
+  Size = v.Get(note + 4, 4);
+  At = v.Get(note + 8, 4);
   return Size > 4 && At >= 0 && At <= N - Size;
 }
 
@@ -353,6 +406,7 @@ bool CopyKeepingTheExif(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   }
   const TIEMakerNoteTrailer trailer = IEJpegTrailer(In, map.KeptExifIn + std::ssize(kExif),
                                                     map.KeptExifOut + std::ssize(kExif), map.TailIn, map.TailOut);
+  if (Kind == iejmIPTC) IEDropIPTCOfExifPayload(exif);  // as the copy did
   if (IEFollowTrailerInPlace(exif, trailer)) {
     copy.SetPosition(map.KeptExifOut);
     copy.WriteBuffer(exif.data(), std::ssize(exif));
@@ -361,10 +415,47 @@ bool CopyKeepingTheExif(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   return true;
 }
 
+// The IPTC segments that keep the records some programs store in a JPEG's
+// EXIF block (IFD0's tag 33723), which an EXIF block written anew leaves
+// out: the file's Photoshop block with those records, when it holds none of
+// its own (In's position kept). None when there is nothing to keep.
+std::vector<std::vector<uint8_t>> IPTCOfTheExifBlock(TStream* In) {
+  const int64_t start = In->Position();
+  const std::vector<uint8_t> exif = IEFindJpegSegment(In, 0xE1, kExif, sizeof kExif);
+  In->SetPosition(start);
+  if (exif.size() <= sizeof kExif) return {};
+  TExifBlockView view{exif.data() + sizeof kExif, std::ssize(exif) - std::ssize(kExif)};
+  if (!view.Open()) return {};
+  const std::vector<uint8_t> sets = view.IFD0Bytes(33723);
+  TIEIPTCInfoList records;
+  if (sets.empty() || sets.size() > size_t{INT32_MAX} ||
+      !records.LoadFromStandardBuffer(sets.data(), static_cast<int32_t>(sets.size())))
+    return {};
+  const std::vector<uint8_t> block = IEFindJpegPhotoshopBlock(In);
+  TIEIPTCInfoList own;
+  if (block.size() <= size_t{INT32_MAX} && own.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size())))
+    return {};
+  return IEPhotoshopSegments(IEPhotoshopBlockWithIPTC(block.data(), std::ssize(block), records));
+}
+
 // Copies In to Out with Params' metadata of one kind; false, nothing
 // written, when it cannot go into a JPEG (Refusal says why).
 bool CopyWithMeta(TStream* In, TStream* Out, TIEJpegMetaKind Kind, TIOParamsVals& Params, std::string& Refusal) {
   Refusal.clear();
+  // An EXIF block written anew leaves the IPTC records of the old one's
+  // IFD0 out: they go to the Photoshop block first, where JPEG files keep
+  // them (the maker note's preview is then followed in that copy).
+  TMemoryStream moved;
+  if (Kind == iejmEXIF) {
+    const int64_t at = In->Position();
+    const std::vector<std::vector<uint8_t>> iptc = IPTCOfTheExifBlock(In);
+    if (!iptc.empty() && IECopyJpegWithSegments(In, &moved, iejmIPTC, iptc)) {
+      moved.SetPosition(0);
+      In = &moved;
+    } else {
+      In->SetPosition(at);
+    }
+  }
   const int64_t start = In->Position();
   std::vector<std::vector<uint8_t>> payloads = IEJpegMetaPayloads(Kind, Params, In, &Refusal);
   if (!Refusal.empty()) return false;

@@ -26,8 +26,9 @@ enum TIEJpegMetaKind : uint8_t {
 };
 
 // Copies the JPEG at In's position to Out, replacing the segments of Kind by
-// one segment per payload (none: the metadata is removed; XMP payloads with
-// extension chunks replace the file's extension segments too). False, with Out
+// one segment per payload (none: the metadata is removed; XMP payloads
+// replace the file's extension segments too, but for those a standard
+// packet that brings no chunks names: IEXMPGUIDKept). False, with Out
 // holding whatever was written, when In is not a JPEG, a segment before the
 // scan runs past the data, or a payload does not fit a segment (65533
 // bytes).
@@ -46,7 +47,8 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 
 // The payloads of each kind built from Params: the IPTC records (in the
 // Photoshop block of the JPEG at In's position, when given, in place of its
-// records, its other resources kept; position kept), the EXIF fields (the
+// records, its other resources kept; position kept; over as many segments
+// as the block needs), the EXIF fields (the
 // installed EXIF writer, for a picture copied as it is; none:
 // ENotImplemented), the XMP packet, the input
 // ICC profile in chunks. An empty list means the metadata is removed.
@@ -86,6 +88,14 @@ std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMake
 // points at nothing past its block or a preview it points at does not
 // follow.
 bool IEFollowTrailerInPlace(std::vector<uint8_t>& Payload, const TIEMakerNoteTrailer& Trailer);
+
+// Takes out of an EXIF payload ("Exif", two zero bytes, the block) the IPTC
+// records some programs keep in its IFD0 (tag 33723): the entry goes, the
+// entries after it move up and the records' bytes are zeroed; the
+// payload's size and every other offset stay. An IPTC copy does it, so that
+// no old copy of the records is left beside the new ones. False, Payload
+// unchanged, when there is no such entry.
+bool IEDropIPTCOfExifPayload(std::vector<uint8_t>& Payload);
 
 // The two copiers of the I/O component's injections (false, nothing
 // written, for metadata that cannot go into a JPEG).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/streamread_p.h"
@@ -441,52 +442,91 @@ void TIEIPTCInfoList::SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, i
   std::memcpy(Buffer.get(), out.data(), out.size());
 }
 
+namespace {
+
+// The datasets of N bytes at B, read as long as they follow one another,
+// appended to List; true when any was read.
+bool ReadDataSets(const uint8_t* B, int64_t N, TIEIPTCInfoList& List) {
+  bool any = false;
+  int64_t i = 0;
+  while (i < N) {
+    if (B[i] != kDataSetTag || i + 5 >= N) break;
+    const int32_t record = B[i + 1];
+    const int32_t dataset = B[i + 2];
+    int64_t len = 0;
+    int64_t start = 0;
+    if (B[i + 3] & 0x80) {
+      if (i + 9 > N) break;
+      const int32_t v = static_cast<int32_t>((uint32_t{B[i + 5]} << 24) | (uint32_t{B[i + 6]} << 16) |
+                                             (uint32_t{B[i + 7]} << 8) | uint32_t{B[i + 8]});
+      len = std::llabs(static_cast<int64_t>(v));
+      start = i + 9;
+    } else {
+      len = (int64_t{B[i + 3]} << 8) | B[i + 4];
+      start = i + 5;
+    }
+    if (start + len > N) break;
+    List.AddBufferItem(record, dataset, B + start, static_cast<int32_t>(len));
+    any = true;
+    i = start + len;
+  }
+  return any;
+}
+
+}  // namespace
+
 bool TIEIPTCInfoList::LoadFromStandardBuffer(const void* Buffer, int32_t BufferLength) {
   Clear();
   if (!Buffer || BufferLength <= 0) return false;
   const auto* b = static_cast<const uint8_t*>(Buffer);
   const int64_t n = BufferLength;
-  int64_t i = 0;
-  if (n >= 13 && std::memcmp(b, kPhotoshopHeader, 13) == 0) {
-    // Right after the first "8BIM" 0x04 0x04; the end when there is none.
-    static const uint8_t kResource[6] = {'8', 'B', 'I', 'M', 4, 4};
-    i = n;
-    for (int64_t k = 0; k + 6 <= n; ++k)
-      if (std::memcmp(b + k, kResource, 6) == 0) {
-        i = k + 6;
-        break;
-      }
-  }
-  while (i < n && b[i] != kDataSetTag) ++i;
-  // A resource size whose last byte is 0x1C, followed by the first dataset.
-  while (i + 1 < n && b[i + 1] == kDataSetTag) ++i;
   bool any = false;
-  while (i < n) {
-    if (b[i] != kDataSetTag || i + 5 >= n) break;
-    const int32_t record = b[i + 1];
-    const int32_t dataset = b[i + 2];
-    int64_t len = 0;
-    int64_t start = 0;
-    if (b[i + 3] & 0x80) {
-      if (i + 9 > n) break;
-      const int32_t v = static_cast<int32_t>((uint32_t{b[i + 5]} << 24) | (uint32_t{b[i + 6]} << 16) |
-                                             (uint32_t{b[i + 7]} << 8) | uint32_t{b[i + 8]});
-      len = std::llabs(static_cast<int64_t>(v));
-      start = i + 9;
-    } else {
-      len = (int64_t{b[i + 3]} << 8) | b[i + 4];
-      start = i + 5;
-    }
-    if (start + len > n) break;
-    AddBufferItem(record, dataset, b + start, static_cast<int32_t>(len));
-    any = true;
-    i = start + len;
+  if (n >= 13 && std::memcmp(b, kPhotoshopHeader, 13) == 0) {
+    // A Photoshop block: the data of every IPTC-NAA resource, found by
+    // walking the resources by their sizes (any resource's data may hold
+    // the bytes of a signature or a dataset tag, and so may a size). A
+    // resource cut short gives what it holds.
+    IEForEachPhotoshopResource(b, n, [&](const TIEPhotoshopResource& R) {
+      if (R.IsIPTC()) any = ReadDataSets(b + R.DataAt, R.DataHeld, *this) || any;
+      return true;
+    });
+  } else {
+    int64_t i = 0;
+    while (i < n && b[i] != kDataSetTag) ++i;
+    // A resource size whose last byte is 0x1C, followed by the first dataset.
+    while (i + 1 < n && b[i + 1] == kDataSetTag) ++i;
+    any = ReadDataSets(b + i, n - i, *this);
   }
   fUserChanged = false;
   return any;
 }
 
 // --- Photoshop image resources -------------------------------------------------------
+
+bool TIEPhotoshopResource::IsIPTC() const { return std::memcmp(Signature, "8BIM", 4) == 0 && Id == 0x0404; }
+
+int64_t IEForEachPhotoshopResource(const uint8_t* Block, int64_t Length,
+                                   const std::function<bool(const TIEPhotoshopResource&)>& Visit) {
+  int64_t p = 14;  // "Photoshop 3.0" and its zero
+  while (p + 12 <= Length) {
+    TIEPhotoshopResource r;
+    std::memcpy(r.Signature, Block + p, 4);
+    if (!std::all_of(r.Signature, r.Signature + 4, [](char c) { return c > 0x20 && c < 0x7F; })) break;
+    r.At = p;
+    r.Id = static_cast<uint16_t>(Block[p + 4] << 8 | Block[p + 5]);
+    int64_t name = 1 + int64_t{Block[p + 6]};
+    name += name % 2;
+    if (p + 6 + name + 4 > Length) break;
+    r.Size = (int64_t{Block[p + 6 + name]} << 24) | (int64_t{Block[p + 7 + name]} << 16) |
+             (int64_t{Block[p + 8 + name]} << 8) | int64_t{Block[p + 9 + name]};
+    r.DataAt = p + 6 + name + 4;
+    r.DataHeld = std::min(r.Size, Length - r.DataAt);
+    if (!Visit(r) || r.DataHeld < r.Size) break;
+    p = r.DataAt + r.Size + r.Size % 2;
+  }
+  return p;
+}
+
 
 namespace {
 
@@ -509,24 +549,17 @@ uint32_t BigEndian32(const uint8_t* p) {
 // resource was whole.
 std::vector<TResource> ReadResources(const uint8_t* Block, int64_t Length, int64_t* End = nullptr) {
   std::vector<TResource> out;
-  int64_t p = 14;  // "Photoshop 3.0" and its zero
-  while (p + 12 <= Length) {
+  const int64_t end = IEForEachPhotoshopResource(Block, Length, [&](const TIEPhotoshopResource& R) {
+    if (R.DataHeld < R.Size) return false;
     TResource r;
-    r.Signature.assign(reinterpret_cast<const char*>(Block + p), 4);
-    if (!std::all_of(r.Signature.begin(), r.Signature.end(), [](char c) { return c > 0x20 && c < 0x7F; })) break;
-    r.Id = static_cast<uint16_t>(Block[p + 4] << 8 | Block[p + 5]);
-    int64_t name = 1 + int64_t{Block[p + 6]};
-    name += name % 2;
-    if (p + 6 + name + 4 > Length) break;
-    r.Name.assign(Block + p + 6, Block + p + 6 + name);
-    const int64_t size = BigEndian32(Block + p + 6 + name);
-    const int64_t data = p + 6 + name + 4;
-    if (size > Length - data) break;
-    r.Data.assign(Block + data, Block + data + size);
+    r.Signature.assign(R.Signature, 4);
+    r.Id = R.Id;
+    r.Name.assign(Block + R.At + 6, Block + R.DataAt - 4);
+    r.Data.assign(Block + R.DataAt, Block + R.DataAt + R.Size);
     out.push_back(std::move(r));
-    p = data + size + size % 2;
-  }
-  if (End != nullptr) *End = p;
+    return true;
+  });
+  if (End != nullptr) *End = end;
   return out;
 }
 
@@ -618,14 +651,34 @@ bool IsPhotoshopSegment(const TIEMarkerList& Markers, int32_t i) {
 
 }  // namespace
 
-std::vector<uint8_t> IEPhotoshopBlockOfMarkers(const TIEMarkerList& Markers) {
+std::vector<uint8_t> IEJoinPhotoshopSegments(const std::vector<std::vector<uint8_t>>& Segments) {
   std::vector<uint8_t> block;
-  for (int32_t i = 0; i < Markers.Count(); ++i) {
-    if (!IsPhotoshopSegment(Markers, i)) continue;
-    const uint8_t* d = Markers.GetMarkerData(i);
-    block.insert(block.end(), block.empty() ? d : d + 14, d + Markers.GetMarkerLength(i));
+  for (const std::vector<uint8_t>& d : Segments) {
+    if (d.size() < 14 || std::memcmp(d.data(), kPhotoshopHeader, 14) != 0) continue;
+    block.insert(block.end(), block.empty() ? d.begin() : d.begin() + 14, d.end());
   }
   return block;
+}
+
+std::vector<std::vector<uint8_t>> IEPhotoshopSegments(const std::vector<uint8_t>& Block) {
+  std::vector<std::vector<uint8_t>> out;
+  constexpr size_t kRoom = static_cast<size_t>(IEMaxMarkerPayload) - 14;
+  for (size_t from = 14; from < Block.size(); from += kRoom) {
+    const size_t n = std::min(kRoom, Block.size() - from);
+    std::vector<uint8_t> segment(kPhotoshopHeader, kPhotoshopHeader + 14);
+    segment.insert(segment.end(), Block.begin() + static_cast<std::ptrdiff_t>(from),
+                   Block.begin() + static_cast<std::ptrdiff_t>(from + n));
+    out.push_back(std::move(segment));
+  }
+  return out;
+}
+
+std::vector<uint8_t> IEPhotoshopBlockOfMarkers(const TIEMarkerList& Markers) {
+  std::vector<std::vector<uint8_t>> segments;
+  for (int32_t i = 0; i < Markers.Count(); ++i)
+    if (IsPhotoshopSegment(Markers, i))
+      segments.emplace_back(Markers.GetMarkerData(i), Markers.GetMarkerData(i) + Markers.GetMarkerLength(i));
+  return IEJoinPhotoshopSegments(segments);
 }
 
 void IESetPhotoshopBlockInMarkers(TIEMarkerList& Markers, const std::vector<uint8_t>& Block) {
@@ -636,16 +689,8 @@ void IESetPhotoshopBlockInMarkers(TIEMarkerList& Markers, const std::vector<uint
       at = i;
     }
   if (at < 0) at = Markers.Count();
-  if (Block.size() <= 14) return;
-  constexpr size_t kRoom = static_cast<size_t>(IEMaxMarkerPayload) - 14;
-  std::vector<uint8_t> segment;
-  for (size_t from = 14; from < Block.size(); from += kRoom) {
-    const size_t n = std::min(kRoom, Block.size() - from);
-    segment.assign(kPhotoshopHeader, kPhotoshopHeader + 14);
-    segment.insert(segment.end(), Block.begin() + static_cast<std::ptrdiff_t>(from),
-                   Block.begin() + static_cast<std::ptrdiff_t>(from + n));
+  for (const std::vector<uint8_t>& segment : IEPhotoshopSegments(Block))
     Markers.InsertMarker(at++, segment.data(), 0xED, std::ssize(segment));
-  }
 }
 
 std::vector<uint8_t> IEImageResourcesOfPhotoshopBlock(const uint8_t* Block, int64_t Length) {
@@ -673,19 +718,58 @@ std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resour
   int64_t end = 0;
   const std::vector<TResource> resources = ReadResources(block.data(), std::ssize(block), &end);
   if (end < std::ssize(block)) return Resources;
-  const auto iptc = std::find_if(resources.begin(), resources.end(),
-                                 [](const TResource& r) { return r.Signature == "8BIM" && r.Id == kIPTCResource; });
-  if (iptc == resources.end() || iptc->Data.size() > size_t{INT32_MAX}) return Resources;
+  const bool hasIPTC = std::any_of(resources.begin(), resources.end(),
+                                   [](const TResource& r) { return r.Signature == "8BIM" && r.Id == kIPTCResource; });
+  if (!hasIPTC || block.size() > size_t{INT32_MAX}) return Resources;
+  // (The records of every IPTC resource, as the readers take them.)
   TIEIPTCInfoList stored;
-  stored.LoadFromStandardBuffer(iptc->Data.data(), static_cast<int32_t>(iptc->Data.size()));
+  stored.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size()));
   if (SameRecords(stored, IPTC)) return Resources;
   const std::vector<uint8_t> out = IEPhotoshopBlockWithIPTC(block.data(), std::ssize(block), IPTC);
   return out.size() > 14 ? std::vector<uint8_t>(out.begin() + 14, out.end()) : std::vector<uint8_t>{};
 }
 
-std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length) {
+std::vector<uint8_t> IEImageResourcesExcept(const std::vector<uint8_t>& Resources, const std::vector<uint16_t>& Ids) {
+  std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
+  block.insert(block.end(), Resources.begin(), Resources.end());
+  std::vector<TResource> resources = ReadResources(block.data(), std::ssize(block));
+  std::erase_if(resources, [&](const TResource& r) {
+    return r.Signature == "8BIM" && std::find(Ids.begin(), Ids.end(), r.Id) != Ids.end();
+  });
+  std::vector<uint8_t> out;
+  AppendResources(resources, out);
+  return out;
+}
+
+bool IEImageResourcesHaveIPTC(const std::vector<uint8_t>& Resources) {
+  std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
+  block.insert(block.end(), Resources.begin(), Resources.end());
+  bool found = false;
+  IEForEachPhotoshopResource(block.data(), std::ssize(block), [&](const TIEPhotoshopResource& R) {
+    found = R.IsIPTC();
+    return !found;
+  });
+  return found;
+}
+
+bool IELoadIPTCOfImageResources(const std::vector<uint8_t>& Resources, TIEIPTCInfoList& List) {
+  std::vector<uint8_t> block(kPhotoshopHeader, kPhotoshopHeader + 14);
+  block.insert(block.end(), Resources.begin(), Resources.end());
+  if (block.size() > size_t{INT32_MAX}) {
+    List.Clear();
+    return false;
+  }
+  return List.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size()));
+}
+
+namespace {
+
+// Walks the segments before the scan of the JPEG at Stream's position,
+// calling Visit with each code and the stream at its payload (of Length
+// bytes) until it answers false; whatever Visit leaves unread is skipped.
+// The stream's position is kept, also when a read raises.
+void WalkJpegSegments(TStream* Stream, const std::function<bool(uint8_t Code, int64_t Length)>& Visit) {
   const int64_t start = Stream->Position();
-  std::vector<uint8_t> found;
   try {
     uint8_t m[4];
     if (Stream->Read(m, 2) == 2 && m[0] == 0xFF && m[1] == 0xD8) {
@@ -698,23 +782,52 @@ std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void
         if (Stream->Read(m, 2) != 2) break;
         const int64_t len = (int64_t{m[0]} << 8 | m[1]) - 2;
         if (len < 0 || len > Stream->Size() - Stream->Position()) break;
-        if (code == Code && len >= static_cast<int64_t>(Length)) {
-          std::vector<uint8_t> payload(static_cast<size_t>(len));
-          if (Stream->Read(payload.data(), len) != len) break;
-          if (std::memcmp(payload.data(), Prefix, Length) == 0) {
-            found = std::move(payload);
-            break;
-          }
-        } else {
-          Stream->Seek(len, soCurrent);
-        }
+        const int64_t payload = Stream->Position();
+        if (!Visit(code, len)) break;
+        Stream->SetPosition(payload + len);
       }
     }
-  } catch (const EStreamError&) {
-    found.clear();
+  } catch (...) {
+    // (The error is the caller's; the position is put back first.)
+    Stream->SetPosition(start);
+    throw;
   }
   Stream->SetPosition(start);
+}
+
+// The Length bytes of the payload at Stream's position; empty when they
+// are not all there.
+std::vector<uint8_t> ReadPayload(TStream* Stream, int64_t Length) {
+  std::vector<uint8_t> payload(static_cast<size_t>(Length));
+  if (Length > 0 && Stream->Read(payload.data(), Length) != Length) payload.clear();
+  return payload;
+}
+
+}  // namespace
+
+std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length) {
+  std::vector<uint8_t> found;
+  WalkJpegSegments(Stream, [&](uint8_t C, int64_t Len) {
+    if (C != Code || Len < static_cast<int64_t>(Length)) return true;
+    std::vector<uint8_t> payload = ReadPayload(Stream, Len);
+    if (std::ssize(payload) != Len) return false;
+    if (std::memcmp(payload.data(), Prefix, Length) != 0) return true;
+    found = std::move(payload);
+    return false;
+  });
   return found;
+}
+
+std::vector<uint8_t> IEFindJpegPhotoshopBlock(TStream* Stream) {
+  std::vector<std::vector<uint8_t>> segments;
+  WalkJpegSegments(Stream, [&](uint8_t C, int64_t Len) {
+    if (C != 0xED || Len < 14) return true;
+    std::vector<uint8_t> payload = ReadPayload(Stream, Len);
+    if (std::ssize(payload) != Len) return false;
+    segments.push_back(std::move(payload));
+    return true;
+  });
+  return IEJoinPhotoshopSegments(segments);
 }
 
 }  // namespace ie

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,10 +137,14 @@ class TIEIPTCInfoList : public TObject {
   // empty list gives no buffer and a length of 0. Raises EInvalidArgument
   // when the buffer would not fit a 32-bit length.
   void SaveToStandardBuffer(std::unique_ptr<uint8_t[]>& Buffer, int32_t& BufferLength, bool WriteHeader) const;
-  // Replaces the list with the datasets of a standard buffer (with or without
-  // the Photoshop resource header), reading them as long as they follow one
-  // another; a truncated dataset ends the reading and keeps what came before.
-  // True when at least one item was read.
+  // Replaces the list with the datasets of a standard buffer, reading them
+  // as long as they follow one another; a truncated dataset ends the
+  // reading and keeps what came before. A buffer that begins with
+  // "Photoshop 3.0" is a Photoshop block: its resources are walked by their
+  // sizes and the datasets of every IPTC-NAA resource read, in their order
+  // (a JPEG may hold two blocks, joined). Any other buffer holds the
+  // datasets themselves, after whatever does not begin one. True when at
+  // least one item was read.
   bool LoadFromStandardBuffer(const void* Buffer, int32_t BufferLength);
 
  private:
@@ -158,6 +163,27 @@ class TIEIPTCInfoList : public TObject {
   std::vector<std::vector<uint8_t>> fBuffer;  // item bytes, parallel to fInfo
   bool fUserChanged = false;
 };
+
+// One image resource of a Photoshop block: its signature ("8BIM" and the
+// like) and id, where it begins (At), where its data begin (DataAt), the
+// size it declares and how many of those bytes the block holds (DataHeld,
+// less than Size for a resource cut short by the block's end).
+struct TIEPhotoshopResource {
+  char Signature[4] = {};
+  uint16_t Id = 0;
+  int64_t At = 0, DataAt = 0, Size = 0, DataHeld = 0;
+  // The IPTC-NAA resource (8BIM 0x0404).
+  bool IsIPTC() const;
+};
+
+// Walks the resources of Block ("Photoshop 3.0", its zero byte, then the
+// resources: a JPEG's APP13 block joined from its segments) by their
+// sizes, calling Visit for each until it answers false, a resource's
+// header does not fit or its signature is not text, or a resource is cut
+// short (visited, then the last). The answer is where the walk stopped:
+// Length or beyond when every resource was whole.
+int64_t IEForEachPhotoshopResource(const uint8_t* Block, int64_t Length,
+                                   const std::function<bool(const TIEPhotoshopResource&)>& Visit);
 
 // The APP13 payload that carries IPTC's datasets in place of those of Old,
 // the first APP13 payload of a JPEG (nullptr, or a payload that is not a
@@ -178,12 +204,37 @@ std::vector<uint8_t> IEPhotoshopBlockWithIPTC(const uint8_t* Old, int64_t OldLen
 // lost). Empty when no resource is left.
 std::vector<uint8_t> IEImageResourcesWithIPTC(const std::vector<uint8_t>& Resources, const TIEIPTCInfoList& IPTC);
 
+// Resources (image resources without the header, as a TIFF page stores
+// them) without the 8BIM resources of the ids given; as they are up to a
+// damaged resource, which ends them.
+std::vector<uint8_t> IEImageResourcesExcept(const std::vector<uint8_t>& Resources, const std::vector<uint16_t>& Ids);
+
+// Whether Resources (a TIFF page's image resources block) hold an IPTC-NAA
+// resource.
+bool IEImageResourcesHaveIPTC(const std::vector<uint8_t>& Resources);
+
+// Replaces List with the records of the IPTC-NAA resources of Resources (a
+// TIFF page's image resources block); true when any was read.
+bool IELoadIPTCOfImageResources(const std::vector<uint8_t>& Resources, TIEIPTCInfoList& List);
+
 // The Photoshop block a JPEG's APP13 segments hold: a block larger than a
 // segment is split over several, each beginning with "Photoshop 3.0" and
 // its zero byte, the data going on from one to the next. The segments of
 // Markers that begin so, in their order, joined under one header; empty
 // when there is none.
 std::vector<uint8_t> IEPhotoshopBlockOfMarkers(const TIEMarkerList& Markers);
+
+// The Photoshop block made of Segments, the payloads of a JPEG's APP13
+// segments in their order: those that begin with "Photoshop 3.0" and its
+// zero byte joined under one header (a second block after a first one
+// adds its resources to the first's); empty when none does.
+std::vector<uint8_t> IEJoinPhotoshopSegments(const std::vector<std::vector<uint8_t>>& Segments);
+
+// The APP13 payloads that carry Block (a Photoshop block): as many as it
+// needs, each at most a segment's payload, each beginning with "Photoshop
+// 3.0" and its zero byte, the resources going on from one to the next.
+// None for an empty block or one of the header alone.
+std::vector<std::vector<uint8_t>> IEPhotoshopSegments(const std::vector<uint8_t>& Block);
 
 // Block (a Photoshop block, or empty for none) in place of the Photoshop
 // segments of Markers: split over as many APP13 segments as it needs, put
@@ -207,7 +258,14 @@ std::vector<uint8_t> IEPhotoshopBlockOfImageResources(const std::vector<uint8_t>
 
 // The payload of the first segment of type Code, before the scan, of the
 // JPEG at Stream's position whose payload begins with the Length bytes of
-// Prefix; empty when there is none. The stream's position is kept.
+// Prefix; empty when there is none. The stream's position is kept; a read
+// that fails raises its error (a search that could not read never answers
+// "none").
 std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length);
+
+// The Photoshop block of the JPEG at Stream's position: its APP13
+// segments before the scan joined (IEJoinPhotoshopSegments); empty when it
+// has none. The position is kept; a read that fails raises its error.
+std::vector<uint8_t> IEFindJpegPhotoshopBlock(TStream* Stream);
 
 }  // namespace ie

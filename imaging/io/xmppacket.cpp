@@ -35,6 +35,9 @@ struct TAttr {
 struct TElement {
   std::string Name;
   std::vector<TAttr> Attrs;
+  // The namespace declarations its start tag makes: prefix ("" for the
+  // default namespace) and the index of the attribute, sorted by prefix.
+  std::vector<std::pair<std::string, size_t>> Decls;
   size_t Begin = 0, NameEnd = 0, TagEnd = 0, CloseBegin = 0, End = 0;
   int Parent = -1;
   std::vector<int> Children;
@@ -52,6 +55,20 @@ bool IsNameChar(char c) {
 bool GoodName(const std::string& N) {
   if (N.empty() || N.front() == ':' || N.back() == ':') return false;
   return std::count(N.begin(), N.end(), ':') <= 1;
+}
+
+// The prefix an attribute named Name declares ("" for xmlns itself), or
+// false when it declares none.
+bool DeclaredPrefix(const std::string& Name, std::string& Prefix) {
+  if (Name == "xmlns") {
+    Prefix.clear();
+    return true;
+  }
+  if (Name.rfind("xmlns:", 0) == 0) {
+    Prefix = Name.substr(6);
+    return true;
+  }
+  return false;
 }
 
 // Deeper nesting than a packet has makes the reader give up (a name is
@@ -158,6 +175,10 @@ bool Parse(const std::string& X, std::vector<TElement>& Out) {
       e.Attrs.push_back(std::move(a));
     }
     e.TagEnd = k;
+    std::string declared;
+    for (size_t a = 0; a < e.Attrs.size(); ++a)
+      if (DeclaredPrefix(e.Attrs[a].Name, declared)) e.Decls.emplace_back(declared, a);
+    std::sort(e.Decls.begin(), e.Decls.end());
     e.Parent = open.empty() ? -1 : open.back();
     const int index = static_cast<int>(Out.size());
     if (e.Parent >= 0) Out[static_cast<size_t>(e.Parent)].Children.push_back(index);
@@ -184,20 +205,6 @@ std::string_view LocalOf(std::string_view Name) {
   return c == std::string_view::npos ? Name : Name.substr(c + 1);
 }
 
-// The prefix an attribute named Name declares ("" for xmlns itself), or
-// false when it declares none.
-bool DeclaredPrefix(const std::string& Name, std::string& Prefix) {
-  if (Name == "xmlns") {
-    Prefix.clear();
-    return true;
-  }
-  if (Name.rfind("xmlns:", 0) == 0) {
-    Prefix = Name.substr(6);
-    return true;
-  }
-  return false;
-}
-
 // An attribute's text without the white space before it.
 std::string Trimmed(std::string S) {
   size_t b = 0;
@@ -221,13 +228,19 @@ struct TDoc {
       Uri = "http://www.w3.org/XML/1998/namespace";
       return true;
     }
-    std::string declared;
-    for (int at = I; at >= 0; at = E[static_cast<size_t>(at)].Parent)
-      for (const TAttr& a : E[static_cast<size_t>(at)].Attrs)
-        if (DeclaredPrefix(a.Name, declared) && declared == Prefix) {
-          Uri = Value(a);
-          return true;
-        }
+    // (Each element's declarations are sorted by prefix: a look-up costs
+    // the depth times a search, whatever the number of attributes.)
+    for (int at = I; at >= 0; at = E[static_cast<size_t>(at)].Parent) {
+      const TElement& e = E[static_cast<size_t>(at)];
+      const auto d = std::lower_bound(e.Decls.begin(), e.Decls.end(), Prefix,
+                                      [](const std::pair<std::string, size_t>& D, std::string_view P) {
+                                        return std::string_view(D.first) < P;
+                                      });
+      if (d != e.Decls.end() && d->first == Prefix) {
+        Uri = Value(e.Attrs[d->second]);
+        return true;
+      }
+    }
     return false;
   }
   bool ElementIs(int I, std::string_view Ns, std::string_view Local) const {
@@ -261,23 +274,71 @@ struct TDoc {
     }
     return -1;
   }
-  // The namespace declarations in force at element I that its own start tag
-  // does not make, as attributes to add to it (" xmlns:p=\"...\"" with the
-  // quote they were written with), the innermost first.
-  std::string Inherited(int I) const {
-    std::vector<std::string> seen;
-    std::string declared;
-    for (const TAttr& a : E[static_cast<size_t>(I)].Attrs)
-      if (DeclaredPrefix(a.Name, declared)) seen.push_back(declared);
+  // The namespace declarations in force at element I for the prefixes in
+  // Used that its own start tag does not declare, as attributes to add to
+  // it (" xmlns:p=\"...\"" with the quote they were written with). Only the
+  // prefixes used: an element copied out of its packet needs no more, and
+  // a packet of many declarations is not copied once per element.
+  std::string Inherited(int I, const std::set<std::string>& Used) const {
+    const TElement& self = E[static_cast<size_t>(I)];
     std::string out;
-    for (int at = E[static_cast<size_t>(I)].Parent; at >= 0; at = E[static_cast<size_t>(at)].Parent)
-      for (const TAttr& a : E[static_cast<size_t>(at)].Attrs)
-        if (DeclaredPrefix(a.Name, declared) && std::find(seen.begin(), seen.end(), declared) == seen.end()) {
-          seen.push_back(declared);
+    for (const std::string& prefix : Used) {
+      if (std::binary_search(self.Decls.begin(), self.Decls.end(), std::pair<std::string, size_t>(prefix, 0),
+                             [](const auto& A, const auto& B) { return A.first < B.first; }))
+        continue;
+      for (int at = self.Parent; at >= 0; at = E[static_cast<size_t>(at)].Parent) {
+        const TElement& e = E[static_cast<size_t>(at)];
+        const auto d = std::lower_bound(e.Decls.begin(), e.Decls.end(), prefix,
+                                        [](const std::pair<std::string, size_t>& D, const std::string& P) {
+                                          return D.first < P;
+                                        });
+        if (d != e.Decls.end() && d->first == prefix) {
+          const TAttr& a = e.Attrs[d->second];
           out += ' ';
           out += Trimmed(X.substr(a.Begin, a.End - a.Begin));
+          break;
         }
+      }
+    }
     return out;
+  }
+  // The last element of element I's subtree (elements are in document
+  // order, so the subtree is I to it).
+  int LastOf(int I) const {
+    while (!E[static_cast<size_t>(I)].Children.empty()) I = E[static_cast<size_t>(I)].Children.back();
+    return I;
+  }
+  // The prefixes the names of elements From to To (a range of subtrees) and
+  // their attributes use, into Used ("" for none: the default namespace;
+  // not xml and xmlns, which are no declared prefixes).
+  void UsedPrefixes(int From, int To, std::set<std::string>& Used) const {
+    auto add = [&](std::string_view Name, bool Element) {
+      const std::string_view p = PrefixOf(Name);
+      if (p == "xml" || p == "xmlns" || Name == "xmlns") return;
+      if (!p.empty() || Element) Used.emplace(p);
+    };
+    for (int k = From; k <= To; ++k) {
+      add(E[static_cast<size_t>(k)].Name, true);
+      for (const TAttr& a : E[static_cast<size_t>(k)].Attrs) add(a.Name, false);
+    }
+  }
+  // The prefixes one attribute's name uses.
+  static void UsedPrefixes(const TAttr& A, std::set<std::string>& Used) {
+    const std::string_view p = PrefixOf(A.Name);
+    if (!p.empty() && p != "xml" && p != "xmlns") Used.emplace(p);
+  }
+  // The xml:lang in force at element I (its own or an ancestor's) as an
+  // attribute to add to a copy of it (" xml:lang=\"...\""); empty for none.
+  std::string Lang(int I) const {
+    for (int at = I; at >= 0; at = E[static_cast<size_t>(at)].Parent)
+      for (const TAttr& a : E[static_cast<size_t>(at)].Attrs)
+        if (a.Name == "xml:lang") return " " + Trimmed(X.substr(a.Begin, a.End - a.Begin));
+    return {};
+  }
+  // Whether element I's start tag has an xml:lang of its own.
+  bool HasOwnLang(int I) const {
+    const auto& attrs = E[static_cast<size_t>(I)].Attrs;
+    return std::any_of(attrs.begin(), attrs.end(), [](const TAttr& a) { return a.Name == "xml:lang"; });
   }
 };
 
@@ -287,12 +348,21 @@ struct TEdit {
   std::string With;
 };
 
+// X with Edits made, which do not overlap (at one place an insertion goes
+// before a removal), in one pass.
 std::string Apply(const std::string& X, std::vector<TEdit> Edits) {
-  // From the end; at one place a removal before an insertion.
-  std::sort(Edits.begin(), Edits.end(),
-            [](const TEdit& a, const TEdit& b) { return a.At > b.At || (a.At == b.At && a.Length > b.Length); });
-  std::string out = X;
-  for (const TEdit& e : Edits) out.replace(e.At, e.Length, e.With);
+  std::stable_sort(Edits.begin(), Edits.end(),
+                   [](const TEdit& a, const TEdit& b) { return a.At < b.At || (a.At == b.At && a.Length < b.Length); });
+  std::string out;
+  out.reserve(X.size());
+  size_t at = 0;
+  for (const TEdit& e : Edits) {
+    if (e.At < at) continue;  // (never: the edits are made apart)
+    out.append(X, at, e.At - at);
+    out += e.With;
+    at = e.At + e.Length;
+  }
+  out.append(X, at, std::string::npos);
   return out;
 }
 
@@ -330,6 +400,18 @@ std::string MD5Hex(const std::string& Data) {
 bool IEIsXMPExtensionChunk(const uint8_t* Data, int64_t Length) {
   return Data != nullptr && Length >= static_cast<int64_t>(kExtensionHeader) &&
          std::memcmp(Data, kIEXMPExtensionName, kExtensionName) == 0;
+}
+
+std::string IEXMPChunkGUID(const uint8_t* Data, int64_t Length) {
+  if (!IEIsXMPExtensionChunk(Data, Length)) return {};
+  return std::string(reinterpret_cast<const char*>(Data) + kExtensionName, 32);
+}
+
+std::string IEXMPGUIDKept(const std::vector<std::vector<uint8_t>>& Payloads) {
+  if (Payloads.size() != 1 || Payloads[0].size() < kStandardHeader ||
+      std::memcmp(Payloads[0].data(), kIEXMPStandardName, kStandardHeader) != 0)
+    return {};
+  return IEXMPExtensionGUID(std::string(Payloads[0].begin() + kStandardHeader, Payloads[0].end()));
 }
 
 std::string IEXMPExtensionGUID(const std::string& Packet) {
@@ -398,11 +480,15 @@ std::string IEXMPWithExtension(const std::string& Packet, const std::string& Ext
   const int mainRDF = main.RDF(), extRDF = ext.RDF();
   if (mainRDF < 0 || extRDF < 0 || main.E[static_cast<size_t>(mainRDF)].Empty) return Packet;
   std::string moved;
+  const std::string lang = ext.Lang(extRDF);  // what the descriptions inherit
   for (int c : ext.E[static_cast<size_t>(extRDF)].Children) {
     if (!ext.ElementIs(c, kRDF, "Description")) return Packet;
     const TElement& e = ext.E[static_cast<size_t>(c)];
+    std::set<std::string> used;
+    ext.UsedPrefixes(c, ext.LastOf(c), used);
     moved.append(Extended, e.Begin, e.NameEnd - e.Begin);
-    moved += ext.Inherited(c);
+    moved += ext.Inherited(c, used);
+    if (!ext.HasOwnLang(c)) moved += lang;
     moved.append(Extended, e.NameEnd, e.End - e.NameEnd);
   }
   if (moved.empty()) return Packet;
@@ -451,12 +537,32 @@ std::vector<std::vector<uint8_t>> IEXMPJpegPayloads(const std::string& Packet, s
   if (rdf < 0) return refuse("it holds no RDF");
 
   // What may move: the properties of each top-level description, as
-  // attributes or as elements (never xmpNote:HasExtendedXMP); and where the
-  // packet names an extension now.
+  // attributes or as elements (never xmpNote:HasExtendedXMP), an element
+  // with the white space, comments and processing instructions before it
+  // (they go with it); and where the packet names an extension now. The
+  // parts of one description stand together, in its order.
   struct TPart {
     int Description;
     bool Attribute;
     size_t Begin, End;
+    int Element;  // the property element, -1 for an attribute
+    const TAttr* Attr;
+  };
+  // Whether [From, To) holds only white space, comments and processing
+  // instructions.
+  auto onlyMarkup = [&](size_t From, size_t To) {
+    for (size_t k = From; k < To;) {
+      if (IsSpace(Packet[k])) {
+        ++k;
+      } else if (Packet.compare(k, 4, "<!--") == 0 && Packet.find("-->", k + 4) < To) {
+        k = Packet.find("-->", k + 4) + 3;
+      } else if (Packet.compare(k, 2, "<?") == 0 && Packet.find("?>", k + 2) < To) {
+        k = Packet.find("?>", k + 2) + 2;
+      } else {
+        return false;
+      }
+    }
+    return true;
   };
   std::vector<TPart> parts;
   std::vector<TEdit> guidAt;  // the value(s) of HasExtendedXMP
@@ -469,16 +575,19 @@ std::vector<std::vector<uint8_t>> IEXMPJpegPayloads(const std::string& Packet, s
       if (d.AttrIs(c, a, kXMPNote, "HasExtendedXMP"))
         guidAt.push_back({a.ValueBegin, a.ValueEnd - a.ValueBegin, ""});
       else if (d.IsPropertyAttr(c, a))
-        parts.push_back({c, true, a.Begin, a.End});
+        parts.push_back({c, true, a.Begin, a.End, -1, &a});
     }
+    size_t previous = e.TagEnd;  // the end of what came before the element
     for (int p : e.Children) {
       const TElement& property = d.E[static_cast<size_t>(p)];
       if (d.ElementIs(p, kXMPNote, "HasExtendedXMP")) {
         if (property.Empty || !property.Children.empty()) return refuse("its xmpNote:HasExtendedXMP is not a value");
         guidAt.push_back({property.TagEnd, property.CloseBegin - property.TagEnd, ""});
       } else {
-        parts.push_back({c, false, property.Begin, property.End});
+        const size_t begin = onlyMarkup(previous, property.Begin) ? previous : property.Begin;
+        parts.push_back({c, false, begin, property.End, p, nullptr});
       }
+      previous = property.End;
     }
   }
   if (descriptions.empty()) return refuse("it holds no rdf:Description");
@@ -490,20 +599,16 @@ std::vector<std::vector<uint8_t>> IEXMPJpegPayloads(const std::string& Packet, s
   std::string prefix = "xmpNote";
   bool declare = true;
   if (guidAt.empty()) {
-    const int first = descriptions.front();
+    const TElement& first = d.E[static_cast<size_t>(descriptions.front())];
     for (int k = 1;; ++k) {
-      bool other = false;
-      std::string declared;
-      for (const TAttr& a : d.E[static_cast<size_t>(first)].Attrs)
-        if (DeclaredPrefix(a.Name, declared) && declared == prefix) {
-          if (d.Value(a) == kXMPNote)
-            declare = false;
-          else
-            other = true;
-        }
-      if (!other) break;
+      const auto decl = std::lower_bound(first.Decls.begin(), first.Decls.end(), prefix,
+                                         [](const std::pair<std::string, size_t>& D, const std::string& P) {
+                                           return D.first < P;
+                                         });
+      const bool bound = decl != first.Decls.end() && decl->first == prefix;
+      declare = !bound;
+      if (!bound || d.Value(first.Attrs[decl->second]) == kXMPNote) break;
       prefix = "xmpNote" + std::to_string(k);
-      declare = true;
     }
     naming = (declare ? " xmlns:" + prefix + "=\"" + std::string(kXMPNote) + "\"" : std::string()) + " " + prefix +
              ":HasExtendedXMP=\"" + std::string(32, '0') + "\"";
@@ -541,27 +646,53 @@ std::vector<std::vector<uint8_t>> IEXMPJpegPayloads(const std::string& Packet, s
   }
 
   // The extended packet: per description that gives properties, one
-  // description of the same name and about, with every namespace it had in
-  // force, its attributes, then its elements.
+  // description of the same name, about and language, with the namespaces
+  // in force that its name, about and properties use, its attributes, then
+  // its elements.
   std::string extended = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + std::string(kRDF) + "\">";
-  for (int c : descriptions) {
+  const std::string lang = d.Lang(rdf);  // what the descriptions inherit
+  for (size_t from = 0; from < parts.size();) {
+    const int c = parts[from].Description;
+    size_t to = from;
+    while (to < parts.size() && parts[to].Description == c) ++to;
     std::string attrs, elements;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (!moving[i] || parts[i].Description != c) continue;
-      (parts[i].Attribute ? attrs : elements) +=
-          parts[i].Attribute ? " " + Trimmed(Packet.substr(parts[i].Begin, parts[i].End - parts[i].Begin))
-                             : Packet.substr(parts[i].Begin, parts[i].End - parts[i].Begin);
+    std::set<std::string> used;
+    for (size_t i = from; i < to; ++i) {
+      if (!moving[i]) continue;
+      const std::string text = Packet.substr(parts[i].Begin, parts[i].End - parts[i].Begin);
+      if (parts[i].Attribute) {
+        attrs += " " + Trimmed(text);
+        TDoc::UsedPrefixes(*parts[i].Attr, used);
+      } else {
+        elements += text;
+        d.UsedPrefixes(parts[i].Element, d.LastOf(parts[i].Element), used);
+      }
       edits.push_back({parts[i].Begin, parts[i].End - parts[i].Begin, ""});
     }
+    from = to;
     if (attrs.empty() && elements.empty()) continue;
     const TElement& e = d.E[static_cast<size_t>(c)];
-    std::string about, own;
-    std::string declared;
-    for (const TAttr& a : e.Attrs) {
-      if (d.AttrIs(c, a, kRDF, "about")) about = " " + Trimmed(Packet.substr(a.Begin, a.End - a.Begin));
-      if (DeclaredPrefix(a.Name, declared)) own += " " + Trimmed(Packet.substr(a.Begin, a.End - a.Begin));
+    std::string about;
+    for (const TAttr& a : e.Attrs)
+      if (d.AttrIs(c, a, kRDF, "about")) {
+        about = " " + Trimmed(Packet.substr(a.Begin, a.End - a.Begin));
+        TDoc::UsedPrefixes(a, used);
+      }
+    used.emplace(PrefixOf(e.Name));
+    std::string declarations;
+    for (const std::string& prefix : used) {
+      // The description's own declaration, else the one it inherited.
+      const auto own = std::lower_bound(e.Decls.begin(), e.Decls.end(), prefix,
+                                        [](const std::pair<std::string, size_t>& D, const std::string& P) {
+                                          return D.first < P;
+                                        });
+      if (own != e.Decls.end() && own->first == prefix) {
+        const TAttr& a = e.Attrs[own->second];
+        declarations += " " + Trimmed(Packet.substr(a.Begin, a.End - a.Begin));
+      }
     }
-    extended += "<" + e.Name + about + own + d.Inherited(c) + attrs;
+    declarations += d.Inherited(c, used);
+    extended += "<" + e.Name + about + declarations + (d.HasOwnLang(c) ? d.Lang(c) : lang) + attrs;
     extended += elements.empty() ? "/>" : ">" + elements + "</" + e.Name + ">";
   }
   extended += "</rdf:RDF></x:xmpmeta>";

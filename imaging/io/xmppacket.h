@@ -32,6 +32,16 @@ inline constexpr char kIEXMPExtensionName[] = "http://ns.adobe.com/xmp/extension
 // whole).
 bool IEIsXMPExtensionChunk(const uint8_t* Data, int64_t Length);
 
+// The GUID of such a chunk (32 bytes as they stand); empty when it is none.
+std::string IEXMPChunkGUID(const uint8_t* Data, int64_t Length);
+
+// The GUID whose extension chunks a JPEG keeps beside Payloads, its new
+// XMP (IEXMPJpegPayloads): the one the standard packet names when Payloads
+// bring no chunks of their own (a packet that fits a segment as it came
+// with its extension); empty otherwise: the chunks of a packet replaced,
+// cleared or split anew go with it.
+std::string IEXMPGUIDKept(const std::vector<std::vector<uint8_t>>& Payloads);
+
 // The GUID a packet names by xmpNote:HasExtendedXMP (an attribute of an
 // rdf:Description or an element in it); empty when it names none, names
 // something else than 32 hex digits, or cannot be read.

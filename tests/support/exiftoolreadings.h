@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,11 +40,13 @@ inline std::map<std::string, std::string> ExiftoolTags(const std::filesystem::pa
 }
 
 // The same for many files in one run of exiftool (its start costs more
-// than reading a small file): File -> "[Group] Name" -> value, for the
-// family-1 groups named (the group "ExifTool" holds its warnings; a name
-// read twice keeps its values joined by " | ").
+// than reading a small file): File -> "[Group] Name" -> value, each tag
+// under the group GroupOf gives for its family-1 group and name, left out
+// where that is empty (the group "ExifTool" holds its warnings; a name read
+// twice keeps its values joined by " | ").
 inline std::map<std::string, std::map<std::string, std::string>> ExiftoolTagsOfFiles(
-    const std::vector<std::filesystem::path>& Files, const std::set<std::string>& Groups) {
+    const std::vector<std::filesystem::path>& Files,
+    const std::function<std::string(const std::string& Group, const std::string& Name)>& GroupOf) {
   std::map<std::string, std::map<std::string, std::string>> out;
   if (Files.empty()) return out;
   const std::filesystem::path list = Files.front().parent_path() / "exiftool-files.txt";
@@ -61,16 +64,24 @@ inline std::map<std::string, std::map<std::string, std::string>> ExiftoolTagsOfF
     const size_t close = line.find(']'), colon = line.find(" : ");
     if (current == nullptr || line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos)
       continue;
-    const std::string group = line.substr(1, close - 1);
-    if (!Groups.count(group)) continue;
     std::string name = line.substr(close + 1, colon - close - 1);
     name.erase(0, name.find_first_not_of(' '));
     name.erase(name.find_last_not_of(' ') + 1);
+    const std::string group = GroupOf(line.substr(1, close - 1), name);
+    if (group.empty()) continue;
     auto [it, added] = current->emplace("[" + group + "] " + name, line.substr(colon + 3));
     if (!added) it->second += " | " + line.substr(colon + 3);
   }
   std::filesystem::remove(list);
   return out;
+}
+
+// The same for the family-1 groups named.
+inline std::map<std::string, std::map<std::string, std::string>> ExiftoolTagsOfFiles(
+    const std::vector<std::filesystem::path>& Files, const std::set<std::string>& Groups) {
+  return ExiftoolTagsOfFiles(Files, [&](const std::string& Group, const std::string&) {
+    return Groups.count(Group) ? Group : std::string();
+  });
 }
 
 // The differences between two readings, one per line ("-" gone, "~"

@@ -65,12 +65,14 @@ int64_t IEGetJpegLength(TStream* InputStream);
 // IOParams.InputICCProfile; an incomplete or inconsistent set is ignored.
 // The position is restored.
 void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams);
-// Copies the JPEG with IPTC as its APP13 block (replacing the old one; the
-// records take the place of those of the old Photoshop block, whose other
-// resources stay) or with IOParams' EXIF as its APP1 block, without
-// recompression. False at a damaged
-// marker, when no place for the block was found, or when the block does not
-// fit a segment (65533 bytes): nothing is then written for the block.
+// Copies the JPEG with IPTC in its Photoshop block (APP13; the records take
+// the place of those of the old block, read over all its segments, whose
+// other resources stay; the block goes over as many segments as it needs,
+// where the old one's first segment was; other programs' APP13 segments
+// stay) or with IOParams' EXIF as its APP1 block, without recompression.
+// False at a damaged marker, when no place for the block was found, or
+// when the EXIF block does not fit a segment (65533 bytes): nothing is then
+// written for the block. A read that fails raises its error.
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress);
 // The EXIF block of IOParams (the TIFF unit's EXIF writer; without the
 // thumbnail when it would not fit a segment).

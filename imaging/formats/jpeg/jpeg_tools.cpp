@@ -58,13 +58,8 @@ class ByteReader {
   int64_t Consumed() const { return fConsumed; }
 
  private:
-  int64_t ReadMore(uint8_t* To, int64_t Count) {
-    try {
-      return fStream->Read(To, Count);
-    } catch (const EStreamError&) {
-      return 0;
-    }
-  }
+  // (A read that fails raises its error: the data has not ended.)
+  int64_t ReadMore(uint8_t* To, int64_t Count) { return std::max<int64_t>(fStream->Read(To, Count), 0); }
   bool Fill() {
     fIndex = 0;
     fCount = std::max<int64_t>(ReadMore(fBuffer, sizeof fBuffer), 0);
@@ -105,14 +100,21 @@ class ByteWriter {
 
 enum BlockKind { kIPTC, kEXIF };
 
-// The copy loop of both tools. Block is the payload of the new segment
-// (APP13 or APP1); it is checked against the segment limit before anything is
+// Whether an APP13 payload is (a part of) a Photoshop block.
+bool IsPhotoshopPayload(const std::vector<uint8_t>& Payload, int64_t Got) {
+  return Got >= 14 && std::memcmp(Payload.data(), "Photoshop 3.0", 14) == 0;
+}
+
+// The copy loop of both tools. Blocks are the payloads of the new segments
+// (APP13, as many as the Photoshop block takes, or APP1), written one after
+// the other; they are checked against the segment limit before anything is
 // written. Map, when given, gets where the old EXIF payload stood, where
 // the block went and where the bytes after the image's end start, in In and
 // Out (see TIEJpegCopyMap).
-bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Block, int64_t BlockLength,
+bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const std::vector<std::vector<uint8_t>>& Blocks,
                    TProgressRec& Progress, TIEJpegCopyMap* Map = nullptr) {
-  if (BlockLength > IEMaxMarkerPayload) return false;
+  for (const std::vector<uint8_t>& b : Blocks)
+    if (std::ssize(b) > IEMaxMarkerPayload) return false;
   const int64_t start = In->Position(), outStart = Out->Position();
   TIEJpegCopyMap map;
   TIECodecProgress progress(Progress, std::max<int64_t>(In->Size() - start, 0));
@@ -123,17 +125,21 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
   const auto writeBlock = [&] {
     if (written) return;
     written = true;
-    if (BlockLength <= 0) return;
-    map.NewAt = outStart + w.Written() + 4;
-    const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Kind == kIPTC ? 0xED : 0xE1),
-                             static_cast<uint8_t>((BlockLength + 2) >> 8), static_cast<uint8_t>(BlockLength + 2)};
-    w.Put(head, 4);
-    w.Put(Block, BlockLength);
+    for (const std::vector<uint8_t>& b : Blocks) {
+      if (b.empty()) continue;
+      if (map.NewAt < 0) map.NewAt = outStart + w.Written() + 4;
+      const auto n = static_cast<int64_t>(b.size());
+      const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Kind == kIPTC ? 0xED : 0xE1), static_cast<uint8_t>((n + 2) >> 8),
+                               static_cast<uint8_t>(n + 2)};
+      w.Put(head, 4);
+      w.Put(b.data(), n);
+    }
   };
   // A segment after FF code: its length bytes and payload, copied or skipped;
   // false when the length is damaged or the data ends inside it.
   std::vector<uint8_t> payload;
-  const auto segment = [&](int Code, bool Copy, bool* IsExif) {
+  // (A Photoshop segment, Photo, is left out of the IPTC copy.)
+  const auto segment = [&](int Code, bool Copy, bool* IsExif, bool* Photo = nullptr) {
     const int hi = r.Get(), lo = r.Get();
     if (hi < 0 || lo < 0) return false;
     const int length = hi << 8 | lo;
@@ -142,7 +148,10 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
     const int64_t got = r.Take(payload.data(), length - 2);
     if (IsExif) *IsExif = got >= 4 && std::memcmp(payload.data(), "Exif", 4) == 0;
     if (IsExif && *IsExif && map.OldAt < 0) map.OldAt = start + r.Consumed() - got;
-    if (Copy && (!IsExif || !*IsExif)) {
+    if (Photo) *Photo = IsPhotoshopPayload(payload, got);
+    // The new records leave no old copy in the EXIF block's IFD0.
+    if (Kind == kIPTC && Code == 0xE1 && got == length - 2) IEDropIPTCOfExifPayload(payload);
+    if (Copy && (!IsExif || !*IsExif) && (!Photo || !*Photo)) {
       const uint8_t head[4] = {0xFF, static_cast<uint8_t>(Code), static_cast<uint8_t>(hi), static_cast<uint8_t>(lo)};
       w.Put(head, 4);
       w.Put(payload.data(), got);
@@ -176,13 +185,13 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const uint8_t* Blo
       uint8_t rest[8192];
       for (int64_t n; (n = r.Take(rest, sizeof rest)) > 0;) w.Put(rest, n);
       break;
-    } else if (Kind == kIPTC && code >= 0xE0 && code <= 0xEC) {
-      ok = segment(code, true, nullptr);
+    } else if (Kind == kIPTC && code >= 0xE0 && code <= 0xED) {
+      // The Photoshop block's segments make way for the new ones; another
+      // program's APP13 segment stays, like the other application segments.
+      bool photo = false;
+      ok = segment(code, true, nullptr, code == 0xED ? &photo : nullptr);
       const int n0 = r.Peek(0), n1 = r.Peek(1);
-      if (ok && !(n0 == 0xFF && n1 >= 0xE0 && n1 <= 0xED)) writeBlock();
-    } else if (Kind == kIPTC && code == 0xED) {
-      ok = segment(code, false, nullptr);
-      writeBlock();
+      if (ok && (photo || !(n0 == 0xFF && n1 >= 0xE0 && n1 <= 0xED))) writeBlock();
     } else if (Kind == kIPTC && code == 0xDB) {
       writeBlock();
       ok = segment(code, true, nullptr);
@@ -294,18 +303,22 @@ void IEReadJpegICC(TStream* Stream, TIOParamsVals& IOParams) {
 }
 
 bool IECopyJpegWithIPTC(TStream* InputStream, TStream* OutputStream, TIEIPTCInfoList* IPTC, TProgressRec& Progress) {
-  // The records take the place of those in the file's Photoshop block; its
-  // other resources (resolution, copyright flag, thumbnail ...) stay.
-  static const char kPhotoshop[14] = "Photoshop 3.0";
-  const std::vector<uint8_t> old = IEFindJpegSegment(InputStream, 0xED, kPhotoshop, sizeof kPhotoshop);
+  // The records take the place of those in the file's Photoshop block (over
+  // as many segments as it takes); its other resources (resolution,
+  // copyright flag, thumbnail ...) stay, and the block goes over as many
+  // segments as it needs.
+  const std::vector<uint8_t> old = IEFindJpegPhotoshopBlock(InputStream);
   const TIEIPTCInfoList none;
   const std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(old.data(), std::ssize(old), IPTC ? *IPTC : none);
-  return CopyWithBlock(InputStream, OutputStream, kIPTC, block.data(), std::ssize(block), Progress);
+  return CopyWithBlock(InputStream, OutputStream, kIPTC, IEPhotoshopSegments(block), Progress);
 }
 
 bool IECopyJpegWithEXIFBlock(TStream* InputStream, TStream* OutputStream, const void* Block, int64_t Length,
                              TProgressRec& Progress) {
-  return CopyWithBlock(InputStream, OutputStream, kEXIF, static_cast<const uint8_t*>(Block), Length, Progress);
+  const auto* b = static_cast<const uint8_t*>(Block);
+  if (Length > IEMaxMarkerPayload) return false;
+  return CopyWithBlock(InputStream, OutputStream, kEXIF,
+                       {Length > 0 ? std::vector<uint8_t>(b, b + Length) : std::vector<uint8_t>{}}, Progress);
 }
 
 bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -325,7 +338,7 @@ bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVa
     TMemoryStream trial;
     TProgressRec quiet;
     TIEJpegCopyMap map;
-    const bool copied = CopyWithBlock(InputStream, &trial, kEXIF, block.data(), std::ssize(block), quiet, &map);
+    const bool copied = CopyWithBlock(InputStream, &trial, kEXIF, {block}, quiet, &map);
     if (copied && map.OldAt >= 0 && map.NewAt >= 0 && map.TailIn >= 0) {
       const TIEMakerNoteTrailer trailer =
           IEJpegTrailer(InputStream, map.OldAt + 6, map.NewAt + 6, map.TailIn, map.TailOut);

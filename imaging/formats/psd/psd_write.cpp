@@ -177,7 +177,26 @@ void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, int32_t TransparentIndex
     const uint8_t idx[2] = {static_cast<uint8_t>(TransparentIndex >> 8), static_cast<uint8_t>(TransparentIndex)};
     Resource(O, 1047, idx, 2);
   }
-  if (P.IPTC_Info()->Count() > 0) {
+  // The other image resources of the picture read (a TIFF page's block, a
+  // JPEG's Photoshop block: copyright flag, URL, print settings ...) as they
+  // were, but for those this writer makes itself; the IPTC records go with
+  // them, their digest brought up to date.
+  TIEBitmap* thumb = P.EXIF_Bitmap();
+  const bool ownThumbnail = thumb != nullptr && thumb->Width() > 0 && thumb->Height() > 0;
+  std::vector<uint8_t> kept = P.TIFF_ImageResources();
+  if (kept.empty() && P.JPEG_MarkerList() != nullptr) {
+    const std::vector<uint8_t> block = IEPhotoshopBlockOfMarkers(*P.JPEG_MarkerList());
+    if (block.size() > 14) kept.assign(block.begin() + 14, block.end());
+  }
+  std::vector<uint16_t> own = {1005, 1028, 1039, 1047, 1060};
+  if (ownThumbnail) own.push_back(1036);
+  kept = IEImageResourcesExcept(kept, own);
+  if (!kept.empty()) {
+    kept.insert(kept.begin(), {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0});
+    const std::vector<uint8_t> block = IEPhotoshopBlockWithIPTC(kept.data(), std::ssize(kept), *P.IPTC_Info());
+    if (O.B.size() & 1) O.U8(0);
+    if (block.size() > 14) O.Bytes(block.data() + 14, block.size() - 14);
+  } else if (P.IPTC_Info()->Count() > 0) {
     std::unique_ptr<uint8_t[]> buf;
     int32_t n = 0;
     P.IPTC_Info()->SaveToStandardBuffer(buf, n, false);
@@ -185,8 +204,7 @@ void Resources(TOut& O, TIEBitmap* B, TIOParamsVals& P, int32_t TransparentIndex
   }
   if (P.HasInputICCProfile() && P.InputICCProfile()->RawLength() > 0)
     Resource(O, 1039, P.InputICCProfile()->Raw(), static_cast<size_t>(P.InputICCProfile()->RawLength()));
-  TIEBitmap* thumb = P.EXIF_Bitmap();
-  if (thumb != nullptr && thumb->Width() > 0 && thumb->Height() > 0) {
+  if (ownThumbnail) {
     TMemoryStream jpeg;
     TIOParamsVals jp;
     std::atomic<bool> abort{false};

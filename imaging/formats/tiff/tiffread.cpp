@@ -20,6 +20,7 @@
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/ioparamfields.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/io/jpegmarkers.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
@@ -417,6 +418,9 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
     P.SetTIFF_ImageResources(data, E.IFD[static_cast<size_t>(resources)].DataType, iptc);
   else
     P.SetTIFF_ImageResources({}, 0);
+  // A page without an IPTC tag whose records live in its image resources
+  // alone: those are its records (the writer keeps them there).
+  if (!iptc && !P.TIFF_ImageResources().empty()) IELoadIPTCOfImageResources(P.TIFF_ImageResources(), *P.IPTC_Info());
   data.clear();
   if (IEGetTIFFRawData(E, 34675, data) && !data.empty())
     P.InputICCProfile()->LoadFromBuffer(data.data(), static_cast<int32_t>(data.size()));
@@ -755,6 +759,11 @@ bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Param
   IEDecodeTIFF(nullptr, &block, pages, &temp, progress, true, mask, true, true, false, true);
   IECopyEXIF(&temp, &Params, false);
   Params.SetEXIF_HasEXIFData(true);
+  // IPTC records some programs keep in the block's first directory (the
+  // TIFF tag 33723) are the image's where it has none of its own (a JPEG's
+  // Photoshop block comes first): a JPEG save writes them where JPEG files
+  // keep them, for the EXIF block written leaves that tag out.
+  if (Params.IPTC_Info()->Count() == 0 && temp.IPTC_Info()->Count() > 0) Params.IPTC_Info()->Assign(temp.IPTC_Info());
   // The thumbnail: page 1.
   temp.SetImageIndex(1);
   block.SetPosition(0);

@@ -42,7 +42,8 @@ int32_t IECountTIFFStreamPages(plat::TStream* Stream);
 // Reads the EXIF block of an APP1 payload ("Exif", 0, 0, then a TIFF
 // structure) into Params: the EXIF and GPS fields of IFD 0 (IFD 0 itself read
 // as the EXIF directory when it has no EXIF pointer), EXIF_HasEXIFData, and
-// the thumbnail of IFD 1 in EXIF_Bitmap, turned upright for the orientation.
+// the thumbnail of IFD 1 in EXIF_Bitmap, turned upright for the orientation,
+// and, where Params holds no IPTC records, those of IFD 0's tag 33723.
 // False, Params unchanged, unless Data begins with "Exif" and a zero byte.
 bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Params);
 

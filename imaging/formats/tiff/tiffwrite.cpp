@@ -987,9 +987,14 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     }
     // Metadata blocks of the page (an EXIF block, written without a bitmap,
     // carries none: JPEG files hold them in markers of their own).
+    // (A page read with its records in its image resources alone keeps
+    // them there, edited or not: see below.)
+    std::vector<uint8_t> resources = IOParams.TIFF_ImageResources();
+    const bool iptcInResources = !resources.empty() && !IOParams.TIFF_ImageResourcesFollowIPTC() &&
+                                 IEImageResourcesHaveIPTC(resources);
     std::unique_ptr<uint8_t[]> iptcBuf;
     int32_t iptcLen = 0;
-    IOParams.IPTC_Info()->SaveToStandardBuffer(iptcBuf, iptcLen, false);
+    if (!iptcInResources) IOParams.IPTC_Info()->SaveToStandardBuffer(iptcBuf, iptcLen, false);
     if (iptcBuf && iptcLen > 0) {
       std::vector<uint8_t> iptc(iptcBuf.get(), iptcBuf.get() + iptcLen);
       const auto longs = static_cast<uint32_t>((iptc.size() + 3) / 4);
@@ -1004,10 +1009,10 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
         T.AddData(32932, ieTIFFByte, static_cast<uint32_t>(annot.size()), annot.data(), std::ssize(annot));
     }
     // The image resources block of the page read, as it was stored; its
-    // copy of the page's IPTC records follows an edit of them.
-    std::vector<uint8_t> resources = IOParams.TIFF_ImageResources();
+    // IPTC resource (a copy of the page's records, or the only one) follows
+    // an edit of them.
     uint16_t resourcesType = IOParams.TIFF_ImageResourcesType();
-    if (!resources.empty() && IOParams.TIFF_ImageResourcesFollowIPTC() && IOParams.IPTC_Info()->UserChanged())
+    if (!resources.empty() && IOParams.IPTC_Info()->UserChanged())
       resources = IEImageResourcesWithIPTC(resources, *IOParams.IPTC_Info());
     // A JPEG's Photoshop block (its APP13 segments) brings its resources,
     // its IPTC records going to the IPTC tag.

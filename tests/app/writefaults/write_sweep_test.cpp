@@ -457,6 +457,9 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                [](const fs::path& D) {
                  TIOParamsVals p;
                  p.SetJPEG_Quality(77);
+                 // (Its marker and IPTC lists are written by their own stream writers.)
+                 p.JPEG_MarkerList()->AddMarker(0xFE, "stored comment", 14);
+                 p.IPTC_Info()->AddStringItem(2, 120, "stored caption");
                  p.SaveToFile((D / "params.iop").string());
                  return std::string();
                }});

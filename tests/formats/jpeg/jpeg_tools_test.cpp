@@ -70,6 +70,19 @@ TEST(JPEGTools, IPTCCopyPlacesTheBlock) {
   iptc.SaveToStandardBuffer(buf, len, true);
   const std::string block(reinterpret_cast<char*>(buf.get()), static_cast<size_t>(len));
   const std::string app13 = "ED:" + block;
+  // An old Photoshop block (the copyright flag, a URL and records) over two
+  // segments: the new one holds its other resources and the new records,
+  // in the place of its first segment.
+  const std::string header("Photoshop 3.0\0", 14);
+  const std::string flag = std::string("8BIM\x04\x0A\0\0\0\0\0\x01\x01\0", 14);
+  const std::string url = std::string("8BIM\x04\x0B\0\0\0\0\0\x04", 12) + "http";
+  const std::string records = std::string("8BIM\x04\x04\0\0\0\0\0\x08\x1C\x02\x78\0\x03old", 20);
+  const std::string resources = flag + url + records;
+  const std::vector<uint8_t> joined = [&] {
+    const std::string b = header + flag + url;
+    return IEPhotoshopBlockWithIPTC(reinterpret_cast<const uint8_t*>(b.data()), std::ssize(b), iptc);
+  }();
+  const std::string kept = "ED:" + std::string(joined.begin(), joined.end());
   struct {
     const char* name;
     std::vector<std::pair<int, std::string>> in;
@@ -78,10 +91,17 @@ TEST(JPEGTools, IPTCCopyPlacesTheBlock) {
       {"after APP0 and APP1, before DQT",
        {{0xE0, "JFIF"}, {0xE1, "Exif"}, {0xDB, "q"}},
        {"E0:JFIF", "E1:Exif", app13, "DB:q"}},
-      {"in the old APP13's place",
-       {{0xE0, "JFIF"}, {0xED, "old"}, {0xE1, "Exif"}, {0xDB, "q"}},
+      {"in the old block's place",
+       {{0xE0, "JFIF"}, {0xED, header + records}, {0xE1, "Exif"}, {0xDB, "q"}},
        {"E0:JFIF", app13, "E1:Exif", "DB:q"}},
       {"right after SOI when DQT comes first", {{0xDB, "q"}, {0xC4, "h"}}, {app13, "DB:q", "C4:h"}},
+      {"the old block over two segments, its other resources kept",
+       {{0xE0, "JFIF"}, {0xED, header + resources.substr(0, 17)}, {0xE1, "Exif"},
+        {0xED, header + resources.substr(17)}, {0xDB, "q"}},
+       {"E0:JFIF", kept, "E1:Exif", "DB:q"}},
+      {"another program's APP13 stays",
+       {{0xE0, "JFIF"}, {0xED, std::string("Adobe_CM\0data", 13)}, {0xE1, "Exif"}, {0xDB, "q"}},
+       {"E0:JFIF", std::string("ED:Adobe_CM\0data", 16), "E1:Exif", app13, "DB:q"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

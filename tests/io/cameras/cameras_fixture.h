@@ -22,6 +22,22 @@ inline std::string JpegSegment(uint8_t Code, const std::string& Payload) {
          Payload;
 }
 
+// V as N big-endian bytes.
+inline std::string BigEndianBytes(uint32_t V, int N) {
+  std::string s;
+  for (int i = N - 1; i >= 0; --i) s += static_cast<char>(V >> (8 * i));
+  return s;
+}
+
+// One Photoshop image resource: signature, id, an empty even-padded name,
+// size, data padded to an even length.
+inline std::string PhotoshopResource(uint16_t Id, const std::string& Data) {
+  std::string r = "8BIM" + BigEndianBytes(Id, 2) + std::string(2, '\0') +
+                  BigEndianBytes(static_cast<uint32_t>(Data.size()), 4) + Data;
+  if (Data.size() % 2) r += '\0';
+  return r;
+}
+
 class WithCameraTools : public ::testing::Test {
  protected:
   void SetUp() override {

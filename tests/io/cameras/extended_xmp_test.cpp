@@ -366,15 +366,15 @@ TEST_F(ExtendedXmp, APaddedPacketLosesItsPadding) {
 }
 
 // A packet whose standard part cannot be brought under a segment (a comment
-// of 70 KB stays with its description) refuses the save, naming the file;
-// the injection refuses and leaves the file as it was.
+// of 70 KB outside the descriptions, which no property takes along) refuses
+// the save, naming the file; the injection refuses and leaves the file as
+// it was.
 TEST_F(ExtendedXmp, AnUnsplittablePacketRefusesTheSave) {
   const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + kRDF +
                              "\"><rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
-                             "<!--" +
+                             "<xmp:Rating>2</xmp:Rating></rdf:Description><!--" +
                              std::string(70000, 'c') +
-                             "--><xmp:Rating>2</xmp:Rating>"
-                             "</rdf:Description></rdf:RDF></x:xmpmeta>";
+                             "--></rdf:RDF></x:xmpmeta>";
   const std::string notXml = "<x:xmpmeta>" + std::string(70000, 'c') + "</x:xmpmeta><extra/>";
   for (const std::string& p : {packet, notXml}) {
     const fs::path in = dir.Path() / "unsplittable.tif", out = dir.Path() / "unsplittable.jpg";
@@ -403,36 +403,82 @@ TEST_F(ExtendedXmp, AnUnsplittablePacketRefusesTheSave) {
   }
 }
 
-// A large packet put into a JPEG that had an extended packet of its own:
-// the old chunks go with the old standard packet, by a save and by an
-// injection, and only the new packet's tags read back.
+// A packet put into a JPEG that had an extended packet of its own (a large
+// one, split anew; a small one; none, the XMP cleared): the old chunks go
+// with the old standard packet, by a save and by an injection, and only the
+// new packet's tags read back, without a warning of chunks left over.
 TEST_F(ExtendedXmp, TheOldExtensionGoesWithTheOldPacket) {
   const std::string extended = ExtendedPacket(), oldGuid = MD5(extended);
   const auto full = static_cast<uint32_t>(extended.size());
   const std::string jpeg = JpegWithExtension({Chunk(oldGuid, full, 0, extended)}, oldGuid);
   ASSERT_FALSE(jpeg.empty());
-  const std::string packet = LargePacket(false);
-  const fs::path tif = dir.Path() / "large.tif", old = dir.Path() / "old.jpg";
-  testsupport::WriteBytes(tif, TiffWithXmp(packet));
-  testsupport::WriteBytes(old, jpeg);
-  const auto wanted = XmpTags(tif);
-  const fs::path saved = dir.Path() / "saved.jpg", injected = dir.Path() / "injected.jpg";
-  {
-    TIEBitmap image;
-    auto io = TRedarAzIO::CreateFromBitmap(&image);
-    io->LoadFromFile(old.string(), -1);
-    io->Params().SetXMP_Info(packet);
-    io->SaveToFile(saved.string(), -1);
-    ASSERT_FALSE(io->Aborting());
-    testsupport::WriteBytes(injected, jpeg);
-    ASSERT_TRUE(io->InjectJpegMeta(injected.string(), iejmXMP)) << io->InjectionError();
+  const std::string small = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" + kRDF +
+                            "\"><rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                            "xmp:Label=\"Fringe\"/></rdf:RDF></x:xmpmeta>";
+  const struct {
+    const char* Name;
+    std::string Packet;
+  } cases[] = {{"a large packet", LargePacket(false)}, {"a small packet", small}, {"the XMP cleared", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path tif = dir.Path() / "wanted.tif", old = dir.Path() / "old.jpg";
+    testsupport::WriteBytes(tif, TiffWithXmp(c.Packet));
+    testsupport::WriteBytes(old, jpeg);
+    const auto wanted = c.Packet.empty() ? std::map<std::string, std::string>{} : XmpTags(tif);
+    const fs::path saved = dir.Path() / "saved.jpg", injected = dir.Path() / "injected.jpg";
+    {
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(old.string(), -1);
+      io->Params().SetXMP_Info(c.Packet);
+      io->SaveToFile(saved.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      testsupport::WriteBytes(injected, jpeg);
+      ASSERT_TRUE(io->InjectJpegMeta(injected.string(), iejmXMP)) << io->InjectionError();
+    }
+    for (const fs::path& out : {saved, injected}) {
+      SCOPED_TRACE(out.filename().string());
+      for (const std::string& p : App1Payloads(testsupport::ReadAll(out)))
+        EXPECT_EQ(p.find(oldGuid), std::string::npos) << "a chunk or a name of the old extension is left";
+      auto after = XmpTags(out);
+      after.erase("[XMP-xmpNote] HasExtendedXMP");
+      EXPECT_EQ(after, wanted);
+    }
   }
-  for (const fs::path& out : {saved, injected}) {
-    SCOPED_TRACE(out.filename().string());
-    for (const std::string& p : App1Payloads(testsupport::ReadAll(out)))
-      EXPECT_EQ(p.find(oldGuid), std::string::npos) << "a chunk or a name of the old extension is left";
-    auto after = XmpTags(out);
-    after.erase("[XMP-xmpNote] HasExtendedXMP");
-    EXPECT_EQ(after, wanted);
+}
+
+// Properties with comments and processing instructions between them move
+// with them into the extended packet (a packet of many comments fits once
+// they go), and a description's language goes with its properties: every
+// tag reads the same from the JPEG as from the TIFF, and the extended
+// packet's description states the language its properties had.
+TEST_F(ExtendedXmp, CommentsAndLanguageGoWithTheProperties) {
+  std::string packet = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"" +
+                       kRDF +
+                       "\">\n<rdf:Description rdf:about=\"\" xml:lang=\"de\" "
+                       "xmlns:salon=\"http://example.org/salon/1.0/\">\n";
+  for (int i = 0; i < 1200; ++i) {
+    const std::string name = "salon:Note" + std::to_string(1000 + i);
+    packet += "  <!-- note " + std::to_string(i) + " of the salon's records, kept as the editor wrote it -->\n"
+              "  <?salon-editor line=\"" + std::to_string(i) + "\"?>\n  <" + name + ">Farbe " +
+              std::string(40, static_cast<char>('a' + i % 26)) + "</" + name + ">\n";
   }
+  packet += "</rdf:Description>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  ASSERT_GT(packet.size(), 150000U);
+  const fs::path in = dir.Path() / "commented.tif", out = dir.Path() / "commented.jpg";
+  testsupport::WriteBytes(in, TiffWithXmp(packet));
+  const auto before = XmpTags(in);
+  ASSERT_EQ(before.count("[XMP-salon] Note2199"), 1U) << "exiftool reads no packet in the fixture";
+  LoadAndSave(in, out);
+  auto after = XmpTags(out);
+  after.erase("[XMP-xmpNote] HasExtendedXMP");
+  EXPECT_EQ(after, before);
+  const std::string jpeg = testsupport::ReadAll(out);
+  for (const std::string& p : App1Payloads(jpeg)) EXPECT_LE(p.size(), 65533U);
+  std::string guid;
+  const std::string extension = ExtendedOf(jpeg, &guid);
+  EXPECT_NE(extension.find("<rdf:Description rdf:about=\"\""), std::string::npos);
+  EXPECT_NE(extension.find(" xml:lang=\"de\""), std::string::npos) << "the language stayed behind";
+  EXPECT_NE(extension.find("<?salon-editor line=\"1199\"?>"), std::string::npos);
 }

@@ -23,25 +23,11 @@ namespace fs = std::filesystem;
 
 namespace image_resources {
 
-std::string Be(uint32_t V, int N) {
-  std::string s;
-  for (int i = N - 1; i >= 0; --i) s += static_cast<char>(V >> (8 * i));
-  return s;
-}
-
-// One resource: signature, id, an empty even-padded name, size, data
-// padded to an even length.
-std::string Resource(uint16_t Id, const std::string& Data) {
-  std::string r = "8BIM" + Be(Id, 2) + std::string(2, '\0') + Be(static_cast<uint32_t>(Data.size()), 4) + Data;
-  if (Data.size() % 2) r += '\0';
-  return r;
-}
-
 // Resolution info (300.5 dpi both ways), the copyright flag and a URL.
 std::string Resources() {
-  const std::string res = Be(0x012C8000, 4) + Be(1, 2) + Be(1, 2) + Be(0x012C8000, 4) + Be(1, 2) + Be(1, 2);
-  return Resource(0x03ED, res) + Resource(0x040A, std::string(1, '\1')) +
-         Resource(0x040B, "https://example.org/salon");
+  const std::string res = BigEndianBytes(0x012C8000, 4) + BigEndianBytes(1, 2) + BigEndianBytes(1, 2) + BigEndianBytes(0x012C8000, 4) + BigEndianBytes(1, 2) + BigEndianBytes(1, 2);
+  return PhotoshopResource(0x03ED, res) + PhotoshopResource(0x040A, std::string(1, '\1')) +
+         PhotoshopResource(0x040B, "https://example.org/salon");
 }
 
 // A 4 x 3 grey page holding Resources() under tag 34377 of Type.
@@ -66,7 +52,7 @@ std::string DumpLine(const fs::path& File) {
 // IPTC datasets: 2:05 ObjectName and 2:25 Keywords.
 std::string IptcSets(const std::string& Name, const std::string& Keyword) {
   const auto set = [](uint8_t Id, const std::string& V) {
-    return std::string("\x1c\x02", 2) + static_cast<char>(Id) + Be(static_cast<uint32_t>(V.size()), 2) + V;
+    return std::string("\x1c\x02", 2) + static_cast<char>(Id) + BigEndianBytes(static_cast<uint32_t>(V.size()), 2) + V;
   };
   return set(5, Name) + set(25, Keyword);
 }
@@ -77,7 +63,7 @@ std::string IptcSets(const std::string& Name, const std::string& Keyword) {
 std::string PageWithIptc(const std::string& Iptc, bool ResourcesOnly) {
   testsupport::TTiffBytes t;
   const uint32_t strip = t.Add(std::string(12, '\x80'));
-  const std::string r = Resource(0x040B, "https://example.org/salon") + Resource(0x0404, Iptc);
+  const std::string r = PhotoshopResource(0x040B, "https://example.org/salon") + PhotoshopResource(0x0404, Iptc);
   const uint32_t block = t.Add(r);
   auto entries = testsupport::TTiffBytes::Grey(4, 3, strip);
   entries.push_back({34377, 7, static_cast<uint32_t>(r.size()), block});
@@ -157,8 +143,9 @@ TEST_F(ImageResources, AssignCopiesThem) {
 }
 
 // The block's copy of the page's IPTC records follows an edit of them: no
-// reader finds the old records after the edit, and a block whose IPTC
-// resource is the page's only copy (the component does not show it) stays.
+// reader finds the old records after the edit. A page whose records live in
+// its block alone (no IPTC tag) is read with them, and keeps them there,
+// edited or not, without a second copy in an IPTC tag.
 TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
   using V = std::vector<std::string>;
   const std::string iptc = IptcSets("Old caption", "fringe");
@@ -176,7 +163,8 @@ TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
       {"every record removed", false, [](TIEIPTCInfoList& L) { L.Clear(); }, {}, {}},
       {"nothing changed", false, [](TIEIPTCInfoList&) {}, {"Old caption", "Old caption"}, {"fringe", "fringe"}},
       {"records in the block only, one added", true, [](TIEIPTCInfoList& L) { L.AddStringItem(2, 25, "bob"); },
-       {"Old caption"}, {"bob", "fringe"}},
+       {"Old caption"}, {"fringe, bob"}},
+      {"records in the block only, nothing changed", true, [](TIEIPTCInfoList&) {}, {"Old caption"}, {"fringe"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -189,14 +177,15 @@ TEST_F(ImageResources, TheirIptcCopyFollowsAnEditOfTheRecords) {
     auto io = TRedarAzIO::CreateFromBitmap(&image);
     io->LoadFromFile(in.string(), -1);
     ASSERT_FALSE(io->Aborting());
+    ASSERT_EQ(io->Params().IPTC_Info()->Count(), 2) << "the page's records are not read";
     c.Edit(*io->Params().IPTC_Info());
     io->SaveToFile(out.string(), -1);
     ASSERT_FALSE(io->Aborting());
     EXPECT_EQ(IptcValues(out, "ObjectName"), c.Names);
     EXPECT_EQ(IptcValues(out, "Keywords"), c.Keywords);
     EXPECT_EQ(testsupport::ExiftoolTags(out, {"Photoshop"}).count("[Photoshop] URL"), 1U);
-    if (std::string(c.Name) == "nothing changed" || c.ResourcesOnly) {
-      EXPECT_NE(testsupport::ReadAll(out).find(Resource(0x0404, iptc)), std::string::npos)
+    if (std::string(c.Name).find("nothing changed") != std::string::npos) {
+      EXPECT_NE(testsupport::ReadAll(out).find(PhotoshopResource(0x0404, iptc)), std::string::npos)
           << "the block's IPTC resource changed";
     }
   }
@@ -229,6 +218,7 @@ TEST_F(ImageResources, ATiffSavedAsJpegCarriesThemInItsPhotoshopBlock) {
       {"records in the IPTC tag and the block, edited", false, true, {"New caption"}},
       {"records in the IPTC tag and the block", false, false, {"Old caption"}},
       {"records in the block only", true, false, {"Old caption"}},
+      {"records in the block only, edited", true, true, {"New caption"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -253,12 +243,12 @@ TEST_F(ImageResources, APhotoshopBlockOverSeveralSegmentsIsReadAndWrittenWhole) 
   std::string large(100000, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
   const std::string header("Photoshop 3.0\0", 14);
-  const std::string resources = Resource(0x040B, "https://example.org/salon") + Resource(0x0FA0, large) +
-                                Resource(0x0404, IptcSets("Old caption", "fringe"));
+  const std::string resources = PhotoshopResource(0x040B, "https://example.org/salon") + PhotoshopResource(0x0FA0, large) +
+                                PhotoshopResource(0x0404, IptcSets("Old caption", "fringe"));
   std::string segments;
   for (size_t at = 0; at < resources.size(); at += 65000) {
     const std::string payload = header + resources.substr(at, 65000);
-    segments += std::string("\xFF\xED", 2) + Be(static_cast<uint32_t>(payload.size() + 2), 2) + payload;
+    segments += std::string("\xFF\xED", 2) + BigEndianBytes(static_cast<uint32_t>(payload.size() + 2), 2) + payload;
   }
   const fs::path in = dir.Path() / "large-block.jpg", tiff = dir.Path() / "large-block.tif",
                  out = dir.Path() / "large-block-edited.jpg";
@@ -277,7 +267,7 @@ TEST_F(ImageResources, APhotoshopBlockOverSeveralSegmentsIsReadAndWrittenWhole) 
   ASSERT_FALSE(io->Aborting());
   EXPECT_EQ(IptcValues(tiff, "ObjectName"), std::vector<std::string>{"Old caption"});
   EXPECT_EQ(testsupport::ExiftoolTags(tiff, {"Photoshop"}).count("[Photoshop] URL"), 1U);
-  EXPECT_NE(testsupport::ReadAll(tiff).find(Resource(0x0FA0, large)), std::string::npos)
+  EXPECT_NE(testsupport::ReadAll(tiff).find(PhotoshopResource(0x0FA0, large)), std::string::npos)
       << "the large resource is not in the TIFF whole";
 
   iptc.SetStrings(iptc.IndexOf(2, 5), "New caption");
@@ -291,6 +281,6 @@ TEST_F(ImageResources, APhotoshopBlockOverSeveralSegmentsIsReadAndWrittenWhole) 
   reader->LoadFromFile(out.string(), -1);
   ASSERT_FALSE(reader->Aborting());
   const std::vector<uint8_t> block = IEPhotoshopBlockOfMarkers(*reader->Params().JPEG_MarkerList());
-  EXPECT_NE(std::string(block.begin(), block.end()).find(Resource(0x0FA0, large)), std::string::npos)
+  EXPECT_NE(std::string(block.begin(), block.end()).find(PhotoshopResource(0x0FA0, large)), std::string::npos)
       << "the large resource is not in the JPEG's block whole";
 }

@@ -240,12 +240,12 @@ TEST_F(InjectKeep, MetadataThatCannotFitAJpegIsRefused) {
   EXPECT_NE(io->InjectionError().find("255"), std::string::npos) << io->InjectionError();
   EXPECT_EQ(ReadAll(file), before);
 
-  // IPTC records past a segment were refused with an empty reason; so was
-  // anything that is not a JPEG.
-  for (int k = 0; k < 3; ++k) io->Params().IPTC_Info()->AddStringItem(2, 120, std::string(30000, 'c'));
-  EXPECT_FALSE(io->InjectJpegIPTC(file.string()));
-  EXPECT_NE(io->InjectionError().find("65533"), std::string::npos) << io->InjectionError();
-  EXPECT_EQ(ReadAll(file), before);
+  // IPTC records past a segment go over as many segments as the Photoshop
+  // block needs (as Photoshop writes it); anything that is not a JPEG is
+  // refused with the reason.
+  for (int k = 0; k < 3; ++k) io->Params().IPTC_Info()->AddStringItem(2, 120, std::string(30000, 'c') + char('0' + k));
+  EXPECT_TRUE(io->InjectJpegIPTC(file.string())) << io->InjectionError();
+  EXPECT_EQ(Capture("exiftool -a -s -s -s -Caption-Abstract '" + file.string() + "' | sed 's/c*//'"), "0\n1\n2\n");
   io->Params().IPTC_Info()->Clear();
   io->Params().IPTC_Info()->AddStringItem(2, 120, "short");
   plat::TMemoryStream text, nothing;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "imaging/io/iccprofile.h"
@@ -133,6 +134,58 @@ TEST_F(Inject, StreamsAndFailuresThatLeaveTheFile) {
   finishes = 0;
   EXPECT_THROW(io->InjectJpegEXIF((dir.Path() / "none.jpg").string()), Exception);
   EXPECT_EQ(finishes, 1);
+}
+
+// The stream forms run the copier the file forms run: they write the same
+// bytes into the caller's stream, and a write that stream refuses, at any
+// point of the copy, is raised to the caller instead of answering true.
+TEST_F(Inject, StreamFormsWriteWhatTheFileFormsWriteAndRaiseARefusedWrite) {
+  // A memory stream that takes Budget bytes and refuses the write after.
+  struct TRefusing : TMemoryStream {
+    int64_t Budget;
+    explicit TRefusing(int64_t B) : Budget(B) {}
+    int64_t Write(const void* Buffer, int64_t Count) override {
+      if (Count > Budget) return 0;
+      Budget -= Count;
+      return TMemoryStream::Write(Buffer, Count);
+    }
+  };
+  io->Params().IPTC_Info()->AddStringItem(2, 5, "Harbour at dawn");
+  io->Params().SetEXIF_HasEXIFData(true);
+  io->Params().SetEXIF_Artist("Stream");
+  io->Params().SetXMP_Info("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+  struct Case {
+    const char* Name;
+    std::function<bool(const std::string&)> File;
+    std::function<bool(TStream*, TStream*)> Stream;
+  };
+  const Case cases[] = {
+      {"EXIF", [&](const std::string& F) { return io->InjectJpegEXIF(F); },
+       [&](TStream* I, TStream* O) { return io->InjectJpegEXIFStream(I, O); }},
+      {"IPTC", [&](const std::string& F) { return io->InjectJpegIPTC(F); },
+       [&](TStream* I, TStream* O) { return io->InjectJpegIPTCStream(I, O); }},
+      {"XMP", [&](const std::string& F) { return io->InjectJpegMeta(F, iejmXMP); },
+       [&](TStream* I, TStream* O) { return io->InjectJpegMetaStream(I, O, iejmXMP); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(jpeg, std::ios::binary | std::ios::trunc) << original;
+    ASSERT_TRUE(c.File(jpeg));
+    const std::string byFile = ReadAll(jpeg);
+    TMemoryStream in;
+    in.WriteBuffer(original.data(), int64_t(original.size()));
+    const auto copy = [&](TStream* Out) {
+      in.SetPosition(0);
+      return c.Stream(&in, Out);
+    };
+    TMemoryStream out;
+    ASSERT_TRUE(copy(&out));
+    EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), size_t(out.Size())), byFile);
+    for (const int64_t budget : {int64_t{0}, int64_t{2}, int64_t(byFile.size() / 2), int64_t(byFile.size()) - 1}) {
+      TRefusing refusing(budget);
+      EXPECT_THROW(copy(&refusing), EWriteError) << "after " << budget << " bytes";
+    }
+  }
 }
 
 // A photo that cannot be written back (a full disk, a failing disk at the

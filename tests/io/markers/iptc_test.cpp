@@ -398,3 +398,90 @@ TEST(IPTCBuffer, PhotoshopBlockKeepsItsOtherResources) {
             (std::vector<int>{0x0404}));
   EXPECT_TRUE(IEPhotoshopBlockWithIPTC(nullptr, 0, TIEIPTCInfoList()).empty());
 }
+
+// A Photoshop block is read by walking its resources by their sizes: an
+// IPTC resource whose size holds a 0x1C byte keeps its records, the bytes
+// of an IPTC resource inside another resource's data are no records, and a
+// second block joined after the first adds its records.
+TEST(IPTCBuffer, APhotoshopBlockIsWalkedByItsResources) {
+  const std::string header("Photoshop 3.0\0", 14);
+  auto resource = [](uint16_t Id, const std::string& Data) {
+    std::string r = "8BIM";
+    r += char(Id >> 8), r += char(Id & 0xFF), r += std::string(2, '\0');
+    for (int i = 3; i >= 0; --i) r += char(Data.size() >> (8 * i));
+    r += Data;
+    if (Data.size() % 2) r += '\0';
+    return r;
+  };
+  auto sets = [](const TIEIPTCInfoList& L) {
+    const std::vector<uint8_t> b = Standard(L, true);
+    return std::string(b.begin() + 26, b.begin() + 26 + BE32(b, 22));
+  };
+  auto items = [](const TIEIPTCInfoList& L) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < L.Count(); ++i)
+      out.push_back(std::to_string(L.GetRecordNumber(i)) + ":" + std::to_string(L.GetDataSet(i)) + "=" +
+                    std::to_string(L.GetItemLength(i)));
+    return out;
+  };
+  // Captions that make the resource's size hold 0x1C in each of its bytes
+  // (the datasets: the 2:05 name of 7 bytes and the caption, no version).
+  for (const uint32_t size : {0x1Cu, 0x11Cu, 0x1C00u, 0x1C01u, 0x1C1Cu, 0x1CFFu, 0x1D1Cu, 0x1C0010u}) {
+    SCOPED_TRACE(size);
+    TIEIPTCInfoList l;
+    l.AddStringItem(2, 5, "Bob cut");
+    const uint32_t caption = size - 12 - (size - 12 > 0x7FFF ? 9 : 5);
+    l.AddStringItem(2, 120, std::string(caption, 'c'));
+    const std::string block = header + resource(0x03ED, std::string(16, 'r')) + resource(0x0404, sets(l));
+    TIEIPTCInfoList back;
+    ASSERT_TRUE(back.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size())));
+    EXPECT_EQ(items(back), (std::vector<std::string>{"2:5=7", "2:120=" + std::to_string(caption)}));
+  }
+  // The fuzzer's find: a caption of 7,170 bytes whose bytes look like datasets.
+  const std::vector<uint8_t> found = testsupport::ReadTestFile(testsupport::TestDataFile("io/iptc/size-byte-0x1c.bin"));
+  TIEIPTCInfoList l;
+  ASSERT_TRUE(l.LoadFromStandardBuffer(found.data(), static_cast<int32_t>(found.size())));
+  ASSERT_EQ(items(l), (std::vector<std::string>{"2:0=2", "2:120=7170"}));
+  const std::vector<uint8_t> written = Standard(l, true);
+  TIEIPTCInfoList back;
+  ASSERT_TRUE(back.LoadFromStandardBuffer(written.data(), static_cast<int32_t>(written.size())));
+  EXPECT_EQ(items(back), items(l));
+
+  // The bytes of an IPTC resource inside the resolution resource's data.
+  const std::vector<uint8_t> inside =
+      testsupport::ReadTestFile(testsupport::TestDataFile("io/iptc/resource-inside-another.bin"));
+  TIEIPTCInfoList none;
+  EXPECT_FALSE(none.LoadFromStandardBuffer(inside.data(), static_cast<int32_t>(inside.size())));
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_TRUE(IEImageResourcesOfPhotoshopBlock(inside.data(), std::ssize(inside)).size() > 0);
+
+  // Two blocks, each with its records, in two APP13 segments: joined, both
+  // blocks' records are read; the records written back go into one IPTC
+  // resource, the resolution resource kept.
+  TIEIPTCInfoList first, second;
+  first.AddStringItem(2, 90, "Paris");
+  second.AddStringItem(2, 110, "This is credit number two");
+  const std::string a = header + resource(0x03ED, std::string(16, 'r')) + resource(0x0404, sets(first));
+  const std::string b = header + resource(0x0404, sets(second));
+  TIEMarkerList markers;
+  markers.AddMarker(0xED, a.data(), std::ssize(a));
+  markers.AddMarker(0xE1, "between", 7);
+  markers.AddMarker(0xED, b.data(), std::ssize(b));
+  const std::vector<uint8_t> joined = IEPhotoshopBlockOfMarkers(markers);
+  TIEIPTCInfoList both;
+  ASSERT_TRUE(both.LoadFromStandardBuffer(joined.data(), static_cast<int32_t>(joined.size())));
+  EXPECT_EQ(items(both), (std::vector<std::string>{"2:90=5", "2:110=25"}));
+  const std::vector<uint8_t> merged = IEPhotoshopBlockWithIPTC(joined.data(), std::ssize(joined), both);
+  int resources = 0, iptc = 0;
+  IEForEachPhotoshopResource(merged.data(), std::ssize(merged), [&](const TIEPhotoshopResource& R) {
+    ++resources;
+    iptc += R.IsIPTC();
+    return true;
+  });
+  EXPECT_EQ(resources, 2);
+  EXPECT_EQ(iptc, 1);
+  TIEIPTCInfoList again;
+  ASSERT_TRUE(again.LoadFromStandardBuffer(merged.data(), static_cast<int32_t>(merged.size())));
+  EXPECT_EQ(again.Strings(again.IndexOf(2, 110)), "This is credit number two");
+  EXPECT_EQ(again.Strings(again.IndexOf(2, 90)), "Paris");
+}

@@ -38,7 +38,9 @@
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/iometafile.h"
 #include "imaging/io/iounit.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/io/jpeginject.h"
+#include "imaging/io/jpegmarkers.h"
 #include "imaging/io/printparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
@@ -188,6 +190,24 @@ class TFixtures {
       P.SetEXIF_Make("Sweep");
       P.SetEXIF_Model("Reader");
     });
+    // A JPEG whose Photoshop block goes over two APP13 segments, as
+    // Photoshop writes a large one: a URL, a resource of 100 KB and the
+    // IPTC records (the injections read the whole block and keep it).
+    save("photoshop.jpg", 14, false, [](TIOParamsVals& P) {
+      const auto resource = [](uint16_t Id, const std::string& Data) {
+        std::string r = "8BIM";
+        r += char(Id >> 8), r += char(Id & 0xFF), r += std::string(2, '\0');
+        for (int i = 3; i >= 0; --i) r += char(Data.size() >> (8 * i));
+        return r + Data + (Data.size() % 2 ? std::string(1, '\0') : std::string());
+      };
+      std::string large(100000, '\0');
+      for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+      const std::string block = std::string("Photoshop 3.0\0", 14) + resource(0x040B, "https://example.org/sweep") +
+                                resource(0x0FA0, large);
+      IESetPhotoshopBlockInMarkers(*P.JPEG_MarkerList(), std::vector<uint8_t>(block.begin(), block.end()));
+      P.IPTC_Info()->AddStringItem(2, 90, "Sweep");
+      P.IPTC_Info()->AddStringItem(2, 25, "reader");
+    });
     save("pic.pcx", 4, false, nullptr);
     save("pic.tga", 5, true, nullptr);
     save("pic.ppm", 6, false, nullptr);
@@ -281,6 +301,9 @@ class TFixtures {
       TIOParamsVals params;
       params.SetEXIF_HasEXIFData(true);
       params.SetEXIF_Make("Stored");
+      // (Its marker and IPTC lists are read by their own stream readers.)
+      params.JPEG_MarkerList()->AddMarker(0xFE, "stored comment", 14);
+      params.IPTC_Info()->AddStringItem(2, 120, "stored caption");
       params.SaveToFile(dir + "params.iep");
       Take(dir, "params.iep");
       TIOPrintPreviewParams print;
@@ -721,8 +744,8 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
       {"TRedarAzVect::SetObjBitmapFromFile", "pic.png", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(V.SetObjBitmapFromFile(V.AddNewObject(iekBITMAP, TRect{1, 1, 30, 20}, 0), P), "picture"); }); }},
       {"TRedarAzVect::SetObjBitmapFromStream", "pic.jpg", [vect](const std::string& P, const std::string&) { return vect([&](TRedarAzVect& V) { Refused(OnStream(P, [&](TStream* S) { return V.SetObjBitmapFromStream(V.AddNewObject(iekBITMAP, TRect{1, 1, 30, 20}, 0), S, ioJPEG); }), "picture"); }); }},
       // Parameter records and a colour profile.
-      {"TIOParamsVals::LoadFromFile", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; v.LoadFromFile(P); return Ok(v.EXIF_Make()); }},
-      {"TIOParamsVals::LoadFromStream", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.EXIF_Make()); }},
+      {"TIOParamsVals::LoadFromFile", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; v.LoadFromFile(P); return Ok(v.EXIF_Make() + "/" + v.IPTC_Info()->Strings(0) + "/" + std::to_string(v.JPEG_MarkerList()->Count())); }},
+      {"TIOParamsVals::LoadFromStream", "params.iep", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.EXIF_Make() + "/" + v.IPTC_Info()->Strings(0) + "/" + std::to_string(v.JPEG_MarkerList()->Count())); }},
       {"TIOPrintPreviewParams::LoadFromFile", "print.ipp", [](const std::string& P, const std::string&) { TIOPrintPreviewParams v; v.LoadFromFile(P); return Ok(v.GetProperty("MARGINTOP")); }},
       {"TIOPrintPreviewParams::LoadFromStream", "print.ipp", [](const std::string& P, const std::string&) { TIOPrintPreviewParams v; OnStream(P, [&](TStream* S) { v.LoadFromStream(S); return 0; }); return Ok(v.GetProperty("MARGINTOP")); }},
       {"TIPDialogParams::LoadFromFile", "dialog.idp", [](const std::string& P, const std::string&) { TIPDialogParams v; v.LoadFromFile(P); return Ok(FileDigestOf(v)); }},
@@ -738,9 +761,14 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
        }},
       // Copies of a JPEG with new metadata, from a stream of the file.
       {"IECopyJpegWithEXIF", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.SetEXIF_HasEXIFData(true); v.SetEXIF_Make("Copied"); return IECopyJpegWithEXIF(In, Out, v); }); }},
-      {"IECopyJpegWithIPTC", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.IPTC_Info()->AddStringItem(2, 5, "Copied"); return IECopyJpegWithIPTC(In, Out, v); }); }},
+      {"IECopyJpegWithIPTC", "photoshop.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.IPTC_Info()->AddStringItem(2, 5, "Copied"); return IECopyJpegWithIPTC(In, Out, v); }); }},
+      {"the JPEG tools' IPTC copy", "photoshop.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEIPTCInfoList l; l.AddStringItem(2, 5, "Copied"); TProgressRec p; return IECopyJpegWithIPTC(In, Out, &l, p); }); }},
+      // The marker searches under the injections, and the Photoshop block
+      // they read over its two segments.
+      {"IEFindJpegSegment", "photoshop.jpg", [](const std::string& P, const std::string&) { return OnStream(P, [](TStream* S) { const std::vector<uint8_t> b = IEFindJpegSegment(S, 0xED, "Photoshop 3.0", 14); return Ok(std::to_string(b.size()) + "/" + Hex(Fnv(b.data(), b.size()))); }); }},
+      {"IEFindJpegPhotoshopBlock", "photoshop.jpg", [](const std::string& P, const std::string&) { return OnStream(P, [](TStream* S) { const std::vector<uint8_t> b = IEFindJpegPhotoshopBlock(S); return Ok(std::to_string(b.size()) + "/" + Hex(Fnv(b.data(), b.size()))); }); }},
       {"TRedarAzIO::InjectJpegEXIFStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectJpegEXIFStream(In, Out); }); }},
-      {"TRedarAzIO::InjectJpegIPTCStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().IPTC_Info()->AddStringItem(2, 5, "Copied"); return io->InjectJpegIPTCStream(In, Out); }); }},
+      {"TRedarAzIO::InjectJpegIPTCStream", "photoshop.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().IPTC_Info()->AddStringItem(2, 5, "Copied"); return io->InjectJpegIPTCStream(In, Out); }); }},
       {"TRedarAzIO::InjectJpegMetaStream", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectJpegMetaStream(In, Out, iejmEXIF); }); }},
       // A metafile's size, a user filter file, a list of files for the grid.
       {"IEReadMetafileParams", "pic.wmf", [](const std::string& P, const std::string&) { TIOParamsVals v; OnStream(P, [&](TStream* S) { IEReadMetafileParams(S, v); return 0; }); return Ok(std::to_string(v.Width()) + "x" + std::to_string(v.Height())); }},
@@ -831,7 +859,7 @@ std::vector<TEntry> Entries() {
          return IO.InjectJpegEXIF(P);
        },
        1},
-      {"InjectJpegIPTC", "pic.jpg",
+      {"InjectJpegIPTC", "photoshop.jpg",
        [](TRedarAzIO& IO, const std::string& P) {
          IO.Params().IPTC_Info()->AddStringItem(2, 5, "Swept");
          return IO.InjectJpegIPTC(P);
