@@ -177,10 +177,10 @@ std::unique_ptr<TIEPSDocument> IECreatePSDocument(TStream* Stream, TIOParamsVals
 
 void IEAddPSPage(TIEPSDocument* Handle, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                  TProgressRec& Progress) {
-  if (!Handle || !Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Handle->Pages >= kMaxPages) {
-    IECodecSetAbort(Progress);
-    return;
-  }
+  if (!IECodecWritable(Progress, Bitmap, "A PostScript page")) return;
+  if (!Handle) return IECodecFail(Progress, "No PostScript document is open");
+  if (Handle->Pages >= kMaxPages)
+    return IECodecFail(Progress, "The PostScript document has as many pages as it can hold");
   std::unique_ptr<TIEBitmap> converted;
   Bitmap = IEPageBitmap(Bitmap, IOParams, converted);
   const bool bilevel = Bitmap->PixelFormat() == ie1g;
