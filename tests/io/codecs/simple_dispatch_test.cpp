@@ -129,6 +129,13 @@ namespace {
 // allows, and as this fixture does): the HD Photo format is listed then and
 // its files load by their name, like every other format's.
 TEST_F(SimpleDispatch, HDPhotoLoadsByNameWhenTheCodecsCameAfterTheUnit) {
+  // The unit started again while no codec is registered (the test program's
+  // start registered them before), then the codecs.
+  IEUnregisterFormatCodecs();
+  IEFinalizeRedarAzIO();
+  IEInitializeRedarAzIO();
+  ASSERT_EQ(IEFileFormatByExtension("hdp"), nullptr);
+  IERegisterFormatCodecs();
   ASSERT_NE(IEFileFormatByExtension("hdp"), nullptr);
   EXPECT_EQ(IEFileFormatByExtension(".WDP")->FileType, ioHDP);
   EXPECT_NE(IEFileFormatMasks(true, false, false).find("*.hdp"), std::string::npos);
