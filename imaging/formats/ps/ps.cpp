@@ -106,15 +106,23 @@ TIEBitmap* IEPageBitmap(TIEBitmap* Bitmap, TIOParamsVals& IOParams, std::unique_
 }
 
 void IEEncodePageJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  // The page's data are a JPEG image: the caller's colour space, bits and
+  // samples stay the page's (the JPEG writer puts its own there).
   const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace();
+  const int32_t bits = IOParams.BitsPerSample(), samples = IOParams.SamplesPerPixel();
+  auto restore = [&] {
+    IOParams.SetJPEG_ColorSpace(space);
+    IOParams.SetBitsPerSample(bits);
+    IOParams.SetSamplesPerPixel(samples);
+  };
   if (space == ioJPEG_CMYK || space == ioJPEG_YCbCrK) IOParams.SetJPEG_ColorSpace(ioJPEG_YCbCr);
   try {
     IEEncodeJpeg(Stream, Bitmap, IOParams, Progress);
   } catch (...) {
-    IOParams.SetJPEG_ColorSpace(space);
+    restore();
     throw;
   }
-  IOParams.SetJPEG_ColorSpace(space);
+  restore();
 }
 
 void IEPageRowToRGB(const uint8_t* Src, int32_t Width, uint8_t* Dst) {

@@ -914,6 +914,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     const bool read = Stream->Read(id, 4) == 4;
     const bool mm = read && id[0] == 'M' && id[1] == 'M';
     if (!read || (!mm && (id[0] != 'I' || id[1] != 'I'))) {
+      IECodecFail(*w.Progress, "The file a page is to go into is no TIFF file");
       w.Abort->store(true);
       return 0;
     }

@@ -104,7 +104,7 @@ TEST(PNMRead, NativeSixteenBitSamplesScaleToTheFullRange) {
 // 127.75 of 255 and reads 128.
 TEST(PNMRead, SixteenBitSamplesReadAsTheNearestLevel) {
   TRead c;
-  Decode(std::string("P6 2 1 65535\n\x80\x40\x7F\xC0\xFF\xFF\x00\x7F\x01\x00\x00\x00", 24), c);
+  Decode(std::string("P6 2 1 65535\n\x80\x40\x7F\xC0\xFF\xFF\x00\x7F\x01\x00\x00\x00", 25), c);
   ASSERT_FALSE(c.Aborted);
   const TRGB first = c.Bitmap.GetPixels(0, 0), second = c.Bitmap.GetPixels(1, 0);
   EXPECT_EQ(first.r, 128);

@@ -152,3 +152,34 @@ TEST_F(WriterLimits, APictureWiderThanTheFormatsFieldsIsRefusedWithTheReasonOrWr
 }
 
 }  // namespace
+
+namespace {
+
+// A page inserted into a file of another kind is refused with the reason and
+// the file stays as it was (a page that did not go in is no success).
+TEST_F(WriterLimits, APageInsertedIntoAFileOfAnotherKindIsRefusedWithTheReason) {
+  const std::pair<const char*, std::function<void(TRedarAzIO&, const std::string&)>> inserts[] = {
+      {"tif", [](TRedarAzIO& io, const std::string& f) { io.InsertToFileTIFF(f); }},
+      {"gif", [](TRedarAzIO& io, const std::string& f) { io.InsertToFileGIF(f); }},
+      {"dcx", [](TRedarAzIO& io, const std::string& f) { io.InsertToFileDCX(f); }},
+  };
+  const std::string other = "\x89PNG\r\n\x1a\n not a page file";
+  for (const auto& [ext, insert] : inserts) {
+    SCOPED_TRACE(ext);
+    const std::filesystem::path path = dir.Path() / (std::string("other.") + ext);
+    { std::ofstream(path, std::ios::binary) << other; }
+    TIEBitmap page(5, 4, ie24RGB);
+    page.Fill(0x336699);
+    auto io = TRedarAzIO::CreateFromBitmap(&page);
+    try {
+      insert(*io, path.string());
+      ADD_FAILURE() << "not refused";
+    } catch (const EWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find("is no "), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(Contents(path), other);
+  }
+}
+
+}  // namespace
