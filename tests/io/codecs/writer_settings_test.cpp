@@ -14,8 +14,8 @@
 //   - holds every setting as given, or the difference is one that a named
 //     rule of the writer (docs/architecture/formats.md, "What the writers do
 //     with their settings") predicts exactly.
-// The run prints its figures: files, readings, settings honoured, and how
-// often each rule was named.
+// Each writer is a case of its own; it prints its figures: files, readings,
+// settings honoured, and how often each rule was named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -613,9 +613,11 @@ TFacts FactsOf(const std::map<std::string, int64_t>& Given, TIEPixelFormat Forma
   return f;
 }
 
-class WriterSettings : public WithCodecs {};
+// One writer a case (an index into Writers()), so that the test's shards
+// share the writers.
+class WriterSettings : public WithCodecs, public ::testing::WithParamInterface<size_t> {};
 
-TEST_F(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule) {
+TEST_P(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule) {
   const int32_t kW = 33, kH = 17;
   std::map<std::pair<int, bool>, std::unique_ptr<TIEBitmap>> pictures;
   size_t files = 0, readings = 0, honoured = 0, compared = 0, refusals = 0;
@@ -628,7 +630,8 @@ TEST_F(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule
     auto& list = faults[Kind + Text.substr(0, Text.find(' '))];
     if (list.size() < (verbose ? 100000u : 3u)) list.push_back(Kind + ": " + Text);
   };
-  for (const TWriterSpec& w : Writers()) {
+  {
+    const TWriterSpec& w = Writers()[GetParam()];
     const std::vector<TSetting> settings = SettingsOf(w);
     const std::vector<std::vector<size_t>> rows = AllPairs(settings);
     for (const std::vector<size_t>& row : rows) {
@@ -747,7 +750,7 @@ TEST_F(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule
         }
     }
   }
-  std::string figures = "files " + std::to_string(files) + ", readings " + std::to_string(readings) + ", refusals " +
+  std::string figures = std::string(Writers()[GetParam()].Name) + ": files " + std::to_string(files) + ", readings " + std::to_string(readings) + ", refusals " +
                         std::to_string(refusals) + ", settings compared " + std::to_string(compared) + ", honoured " +
                         std::to_string(honoured) + "\n";
   for (const auto& [text, times] : named) figures += "  " + std::to_string(times) + " x " + text + "\n";
@@ -756,5 +759,8 @@ TEST_F(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule
     for (const std::string& e : examples) ADD_FAILURE() << e;
   EXPECT_EQ(faultCount, 0u) << figures;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, WriterSettings, ::testing::Range<size_t>(0, Writers().size()),
+                         [](const ::testing::TestParamInfo<size_t>& I) { return std::string(Writers()[I.param].Extension); });
 
 }  // namespace writersettings
