@@ -70,6 +70,45 @@ std::string PictureSaveFilter(ie::TMsgLanguage Language) {
   return filter;
 }
 
+// Saves the picture of View as File in the format FileType, at the
+// picture's size and in the kind the name asks where a format has kinds:
+// an icon of the picture's size (up to 256 x 256 pixels: a larger picture
+// is refused with the reason, nothing written), ".pbm" black and white,
+// ".pgm" grey and ".ppm" colour (the any-map's kinds, which the parameters
+// alone would choose by the picture). True when written; failures raise, as
+// the save does.
+bool SaveInType(ie::TRedarAzView* View, const std::string& File, int32_t FileType) {
+  ie::TRedarAzIO* io = View->IO();
+  ie::TIEBitmap* picture = View->IEBitmap();
+  const int32_t w = picture->Width(), h = picture->Height();
+  if (FileType == ie::ioICO) {
+    if (w > 256 || h > 256)
+      throw EWriteError("An icon holds at most 256 x 256 pixels: the picture is " + std::to_string(w) + " x " +
+                        std::to_string(h) + ". Save it as another type");
+    ie::TIOParamsVals& p = io->Params();
+    p.ICO_Sizes.fill(TSize{0, 0});
+    p.ICO_BitCount.fill(0);
+    p.ICO_Sizes[0] = TSize{w, h};
+    p.ICO_BitCount[0] = picture->HasAlphaChannel() && !picture->AlphaChannel()->Full() ? 32 : 24;
+  }
+  std::string ext = LowerCase(ExtractFileExt(File));
+  if (FileType == ie::ioPXM && (ext == ".pbm" || ext == ".pgm" || ext == ".ppm")) {
+    // A copy in the kind: the view's picture stays as it is.
+    ie::TIEBitmap copy(picture);
+    const ie::TIEPixelFormat kind = ext == ".pbm" ? ie::ie1g : ext == ".pgm" ? ie::ie8g : ie::ie24RGB;
+    if (copy.PixelFormat() != kind && !(kind == ie::ie24RGB && copy.PixelFormat() == ie::ie48RGB))
+      copy.SetPixelFormat(kind);
+    auto kindIO = ie::TRedarAzIO::CreateFromBitmap(&copy);
+    kindIO->Params().Assign(&io->Params());
+    kindIO->Params().SetBitsPerSample(ext == ".pbm" ? 1 : copy.PixelFormat() == ie::ie48RGB ? 16 : 8);
+    kindIO->Params().SetSamplesPerPixel(ext == ".ppm" ? 3 : 1);
+    kindIO->SaveToFile(File, FileType);
+    return !kindIO->Aborting();
+  }
+  io->SaveToFile(File, FileType);
+  return !io->Aborting();
+}
+
 }  // namespace
 
 bool TF_HAIR::StyleShown() {
@@ -171,8 +210,7 @@ void TF_HAIR::SaveAsFile() {
   {
     ScopedHourGlass hourglass;
     try {
-      source->IO()->SaveToFile(file, format->FileType);
-      saved = !source->IO()->Aborting() && FileExists(file);
+      saved = SaveInType(source, file, format->FileType) && FileExists(file);
     } catch (const std::exception& e) {
       reason = e.what();
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
@@ -44,6 +45,46 @@ void IECodecFailNoThrow(TProgressRec& Progress, const char* Reason) noexcept {
       *Progress.FailReason = Reason;
   } catch (...) {
   }
+}
+
+namespace {
+
+// 70000 as "70,000": sizes in refusals read as people write them.
+std::string Grouped(int64_t V) {
+  std::string digits = std::to_string(V < 0 ? -V : V), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return V < 0 ? "-" + out : out;
+}
+
+}  // namespace
+
+bool IECodecWritable(TProgressRec& Progress, TIEBitmap* Bitmap, const std::string& Format, int64_t MaxWidth,
+                     int64_t MaxHeight) {
+  return IECodecWritable(Progress, Bitmap != nullptr ? Bitmap->Width() : 0, Bitmap != nullptr ? Bitmap->Height() : 0,
+                         Format, MaxWidth, MaxHeight);
+}
+
+bool IECodecWritable(TProgressRec& Progress, int64_t Width, int64_t Height, const std::string& Format,
+                     int64_t MaxWidth, int64_t MaxHeight) {
+  const int64_t w = Width, h = Height;
+  if (w <= 0 || h <= 0) {
+    IECodecFail(Progress, "The picture is empty (" + Grouped(w) + " x " + Grouped(h) +
+                              " pixels): there is nothing to write");
+    return false;
+  }
+  if ((MaxWidth > 0 && w > MaxWidth) || (MaxHeight > 0 && h > MaxHeight)) {
+    IECodecFail(Progress, Format + " holds at most " + Grouped(MaxWidth) + " x " + Grouped(MaxHeight) +
+                              " pixels: the picture is " + Grouped(w) + " x " + Grouped(h));
+    return false;
+  }
+  return true;
+}
+
+void IECodecRefuseSetting(TProgressRec& Progress, const std::string& Setting, const std::string& Why) {
+  IECodecFail(Progress, Setting + " " + Why);
 }
 
 void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY) {

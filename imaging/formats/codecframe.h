@@ -182,6 +182,20 @@ bool IECodecAllocate(TIEBitmap* Bitmap, int64_t Width, int64_t Height, TIEPixelF
 // format (alpha channel included); empty when the memory cannot be had.
 std::unique_ptr<TIEBitmap> IECodecConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Format);
 
+// A writer's first step: whether it can write Bitmap at all. An empty
+// picture (none, or 0 pixels wide or high) and one wider than MaxWidth or
+// higher than MaxHeight pixels (the format's fields; 0: no limit of the
+// format's own) are refused with the reason, the latter naming Format ("A
+// GIF file", "An OS/2 1.x bitmap"), before a byte is written: false, the
+// abort flag set. The save then fails with that reason and leaves the file
+// as it was.
+bool IECodecWritable(TProgressRec& Progress, int64_t Width, int64_t Height, const std::string& Format,
+                     int64_t MaxWidth = 0, int64_t MaxHeight = 0);
+bool IECodecWritable(TProgressRec& Progress, TIEBitmap* Bitmap, const std::string& Format, int64_t MaxWidth = 0,
+                     int64_t MaxHeight = 0);
+// The reason a writer gives for a setting it cannot honour: "<Setting> <why>".
+void IECodecRefuseSetting(TProgressRec& Progress, const std::string& Setting, const std::string& Why);
+
 // ---------------------------------------------------------------------------
 // Streams
 

@@ -168,7 +168,16 @@ int64_t IEFindJpegStart(TStream* Stream, bool Search) {
   return f ? f(Stream, Search) : -1;
 }
 
-void IESetWICAvailability(std::function<bool()> Func) { Hooks().wicAvailable = std::move(Func); }
+namespace {
+void SyncHDPhotoEntry();
+}  // namespace
+
+void IESetWICAvailability(std::function<bool()> Func) {
+  Hooks().wicAvailable = std::move(Func);
+  // A registry built before (the codecs registered after the unit started)
+  // gains or loses the HD Photo entry now.
+  SyncHDPhotoEntry();
+}
 
 bool IEIsWICAvailable() {
   const auto& f = Hooks().wicAvailable;
@@ -293,6 +302,15 @@ void IEFreeFileFormats() { Registry().clear(); }
 
 namespace {
 bool gRegistryStarted = false;
+
+// The HD Photo entry, last in the registry, once the codec says HD Photo is
+// available after the registry was built (a codec taken away later leaves
+// the entry, whose loads then name the missing codec, as every format's do).
+void SyncHDPhotoEntry() {
+  if (gRegistryStarted && IEIsWICAvailable() && IEFileFormatByType(ioHDP) == nullptr)
+    Registry().push_back(MakeEntry(kHDPhoto));
+}
+
 }  // namespace
 
 bool IEIORegistryStarted() { return gRegistryStarted; }

@@ -538,12 +538,19 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bo
       if (fParams->GIF_WinHeight() < h) fParams->SetGIF_WinHeight(h);
     }
     TProgressRec progress = MakeProgressRec();
+    fLoadReason.clear();
     int32_t result = IEFormatInsertPage(FileType, &file, image, *fParams, progress);
     if (frame) {
       fParams->SetGIF_XPos(composed.X);
       fParams->SetGIF_YPos(composed.Y);
       fParams->SetGIF_Action(composed.Action);
       fParams->SetGIF_FlagTranspColor(composed.Transparent);
+    }
+    // A page the writer refuses, with its reason: the file stays as it was.
+    if (Aborting() && !fLoadReason.empty()) {
+      const std::string why = std::move(fLoadReason);
+      fLoadReason.clear();
+      RefuseSave(this, &FileName, why);
     }
     if (Replace && !Aborting()) {
       // The new page went in front of the old one, which goes now: the file

@@ -102,15 +102,18 @@ void TRedarAzMIO::InsertParams(int32_t Index) {
   const int32_t count = ParamsCount();
   Index = std::max(Index, 0);
   // A new image inherits the encoding options of its neighbour, but not its
-  // bits per sample and samples per pixel: those describe the neighbour's
-  // pixels, and a colour page given a 1-bit neighbour's depth would be saved
-  // black and white. The record keeps its own default, which lets the
-  // page's pixel format decide when it is saved (multiimageio_save.cpp).
+  // bits per sample, samples per pixel and TIFF photometric interpretation:
+  // those describe the neighbour's pixels, and a colour page given a 1-bit
+  // neighbour's depth, or its WhiteIsZero, would be saved black and white or
+  // grey. The record keeps its own default, which lets the page's pixel
+  // format decide when it is saved (multiimageio_save.cpp).
   if (count > 0) {
     const int32_t bits = p->BitsPerSample(), samples = p->SamplesPerPixel();
+    const TIOTIFFPhotometInterpret photometric = p->TIFF_PhotometInterpret();
     p->AssignCompressionInfo(fParams[static_cast<size_t>(Index < count ? Index : count - 1)].get());
     p->SetBitsPerSample(bits);
     p->SetSamplesPerPixel(samples);
+    p->SetTIFF_PhotometInterpret(photometric);
   }
   if (Index < count)
     fParams.insert(fParams.begin() + Index, std::move(p));

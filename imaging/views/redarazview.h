@@ -698,6 +698,12 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   // layer row that cannot be read (a picture kept in a temporary file)
   // raises its error; Destination is then partly drawn.
   void LayersDrawTo(TIEBitmap* Destination);
+  // The picture the layers make, as a layered file keeps it: layer 0's
+  // displayed rectangle (the document), every visible layer composed over
+  // transparency in order (transparency, alpha, mask layer, render
+  // operation), parts of layers outside it left out; 24-bit, with an alpha
+  // channel where the layers leave any pixel less than opaque.
+  void LayersComposeTo(TIEBitmap* Destination);
   // Every layer flattened into layer 0; a drawing that raises leaves the
   // layers as they were.
   void LayersMergeAll();

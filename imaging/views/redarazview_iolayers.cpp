@@ -74,7 +74,9 @@ bool TRedarAzView::IOViewSaveLayers(std::vector<TIEIOLayer>& Layers, TIEBitmap& 
     }
     Layers.push_back(std::move(r));
   }
-  LayersDrawTo(&Merged);
+  // The document is the picture's (layer 0's) size; its merged image what
+  // the layers compose there.
+  LayersComposeTo(&Merged);
   const TIEPixelFormat pf = fLayers.empty() || fLayers[0]->Bitmap() == nullptr ? ie24RGB : fLayers[0]->Bitmap()->PixelFormat();
   if (pf != ienull && Merged.PixelFormat() != pf) Merged.SetPixelFormat(pf);
   return true;

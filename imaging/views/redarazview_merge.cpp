@@ -64,6 +64,33 @@ struct TMergeSource {
 
 uint8_t RoundByte(double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); }
 
+// A mask layer's values as 8-bit grey at its display size (nearest
+// neighbour): its own bitmap when it is that already, else Temp.
+TIEBitmap* MaskAtDisplaySize(TIELayer* Mask, std::unique_ptr<TIEBitmap>& Temp) {
+  TIEBitmap* mask = Mask->Bitmap();
+  const int32_t mw = Mask->Width(), mh = Mask->Height();
+  if (mask->PixelFormat() == ie8g && mask->Width() == mw && mask->Height() == mh) return mask;
+  auto grey = std::make_unique<TIEBitmap>();
+  grey->Assign(mask);
+  if (grey->PixelFormat() != ie8g) grey->SetPixelFormat(ie8g);
+  Temp = std::make_unique<TIEBitmap>();
+  if (mw > 0 && mh > 0) {
+    if (!Temp->Allocate(mw, mh, ie8g)) throw EOutOfMemory("The merge's temporary mask cannot be allocated");
+    IEStretchNearest(grey.get(), Temp.get());
+  }
+  return Temp.get();
+}
+
+// Colour C1 of opacity S1 (0 to 1) drawn over colour C0 of opacity S0: the
+// colour and the opacity (0 to 255) they make.
+TRGB Over(const TRGB& C1, double S1, const TRGB& C0, double S0, uint8_t& Alpha) {
+  const double J = (1.0 - S1) * S0, K = S1 + J;
+  Alpha = RoundByte(K * 255.0);
+  if (K == 0) return C1;
+  return TRGB{RoundByte((S1 * C1.b + J * C0.b) / K), RoundByte((S1 * C1.g + J * C0.g) / K),
+              RoundByte((S1 * C1.r + J * C0.r) / K)};
+}
+
 }  // namespace
 
 void TIELayer::MergeWith(TIELayer* Layer, TIELayer* Mask, bool Union, TColor Background, TResampleFilter Filter,
@@ -72,24 +99,8 @@ void TIELayer::MergeWith(TIELayer* Layer, TIELayer* Mask, bool Union, TColor Bac
   TMergeSource s0(this, Filter), s1(Layer, Filter);
   // The mask as 8-bit grey at its display size (nearest neighbour).
   std::unique_ptr<TIEBitmap> maskTemp;
-  TIEBitmap* mask = nullptr;
-  int32_t mw = 0, mh = 0;
-  if (Mask != nullptr) {
-    mask = Mask->Bitmap();
-    mw = Mask->Width();
-    mh = Mask->Height();
-    if (mask->PixelFormat() != ie8g || mask->Width() != mw || mask->Height() != mh) {
-      auto grey = std::make_unique<TIEBitmap>();
-      grey->Assign(mask);
-      if (grey->PixelFormat() != ie8g) grey->SetPixelFormat(ie8g);
-      maskTemp = std::make_unique<TIEBitmap>();
-      if (mw > 0 && mh > 0) {
-        if (!maskTemp->Allocate(mw, mh, ie8g)) throw EOutOfMemory("The merge's temporary mask cannot be allocated");
-        IEStretchNearest(grey.get(), maskTemp.get());
-      }
-      mask = maskTemp.get();
-    }
-  }
+  TIEBitmap* mask = Mask != nullptr ? MaskAtDisplaySize(Mask, maskTemp) : nullptr;
+  const int32_t mw = Mask != nullptr ? Mask->Width() : 0, mh = Mask != nullptr ? Mask->Height() : 0;
 
   const int32_t ox = std::min({0, PosX, Layer->PosX}), oy = std::min({0, PosY, Layer->PosY});
   const int32_t e0 = PosX - ox, e1 = Layer->PosX - ox, g0 = PosY - oy, g1 = Layer->PosY - oy;
@@ -144,15 +155,7 @@ void TIELayer::MergeWith(TIELayer* Layer, TIELayer* Mask, bool Union, TColor Bac
           IEBlendRGB(&c1, &under, Layer->Operation, dy);
           c1 = under;
         }
-        const double s1f = v1 / 255.0, s0f = v0 / 255.0;
-        const double J = (1.0 - s1f) * s0f, K = s1f + J;
-        if (K != 0) {
-          drow[dx] = TRGB{RoundByte((s1f * c1.b + J * c0.b) / K), RoundByte((s1f * c1.g + J * c0.g) / K),
-                          RoundByte((s1f * c1.r + J * c0.r) / K)};
-        } else {
-          drow[dx] = c1;
-        }
-        a = RoundByte(K * 255.0);
+        drow[dx] = Over(c1, v1 / 255.0, c0, v0 / 255.0, a);
       }
       arow[dx] = a;
       allOpaque = allOpaque && a == 255;
@@ -263,6 +266,58 @@ void TRedarAzView::LayersDrawTo(TIEBitmap* Destination) {
     throw;
   }
   restore();
+}
+
+void TRedarAzView::LayersComposeTo(TIEBitmap* Destination) {
+  SyncLayers();
+  TIELayer* l0 = fLayers[0].get();
+  const int32_t ox = l0->PosX, oy = l0->PosY, w = std::max(l0->Width(), 0), h = std::max(l0->Height(), 0);
+  if (!Destination->Allocate(w, h, ie24RGB)) throw EOutOfMemory("The composed image cannot be allocated");
+  Destination->Fill(0);
+  TIEBitmap* da = Destination->AlphaChannel();
+  da->Fill(0);
+  da->SetFull(false);
+  for (size_t i = 0; i < fLayers.size(); ++i) {
+    TIELayer* layer = fLayers[i].get();
+    if (!layer->Visible || layer->IsMask || layer->Width() <= 0 || layer->Height() <= 0) continue;
+    TIELayer* maskLayer = i + 1 < fLayers.size() && fLayers[i + 1]->IsMask ? fLayers[i + 1].get() : nullptr;
+    std::unique_ptr<TIEBitmap> maskTemp;
+    TIEBitmap* mask = maskLayer != nullptr ? MaskAtDisplaySize(maskLayer, maskTemp) : nullptr;
+    TMergeSource src(layer, fZoomFilter);
+    const int32_t t = std::clamp(layer->Transparency, 0, 255);
+    for (int32_t y = 0; y < h; ++y) {
+      const int32_t ly = y + oy - layer->PosY;
+      if (ly < 0 || ly >= src.H) continue;
+      const TRGB* colours = src.Colours(ly);
+      const uint8_t* alphas = src.Alphas(ly);
+      const int32_t my = maskLayer != nullptr ? y + oy - maskLayer->PosY : -1;
+      const uint8_t* mrow = mask != nullptr && my >= 0 && my < maskLayer->Height()
+                                ? static_cast<const uint8_t*>(mask->GetScanLine(my))
+                                : nullptr;
+      auto* drow = static_cast<TRGB*>(Destination->GetScanLine(y));
+      auto* arow = static_cast<uint8_t*>(da->GetScanLine(y));
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t lx = x + ox - layer->PosX;
+        if (lx < 0 || lx >= src.W) continue;
+        int32_t v1 = std::min(alphas != nullptr ? alphas[lx] : 255, t);
+        if (maskLayer != nullptr) {
+          const int32_t mx = x + ox - maskLayer->PosX;
+          v1 = std::min(v1, mrow != nullptr && mx >= 0 && mx < maskLayer->Width() ? static_cast<int32_t>(mrow[mx]) : 0);
+        }
+        if (v1 == 0) continue;
+        TRGB c1 = colours[lx];
+        const TRGB c0 = drow[x];
+        if (layer->Operation != ielNormal && arow[x] > 0) {
+          TRGB under = c0;
+          IEBlendRGB(&c1, &under, layer->Operation, y);
+          c1 = under;
+        }
+        drow[x] = Over(c1, v1 / 255.0, c0, arow[x] / 255.0, arow[x]);
+      }
+    }
+  }
+  da->SyncFull();
+  if (da->Full()) Destination->RemoveAlphaChannel(false, clBlack);
 }
 
 void TRedarAzView::LayersMergeAll() {

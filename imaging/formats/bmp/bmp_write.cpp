@@ -5,6 +5,7 @@
 
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/bmp_p.h"
+#include "imaging/formats/codecframe.h"
 #include "imaging/routines/convhelpers.h"
 #include "imaging/routines/quantizer.h"
 
@@ -153,9 +154,14 @@ int32_t IEEncodeRLE8Row(const uint8_t* Data, int32_t Count, uint8_t* Output) {
 }
 
 void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool SaveAlpha) {
-  const int64_t start = Stream->Position();
+  if (!IECodecWritable(Progress, Bitmap, "A BMP file")) return;
+  // A picture with transparency to keep goes out as 32-bit pixels with
+  // their alpha, whatever depth was asked (no other depth holds it).
+  const bool transparent = SaveAlpha && Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full();
   uint32_t bitCount;
-  if (IOParams.BitsPerSample() == 1 || IOParams.BitsPerSample() == 4)
+  if (transparent)
+    bitCount = 32;
+  else if (IOParams.BitsPerSample() == 1 || IOParams.BitsPerSample() == 4)
     bitCount = static_cast<uint32_t>(IOParams.BitsPerSample());
   else if (IOParams.SamplesPerPixel() == 1)
     bitCount = 8;
@@ -164,15 +170,20 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   else
     bitCount = 24;
 
-  const TIOBMPVersion version = IOParams.BMP_Version();
+  // 32-bit pixels with their alpha: under the version 4 header, which
+  // declares the alpha byte, whatever header was asked (the 40-byte and OS/2
+  // headers have no place for it: other readers ignore the fourth byte).
+  const bool alphaHeader = bitCount == 32 && SaveAlpha && Bitmap->HasAlphaChannel();
+  TIOBMPVersion version = IOParams.BMP_Version();
+  if (alphaHeader) version = ioBMP_BM;
   const bool core = version == ioBMP_BMOS2V1;
+  // The OS/2 1.x header keeps width and height in 16 bits.
+  if (core && !IECodecWritable(Progress, Bitmap, "An OS/2 1.x bitmap", 65535, 65535)) return;
+  const int64_t start = Stream->Position();
+  // Run-length rows: 4 and 8 bits, not under the OS/2 1.x header.
   const bool rle = !core && IOParams.BMP_Compression() == ioBMP_RLE && (bitCount == 4 || bitCount == 8);
   const uint32_t compression = rle ? (bitCount == 4 ? 2u : 1u) : 0u;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  // 32-bit pixels with their alpha: the header that declares it (the OS/2
-  // headers have no place for it).
-  const bool alphaHeader =
-      bitCount == 32 && SaveAlpha && Bitmap->HasAlphaChannel() && !core && version != ioBMP_BMOS2V2;
 
   uint8_t fileHeader[14] = {'B', 'M'};
   WriteChecked(Stream, Progress, fileHeader, 14);
@@ -300,6 +311,15 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   WriteChecked(Stream, Progress, fileHeader, 14);
   WriteChecked(Stream, Progress, info.data(), static_cast<int64_t>(info.size()));
   Stream->Seek(end, soBeginning);
+  if (IECodecAborting(Progress)) return;
+  // What was written, as a reader of the file finds it: the bit count as
+  // samples, the rows' coding, and the header (the 40-byte header of both
+  // Windows versions reads as version 3; the version 4 header as the other
+  // Windows version).
+  IOParams.SetBitsPerSample(bitCount >= 24 ? 8 : static_cast<int32_t>(bitCount));
+  IOParams.SetSamplesPerPixel(bitCount == 32 ? 4 : bitCount == 24 ? 3 : 1);
+  IOParams.SetBMP_Compression(rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED);
+  IOParams.SetBMP_Version(alphaHeader ? ioBMP_BM : version == ioBMP_BM ? ioBMP_BM3 : version);
 }
 
 }  // namespace ie

@@ -2,6 +2,7 @@
 // each at its own.
 #include <algorithm>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/bmp/bmp_p.h"
@@ -223,6 +224,16 @@ void WriteIcon(TStream* Stream, TProgressRec& Progress, int32_t Count, F&& Next)
 
 void IEEncodeICO(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  std::span<const TSize> Sizes, std::span<const int32_t> BitCounts) {
+  if (!IECodecWritable(Progress, Bitmap, "An icon")) return;
+  // Every image of the icon has the size its entry asks, 1 to 256 pixels a
+  // side (the directory's bytes).
+  if (Sizes.empty()) return IECodecRefuseSetting(Progress, "ICO_Sizes", "names no image for the icon");
+  for (size_t k = 0; k < Sizes.size(); ++k)
+    if (Sizes[k].cx < 1 || Sizes[k].cy < 1 || Sizes[k].cx > kMaxIconSide || Sizes[k].cy > kMaxIconSide)
+      return IECodecRefuseSetting(Progress, "ICO_Sizes",
+                                  "asks " + std::to_string(Sizes[k].cx) + " x " + std::to_string(Sizes[k].cy) +
+                                      " pixels of image " + std::to_string(k) +
+                                      ": an icon's image holds 1 to 256 pixels a side");
   IOParams.FreeColorMap();
   // A 1-bit image stays 1-bit; any other format than 24 bits is taken as 24.
   std::unique_ptr<TIEBitmap> rgb;
@@ -244,6 +255,12 @@ void IEEncodeICO(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     return WriteImage(Stream, Progress, image.get(), e.Bits, IOParams.DpiX(), IOParams.DpiY(), prTransparentBlack,
                       isZeroForTrueColour);
   });
+  if (IECodecAborting(Progress)) return;
+  // What was written, as a reader of the first image finds it.
+  const int32_t asked = BitCounts.empty() ? 0 : BitCounts[0];
+  const int32_t first = asked == 0 ? defaultDepth : (asked == 1 || asked == 4 || asked == 8 || asked == 32 ? asked : 24);
+  IOParams.SetBitsPerSample(first <= 8 ? first : 8);
+  IOParams.SetSamplesPerPixel(first <= 8 ? 1 : first == 32 ? 4 : 3);
 }
 
 void IEEncodeICOImages(TStream* Stream, std::span<const TIEICOImage> Images, TProgressRec& Progress) {

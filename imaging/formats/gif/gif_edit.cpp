@@ -109,7 +109,10 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
   if (IECodecAborting(Progress)) return 0;
   const int64_t start = Stream->Position(), size = Stream->Size();
   uint8_t h[13];
-  if (!ReadHeader(Stream, h)) return 0;
+  if (!ReadHeader(Stream, h)) {
+    IECodecFail(Progress, "The file a frame is to go into is no GIF file");
+    return 0;
+  }
   // A failure leaves the stream as it was, with the abort flag set.
   auto fail = [&] {
     IECodecSetAbort(Progress);
@@ -118,7 +121,11 @@ int32_t IEInsertGIFFrame(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPa
   };
   const TGIFLZWCompFunc encode = EncoderOf(IOParams);
   TGIFFrame f;
-  if (!encode || !PrepareFrame(Bitmap, IOParams, true, Progress, f)) return fail();
+  if (!encode) {
+    IECodecFail(Progress, "No GIF encoder is installed (GIF_LZWCompFunc and the encoder hook are empty)");
+    return fail();
+  }
+  if (!PrepareFrame(Bitmap, IOParams, true, Progress, f)) return fail();
   Report(Progress, 30);
   if (IECodecAborting(Progress)) return fail();
   TMemoryStream frame;

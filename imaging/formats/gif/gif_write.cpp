@@ -42,9 +42,12 @@ int32_t IndexOf(const TIEQuantizer* Q, const TRGB* Palette, int32_t Count, const
 
 bool PrepareFrame(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ForInsert, TProgressRec& Progress,
                   TGIFFrame& Frame) {
-  if (Bitmap == nullptr || Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Bitmap->Width() > 65535 ||
-      Bitmap->Height() > 65535) {
-    IECodecSetAbort(Progress);
+  // The descriptor keeps the frame's place and size in 16 bits.
+  if (!IECodecWritable(Progress, Bitmap, "A GIF file", 65535, 65535)) return false;
+  if (IOParams.GIF_XPos() < 0 || IOParams.GIF_YPos() < 0 ||
+      int64_t{IOParams.GIF_XPos()} + Bitmap->Width() > 65535 || int64_t{IOParams.GIF_YPos()} + Bitmap->Height() > 65535) {
+    IECodecRefuseSetting(Progress, "GIF_XPos and GIF_YPos",
+                         "place the frame outside the 65,535 x 65,535 pixels a GIF screen holds");
     return false;
   }
   const int32_t W = Bitmap->Width(), H = Bitmap->Height();
@@ -199,7 +202,7 @@ void IEEncodeGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   Report(Progress, 0);
   if (IECodecAborting(Progress)) return;
   const TGIFLZWCompFunc encode = EncoderOf(IOParams);
-  if (!encode) return IECodecSetAbort(Progress);
+  if (!encode) return IECodecFail(Progress, "No GIF encoder is installed (GIF_LZWCompFunc and the encoder hook are empty)");
   TGIFFrame f;
   if (!PrepareFrame(Bitmap, IOParams, false, Progress, f)) return;
   Report(Progress, 30);
@@ -208,9 +211,13 @@ void IEEncodeGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   const int32_t b = f.Bits;
   std::string head = IOParams.GIF_Version().substr(0, 6);
   head.resize(6, ' ');
+  // The logical screen: GIF_WinWidth x GIF_WinHeight, grown to hold the
+  // frame where it is placed.
+  const int32_t screenW = std::clamp(IOParams.GIF_WinWidth(), IOParams.GIF_XPos() + f.Width, 65535);
+  const int32_t screenH = std::clamp(IOParams.GIF_WinHeight(), IOParams.GIF_YPos() + f.Height, 65535);
   uint8_t screen[7];
-  PutU16(screen, static_cast<uint32_t>(f.Width));
-  PutU16(screen + 2, static_cast<uint32_t>(f.Height));
+  PutU16(screen, static_cast<uint32_t>(screenW));
+  PutU16(screen + 2, static_cast<uint32_t>(screenH));
   screen[4] = static_cast<uint8_t>(0x80 | ((b - 1) << 4) | (b - 1));
   screen[5] = static_cast<uint8_t>(f.BackgroundIndex);
   screen[6] = 0;
@@ -230,7 +237,13 @@ void IEEncodeGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   IECodecWrite(Stream, comments.data(), static_cast<int64_t>(comments.size()), Progress);
   const uint8_t trailer = 0x3B;
   IECodecWrite(Stream, &trailer, 1, Progress);
-  if (!IECodecAborting(Progress)) Report(Progress, 100);
+  if (IECodecAborting(Progress)) return;
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(b);
+  IOParams.SetSamplesPerPixel(1);
+  IOParams.SetGIF_WinWidth(screenW);
+  IOParams.SetGIF_WinHeight(screenH);
+  Report(Progress, 100);
 }
 
 }  // namespace ie

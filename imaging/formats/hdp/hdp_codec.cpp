@@ -55,6 +55,7 @@ namespace {
   X(GUID_PKPixelFormat32bppBGR) \
   X(GUID_PKPixelFormat32bppBGRA) \
   X(GUID_PKPixelFormat32bppCMYK) \
+  X(GUID_PKPixelFormat40bppCMYKAlpha) \
   X(GUID_PKPixelFormat32bppPBGRA) \
   X(GUID_PKPixelFormat32bppPRGBA) \
   X(GUID_PKPixelFormat32bppRGBA) \
@@ -95,6 +96,7 @@ const TJxrApi& Jxr() { return JxrLibrary().Loaded(); }
 #define GUID_PKPixelFormat32bppBGR (*Jxr().GUID_PKPixelFormat32bppBGR)
 #define GUID_PKPixelFormat32bppBGRA (*Jxr().GUID_PKPixelFormat32bppBGRA)
 #define GUID_PKPixelFormat32bppCMYK (*Jxr().GUID_PKPixelFormat32bppCMYK)
+#define GUID_PKPixelFormat40bppCMYKAlpha (*Jxr().GUID_PKPixelFormat40bppCMYKAlpha)
 #define GUID_PKPixelFormat32bppPBGRA (*Jxr().GUID_PKPixelFormat32bppPBGRA)
 #define GUID_PKPixelFormat32bppPRGBA (*Jxr().GUID_PKPixelFormat32bppPRGBA)
 #define GUID_PKPixelFormat32bppRGBA (*Jxr().GUID_PKPixelFormat32bppRGBA)
@@ -132,6 +134,7 @@ bool ChooseTarget(const uint8_t* Guid, TTarget& T) {
       {&GUID_PKPixelFormat16bppGray, ie16g, 16, false},   {&GUID_PKPixelFormat24bppBGR, ie24RGB, 24, false},
       {&GUID_PKPixelFormat24bppRGB, ie24RGB, 24, false},  {&GUID_PKPixelFormat32bppBGR, ie24RGB, 32, false},
       {&GUID_PKPixelFormat48bppRGB, ie48RGB, 48, false},  {&GUID_PKPixelFormat32bppCMYK, ieCMYK, 32, false},
+      {&GUID_PKPixelFormat40bppCMYKAlpha, ieCMYK, 40, true},
       {&GUID_PKPixelFormat32bppBGRA, ie24RGB, 32, true},  {&GUID_PKPixelFormat32bppRGBA, ie24RGB, 32, true},
       {&GUID_PKPixelFormat32bppPBGRA, ie24RGB, 32, true}, {&GUID_PKPixelFormat32bppPRGBA, ie24RGB, 32, true},
       {&GUID_PKPixelFormat64bppRGBA, ie48RGB, 64, true},  {&GUID_PKPixelFormat64bppPRGBA, ie48RGB, 64, true},
@@ -310,7 +313,12 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
       case ie8g:
       case ie16g: std::memcpy(out, in, std::min(rowBytes, static_cast<size_t>((int64_t{w} * IEBitsPerPixel[t.Format] + 7) / 8))); break;
       case ieCMYK:
-        for (int32_t i = 0; i < 4 * w; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
+        // Inks of 0 for none (and alpha after them, 40 bits a pixel).
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* p = in + static_cast<size_t>(x) * static_cast<size_t>(t.BitsPerPixel / 8);
+          for (int k = 0; k < 4; ++k) out[4 * x + k] = static_cast<uint8_t>(255 - p[k]);
+          if (ar != nullptr) ar[x] = p[4];
+        }
         break;
       case ie48RGB: {
         auto* o = reinterpret_cast<uint16_t*>(out);
@@ -507,10 +515,10 @@ struct TEncoder {
 void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
             const TIEHDPEncoderOptions& Options) {
   if (!JxrLibrary().Available()) return IECodecFail(Progress, JxrLibrary().Error());
+  if (!IECodecWritable(Progress, Bitmap, "An HD Photo file")) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  if (w <= 0 || h <= 0) return IECodecSetAbort(Progress);
   TIEPixelFormat pf = Bitmap->PixelFormat();
-  const bool alpha = Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full() && pf != ieCMYK;
+  const bool alpha = Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full();
   if (pf != ie1g && pf != ie8g && pf != ie16g && pf != ieCMYK && pf != ie48RGB) pf = ie24RGB;
   // The grey and black-and-white formats have no alpha plane: a picture
   // with transparency goes out in colour with it (16-bit grey in 16-bit
@@ -521,7 +529,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   TIEBitmap* src = Bitmap;
   if (pf != Bitmap->PixelFormat()) {
     copy = IECodecConvertedCopy(Bitmap, pf);
-    if (!copy) return IECodecSetAbort(Progress);
+    if (!copy) return IECodecFail(Progress, IEReasonNoMemory);
     src = copy.get();
   }
   const PKPixelFormatGUID* guid = nullptr;
@@ -531,7 +539,11 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     case ie1g: guid = &GUID_PKPixelFormatBlackWhite; bits = 1; internal = Y_ONLY; break;
     case ie8g: guid = &GUID_PKPixelFormat8bppGray; bits = 8; internal = Y_ONLY; break;
     case ie16g: guid = &GUID_PKPixelFormat16bppGray; bits = 16; internal = Y_ONLY; break;
-    case ieCMYK: guid = &GUID_PKPixelFormat32bppCMYK; bits = 32; internal = CMYK; break;
+    case ieCMYK:
+      guid = alpha ? &GUID_PKPixelFormat40bppCMYKAlpha : &GUID_PKPixelFormat32bppCMYK;
+      bits = alpha ? 40 : 32;
+      internal = CMYK;
+      break;
     case ie48RGB: guid = alpha ? &GUID_PKPixelFormat64bppRGBA : &GUID_PKPixelFormat48bppRGB; bits = alpha ? 64 : 48; break;
     default: guid = alpha ? &GUID_PKPixelFormat32bppBGRA : &GUID_PKPixelFormat24bppBGR; bits = alpha ? 32 : 24; break;
   }
@@ -540,7 +552,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   try {
     pixels.assign(static_cast<size_t>(stride * h), 0);
   } catch (const std::bad_alloc&) {
-    return IECodecSetAbort(Progress);
+    return IECodecFail(Progress, IEReasonNoMemory);
   }
   TIECodecProgress progress(Progress, h, iecpEveryUnit);
   for (int32_t y = 0; y < h; ++y) {
@@ -548,7 +560,12 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     uint8_t* out = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
     const uint8_t* ar = alpha ? static_cast<const uint8_t*>(src->AlphaChannel()->GetScanLine(y)) : nullptr;
     if (pf == ieCMYK) {
-      for (int32_t i = 0; i < 4 * w; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
+      // Inks of 0 for none, alpha after them.
+      const int32_t step = alpha ? 5 : 4;
+      for (int32_t x = 0; x < w; ++x) {
+        for (int k = 0; k < 4; ++k) out[step * x + k] = static_cast<uint8_t>(255 - in[4 * x + k]);
+        if (alpha) out[step * x + 4] = ar[x];
+      }
     } else if (pf == ie48RGB && alpha) {
       auto* o = reinterpret_cast<uint16_t*>(out);
       const auto* s = reinterpret_cast<const uint16_t*>(in);
@@ -599,7 +616,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   scp.bBlackWhite = 0;
 
   TEncoder e;
-  if (PKImageEncode_Create_WMP(&e.Enc) != WMP_errSuccess) return IECodecSetAbort(Progress);
+  if (PKImageEncode_Create_WMP(&e.Enc) != WMP_errSuccess) return IECodecFail(Progress, "jxrlib's encoder could not be made");
   const int32_t dpiX = IECodecWriteDpiX(IOParams.DpiX()), dpiY = IECodecWriteDpiY(IOParams.DpiY());
   bool ok = e.Enc->Initialize(e.Enc, &vs.Ws, &scp, sizeof scp) == WMP_errSuccess;
   if (ok) {
@@ -634,8 +651,16 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (ok && any) ok = e.Enc->SetDescriptiveMetadata(e.Enc, &d) == WMP_errSuccess;
   }
   if (ok) ok = e.Enc->WritePixels(e.Enc, static_cast<U32>(h), pixels.data(), static_cast<U32>(stride)) == WMP_errSuccess;
-  if (!ok) return IECodecSetAbort(Progress);
-  IECodecWrite(Stream, vs.Data.data(), static_cast<int64_t>(vs.Data.size()), Progress);
+  if (!ok) return IECodecFail(Progress, "jxrlib could not code the picture");
+  if (!IECodecWrite(Stream, vs.Data.data(), static_cast<int64_t>(vs.Data.size()), Progress)) return;
+  // What was written, as a reader of the file finds it.
+  PKPixelInfo pi{};
+  pi.pGUIDPixFmt = guid;
+  if (PixelFormatLookup(&pi, LOOKUP_FORWARD) == WMP_errSuccess) {
+    const int32_t channels = std::max<int32_t>(1, static_cast<int32_t>(pi.cChannel));
+    IOParams.SetBitsPerSample(std::max<int32_t>(1, static_cast<int32_t>(pi.cbitUnit) / channels));
+    IOParams.SetSamplesPerPixel(channels);
+  }
 }
 
 }  // namespace

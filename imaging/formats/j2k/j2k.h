@@ -37,6 +37,10 @@ struct TJ2KSize {
   int64_t SampleBytes = 0;
   // Bytes from the start of the code stream to the end of the data.
   int64_t CodestreamBytes = 0;
+  // The default progression order of the coding style marker (0 layer,
+  // 1 resolution, 2 resolution-position, 3 position, 4 component first), -1
+  // when the main header has none.
+  int32_t Progression = -1;
 };
 
 // Reads the SIZ marker of the JP2 file (its contiguous code stream box) or

@@ -110,6 +110,20 @@ struct TOpjRun {
 // ---------------------------------------------------------------------------
 // Reading
 
+// Big-endian fields of boxes.
+void PutBE16(std::vector<uint8_t>& Out, uint32_t V) {
+  Out.push_back(static_cast<uint8_t>(V >> 8));
+  Out.push_back(static_cast<uint8_t>(V));
+}
+void PutBE32(std::vector<uint8_t>& Out, uint32_t V) {
+  PutBE16(Out, V >> 16);
+  PutBE16(Out, V & 0xFFFF);
+}
+uint32_t BE32(const uint8_t* P) { return uint32_t{P[0]} << 24 | uint32_t{P[1]} << 16 | uint32_t{P[2]} << 8 | P[3]; }
+
+constexpr uint32_t kBoxJP2H = 0x6A703268, kBoxRES = 0x72657320, kBoxRESC = 0x72657363, kBoxRESD = 0x72657364;
+
+
 // YCbCr to RGB: the chroma terms for each 8-bit chroma value, computed once
 // in single precision and rounded half to even.
 struct TYCbCrTables {
@@ -342,6 +356,58 @@ bool ReadJP2Palette(TStream* S, int64_t Base, TJP2Palette& P) {
   return pclr && cmap;
 }
 
+// The resolution of a JP2 file from Base, in dots per inch: the capture
+// resolution box of its header box, else the default display resolution
+// box; 0 where there is none. The stream's position is put back. Reads a
+// bounded number of boxes, each inside the stream.
+void ReadJP2Resolution(TStream* S, int64_t Base, int32_t& DpiX, int32_t& DpiY) {
+  DpiX = DpiY = 0;
+  TIEStreamPositionKeeper keep(S);
+  const int64_t end = S->Size();
+  // The boxes of [At, Limit): type, content and length (8-byte headers;
+  // the header box and its parts are never longer ones in practice).
+  struct TBox {
+    uint32_t Type;
+    int64_t Content, Next;
+  };
+  auto boxes = [&](int64_t At, int64_t Limit) {
+    std::vector<TBox> list;
+    for (int k = 0; k < 64 && At + 8 <= Limit; ++k) {
+      uint8_t h[8];
+      S->SetPosition(At);
+      if (IECodecReadZeroFilled(S, h, 8) != 8) break;
+      const uint32_t len = BE32(h);
+      if (len < 8 || At + len > Limit) break;
+      list.push_back({BE32(h + 4), At + 8, At + len});
+      At += len;
+    }
+    return list;
+  };
+  for (const TBox& top : boxes(Base, end)) {
+    if (top.Type != kBoxJP2H) continue;
+    for (const TBox& sub : boxes(top.Content, top.Next)) {
+      if (sub.Type != kBoxRES) continue;
+      bool capture = false;
+      for (const TBox& r : boxes(sub.Content, sub.Next)) {
+        if ((r.Type != kBoxRESC && r.Type != kBoxRESD) || r.Next - r.Content < 10 || (capture && r.Type == kBoxRESD))
+          continue;
+        uint8_t b[10];
+        S->SetPosition(r.Content);
+        if (IECodecReadZeroFilled(S, b, 10) != 10) continue;
+        auto dpi = [](uint32_t N, uint32_t D, int8_t E) -> int32_t {
+          if (N == 0 || D == 0) return 0;
+          const double v = N / static_cast<double>(D) * std::pow(10.0, E) * 0.0254;
+          return v >= 1 && v < 1e6 ? static_cast<int32_t>(std::lround(v)) : 0;
+        };
+        DpiY = dpi(uint32_t{b[0]} << 8 | b[1], uint32_t{b[2]} << 8 | b[3], static_cast<int8_t>(b[8]));
+        DpiX = dpi(uint32_t{b[4]} << 8 | b[5], uint32_t{b[6]} << 8 | b[7], static_cast<int8_t>(b[9]));
+        capture = r.Type == kBoxRESC;
+      }
+    }
+    break;
+  }
+}
+
 // The components an image will have once OpenJPEG has applied the palette:
 // each mapping entry takes its component's grid, and a palette column's
 // depth and sign. False when the mapping names what is not there.
@@ -377,8 +443,11 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (!opj_setup_decoder(run.Codec, &params)) return IECodecFail(Progress, "The JPEG 2000 header is damaged");
   // The code blocks decode on the processor cores the library is set to use
   // (the samples do not depend on the count); a build of OpenJPEG without
-  // threads ignores it.
-  opj_codec_set_threads(run.Codec, std::max(1, IEGetProcessorCoreCount()));
+  // threads ignores it. A small picture decodes on this thread alone, as the
+  // library's own bands take it (OpenJPEG's pool would cost more than its
+  // blocks).
+  const int64_t work = std::min<int64_t>(size.Width, 1 << 30) * std::min<int64_t>(size.Height, 1 << 30) * 4;
+  opj_codec_set_threads(run.Codec, IEBandThreads(work) > 1 ? std::max(1, IEGetProcessorCoreCount()) : 1);
   if (!opj_read_header(run.Stream, run.Codec, &run.Image) || run.Image == nullptr || run.Image->numcomps == 0)
     return IECodecFail(Progress, "The JPEG 2000 header is damaged");
   const opj_image_t& im = *run.Image;
@@ -400,7 +469,17 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   IOParams.SetBitsPerSample(bits);
   IOParams.SetSamplesPerPixel(static_cast<int32_t>(roles.Count));
   IOParams.SetImageCount(1);
-  IECodecSetReadDpi(IOParams, 0, 0);
+  // Grey or colour components (a palette's colours are colour).
+  IOParams.SetJ2000_ColorSpace(roles.Kind == TJ2KKind::Grey    ? ioJ2000_GRAYLEV
+                               : roles.Kind == TJ2KKind::YCbCr ? ioJ2000_YCbCr
+                                                               : ioJ2000_RGB);
+  int32_t dpiX = 0, dpiY = 0;
+  if (jp2) ReadJP2Resolution(Stream, run.Io.Base, dpiX, dpiY);
+  IECodecSetReadDpi(IOParams, dpiX, dpiY);
+  // Scalable by rate: quality layers first; by resolution: resolutions
+  // first (the orders of position or component first name neither).
+  if (size.Progression == 0) IOParams.SetJ2000_ScalableBy(ioJ2000_Rate);
+  if (size.Progression == 1 || size.Progression == 2) IOParams.SetJ2000_ScalableBy(ioJ2000_Resolution);
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
     return IECodecFail(Progress, IEReasonDamaged);
   IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -522,9 +601,51 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
 // ---------------------------------------------------------------------------
 // Writing
 
+// A resolution in dots per inch as the numerator, denominator and exponent
+// of pixels per metre (N / D x 10^E): D is 254 and E as small as lets N fit
+// 16 bits, so whole resolutions up to 655 read back exactly.
+void PutResolution(int32_t Dpi, uint32_t& N, uint32_t& D, int8_t& E) {
+  const int64_t dpi = std::clamp<int64_t>(Dpi, 1, 65535);
+  D = 254;
+  E = 2;
+  int64_t n = dpi * 100;
+  while (n > 65535) n /= 10, ++E;
+  N = static_cast<uint32_t>(n);
+}
+
+// The JP2 file Data with a resolution box (capture resolution, "resc")
+// added at the end of its header box; Data unchanged when it has none.
+std::vector<uint8_t> WithResolutionBox(std::vector<uint8_t> Data, int32_t DpiX, int32_t DpiY) {
+  size_t at = 0;
+  while (at + 8 <= Data.size()) {
+    const uint32_t len = BE32(Data.data() + at), type = BE32(Data.data() + at + 4);
+    if (len < 8 || at + len > Data.size()) break;  // (OpenJPEG's header box is an ordinary one)
+    if (type == kBoxJP2H) {
+      uint32_t vn, vd, hn, hd;
+      int8_t ve, he;
+      PutResolution(DpiY, vn, vd, ve);
+      PutResolution(DpiX, hn, hd, he);
+      std::vector<uint8_t> res;
+      PutBE32(res, 8 + 8 + 10);
+      PutBE32(res, kBoxRES);
+      PutBE32(res, 8 + 10);
+      PutBE32(res, kBoxRESC);
+      PutBE16(res, vn), PutBE16(res, vd), PutBE16(res, hn), PutBE16(res, hd);
+      res.push_back(static_cast<uint8_t>(ve));
+      res.push_back(static_cast<uint8_t>(he));
+      Data.insert(Data.begin() + static_cast<std::ptrdiff_t>(at + len), res.begin(), res.end());
+      const uint32_t grown = len + static_cast<uint32_t>(res.size());
+      for (int i = 0; i < 4; ++i) Data[at + i] = static_cast<uint8_t>(grown >> (24 - 8 * i));
+      break;
+    }
+    at += len;
+  }
+  return Data;
+}
+
 void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, int32_t Format) {
+  if (!IECodecWritable(Progress, Bitmap, "A JPEG 2000 file")) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
-  if (w <= 0 || h <= 0) return IECodecSetAbort(Progress);
   const bool mono = Bitmap->PixelFormat() == ie1g;
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* src = Bitmap;
@@ -537,7 +658,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     IOParams.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
   } else if (Bitmap->PixelFormat() != ie24RGB) {
     copy = IECodecConvertedCopy(Bitmap, ie24RGB);
-    if (!copy) return IECodecSetAbort(Progress);
+    if (!copy) return IECodecFail(Progress, IEReasonNoMemory);
     src = copy.get();
   }
   if (IOParams.SamplesPerPixel() == 1 && IOParams.BitsPerSample() < 8) IOParams.SetBitsPerSample(8);
@@ -556,9 +677,13 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     cp[c].prec = static_cast<uint32_t>(bits);
     cp[c].sgnd = 0;
   }
-  TOpjRun run(Stream, false);
+  // A JP2 file is made in memory first: its header box then takes the
+  // resolution, which OpenJPEG does not write.
+  TMemoryStream file;
+  TStream* out = Format == 0 ? &file : Stream;
+  TOpjRun run(out, false);
   run.Image = opj_image_create(comps, cp, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
-  if (run.Image == nullptr) return IECodecSetAbort(Progress);
+  if (run.Image == nullptr) return IECodecFail(Progress, IEReasonNoMemory);
   opj_image_t& im = *run.Image;
   im.x0 = im.y0 = 0;
   im.x1 = static_cast<uint32_t>(w);
@@ -617,9 +742,19 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   opj_stream_destroy(run.Stream);  // flushes what is buffered
   run.Stream = nullptr;
   try {
-    Stream->SetPosition(run.Io.Base + run.Io.End);
+    out->SetPosition(run.Io.Base + run.Io.End);
   } catch (...) {}
-  if (!ok) IECodecSetAbort(Progress);
+  if (!ok) return IECodecFail(Progress, "OpenJPEG could not code the picture");
+  if (Format == 0) {
+    const auto* bytes = static_cast<const uint8_t*>(file.Memory());
+    const std::vector<uint8_t> jp2 = WithResolutionBox(std::vector<uint8_t>(bytes, bytes + file.Size()),
+                                                       IECodecWriteDpiX(IOParams.DpiX()), IECodecWriteDpiY(IOParams.DpiY()));
+    if (!IECodecWrite(Stream, jp2.data(), std::ssize(jp2), Progress)) return;
+  }
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(bits);
+  IOParams.SetSamplesPerPixel(static_cast<int32_t>(colours));  // (as the reader counts them: without alpha)
+  IOParams.SetJ2000_ColorSpace(grey ? ioJ2000_GRAYLEV : ioJ2000_RGB);
 }
 
 }  // namespace

@@ -53,6 +53,22 @@ bool ReadSiz(const TReadAt& Read, int64_t Start, int64_t End, TJ2KSize& S) {
     if (__builtin_mul_overflow(w * 4, h2, &bytes) || __builtin_add_overflow(S.SampleBytes, bytes, &S.SampleBytes))
       S.SampleBytes = INT64_MAX;
   }
+  // The progression order of the coding style (COD) among the main
+  // header's next marker segments (a bounded number of them, up to the first
+  // tile-part).
+  S.Progression = -1;
+  int64_t at = Start + 4 + lsiz;
+  for (int k = 0; k < 64 && at + 4 <= End; ++k) {
+    uint8_t m[6];
+    if (!Read(at, m, 4) || m[0] != 0xFF || Be16(m) == 0xFF90) break;
+    const uint32_t length = Be16(m + 2);
+    if (Be16(m) == 0xFF52) {
+      if (length >= 4 && at + 6 <= End && Read(at + 4, m, 2)) S.Progression = m[1];
+      break;
+    }
+    if (length < 2) break;
+    at += 2 + length;
+  }
   return true;
 }
 

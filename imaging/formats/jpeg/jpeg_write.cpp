@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/jpeg/jpeg.h"
@@ -34,14 +35,7 @@ struct Compressor {
 // Checks the size (libjpeg's limit raises) and makes the compressor writing
 // to Stream; false when there is nothing to write or the flag is set.
 bool BeginCompress(Compressor& c, TStream* Stream, int32_t Width, int32_t Height, TProgressRec& Progress) {
-  if (Width <= 0 || Height <= 0) {
-    IECodecSetAbort(Progress);
-    return false;
-  }
-  if (Width > JPEG_MAX_DIMENSION || Height > JPEG_MAX_DIMENSION) {
-    IECodecSetAbort(Progress);
-    throw EIEJpegException("Maximum supported image dimension is 65500 pixels");
-  }
+  if (!IECodecWritable(Progress, Width, Height, "A JPEG file", JPEG_MAX_DIMENSION, JPEG_MAX_DIMENSION)) return false;
   jpeg_compress_struct* info = &c.info;
   SetupErrorManager(reinterpret_cast<j_common_ptr>(info), c.err, Progress.Aborting);
   if (!Guarded(c.err, [&] {
@@ -150,11 +144,16 @@ void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
         return buffer.data();
       },
       Progress);
+  if (IECodecAborting(Progress)) return;
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(8);
+  IOParams.SetSamplesPerPixel(space == ioJPEG_GRAYLEV ? 1 : cmykInput ? 4 : 3);
 }
 
 void IEEncodeJpegSamples(TStream* Stream, int32_t Width, int32_t Height, int32_t Components, int32_t Quality,
                          const std::function<const uint8_t*(int32_t Row)>& Row, TProgressRec& Progress) {
-  if (Components < 1 || Components > 4) return IECodecSetAbort(Progress);
+  if (Components < 1 || Components > MAX_COMPONENTS)
+    return IECodecFail(Progress, "A JPEG image holds 1 to " + std::to_string(MAX_COMPONENTS) + " components");
   Compressor c;
   jpeg_compress_struct* info = &c.info;
   if (!BeginCompress(c, Stream, Width, Height, Progress)) return;

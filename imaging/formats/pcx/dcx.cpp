@@ -1,6 +1,7 @@
 // The DCX container: probe, page count, page reader, page insertion, and the
 // PCX and DCX codecs' install.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
@@ -104,7 +105,7 @@ int32_t IEInsertDCXPage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
   const int64_t end = Stream->Size();
   if (end > 0) {
     if (!IEDetectDCX(Stream)) {
-      IECodecSetAbort(Progress);
+      IECodecFail(Progress, "The file a page is to go into is no DCX file");
       return 0;
     }
     offsets = ReadTable(Stream);
@@ -112,7 +113,8 @@ int32_t IEInsertDCXPage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
   const size_t n = offsets.size();
   // A full table has no room for another page.
   if (static_cast<int32_t>(n) >= kDCXMaxPages) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, "The DCX file holds as many pages as its table has room for (" +
+                              std::to_string(kDCXMaxPages) + ")");
     return 0;
   }
   int64_t at = IOParams.DCX_ImageIndex();

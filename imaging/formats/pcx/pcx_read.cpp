@@ -120,6 +120,7 @@ void IEDecodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, in
     IOParams.SetSamplesPerPixel(planes);
     IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
     IOParams.SetPCX_Version(h[1]);
+    IOParams.SetPCX_Compression(h[2] == 0 ? ioPCX_UNCOMPRESSED : ioPCX_RLE);
     IOParams.FreeColorMap();
     if (endPalette) {
       IOParams.SetColorMap(pal256, 256);

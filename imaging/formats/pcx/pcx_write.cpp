@@ -35,11 +35,9 @@ void PackLine(const uint8_t* In, int64_t N, std::vector<uint8_t>& Out) {
 }  // namespace
 
 void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  // The header keeps the last column and row in 16 bits.
+  if (!IECodecWritable(Progress, Bitmap, "A PCX file", 65536, 65536)) return;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
-  if (width <= 0 || height <= 0 || width > 65536 || height > 65536) {
-    IECodecSetAbort(Progress);
-    return;
-  }
   if (IOParams.SamplesPerPixel() > 3) IOParams.SetSamplesPerPixel(3);
   // Total bits: 1, 4, 8 or 24 (other products go to the next of these).
   int32_t t = IOParams.BitsPerSample() == 1 ? 1 : IOParams.BitsPerSample() * IOParams.SamplesPerPixel();
@@ -145,6 +143,11 @@ void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     }
     IECodecWrite(Stream, p, sizeof p, Progress);
   }
+  if (IECodecAborting(Progress)) return;
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(t == 1 ? 1 : 8);
+  IOParams.SetSamplesPerPixel(t == 24 ? 3 : 1);
+  IOParams.SetPCX_Version(h[1]);
 }
 
 }  // namespace ie

@@ -83,10 +83,8 @@ std::unique_ptr<TIEPDFDocument> IECreatePDFDocument(TIOParamsVals&) {
 }
 
 void IEAddPDFPage(TIEPDFDocument* Handle, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
-  if (!Handle || !Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) {
-    IECodecSetAbort(Progress);
-    return;
-  }
+  if (!IECodecWritable(Progress, Bitmap, "A PDF page")) return;
+  if (!Handle) return IECodecFail(Progress, "No PDF document is open");
   std::unique_ptr<TIEBitmap> converted;
   Bitmap = IEPageBitmap(Bitmap, IOParams, converted);
   const bool bilevel = Bitmap->PixelFormat() == ie1g;
@@ -136,10 +134,7 @@ void IEAddPDFPage(TIEPDFDocument* Handle, TIEBitmap* Bitmap, TIOParamsVals& IOPa
         break;
       }
       case ioPDF_LZW:
-        if (!LZWRows(Bitmap, false, IOParams, Progress, data)) {
-          IECodecSetAbort(Progress);
-          return;
-        }
+        if (!LZWRows(Bitmap, false, IOParams, Progress, data)) return IECodecFail(Progress, "No LZW encoder is installed");
         dict.Add("Filter", new TIEPDFNameObject("LZWDecode"));
         break;
       default: break;
@@ -149,10 +144,7 @@ void IEAddPDFPage(TIEPDFDocument* Handle, TIEBitmap* Bitmap, TIOParamsVals& IOPa
   } else {
     switch (IOParams.PDF_Compression()) {
       case ioPDF_LZW:
-        if (!LZWRows(Bitmap, true, IOParams, Progress, data)) {
-          IECodecSetAbort(Progress);
-          return;
-        }
+        if (!LZWRows(Bitmap, true, IOParams, Progress, data)) return IECodecFail(Progress, "No LZW encoder is installed");
         dict.Add("Filter", new TIEPDFNameObject("LZWDecode"));
         dict.Add("ColorSpace", new TIEPDFNameObject("DeviceRGB"));
         break;

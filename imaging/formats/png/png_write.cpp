@@ -60,6 +60,15 @@ bool MaskHasTransparency(TIEMask* Mask, int32_t Width, int32_t Height) {
 
 uint8_t Grey(const TRGB& c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114 + 500) / 1000); }
 
+// A colour's grey level: its own for a grey colour, else its brightness.
+uint8_t LevelOf(const TRGB& c) { return c.r == c.g && c.g == c.b ? c.r : Grey(c); }
+
+// Whether the mask has rows of the bitmap's size to read.
+bool MaskHasRows(TIEMask* Mask, TIEBitmap* Bitmap) {
+  return Mask != nullptr && Mask->Width() == Bitmap->Width() && Mask->Height() == Bitmap->Height() &&
+         Mask->BitsPerPixel() == 8 && Mask->HasBits();
+}
+
 // The text chunks: keys of 1 to 79 Latin-1 characters (others are skipped:
 // PNG allows no other); values in Latin-1 when they have that form, else as
 // international text in UTF-8.
@@ -166,14 +175,26 @@ int OneBitTransparentValue(TIEBitmap* Work, TIEMask* Mask) {
 }
 
 void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* AlphaMask) {
-  int32_t bps = IOParams.BitsPerSample();
   const int32_t samples = IOParams.SamplesPerPixel();
-  if (samples == 1 && bps != 1 && bps != 8 && bps != 16) {
-    bps = 8;
-    IOParams.SetBitsPerSample(8);
-  }
+  // The depths PNG has: 1, 2, 4, 8 and 16 bits for one sample, 8 and 16 for
+  // colour; a depth between goes to the next larger.
+  int32_t bps = IOParams.BitsPerSample();
+  if (samples == 1)
+    bps = bps <= 1 ? 1 : bps <= 2 ? 2 : bps <= 4 ? 4 : bps <= 8 ? 8 : 16;
+  else
+    bps = bps <= 8 ? 8 : 16;
   const TIEPixelFormat fmt = Bitmap->PixelFormat();
   p.work = Bitmap;
+  // One bit holds transparency only as one of its two values: other
+  // transparency takes the 8-bit palette, whose entry 0 is transparent.
+  if (samples == 1 && bps == 1 && MaskHasTransparency(AlphaMask, Bitmap->Width(), Bitmap->Height())) {
+    std::unique_ptr<TIEBitmap> bw;
+    if (fmt != ie1g) {
+      bw = std::make_unique<TIEBitmap>(Bitmap);
+      bw->SetPixelFormat(ie1g);
+    }
+    if (OneBitTransparentValue(bw ? bw.get() : Bitmap, AlphaMask) < 0) bps = 8;
+  }
   if (samples == 1 && bps == 1 && fmt != ie1g) {
     TRGB c1{}, c2{};
     p.copy = IEConvertTwoColorsTo1Bit(Bitmap, c1, c2);
@@ -192,6 +213,8 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
       bps = 8;
     }
   }
+  // 16-bit colour: the 48-bit picture's samples, or 8-bit ones widened.
+  const bool wideColour = samples != 1 && bps == 16;
   if (samples == 1 && bps == 1) {
     if (fmt != ie1g) {
       if (!p.copy) {
@@ -200,13 +223,22 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
       }
       p.work = p.copy.get();
     }
-  } else if (fmt == ie1g || (fmt != ie24RGB && !(samples == 1 && (fmt == ie8p || fmt == ie8g || fmt == ie16g)))) {
+  } else if (wideColour && fmt == ie48RGB) {
+  } else if (fmt == ie1g ||
+             (fmt != ie24RGB && !((samples == 1 || samples == 2) && (fmt == ie8p || fmt == ie8g || fmt == ie16g)))) {
     // Formats without their own row rule go through 24 bits.
     p.copy = std::make_unique<TIEBitmap>(Bitmap);
     p.copy->SetPixelFormat(ie24RGB);
     p.work = p.copy.get();
   }
   const TIEPixelFormat wf = p.work->PixelFormat();
+  if (samples == 2) {
+    // Grey and alpha: the grey levels (a colour picture's brightness) with
+    // the picture's alpha, opaque where it has none.
+    p.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    p.bitDepth = bps;
+    return;
+  }
   if (samples == 1) {
     if (wf == ie1g) {
       p.colorType = PNG_COLOR_TYPE_GRAY;
@@ -218,17 +250,19 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
     p.bitDepth = bps;
   } else {
     p.colorType = PNG_COLOR_TYPE_RGB;
-    p.bitDepth = 8;
+    p.bitDepth = bps;
   }
   p.alpha = MaskHasTransparency(AlphaMask, p.work->Width(), p.work->Height());
   if (p.colorType == PNG_COLOR_TYPE_RGB) {
     if (p.alpha) p.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     return;
   }
-  // Palette output.
+  // Palette output: at most 2^depth entries (8-bit indices for 16 bits).
+  const int32_t depth = std::min(bps, 8), entries = 1 << depth;
+  p.bitDepth = depth;
   if (p.alpha) {
-    p.bitDepth = 8;
-    const int32_t ncol = std::min<int32_t>(1 << std::min(bps, 16), 255);
+    // Entry 0 is the transparent background, the colours follow it.
+    const int32_t ncol = std::max(entries - 1, 1);
     p.quantPalette.assign(256, TRGB{0, 0, 0});
     p.quantizer = std::make_unique<TIEQuantizer>(p.work, std::span<TRGB>(p.quantPalette), ncol);
     const TRGB bg = IOParams.PNG_Background();
@@ -239,15 +273,16 @@ void Prepare(Plan& p, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TIEMask* Alpha
     return;
   }
   p.quantPalette.assign(256, TRGB{0, 0, 0});
-  p.quantizer = std::make_unique<TIEQuantizer>(p.work, std::span<TRGB>(p.quantPalette), 256);
+  p.quantizer = std::make_unique<TIEQuantizer>(p.work, std::span<TRGB>(p.quantPalette), entries);
   if (p.quantizer->GrayScale() || wf == ie8g || wf == ie16g) {
+    // Grey levels of the depth asked (16 bits stay 16 for grey).
     p.colorType = PNG_COLOR_TYPE_GRAY;
+    p.bitDepth = bps;
     return;
   }
-  // A palette's indices are at most 8 bits (16 bits a sample asked for a
-  // colour picture: 8-bit indices).
-  p.bitDepth = std::min(p.bitDepth, 8);
-  for (const TRGB& c : p.quantPalette) p.palette.push_back(png_color{c.r, c.g, c.b});
+  p.palette.assign(static_cast<size_t>(entries), png_color{});
+  for (int32_t i = 0; i < entries; ++i)
+    p.palette[i] = png_color{p.quantPalette[i].r, p.quantPalette[i].g, p.quantPalette[i].b};
 }
 
 // Index of a colour in the quantizer's palette, clamped to the palette.
@@ -256,8 +291,18 @@ uint8_t QuantIndex(const Plan& p, const TRGB& c) {
   return static_cast<uint8_t>(std::clamp(i, 0, 255));
 }
 
-// Fills one output row from working-bitmap row r.
-void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
+// Values of Bits (1, 2 or 4) bits, one a byte in Values, packed into Out
+// most significant first.
+void PackValues(const uint8_t* Values, int32_t Count, int32_t Bits, uint8_t* Out) {
+  const int32_t perByte = 8 / Bits, mask = (1 << Bits) - 1;
+  std::memset(Out, 0, static_cast<size_t>((Count + perByte - 1) / perByte));
+  for (int32_t x = 0; x < Count; ++x)
+    Out[x / perByte] |= static_cast<uint8_t>((Values[x] & mask) << (8 - Bits * (x % perByte + 1)));
+}
+
+// Fills one output row from working-bitmap row r (Scratch: a row of one
+// byte a pixel for the packed depths).
+void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out, std::vector<uint8_t>& Scratch) {
   TIEBitmap* w = p.work;
   const int32_t width = w->Width();
   const TIEPixelFormat wf = w->PixelFormat();
@@ -271,41 +316,80 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
     }
     return reinterpret_cast<const TRGB*>(src)[x];
   };
+  // Rows of 2 and 4 bits are made a byte a pixel, then packed.
+  const bool packed = p.bitDepth == 2 || p.bitDepth == 4;
+  uint8_t* one = packed ? Scratch.data() : out;
   switch (p.colorType) {
     case PNG_COLOR_TYPE_PALETTE:
       if (p.bitDepth == 1) {  // two colours: the 1-bit indices as they are
         std::memcpy(out, src, static_cast<size_t>((width + 7) / 8));
+        return;
       } else if (p.transparentZero) {
         const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
+        const int32_t last = static_cast<int32_t>(p.palette.size()) - 1;
         for (int32_t x = 0; x < width; ++x)
-          out[x] = m[x] == 255 ? static_cast<uint8_t>(std::min(QuantIndex(p, colourAt(x)) + 1, 255)) : 0;
+          one[x] = m[x] == 255 ? static_cast<uint8_t>(std::min(QuantIndex(p, colourAt(x)) + 1, last)) : 0;
       } else {
-        for (int32_t x = 0; x < width; ++x) out[x] = QuantIndex(p, colourAt(x));
+        for (int32_t x = 0; x < width; ++x) one[x] = QuantIndex(p, colourAt(x));
       }
       break;
     // The bitmap holds blue, green, red; the file red, green, blue. The
     // order is turned here, while the row is copied anyway, rather than by
     // libpng in a pass of its own over every row (png_set_bgr).
-    case PNG_COLOR_TYPE_RGB_ALPHA: {
-      const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
-      for (int32_t x = 0; x < width; ++x) {
-        out[x * 4] = src[x * 3 + 2];
-        out[x * 4 + 1] = src[x * 3 + 1];
-        out[x * 4 + 2] = src[x * 3];
-        out[x * 4 + 3] = m[x];
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+    case PNG_COLOR_TYPE_RGB: {
+      const bool alpha = p.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+      const auto* m = alpha ? static_cast<const uint8_t*>(Mask->GetScanLine(r)) : nullptr;
+      const int32_t n = alpha ? 4 : 3;
+      if (p.bitDepth == 16) {
+        // Big-endian samples: a 48-bit picture's own, else 8-bit ones times 257.
+        const auto* wide = reinterpret_cast<const uint16_t*>(src);
+        for (int32_t x = 0; x < width; ++x) {
+          uint16_t v[4];
+          if (wf == ie48RGB) {
+            v[0] = wide[3 * x], v[1] = wide[3 * x + 1], v[2] = wide[3 * x + 2];
+          } else {
+            v[0] = static_cast<uint16_t>(src[x * 3 + 2] * 257);
+            v[1] = static_cast<uint16_t>(src[x * 3 + 1] * 257);
+            v[2] = static_cast<uint16_t>(src[x * 3] * 257);
+          }
+          if (alpha) v[3] = static_cast<uint16_t>(m[x] * 257);
+          for (int32_t k = 0; k < n; ++k) {
+            out[(x * n + k) * 2] = static_cast<uint8_t>(v[k] >> 8);
+            out[(x * n + k) * 2 + 1] = static_cast<uint8_t>(v[k]);
+          }
+        }
+        return;
       }
-      break;
+      for (int32_t x = 0; x < width; ++x) {
+        out[x * n] = src[x * 3 + 2];
+        out[x * n + 1] = src[x * 3 + 1];
+        out[x * n + 2] = src[x * 3];
+        if (alpha) out[x * n + 3] = m[x];
+      }
+      return;
     }
-    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA: {
+      const auto* m = MaskHasRows(Mask, w) ? static_cast<const uint8_t*>(Mask->GetScanLine(r)) : nullptr;
       for (int32_t x = 0; x < width; ++x) {
-        out[x * 3] = src[x * 3 + 2];
-        out[x * 3 + 1] = src[x * 3 + 1];
-        out[x * 3 + 2] = src[x * 3];
+        const TRGB c = colourAt(x);
+        const int32_t a = m != nullptr ? m[x] : 255;
+        if (p.bitDepth == 16) {
+          const auto v = static_cast<uint16_t>(wf == ie16g ? reinterpret_cast<const uint16_t*>(src)[x]
+                                                           : LevelOf(c) * 257);
+          out[4 * x] = static_cast<uint8_t>(v >> 8), out[4 * x + 1] = static_cast<uint8_t>(v);
+          out[4 * x + 2] = out[4 * x + 3] = static_cast<uint8_t>(a);
+        } else {
+          out[2 * x] = LevelOf(c);
+          out[2 * x + 1] = static_cast<uint8_t>(a);
+        }
       }
-      break;
+      return;
+    }
     default:  // grey
       if (p.bitDepth == 1) {
         std::memcpy(out, src, static_cast<size_t>((width + 7) / 8));
+        return;
       } else if (p.bitDepth == 16) {
         for (int32_t x = 0; x < width; ++x) {
           uint16_t v;
@@ -318,24 +402,31 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out) {
           out[x * 2] = static_cast<uint8_t>(v >> 8);
           out[x * 2 + 1] = static_cast<uint8_t>(v);
         }
+        return;
       } else {
+        // The grey level itself (not a palette index), as the nearest level
+        // of the depth.
+        const int32_t top = (1 << p.bitDepth) - 1;
         for (int32_t x = 0; x < width; ++x) {
+          int32_t level;
           if (wf == ie8g)
-            out[x] = src[x];
+            level = src[x];
           else if (wf == ie16g)
-            out[x] = static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(src)[x] >> 8);
+            level = reinterpret_cast<const uint16_t*>(src)[x] >> 8;
           else
-            out[x] = colourAt(x).r;  // the grey level itself, not a palette index
+            level = colourAt(x).r;
+          one[x] = static_cast<uint8_t>(top == 255 ? level : (level * top + 127) / 255);
         }
       }
   }
+  if (packed) PackValues(one, width, p.bitDepth, out);
 }
 
 }  // namespace
 
 void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  TIEMask* AlphaMask) {
-  if (Bitmap == nullptr || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) return IECodecSetAbort(Progress);
+  if (!IECodecWritable(Progress, Bitmap, "A PNG file")) return;
   WriteStructs ws;
   ws.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
   if (ws.png == nullptr) throw EInvalidGraphic(kCreateError);
@@ -372,13 +463,15 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       writeBackground = writeBackground && i >= 0 && i < static_cast<int32_t>(plan.palette.size());
       background.index = static_cast<png_byte>(std::max(i, 0));
     }
-  } else if (plan.colorType == PNG_COLOR_TYPE_GRAY) {
+  } else if (plan.colorType == PNG_COLOR_TYPE_GRAY || plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     const int32_t g = Grey(bg);
-    background.gray = static_cast<png_uint_16>(plan.bitDepth == 1 ? g >> 7 : plan.bitDepth == 16 ? g * 257 : g);
+    const int32_t top = (1 << std::min(plan.bitDepth, 8)) - 1;
+    background.gray = static_cast<png_uint_16>(plan.bitDepth == 16 ? g * 257 : (g * top + 127) / 255);
   } else {
-    background.red = bg.r;
-    background.green = bg.g;
-    background.blue = bg.b;
+    const int32_t scale = plan.bitDepth == 16 ? 257 : 1;
+    background.red = static_cast<png_uint_16>(bg.r * scale);
+    background.green = static_cast<png_uint_16>(bg.g * scale);
+    background.blue = static_cast<png_uint_16>(bg.b * scale);
   }
   int filters = PNG_FILTER_NONE;
   switch (IOParams.PNG_Filter()) {
@@ -423,12 +516,12 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   });
   if (!headerOk) throw EInvalidGraphic(kCreateError);
 
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 4 + 8);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 8 + 8), scratch(static_cast<size_t>(width) + 8);
   TIECodecProgress progress(Progress, int64_t(height) * passes, iecpEveryUnit);
   bool stopped = false;
   for (int pass = 0; pass < passes && !stopped; ++pass) {
     for (int32_t r = 0; r < height; ++r) {
-      MakeRow(plan, AlphaMask, r, row.data());
+      MakeRow(plan, AlphaMask, r, row.data(), scratch);
       if (!Guarded(png, [&] { png_write_row(png, row.data()); })) throw EInvalidGraphic(kCreateError);
       if (!progress.Advance()) {
         stopped = true;
@@ -438,6 +531,13 @@ void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   }
   if (!stopped && !IECodecAborting(Progress) && !Guarded(png, [&] { png_write_end(png, info); }))
     throw EInvalidGraphic(kCreateError);
+  if (stopped || IECodecAborting(Progress)) return;
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(plan.bitDepth);
+  IOParams.SetSamplesPerPixel(plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                              : plan.colorType == PNG_COLOR_TYPE_RGB        ? 3
+                              : plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                            : 1);
 }
 
 }  // namespace ie

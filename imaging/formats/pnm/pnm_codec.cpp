@@ -1,4 +1,5 @@
 // The any-map and WBMP codecs' entries in input/output's hooks.
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/io/codechooks.h"
 
@@ -15,8 +16,13 @@ void IEInstallPNMCodecs() {
   wbmp.Read = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) {
     IEDecodeWBMP(Stream, Bitmap, IOParams, Progress, Preview);
   };
-  wbmp.Write = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals&, TProgressRec& Progress) {
+  wbmp.Write = [](TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
     IEEncodeWBMP(Stream, Bitmap, Progress);
+    // What was written: black and white, whatever was asked.
+    if (!IECodecAborting(Progress)) {
+      IOParams.SetBitsPerSample(1);
+      IOParams.SetSamplesPerPixel(1);
+    }
   };
   IESetFormatCodec(ioWBMP, wbmp);
   IESetFormatProbe(iepPXM, IEDetectPXM);

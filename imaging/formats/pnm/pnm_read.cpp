@@ -13,6 +13,10 @@ namespace ie {
 
 namespace {
 
+// A sample of 0 to MaxVal as the nearest of 0 to Top, as netpbm scales
+// between depths.
+int64_t Scaled(int64_t V, int64_t MaxVal, int64_t Top) { return (V * Top + MaxVal / 2) / MaxVal; }
+
 bool IsAlnum(int c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
@@ -258,7 +262,7 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
                 cut = true;
                 break;
               }
-              v[s] = v[s] * 255 / maxval;
+              v[s] = Scaled(v[s], maxval, 255);
             }
             if (cut) break;
             if (colour) {
@@ -292,18 +296,18 @@ void IEDecodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
           };
           if (pf == ie16g) {
             auto* out = reinterpret_cast<uint16_t*>(row);
-            for (int64_t x = 0; x < count; ++x) out[x] = static_cast<uint16_t>(sample(x) * 65535 / maxval);
+            for (int64_t x = 0; x < count; ++x) out[x] = static_cast<uint16_t>(Scaled(sample(x), maxval, 65535));
           } else if (pf == ie48RGB) {
             auto* out = reinterpret_cast<uint16_t*>(row);
-            for (int64_t i = 0; i < count * 3; ++i) out[i] = static_cast<uint16_t>(sample(i) * 65535 / maxval);
+            for (int64_t i = 0; i < count * 3; ++i) out[i] = static_cast<uint16_t>(Scaled(sample(i), maxval, 65535));
           } else if (colour) {
             for (int64_t x = 0; x < count; ++x) {
-              row[3 * x] = static_cast<uint8_t>(sample(3 * x + 2) * 255 / maxval);
-              row[3 * x + 1] = static_cast<uint8_t>(sample(3 * x + 1) * 255 / maxval);
-              row[3 * x + 2] = static_cast<uint8_t>(sample(3 * x) * 255 / maxval);
+              row[3 * x] = static_cast<uint8_t>(Scaled(sample(3 * x + 2), maxval, 255));
+              row[3 * x + 1] = static_cast<uint8_t>(Scaled(sample(3 * x + 1), maxval, 255));
+              row[3 * x + 2] = static_cast<uint8_t>(Scaled(sample(3 * x), maxval, 255));
             }
           } else {
-            for (int64_t x = 0; x < count; ++x) SetGrey(row, x, static_cast<uint8_t>(sample(x) * 255 / maxval));
+            for (int64_t x = 0; x < count; ++x) SetGrey(row, x, static_cast<uint8_t>(Scaled(sample(x), maxval, 255)));
           }
           break;
         }

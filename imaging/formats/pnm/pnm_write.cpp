@@ -50,16 +50,17 @@ TShades ShadesOf(TIEBitmap* Bitmap) {
 }  // namespace
 
 void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  if (!IECodecWritable(Progress, Bitmap, "A portable any-map")) return;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
-  if (width <= 0 || height <= 0) return;
   std::string comments;
   TStringList* list = IOParams.PXM_Comments();
   for (int i = 0; i < list->Count(); ++i) comments += "\n# " + list->Strings(i) + "\n";
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   const int32_t bps = IOParams.BitsPerSample(), spp = IOParams.SamplesPerPixel();
-  enum { kP4, kP5, kP6Wide, kP6 } variant;
+  enum { kP4, kP5, kP5Wide, kP6Wide, kP6 } variant;
   if ((bps == 1 && spp == 1) || pf == ie1g) variant = kP4;
-  else if (bps == 8 && spp == 1) variant = kP5;
+  else if (bps == 16 && spp == 1) variant = kP5Wide;
+  else if (spp == 1) variant = kP5;
   else if ((bps == 16 && spp == 3) || pf == ie48RGB) variant = kP6Wide;
   else variant = kP6;
   // One sample a pixel describes a palette as well as grey or black and
@@ -68,22 +69,26 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   // two greys that are not black and white as grey). A bilevel request on
   // a picture of more colours is the reduction asked for.
   std::unique_ptr<TIEBitmap> owned;
-  if ((variant == kP4 || variant == kP5) && pf != ie1g) {
+  // (A 16-bit grey picture is grey as it is.)
+  if ((variant == kP4 || variant == kP5 || (variant == kP5Wide && pf != ie16g)) && pf != ie1g) {
     const TShades shades = ShadesOf(InFormat(Bitmap, ie24RGB, owned));
     if (variant == kP5 && !shades.Grey) variant = kP6;
+    if (variant == kP5Wide && !shades.Grey) variant = kP6Wide;
     if (variant == kP4 && shades.Colours <= 2 && !shades.BlackWhite) variant = shades.Grey ? kP5 : kP6;
   }
-  // Each variant reads rows of one format: 1-bit, 24-bit, or 48-bit when the
-  // bitmap has it.
+  // Each variant reads rows of one format: 1-bit, 24-bit, or 48-bit and
+  // 16-bit grey when the bitmap has it.
   TIEBitmap* work = Bitmap;
   if (variant == kP4) work = InFormat(Bitmap, ie1g, owned);
-  else if (!(variant == kP6Wide && pf == ie48RGB)) work = owned ? owned.get() : InFormat(Bitmap, ie24RGB, owned);
+  else if (!(variant == kP6Wide && pf == ie48RGB) && !(variant == kP5Wide && pf == ie16g))
+    work = owned ? owned.get() : InFormat(Bitmap, ie24RGB, owned);
 
   const std::string size = std::to_string(width) + " " + std::to_string(height);
   std::string header;
   switch (variant) {
     case kP4: header = "P4 " + comments + size + "\n"; break;
     case kP5: header = "P5 " + comments + size + " 255\n"; break;
+    case kP5Wide: header = "P5 " + comments + size + " 65535\n"; break;
     case kP6Wide: header = "P6 " + comments + size + " 65535\n"; break;
     case kP6: header = "P6 " + comments + size + " 255\n"; break;
   }
@@ -101,6 +106,20 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       case kP5:
         n = width;
         IEConvertColorRow(row, iesfBGR, out.data(), &IOParams, width, iesfGray);
+        break;
+      case kP5Wide:
+        n = 2 * int64_t{width};
+        if (work->PixelFormat() == ie16g) {
+          const auto* s = reinterpret_cast<const uint16_t*>(row);
+          for (int64_t x = 0; x < width; ++x) {
+            out[2 * x] = static_cast<uint8_t>(s[x] >> 8);
+            out[2 * x + 1] = static_cast<uint8_t>(s[x]);
+          }
+        } else {
+          // 8-bit levels widened: v x 257 is v in both bytes.
+          IEConvertColorRow(row, iesfBGR, out.data() + width, &IOParams, width, iesfGray);
+          for (int64_t x = 0; x < width; ++x) out[2 * x] = out[2 * x + 1] = out[width + x];
+        }
         break;
       case kP6Wide:
         n = 6 * int64_t{width};
@@ -128,6 +147,9 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (!IECodecWrite(Stream, out.data(), n, Progress)) return;
     if (!progress.Advance()) return;
   }
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(variant == kP4 ? 1 : variant == kP5Wide || variant == kP6Wide ? 16 : 8);
+  IOParams.SetSamplesPerPixel(variant == kP6 || variant == kP6Wide ? 3 : 1);
 }
 
 }  // namespace ie

@@ -74,8 +74,8 @@ void IEDecodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, T
 }
 
 void IEEncodeWBMP(TStream* Stream, TIEBitmap* Bitmap, TProgressRec& Progress) {
+  if (!IECodecWritable(Progress, Bitmap, "A WBMP file")) return;
   int32_t width = Bitmap->Width(), height = Bitmap->Height();
-  if (width <= 0 || height <= 0) return;
   TIEBitmap* work = Bitmap;
   std::unique_ptr<TIEBitmap> bw;
   if (Bitmap->PixelFormat() != ie1g) {

@@ -106,15 +106,23 @@ TIEBitmap* IEPageBitmap(TIEBitmap* Bitmap, TIOParamsVals& IOParams, std::unique_
 }
 
 void IEEncodePageJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  // The page's data are a JPEG image: the caller's colour space, bits and
+  // samples stay the page's (the JPEG writer puts its own there).
   const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace();
+  const int32_t bits = IOParams.BitsPerSample(), samples = IOParams.SamplesPerPixel();
+  auto restore = [&] {
+    IOParams.SetJPEG_ColorSpace(space);
+    IOParams.SetBitsPerSample(bits);
+    IOParams.SetSamplesPerPixel(samples);
+  };
   if (space == ioJPEG_CMYK || space == ioJPEG_YCbCrK) IOParams.SetJPEG_ColorSpace(ioJPEG_YCbCr);
   try {
     IEEncodeJpeg(Stream, Bitmap, IOParams, Progress);
   } catch (...) {
-    IOParams.SetJPEG_ColorSpace(space);
+    restore();
     throw;
   }
-  IOParams.SetJPEG_ColorSpace(space);
+  restore();
 }
 
 void IEPageRowToRGB(const uint8_t* Src, int32_t Width, uint8_t* Dst) {
@@ -177,10 +185,10 @@ std::unique_ptr<TIEPSDocument> IECreatePSDocument(TStream* Stream, TIOParamsVals
 
 void IEAddPSPage(TIEPSDocument* Handle, TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                  TProgressRec& Progress) {
-  if (!Handle || !Bitmap || Bitmap->Width() <= 0 || Bitmap->Height() <= 0 || Handle->Pages >= kMaxPages) {
-    IECodecSetAbort(Progress);
-    return;
-  }
+  if (!IECodecWritable(Progress, Bitmap, "A PostScript page")) return;
+  if (!Handle) return IECodecFail(Progress, "No PostScript document is open");
+  if (Handle->Pages >= kMaxPages)
+    return IECodecFail(Progress, "The PostScript document has as many pages as it can hold");
   std::unique_ptr<TIEBitmap> converted;
   Bitmap = IEPageBitmap(Bitmap, IOParams, converted);
   const bool bilevel = Bitmap->PixelFormat() == ie1g;

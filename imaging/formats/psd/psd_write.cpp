@@ -258,7 +258,8 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
     converted = IECodecConvertedCopy(Bitmap, Bitmap->PixelFormat() == ie32f ? ie16g : ie24RGB);
     merged = converted.get();
   }
-  if (merged == nullptr || merged->Width() <= 0 || merged->Height() <= 0) return IECodecFail(Progress, "The picture is empty");
+  // The format's documents are at most 30,000 pixels a side.
+  if (!IECodecWritable(Progress, merged, "A PSD document", 30000, 30000)) return;
   if (!ModeOf(merged->PixelFormat(), mode))
     return IECodecFail(Progress, "This kind of picture is not written as PSD");
   const TIEPixelFormat format = merged->PixelFormat();
@@ -283,13 +284,17 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
       if (l.IsMask) continue;
       if (l.Bitmap == nullptr || l.Bitmap->Width() <= 0 || l.Bitmap->Height() <= 0) continue;
       TPrepared p{&l, CopyAs(l.Bitmap.get(), format), nullptr, nullptr};
-      if (!p.Bitmap || p.Bitmap->Width() != l.Bitmap->Width()) return IECodecSetAbort(Progress);
+      if (!p.Bitmap || p.Bitmap->Width() != l.Bitmap->Width())
+        return IECodecFail(Progress, "Layer " + std::to_string(i) + " cannot be converted to the document's kind: " +
+                                         IEReasonNoMemory);
       if (!p.Bitmap->HasAlphaChannel()) p.Bitmap->AlphaChannel();  // opaque
       if (i + 1 < Layers->size() && (*Layers)[i + 1].IsMask && (*Layers)[i + 1].Bitmap != nullptr &&
           (*Layers)[i + 1].Bitmap->Width() > 0) {
         p.Mask = &(*Layers)[i + 1];
         p.MaskBitmap = CopyAs(p.Mask->Bitmap.get(), ie8g);
-        if (!p.MaskBitmap || p.MaskBitmap->Width() <= 0) return IECodecSetAbort(Progress);
+        if (!p.MaskBitmap || p.MaskBitmap->Width() <= 0)
+          return IECodecFail(Progress, "The mask of layer " + std::to_string(i) + " cannot be converted: " +
+                                           IEReasonNoMemory);
       }
       layers.push_back(std::move(p));
     }
@@ -459,6 +464,9 @@ void IEEncodePSD(TStream* Stream, TIOParamsVals& IOParams, TProgressRec& Progres
                 static_cast<uint32_t>(O.B.size() - at));
     }
   Stream->WriteBuffer(O.B.data(), static_cast<int64_t>(O.B.size()));
+  // What was written, as a reader of the file finds it.
+  IOParams.SetBitsPerSample(depth);
+  IOParams.SetSamplesPerPixel(mergedChannels);
 }
 
 }  // namespace ie

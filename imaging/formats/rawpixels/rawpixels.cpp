@@ -239,9 +239,10 @@ void IEDecodeBMPRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
 }
 
 void IEEncodeBMPRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  if (!IECodecWritable(Progress, Bitmap, "A raw pixel buffer")) return;
   TLayout L;
   if (!LayoutOf(Bitmap, IOParams, L)) {
-    IECodecSetAbort(Progress);
+    IECodecFail(Progress, "The bitmap's pixel format or the layout settings (BMPRAW_RowAlign) cannot be written as raw pixels");
     return;
   }
   const TIOBMPRAWDataFormat format = IOParams.BMPRAW_DataFormat();

@@ -59,11 +59,9 @@ void PutRatio(uint8_t* At, double Value) {
 
 void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  TIEMask* AlphaMask) {
+  // The header keeps width and height in 16 bits.
+  if (!IECodecWritable(Progress, Bitmap, "A Targa file", 65535, 65535)) return;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
-    IECodecSetAbort(Progress);
-    return;
-  }
   const int64_t start = Stream->Position();
   const int32_t spp = IOParams.SamplesPerPixel(), bps = IOParams.BitsPerSample();
   int32_t d = 24;
@@ -202,7 +200,13 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   PutLe32(f + 4, 0);
   std::memcpy(f + 8, kSignature, sizeof kSignature);
   if (!IECodecWrite(Stream, e, kExtensionSize, Progress)) return;
-  IECodecWrite(Stream, f, kFooterSize, Progress);
+  if (!IECodecWrite(Stream, f, kFooterSize, Progress)) return;
+  // What was written, as a reader of the file finds it: 1 and 4 bits went
+  // out as 8.
+  IOParams.SetBitsPerSample(8);
+  IOParams.SetSamplesPerPixel(d == 8 ? 1 : d == 32 ? 4 : 3);
+  IOParams.SetTGA_Compressed(compressed);
+  IOParams.SetTGA_GrayLevel(greyOut);
 }
 
 void IEInstallTGACodec() {

@@ -351,6 +351,12 @@ void FillParams(const TTIFFEnv& E, TTIFFVars& V, TIOParamsVals& P) {
   P.SetTIFF_PlanarConf(V.PlanarConfiguration);
   P.SetTIFF_Orientation(V.Orientation);
   P.SetTIFF_Compression(CompressionOf(V.Compression, V.T4Options));
+  // A JPEG page's colour space is its photometric interpretation's.
+  if (V.Compression == 6 || V.Compression == 7)
+    P.SetTIFF_JPEGColorSpace(ph == 1 || ph == 0 ? ioJPEG_GRAYLEV
+                             : ph == 5          ? ioJPEG_CMYK
+                             : ph == 6          ? ioJPEG_YCbCr
+                                                : ioJPEG_RGB);
   P.SetEXIF_ResolutionUnit(V.ResolutionUnit);
   P.SetTIFF_FillOrder(V.FillOrder);
   double factor = V.ResolutionUnit == 3 ? 2.54 : 1.0;

@@ -682,6 +682,16 @@ bool ConvertRow(TTIFFVars& V, TIEPixelFormat Format, const uint8_t* S, uint8_t* 
     Convert(S, iesfCIELab, Out, V, Width);
     return true;
   }
+  if (P == 8 && N >= 4 && b == 8) {
+    // L, a, b, then further samples, among them the alpha (colours of an
+    // associated one are taken as they are).
+    Tmp.resize(static_cast<size_t>(w) * 3);
+    for (int64_t x = 0; x < w; ++x) std::memcpy(&Tmp[static_cast<size_t>(3 * x)], S + N * x, 3);
+    Convert(Tmp.data(), iesfCIELab, Out, V, Width);
+    if (Alpha != nullptr && V.AlphaSample >= 3)
+      for (int64_t x = 0; x < w; ++x) Alpha[x] = S[N * x + V.AlphaSample];
+    return true;
+  }
   if (P == 6 && N == 3 && b == 8) {
     if (IsYCbCr21(V)) {
       Tmp.resize(static_cast<size_t>(w + 1) * 3);

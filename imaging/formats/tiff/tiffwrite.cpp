@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_set>
 
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
+#include "imaging/formats/tiff/bitreverse_p.h"
 #include "imaging/formats/tiff/ccitt.h"
 #include "imaging/io/exifblocks.h"
 #include "imaging/io/iccprofile.h"
@@ -227,6 +229,10 @@ struct Writer {
   // Samples wider than a byte go out big-endian (a page for a big-endian
   // file).
   bool bigSamples = false;
+  // Grey samples stored with white as 0 (photometric 0).
+  bool whiteIsZero = false;
+  // Each colour sample in planes of its own (planar configuration 2).
+  bool planar = false;
 
   bool Aborting() const { return Abort->load(); }
   void MakeOwnCopy() {
@@ -242,128 +248,181 @@ struct Writer {
   }
 };
 
-// Step 1 to 8 of the adaptation: the working bitmap, the layout, the code.
-void Adapt(Writer& w) {
+// A depth of one sample the writer has: 1, 2, 4, 8 or 16 bits, a depth
+// between going to the next larger (3 to 4, 12 to 16), a larger one to 16.
+int32_t OneSampleDepth(int32_t Bits) {
+  return Bits <= 1 ? 1 : Bits <= 2 ? 2 : Bits <= 4 ? 4 : Bits <= 8 ? 8 : 16;
+}
+
+// The highest index of an ie8p bitmap's pixels.
+int32_t HighestIndex(TIEBitmap* B) {
+  int32_t top = 0;
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    const auto* row = static_cast<const uint8_t*>(B->ScanLine(y));
+    top = std::max<int32_t>(top, *std::max_element(row, row + B->Width()));
+  }
+  return top;
+}
+
+// The adaptation: what the page is (its kind of samples, their depth, the
+// coding), resolved from the settings and the picture in the documented
+// order (docs/architecture/formats.md, "TIFF"), then the working bitmap made
+// for it. Where the settings ask two things at once the one that names more
+// wins: a fax coding of a black-and-white picture makes a bilevel page
+// whatever the depth, a photometric interpretation other than RGB decides
+// the colour samples, and transparency an alpha sample (a depth that has
+// none is raised to 8 bits; a JPEG page with transparency is red, green,
+// blue and alpha). False (with the reason) for a page the writer does not
+// make.
+bool Adapt(Writer& w) {
   TIOParamsVals& P = *w.P;
+  if (const std::string why = IETIFFPageRefusal(w.work, P); !why.empty()) {
+    IECodecFail(*w.Progress, why);
+    return false;
+  }
   TIEPixelFormat pf = w.work->PixelFormat();
+  const bool transparent = w.work->HasAlphaChannel() && !w.work->AlphaChannel()->Full();
+  // 1. The coding: one that names none is none; old-style JPEG (6) is
+  //    written as new-style (7), as libtiff advises (the old form's layout is
+  //    one readers disagree about).
+  TIOTIFFCompression c = P.TIFF_Compression();
+  if (c == ioTIFF_UNKNOWN) c = ioTIFF_UNCOMPRESSED;
+  if (c == ioTIFF_OLDJPEG) c = ioTIFF_JPEG;
+  const bool fax = c == ioTIFF_CCITT1D || c == ioTIFF_G3FAX1D || c == ioTIFF_G3FAX2D || c == ioTIFF_G4FAX;
+  const bool jpeg = c == ioTIFF_JPEG;
+  const TIOTIFFPhotometInterpret named = P.TIFF_PhotometInterpret();
   // Rows are written from bilevel, palette, grey, 24- and 48-bit RGB and CMYK
-  // bitmaps; any other is written from its 24-bit RGB copy.
-  // A CIELab bitmap written as 8-bit CIELab samples keeps them (through RGB
-  // its colours outside sRGB would be clipped).
-  const bool labSamples = pf == ieCIELab && P.TIFF_PhotometInterpret() == ioTIFF_CIELAB && P.BitsPerSample() == 8 &&
-                          P.SamplesPerPixel() >= 3 && P.TIFF_Compression() != ioTIFF_JPEG &&
-                          P.TIFF_Compression() != ioTIFF_OLDJPEG;
+  // bitmaps, and a CIELab bitmap written as CIELab samples keeps them
+  // (through RGB its colours outside sRGB would be clipped); any other is
+  // written from its 24-bit RGB copy.
+  const bool labSamples = pf == ieCIELab && named == ioTIFF_CIELAB && !jpeg;
   if (pf != ie1g && pf != ie8p && pf != ie8g && pf != ie16g && pf != ie24RGB && pf != ie48RGB && pf != ieCMYK &&
       !labSamples) {
     w.MakeRGB();
     pf = ie24RGB;
   }
-  // Bilevel requested. A picture of two colours other than black and white
-  // keeps them: its 1-bit indices go out with a colour map of the two
-  // (darker first).
+  // 2. The kind of page.
+  enum { kBilevel, kGrey, kPalette, kRGB, kCMYK, kLab, kYCbCr } kind = kRGB;
+  const bool jpegAlpha = jpeg && transparent;
+  const int32_t oneSampleBits = OneSampleDepth(P.BitsPerSample());
   bool twoColours = false;
-  if (P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1) {
+  if (jpegAlpha) {
+    kind = kRGB;
+    w.MakeRGB();
+    pf = ie24RGB;
+  } else if (fax && pf == ie1g && !transparent) {
+    kind = kBilevel;
+  } else {
+    switch (named) {
+      case ioTIFF_WHITEISZERO:
+      case ioTIFF_BLACKISZERO: kind = kGrey; break;
+      case ioTIFF_RGBPALETTE: kind = kPalette; break;
+      case ioTIFF_CMYK: kind = kCMYK; break;
+      case ioTIFF_CIELAB: kind = kLab; break;
+      case ioTIFF_YCBCR: kind = jpeg ? kYCbCr : kRGB; break;
+      default:
+        // RGB names no kind: one sample (two with alpha) is grey for a grey
+        // picture, else a palette; three or more are colour, CMYK for a CMYK
+        // picture.
+        if (P.SamplesPerPixel() <= 2) {
+          // (Inks are judged by their colours.)
+          if (pf == ieCMYK) {
+            w.MakeRGB();
+            pf = ie24RGB;
+          }
+          kind = pf == ie8g || pf == ie16g || pf == ie1g || w.work->IsGrayScale() ? kGrey : kPalette;
+        } else
+          kind = pf == ieCMYK ? kCMYK : kRGB;
+    }
+  }
+  // 3. One bit a sample: black and white (a picture of two other colours
+  //    keeps them in a palette of two, unless grey is named); transparency
+  //    takes 8 bits instead.
+  const bool oneSample = kind == kGrey || kind == kPalette;
+  if (oneSample && oneSampleBits == 1 && !transparent) {
     if (pf != ie1g) {
       TRGB c1, c2;
-      std::unique_ptr<TIEBitmap> bw = IEConvertTwoColorsTo1Bit(w.work, c1, c2);
-      if (!bw) {
-        // Not two colours: converted (the copy needs a bitmap of the size).
-        bw = std::make_unique<TIEBitmap>();
-        bw->Allocate(w.work->Width(), w.work->Height(), ie1g);
-        bw->CopyAndConvertFormat(w.work);
-      } else if (!(c1 == TRGB{0, 0, 0} && c2 == TRGB{255, 255, 255})) {
+      std::unique_ptr<TIEBitmap> bw = kind == kGrey ? nullptr : IEConvertTwoColorsTo1Bit(w.work, c1, c2);
+      if (bw && !(c1 == TRGB{0, 0, 0} && c2 == TRGB{255, 255, 255})) {
         twoColours = true;
         w.colorMap = {c1, c2};
         w.ncol = 2;
-        P.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
+      } else if (!bw) {
+        bw = std::make_unique<TIEBitmap>();
+        bw->Allocate(w.work->Width(), w.work->Height(), ie1g);
+        bw->CopyAndConvertFormat(w.work);
       }
       w.owned = std::move(bw);
       w.work = w.owned.get();
+      pf = ie1g;
     }
-  } else if (pf == ie1g) {
-    auto rgb = std::make_unique<TIEBitmap>();
-    rgb->Allocate(w.work->Width(), w.work->Height(), ie24RGB);
-    rgb->CopyAndConvertFormat(w.work);
-    w.owned = std::move(rgb);
-    w.work = w.owned.get();
+    // A black-and-white page has no colour map: it is grey.
+    kind = twoColours ? kPalette : kGrey;
+  } else if (pf == ie1g && kind != kBilevel) {
+    w.MakeRGB();
+    pf = ie24RGB;
   }
-  pf = w.work->PixelFormat();
-  // One sample of 2 to 8 or 16 bits: palette or grey through the quantizer.
-  // A grey page asked for JPEG is written as grey JPEG (8-bit samples).
-  const int32_t bps = P.BitsPerSample(), spp = P.SamplesPerPixel();
-  bool greyJpeg = false;
-  if (spp == 1 && ((bps >= 2 && bps <= 8) || bps == 16)) {
-    w.ncol = std::min(1 << std::min(bps, 8), 256);
+  // 4. The coding the kind takes: the fax codings hold black and white
+  //    only, JPEG no palette and no single bits; a grey page in JPEG is 8-bit
+  //    grey, a CMYK one CMYK, any other takes TIFF_JPEGColorSpace's colour
+  //    space (YCbCrK as RGB).
+  const bool blackWhite = pf == ie1g && !twoColours;
+  if (fax && !blackWhite) c = ioTIFF_UNCOMPRESSED;
+  if (jpeg && (kind == kPalette || blackWhite)) c = ioTIFF_UNCOMPRESSED;
+  if (c == ioTIFF_JPEG && !jpegAlpha && kind != kCMYK && kind != kGrey) {
+    switch (P.TIFF_JPEGColorSpace()) {
+      case ioJPEG_GRAYLEV: kind = kGrey; break;
+      case ioJPEG_YCbCr: kind = kYCbCr; break;
+      case ioJPEG_CMYK: kind = kCMYK; break;
+      default: kind = kRGB;
+    }
+  }
+  if (fax && blackWhite) kind = kBilevel;
+  // 5. The depth.
+  int32_t bits = 8;
+  if (pf == ie1g)
+    bits = 1;
+  else if (kind == kGrey && c != ioTIFF_JPEG)
+    bits = std::max(oneSampleBits, transparent ? 8 : 1);
+  else if (kind == kPalette)
+    bits = std::max(std::min(oneSampleBits, 8), transparent ? 8 : 1);
+  else if (kind == kRGB && pf == ie48RGB && c != ioTIFF_JPEG)
+    bits = 16;
+  // The working bitmap: a palette or grey page of 2 to 16 bits through the
+  // quantizer (a palette picture's indices kept where they fit), colour
+  // layouts from 24-bit rows where the picture's own do not serve.
+  if ((kind == kGrey || kind == kPalette) && pf != ie1g && c != ioTIFF_JPEG) {
+    if ((pf == ie48RGB || pf == ieCMYK) || (pf == ie8p && HighestIndex(w.work) >= (1 << std::min(bits, 8)))) {
+      w.MakeRGB();
+      pf = ie24RGB;
+    }
+    w.ncol = std::min(1 << std::min(bits, 8), 256);
     w.colorMap.assign(256, TRGB{});
     w.quantizer = std::make_unique<TIEQuantizer>(w.work, std::span<TRGB>(w.colorMap), w.ncol);
-    const TIOTIFFCompression c = P.TIFF_Compression();
-    const bool grey = w.quantizer->GrayScale() || pf == ie8g || pf == ie16g;
-    greyJpeg = grey && (c == ioTIFF_JPEG || c == ioTIFF_OLDJPEG);
-    if (greyJpeg) {
-      P.SetBitsPerSample(8);
-    } else if (c != ioTIFF_LZW && c != ioTIFF_PACKBITS && c != ioTIFF_ZIP && c != ioTIFF_DEFLATE) {
-      P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
-    }
-    if (grey) {
-      P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
-    } else {
-      P.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE);
-      if (bps == 16) P.SetBitsPerSample(8);
-    }
+  } else if ((pf == ie8p || pf == ie8g || pf == ie16g) && c != ioTIFF_JPEG) {
+    w.MakeRGB();
+    pf = ie24RGB;
+  } else if (pf == ie48RGB && bits != 16 && c != ioTIFF_JPEG) {
+    w.MakeRGB();
+    pf = ie24RGB;
+  } else if (pf == ieCMYK && kind != kCMYK && c != ioTIFF_JPEG) {
+    w.MakeRGB();
+    pf = ie24RGB;
   }
-  // Layout fixes.
-  auto rgb = [&](int32_t b, int32_t s) {
-    P.SetBitsPerSample(b);
-    P.SetSamplesPerPixel(s);
-    P.SetTIFF_PhotometInterpret(ioTIFF_RGB);
-  };
-  TIOTIFFPhotometInterpret ph = P.TIFF_PhotometInterpret();
-  if (ph == ioTIFF_RGBPALETTE && P.SamplesPerPixel() > 1) rgb(8, 3);
-  if (pf == ie48RGB) rgb(16, 3);
-  if (P.BitsPerSample() > 8 && P.SamplesPerPixel() > 1 && pf != ie48RGB) rgb(8, 3);
-  ph = P.TIFF_PhotometInterpret();
-  if ((ph == ioTIFF_WHITEISZERO || ph == ioTIFF_BLACKISZERO) && P.BitsPerSample() == 8 && P.SamplesPerPixel() == 3)
-    rgb(8, 3);
-  if (P.TIFF_PhotometInterpret() == ioTIFF_RGB && P.SamplesPerPixel() == 1 && P.BitsPerSample() == 1)
-    P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
-  if (P.TIFF_PhotometInterpret() == ioTIFF_YCBCR && P.TIFF_Compression() != ioTIFF_JPEG &&
-      P.TIFF_Compression() != ioTIFF_OLDJPEG)
-    P.SetTIFF_PhotometInterpret(ioTIFF_RGB);
-  if (P.TIFF_PhotometInterpret() == ioTIFF_RGB && P.SamplesPerPixel() > 3) P.SetSamplesPerPixel(3);
-  if (pf == ieCMYK) {
-    P.SetBitsPerSample(8);
-    P.SetSamplesPerPixel(4);
-    P.SetTIFF_PhotometInterpret(ioTIFF_CMYK);
-  }
-  // Layout from the photometric interpretation.
-  switch (P.TIFF_PhotometInterpret()) {
-    case ioTIFF_WHITEISZERO:
-    case ioTIFF_BLACKISZERO: w.layout = lyGrey; break;
-    case ioTIFF_RGBPALETTE: w.layout = lyPalette; break;
-    case ioTIFF_CMYK:
-      w.layout = lyCMYK;
-      P.SetSamplesPerPixel(4);
-      break;
-    case ioTIFF_CIELAB: w.layout = lyCIELab; break;
-    default: w.layout = lyRGB;
-  }
-  if (pf == ie1g && P.BitsPerSample() == 1 && P.SamplesPerPixel() == 1 &&
-      P.TIFF_PhotometInterpret() == ioTIFF_WHITEISZERO)
-    w.layout = lyBilevel;
-  // A black and white page has no colour map: it is grey.
-  if (w.work->PixelFormat() == ie1g && w.layout == lyPalette && !twoColours) {
-    w.layout = lyGrey;
-    P.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
-  }
-  // JPEG holds no 1-bit samples: a bilevel page is written uncompressed.
-  if (w.work->PixelFormat() == ie1g && (P.TIFF_Compression() == ioTIFF_JPEG || P.TIFF_Compression() == ioTIFF_OLDJPEG))
-    P.SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
-  // Compression. Old-style JPEG (6) is written as new-style (7), as libtiff
-  // advises: the old form's layout is one readers disagree about; Deflate
-  // takes its registered code 8.
-  w.jpegSpace = greyJpeg ? ioJPEG_GRAYLEV : P.TIFF_JPEGColorSpace();
-  if (P.TIFF_Compression() == ioTIFF_OLDJPEG) P.SetTIFF_Compression(ioTIFF_JPEG);
-  switch (P.TIFF_Compression()) {
+  // 6. The layout and the code.
+  w.layout = kind == kBilevel ? lyBilevel
+             : kind == kGrey  ? lyGrey
+             : kind == kPalette ? lyPalette
+             : kind == kCMYK  ? lyCMYK
+             : kind == kLab   ? lyCIELab
+             : kind == kYCbCr ? lyYCbCr
+                              : lyRGB;
+  // White as 0: fax pages, and grey pages named so (a bilevel page of
+  // WhiteIsZero stores its bits inverted).
+  if (w.layout == lyGrey && pf == ie1g && named == ioTIFF_WHITEISZERO) w.layout = lyBilevel;
+  w.whiteIsZero = w.layout == lyGrey && named == ioTIFF_WHITEISZERO && c != ioTIFF_JPEG;
+  w.jpegSpace = kind == kGrey ? ioJPEG_GRAYLEV : kind == kCMYK ? ioJPEG_CMYK : kind == kYCbCr ? ioJPEG_YCbCr : ioJPEG_RGB;
+  switch (c) {
     case ioTIFF_UNCOMPRESSED: w.code = 1; break;
     case ioTIFF_CCITT1D: w.code = 2; break;
     case ioTIFF_G3FAX1D: w.code = 3; break;
@@ -377,60 +436,25 @@ void Adapt(Writer& w) {
       w.code = w.lzw ? 5 : 1;
       w.predictor = w.lzw ? 2 : 1;
       break;
-    case ioTIFF_JPEG:
-      w.code = 7;
-      // A CMYK page (a CMYK bitmap, or the CMYK photometric asked for)
-      // stays CMYK whatever colour space the JPEG options name.
-      if (w.layout == lyCMYK) w.jpegSpace = ioJPEG_CMYK;
-      switch (w.jpegSpace) {
-        case ioJPEG_GRAYLEV: w.layout = lyGrey; break;
-        case ioJPEG_YCbCr: w.layout = lyYCbCr; break;
-        case ioJPEG_CMYK: w.layout = lyCMYK; break;
-        case ioJPEG_YCbCrK:
-          w.layout = lyRGB;
-          w.jpegSpace = ioJPEG_RGB;
-          break;
-        default: w.layout = lyRGB;
-      }
-      break;
+    case ioTIFF_JPEG: w.code = 7; break;
     case ioTIFF_PACKBITS: w.code = 32773; break;
     case ioTIFF_ZIP:
     case ioTIFF_DEFLATE: w.code = 8; break;
     default: w.code = 1;
   }
-  // The fax codings hold black and white only: other pages (two colours
-  // among them) go uncompressed.
-  if (w.code >= 2 && w.code <= 4) {
-    if (pf == ie1g && !twoColours)
-      w.layout = lyBilevel;
-    else
-      w.code = 1;
-  }
-  if (w.layout == lyBilevel && pf != ie1g) w.layout = lyGrey;
-  const bool hasAlpha = w.work->HasAlphaChannel() && !w.work->AlphaChannel()->Full();
-  // JPEG of a colour image with transparency: red, green, blue and alpha as
-  // the four components of one JPEG without colour transform, photometric
-  // RGB with an unassociated alpha sample (as libtiff writes and reads it).
-  if (w.code == 7 && hasAlpha && (w.layout == lyRGB || w.layout == lyYCbCr) && w.work->PixelFormat() == ie24RGB) {
-    w.layout = lyRGB;
-    w.alpha = true;
-  }
-  // (Only RGB rows are written as differences.)
-  if (!(P.BitsPerSample() == 8 && (P.SamplesPerPixel() == 1 || P.SamplesPerPixel() == 3) && w.layout == lyRGB &&
-        !hasAlpha))
-    w.predictor = 1;
-  // A palette or grey bitmap written in a colour layout (RGB, CMYK, CIELab)
-  // has one sample a pixel where the layout takes three or four: its 24-bit
-  // RGB copy is written. (The JPEG coder converts the bitmap itself.)
-  if ((w.work->PixelFormat() == ie8p || w.work->PixelFormat() == ie8g || w.work->PixelFormat() == ie16g) &&
-      w.layout != lyGrey && w.layout != lyPalette && w.code != 7)
-    w.MakeRGB();
+  // JPEG with transparency: red, green, blue and alpha as the four
+  // components of one JPEG without colour transform, photometric RGB with an
+  // unassociated alpha sample (as libtiff writes and reads it).
+  if (w.code == 7 && jpegAlpha) w.alpha = true;
+  // (Only 8-bit RGB rows are written as differences.)
+  if (!(bits == 8 && w.layout == lyRGB && !transparent)) w.predictor = 1;
   if (w.layout == lyBilevel) {
     // The fax coders and photometric 0 take white as 0.
     w.MakeOwnCopy();
     IEInvertBitmapBits(w.work);
   }
-  w.bits = P.BitsPerSample();
+  w.bits = bits;
+  return true;
 }
 
 // Row bytes of the output layout.
@@ -511,23 +535,31 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     case ie8p:
     case ie8g:
     case ie16g: {
-      if (w.bits == 8 && b->PixelFormat() != ie16g) {
+      // Palette indices as they are on a palette page; grey levels on a grey
+      // page (a palette picture's colours as their levels).
+      const bool indices = b->PixelFormat() == ie8p && w.layout == lyPalette;
+      if (w.bits == 8 && (indices || b->PixelFormat() == ie8g)) {
         std::memcpy(out.data(), src, static_cast<size_t>(width));
-        return;
-      }
-      if (w.bits == 16 && b->PixelFormat() == ie16g) {
+      } else if (w.bits == 16 && b->PixelFormat() == ie16g) {
         std::memcpy(out.data(), src, static_cast<size_t>(width) * 2);
-        return;
+      } else {
+        std::vector<int32_t> v(static_cast<size_t>(width));
+        for (int32_t x = 0; x < width; ++x) {
+          if (indices) {
+            v[x] = src[x];
+          } else if (b->PixelFormat() == ie8p) {
+            const TRGB c = b->GetPalette(src[x]);
+            v[x] = GreySample(c.r == c.g && c.g == c.b ? c.r : (c.r * 30 + c.g * 59 + c.b * 11) / 100, w.bits);
+          } else if (b->PixelFormat() == ie16g) {
+            const uint16_t wide = reinterpret_cast<const uint16_t*>(src)[x];
+            v[x] = w.bits == 16 ? wide : GreySample(wide >> 8, w.bits);
+          } else {
+            v[x] = GreySample(src[x], w.bits);
+          }
+        }
+        PackIndices(v, w.bits, out.data(), bytes);
       }
-      std::vector<int32_t> v(static_cast<size_t>(width));
-      for (int32_t x = 0; x < width; ++x) {
-        int32_t level = b->PixelFormat() == ie16g ? reinterpret_cast<const uint16_t*>(src)[x] >> 8 : src[x];
-        if (b->PixelFormat() == ie8p)
-          v[x] = level;
-        else
-          v[x] = GreySample(level, w.bits);
-      }
-      PackIndices(v, w.bits, out.data(), bytes);
+      if (w.whiteIsZero) IEInvertBytes(out.data(), bytes);
       return;
     }
     default: break;
@@ -554,6 +586,7 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
         v[x] = std::clamp(w.quantizer->GetRGBIndex(c), 0, 255);
     }
     PackIndices(v, w.bits, out.data(), bytes);
+    if (w.whiteIsZero) IEInvertBytes(out.data(), bytes);
     return;
   }
   const uint8_t* a = w.alpha ? static_cast<const uint8_t*>(b->AlphaChannel()->ScanLine(y)) : nullptr;
@@ -568,23 +601,24 @@ void PrepareRow(Writer& w, int32_t y, int32_t samples, std::vector<uint8_t>& out
     for (int64_t i = bytes - 1; i >= 3; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
 }
 
-// Whether the page carries the bitmap's alpha as an extra sample: 8-bit
-// colour (RGB, CIELab) and 16-bit RGB, 8- and 16-bit grey and 8-bit palette
-// layouts, uncompressed or with a lossless coding (JPEG pages take theirs in
-// Adapt).
+// Whether the page carries the bitmap's alpha as an extra sample: colour
+// (RGB, CIELab, CMYK) of 8 bits, RGB of 16, grey of 8 or 16 bits and palette
+// of 8, uncompressed or with a lossless coding (JPEG pages take theirs in
+// Adapt; the adaptation raised 2- and 4-bit pages with transparency to 8).
 bool AlphaSampleFits(const Writer& w) {
   TIEBitmap* b = w.work;
   if (!(b->HasAlphaChannel() && !b->AlphaChannel()->Full())) return false;
   if (w.code != 1 && w.code != 5 && w.code != 32773 && w.code != 8) return false;
+  const bool grey = w.layout == lyGrey && (w.bits == 8 || w.bits == 16);
+  const bool palette = w.layout == lyPalette && w.bits == 8;
   switch (b->PixelFormat()) {
-    case ie24RGB:
-      return w.layout == lyRGB || w.layout == lyCIELab ||
-             ((w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8) || (w.layout == lyGrey && w.bits == 16);
+    case ie24RGB: return w.layout == lyRGB || w.layout == lyCIELab || w.layout == lyCMYK || grey || palette;
     case ie48RGB: return true;
     case ieCIELab: return w.layout == lyCIELab;
+    case ieCMYK: return w.layout == lyCMYK;
     case ie8p:
-    case ie8g: return (w.layout == lyGrey || w.layout == lyPalette) && w.bits == 8;
-    case ie16g: return w.layout == lyGrey && (w.bits == 8 || w.bits == 16);
+    case ie8g:
+    case ie16g: return grey || palette;
     default: return false;
   }
 }
@@ -661,10 +695,10 @@ void EncodeJpegTo(Writer& w, TStream* Out) {
   IEEncodeJpeg(Out, w.work, jp, *w.Progress);
 }
 
-// Deflate output of one strip straight into the stream.
+// Deflate output of one strip, handed to Out as it is made.
 class DeflateSink {
  public:
-  DeflateSink(TIETIFFTagWriter& T, int32_t Level) : fT(T) {
+  DeflateSink(std::function<void(const uint8_t*, int64_t)> Out, int32_t Level) : fOut(std::move(Out)) {
     const int level = Level == 0 ? Z_BEST_SPEED : Level == 2 ? Z_BEST_COMPRESSION : Z_DEFAULT_COMPRESSION;
     if (deflateInit(&fZ, level) != Z_OK) throw plat::EOutOfMemory("Out of memory for Deflate");
   }
@@ -679,12 +713,12 @@ class DeflateSink {
       fZ.next_out = fBuf;
       fZ.avail_out = sizeof(fBuf);
       rc = deflate(&fZ, Finish ? Z_FINISH : Z_NO_FLUSH);
-      fT.Write(fBuf, static_cast<int64_t>(sizeof(fBuf) - fZ.avail_out));
+      fOut(fBuf, static_cast<int64_t>(sizeof(fBuf) - fZ.avail_out));
     } while (fZ.avail_out == 0 || (Finish && rc != Z_STREAM_END));
   }
 
  private:
-  TIETIFFTagWriter& fT;
+  std::function<void(const uint8_t*, int64_t)> fOut;
   z_stream fZ{};
   uint8_t fBuf[16384];
 };
@@ -710,64 +744,99 @@ void WriteStrips(Writer& w, TIETIFFTagWriter& T) {
     counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
     rowsPerStrip = height;
   } else {
-    TIECodecProgress progress(*w.Progress, height);
-    std::vector<uint8_t> row, packed;
+    // Planar pages: each sample (alpha too) in strips of its own, the
+    // first sample's strips first.
+    const int32_t planes = w.planar && w.layout != lyBilevel ? samples + (w.alpha ? 1 : 0) : 1;
+    const int64_t sampleBytes = WideSamples(w) ? 2 : 1;
+    TIECodecProgress progress(*w.Progress, height * planes);
+    std::vector<uint8_t> row, plane, packed;
     const int32_t fill = w.P->TIFF_FillOrder() == 2 ? 2 : 1;
+    const bool fax = w.code >= 2 && w.code <= 4;
+    // Fill order 2 of the other codings: every byte of a strip with its bits
+    // in reverse order (the fax coders write their bits so themselves).
+    const bool reverse = fill == 2 && !fax;
     const bool swap = w.bigSamples && WideSamples(w);
-    for (int64_t s = 0; s < strips && !w.Aborting(); ++s) {
-      const int64_t start = w.Stream->Position();
-      const int64_t y0 = s * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
-      uint8_t pendingByte = 0;
-      int32_t pendingBits = 0;
-      std::vector<uint8_t> refLine;
-      void* lzwState = nullptr;
-      std::unique_ptr<DeflateSink> zip;
-      if (w.code == 8) zip = std::make_unique<DeflateSink>(T, w.P->TIFF_ZIPCompression());
-      for (int64_t y = y0; y < y1; ++y) {
-        if (!progress.Advance()) break;
-        PrepareRowWithAlpha(w, static_cast<int32_t>(y), samples, row);
-        const auto n = static_cast<int64_t>(row.size());
-        if (swap)
-          for (int64_t i = 0; i + 1 < n; i += 2) std::swap(row[i], row[i + 1]);
+    for (int32_t p = 0; p < planes && !w.Aborting(); ++p)
+      for (int64_t s = 0; s < strips && !w.Aborting(); ++s) {
+        const int64_t start = w.Stream->Position();
+        const int64_t y0 = s * rowsPerStrip, y1 = std::min(height, y0 + rowsPerStrip);
+        uint8_t pendingByte = 0;
+        int32_t pendingBits = 0;
+        std::vector<uint8_t> refLine;
+        void* lzwState = nullptr;
+        // The strip's bytes go to the page's stream, or through Held when
+        // they are reversed first.
+        plat::TMemoryStream held;
+        TStream* out = reverse ? static_cast<TStream*>(&held) : w.Stream;
+        const auto put = [&](const uint8_t* Data, int64_t Length) {
+          if (reverse)
+            held.WriteBuffer(Data, Length);
+          else
+            T.Write(Data, Length);
+        };
+        std::unique_ptr<DeflateSink> zip;
+        if (w.code == 8) zip = std::make_unique<DeflateSink>(put, w.P->TIFF_ZIPCompression());
+        for (int64_t y = y0; y < y1; ++y) {
+          if (!progress.Advance()) break;
+          PrepareRowWithAlpha(w, static_cast<int32_t>(y), samples, row);
+          if (swap)
+            for (size_t i = 0; i + 1 < row.size(); i += 2) std::swap(row[i], row[i + 1]);
+          const uint8_t* data = row.data();
+          int64_t n = static_cast<int64_t>(row.size());
+          if (planes > 1) {
+            // Sample p of each pixel.
+            const int64_t stride = planes * sampleBytes, width = b->Width();
+            plane.resize(static_cast<size_t>(width * sampleBytes));
+            for (int64_t x = 0; x < width; ++x)
+              std::memcpy(plane.data() + x * sampleBytes, row.data() + x * stride + p * sampleBytes,
+                          static_cast<size_t>(sampleBytes));
+            data = plane.data();
+            n = static_cast<int64_t>(plane.size());
+          }
+          switch (w.code) {
+            case 2: IEEncodeCCITTRowMH(data, b->Width(), w.Stream, w.Abort, fill); break;
+            case 3:
+              if (w.twoD)
+                IEEncodeCCITTRowG3_2D(data, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+              else
+                IEEncodeCCITTRowG3_1D(data, b->Width(), w.Stream, pendingByte, pendingBits, w.Abort, fill);
+              break;
+            case 4:
+              IEEncodeCCITTRowG4(data, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+              break;
+            case 5: w.lzw(const_cast<uint8_t*>(data), static_cast<int32_t>(n), out, lzwState); break;
+            case 32773:
+              packed.clear();
+              IEPackBitsEncodeRow(data, n, packed);
+              put(packed.data(), static_cast<int64_t>(packed.size()));
+              break;
+            case 8: zip->Put(data, n, false); break;
+            default: put(data, n);
+          }
+          if (w.Aborting()) break;
+        }
+        // Finish the strip.
         switch (w.code) {
-          case 2: IEEncodeCCITTRowMH(row.data(), b->Width(), w.Stream, w.Abort, fill); break;
           case 3:
             if (w.twoD)
-              IEEncodeCCITTRowG3_2D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
-            else
-              IEEncodeCCITTRowG3_1D(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, w.Abort, fill);
+              IEEncodeCCITTRowG3_2D(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+            IEFlushCCITTPending(w.Stream, pendingByte, pendingBits, w.Abort, fill);
             break;
           case 4:
-            IEEncodeCCITTRowG4(row.data(), b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
+            IEEncodeCCITTRowG4(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
             break;
-          case 5: w.lzw(row.data(), static_cast<int32_t>(n), w.Stream, lzwState); break;
-          case 32773:
-            packed.clear();
-            IEPackBitsEncodeRow(row.data(), n, packed);
-            T.Write(packed.data(), static_cast<int64_t>(packed.size()));
-            break;
-          case 8: zip->Put(row.data(), n, false); break;
-          default: T.Write(row.data(), n);
+          case 5: w.lzw(nullptr, 0, out, lzwState); break;
+          case 8: zip->Put(nullptr, 0, true); break;
+          default: break;
         }
-        if (w.Aborting()) break;
+        if (reverse && held.Size() > 0) {
+          auto* bytes = static_cast<uint8_t*>(held.Memory());
+          for (int64_t i = 0; i < held.Size(); ++i) bytes[i] = IEReverseBits[bytes[i]];
+          T.Write(bytes, held.Size());
+        }
+        offsets.push_back(T.OffsetOf(start));
+        counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
       }
-      // Finish the strip.
-      switch (w.code) {
-        case 3:
-          if (w.twoD)
-            IEEncodeCCITTRowG3_2D(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
-          IEFlushCCITTPending(w.Stream, pendingByte, pendingBits, w.Abort, fill);
-          break;
-        case 4:
-          IEEncodeCCITTRowG4(nullptr, b->Width(), w.Stream, pendingByte, pendingBits, refLine, w.Abort, fill);
-          break;
-        case 5: w.lzw(nullptr, 0, w.Stream, lzwState); break;
-        case 8: zip->Put(nullptr, 0, true); break;
-        default: break;
-      }
-      offsets.push_back(T.OffsetOf(start));
-      counts.push_back(static_cast<uint32_t>(w.Stream->Position() - start));
-    }
   }
   T.AddLong(278, static_cast<uint32_t>(rowsPerStrip));
   if (offsets.size() == 1) {
@@ -845,6 +914,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     const bool read = Stream->Read(id, 4) == 4;
     const bool mm = read && id[0] == 'M' && id[1] == 'M';
     if (!read || (!mm && (id[0] != 'I' || id[1] != 'I'))) {
+      IECodecFail(*w.Progress, "The file a page is to go into is no TIFF file");
       w.Abort->store(true);
       return 0;
     }
@@ -892,7 +962,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     IEWriteTIFFPrimaryTags(T, IOParams, target, false);
   if (Bitmap != nullptr) {
     w.work = Bitmap;
-    Adapt(w);
+    if (!Adapt(w)) return 0;
     TIEBitmap* b = w.work;
     const TIEPixelFormat pf = b->PixelFormat();
     T.AddLong(256, static_cast<uint32_t>(b->Width()));
@@ -901,7 +971,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     if (pf == ie1g) {
       T.AddShort(262, w.layout == lyBilevel ? 0 : w.layout == lyPalette ? 3 : 1);
     } else {
-      const uint16_t ph = w.layout == lyGrey      ? 1
+      const uint16_t ph = w.layout == lyGrey      ? (w.whiteIsZero ? 0 : 1)
                           : w.layout == lyPalette ? 3
                           : w.layout == lyCMYK    ? 5
                           : w.layout == lyYCbCr   ? 6
@@ -910,10 +980,19 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
       T.AddShort(262, ph);
     }
     T.AddString(269, IOParams.TIFF_DocumentName());
-    if (w.code >= 2 && w.code <= 4) {
-      T.AddShort(266, static_cast<uint16_t>(IOParams.TIFF_FillOrder() == 2 ? 2 : 1));
+    const bool fax = w.code >= 2 && w.code <= 4;
+    // Bits in reverse order within each byte (fill order 2) and samples in
+    // planes of their own (planar configuration 2), as asked, for every
+    // coding but JPEG, whose data has its own order (and a fax page, of one
+    // sample, is chunky).
+    const bool fill2 = IOParams.TIFF_FillOrder() == 2 && w.code != 7;
+    w.planar = IOParams.TIFF_PlanarConf() == 2 && w.code != 7 && !fax;
+    if (fax || fill2) T.AddShort(266, fill2 ? 2 : 1);
+    if (fax) {
       T.AddShort(284, 1);
       T.AddShort(327, 0);
+    } else if (w.planar) {
+      T.AddShort(284, 2);
     }
     WriteStrips(w, T);
     if (w.Aborting()) return result;
@@ -953,6 +1032,32 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     }
     T.AddShorts(258, bps);
     T.AddShort(277, static_cast<uint16_t>(samples));
+    // What the page holds, as a reader of the file finds it.
+    IOParams.SetBitsPerSample(bps.front());
+    IOParams.SetSamplesPerPixel(samples);
+    IOParams.SetTIFF_FillOrder(fill2 ? 2 : 1);
+    IOParams.SetTIFF_PlanarConf(w.planar ? 2 : 1);
+    IOParams.SetTIFF_ByteOrder(w.bigSamples ? ioBigEndian : ioLittleEndian);
+    IOParams.SetTIFF_Compression(w.code == 1   ? ioTIFF_UNCOMPRESSED
+                                 : w.code == 2 ? ioTIFF_CCITT1D
+                                 : w.code == 3 ? (w.twoD ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D)
+                                 : w.code == 4 ? ioTIFF_G4FAX
+                                 : w.code == 5 ? ioTIFF_LZW
+                                 : w.code == 7 ? ioTIFF_JPEG
+                                 : w.code == 8 ? ioTIFF_DEFLATE
+                                               : ioTIFF_PACKBITS);
+    {
+      const uint16_t ph = pf == ie1g ? (w.layout == lyBilevel ? 0 : w.layout == lyPalette ? 3 : 1)
+                          : w.layout == lyGrey    ? (w.whiteIsZero ? 0 : 1)
+                          : w.layout == lyPalette ? 3
+                          : w.layout == lyCMYK    ? 5
+                          : w.layout == lyYCbCr   ? 6
+                          : w.layout == lyCIELab  ? 8
+                                                  : 2;
+      IOParams.SetTIFF_PhotometInterpret(ph == 8 ? ioTIFF_CIELAB : static_cast<TIOTIFFPhotometInterpret>(ph));
+      if (w.code == 7)
+        IOParams.SetTIFF_JPEGColorSpace(ph == 1 ? ioJPEG_GRAYLEV : ph == 5 ? ioJPEG_CMYK : ph == 6 ? ioJPEG_YCbCr : ioJPEG_RGB);
+    }
     // The colours are not multiplied by the alpha: unassociated alpha (2).
     // (1 would tell readers to divide them by it.)
     if (w.alpha) T.AddShort(338, 2);
@@ -1062,6 +1167,14 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
 
 }  // namespace
 
+std::string IETIFFPageRefusal(TIEBitmap* Bitmap, const TIOParamsVals& IOParams) {
+  if (IOParams.TIFF_PhotometInterpret() == ioTIFF_TRANSPMASK)
+    return "TIFF_PhotometInterpret ioTIFF_TRANSPMASK names a transparency mask, which is not written as a page of "
+           "its own";
+  (void)Bitmap;
+  return {};
+}
+
 int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   Writer w;
   w.Stream = Stream;
@@ -1069,10 +1182,14 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
   w.Progress = &Progress;
   w.Abort = Progress.Aborting != nullptr ? Progress.Aborting : &w.ownAbort;
   // An empty image makes no TIFF (a directory without pixels would replace a
-  // file with one no reader shows).
-  if (Bitmap != nullptr && Bitmap->IsEmpty()) {
-    w.Abort->store(true);
-    return 0;
+  // file with one no reader shows); a page the settings ask of the picture
+  // that the writer does not make is refused before a byte is written.
+  if (Bitmap != nullptr) {
+    if (!IECodecWritable(Progress, Bitmap, "A TIFF page")) return 0;
+    if (const std::string why = IETIFFPageRefusal(Bitmap, IOParams); !why.empty()) {
+      IECodecFail(Progress, why);
+      return 0;
+    }
   }
   if (Insert) CheckInsertable(Stream, w.Abort);
   // A page that fails while it goes into a file is cut off again: the

@@ -85,10 +85,17 @@ class TIETIFFTagWriter {
 // big-endian one is rebuilt in its own byte order with the page (its samples
 // written big-endian) among the others (IEInsertTIFFPage). Offsets count
 // from the TIFF's header (the stream's position on entry). An empty bitmap
-// is refused (abort flag, nothing written), and so is a stream that raises.
-// Adapts and rewrites the compression, photometric interpretation, bits and
-// samples of IOParams.
+// is refused (abort flag and reason, nothing written), and so is a stream
+// that raises and a page IETIFFPageRefusal names.
+// The settings are resolved as docs/architecture/formats.md says (the
+// TIFF writer's rules), and IOParams says afterwards what the page holds as
+// a reader of it finds it: compression, photometric interpretation, bits
+// and samples (the alpha sample counted), fill order, planar
+// configuration, byte order and a JPEG page's colour space.
 int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+// Why the writer does not make the page IOParams ask of Bitmap (a
+// transparency mask page), or "".
+std::string IETIFFPageRefusal(TIEBitmap* Bitmap, const TIOParamsVals& IOParams);
 
 // What an EXIF directory is written for: the record's stored form (the
 // fields as they are), a JPEG's EXIF block, a TIFF page or an EXIF block

@@ -60,6 +60,28 @@ class Output : public HairAppFixture {
   }
   // The photo layer as an opaque picture.
   ie::TIEBitmap* Photo() { return main->Image1->Layer(0)->Bitmap(); }
+  // The sample photo opened with its style, in a window of Width x Height
+  // (0: as the program makes it), and the work on it changed.
+  void ChangedPhotoIn(int32_t Width = 0, int32_t Height = 0) {
+    WriteSampleData();
+    WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", kStyleColour);
+    Create();
+    if (Width > 0) main->SetBounds(0, 0, Width, Height);
+    main->FormActivate(main.get());
+    OpenPhoto(root / "Photos" / "Mold.JPG");
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    main->Flip1->Click();
+    ASSERT_TRUE(main->HasUnsavedWork());
+  }
+  // File as this library reads it: a picture of W x H.
+  void ExpectReadsAt(const fs::path& File, int32_t W, int32_t H) {
+    ie::TIEBitmap back;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&back);
+    io->LoadFromFile(File.string());
+    EXPECT_FALSE(io->Aborting());
+    EXPECT_EQ(back.Width(), W);
+    EXPECT_EQ(back.Height(), H);
+  }
 
   std::unique_ptr<TPrinter> previousPrinter;
   TPrinterDevice* device = nullptr;
@@ -159,16 +181,8 @@ TEST_F(Output, WithTheStyleHiddenThePhotoAloneInTheFormatOfTheExtension) {
 // writes (typed over the list's choice) and a save that fails write nothing
 // and say so, naming the file; the work stays unsaved.
 TEST_F(Output, SaveAsOffersOnlyWhatItWritesAndSaysWhenItWritesNothing) {
-  WriteSampleData();
-  WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", kStyleColour);
-  Create();
   // A small window: a small picture to write in every type.
-  main->SetBounds(0, 0, 560, 420);
-  main->FormActivate(main.get());
-  OpenPhoto(root / "Photos" / "Mold.JPG");
-  ASSERT_EQ(main->Image1->LayersCount(), 2);
-  main->Flip1->Click();
-  ASSERT_TRUE(main->HasUnsavedWork());
+  ChangedPhotoIn(560, 420);
 
   struct Refused {
     const char* name;
@@ -199,6 +213,8 @@ TEST_F(Output, SaveAsOffersOnlyWhatItWritesAndSaysWhenItWritesNothing) {
       EXPECT_EQ(patterns.find(never), std::string::npos) << "offered: " << never;
     const std::string ext = patterns.substr(1, patterns.find(';') - 1);
     const fs::path file = root / ("every" + ext);
+    // (An icon of a picture larger than 256 x 256 pixels: next test.)
+    if (ext == ".ico" && (w > 256 || h > 256)) continue;
     SaveAs(file);
     ASSERT_TRUE(fs::exists(file)) << "nothing written";
     const std::string head = testsupport::ReadAll(file).substr(0, 4);
@@ -207,19 +223,55 @@ TEST_F(Output, SaveAsOffersOnlyWhatItWritesAndSaysWhenItWritesNothing) {
       EXPECT_EQ(head, ext == ".ps" ? "%!PS" : "%PDF");
       continue;
     }
-    ie::TIEBitmap back;
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&back);
-    io->LoadFromFile(file.string());
-    EXPECT_FALSE(io->Aborting());
-    // An icon takes the icon sizes its options give.
-    if (ext == ".ico" || ext == ".cur") {
-      EXPECT_GT(back.Width(), 0);
-      continue;
-    }
-    EXPECT_EQ(back.Width(), w);
-    EXPECT_EQ(back.Height(), h);
+    ExpectReadsAt(file, w, h);
   }
   EXPECT_FALSE(main->HasUnsavedWork());
+}
+
+// The types of one format with kinds of their own, and a format of a size
+// limit: ".pbm", ".pgm" and ".ppm" write the any-map of their kind (black
+// and white, grey, colour) at the picture's size; ".ico" writes an icon of
+// the picture's size when it fits 256 x 256 pixels, and refuses a larger
+// picture with a message saying why, writing nothing (the work stays
+// unsaved).
+TEST_F(Output, EachTypeWritesItsKindAtThePicturesSizeOrSaysWhyNot) {
+  ChangedPhotoIn();
+  const int32_t w = Photo()->Width(), h = Photo()->Height();
+  ASSERT_GT(w, 256);
+  for (const auto& [ext, magic] : {std::pair{".pbm", "P4"}, std::pair{".pgm", "P5"}, std::pair{".ppm", "P6"}}) {
+    SCOPED_TRACE(ext);
+    const fs::path file = root / (std::string("kind") + ext);
+    SaveAs(file);
+    EXPECT_EQ(testsupport::ReadAll(file).substr(0, 2), magic);
+    ExpectReadsAt(file, w, h);
+  }
+  EXPECT_FALSE(main->HasUnsavedWork());
+  // The view's picture is as it was.
+  EXPECT_EQ(main->Image1->Layer(0)->Bitmap()->PixelFormat(), ie::ie24RGB);
+
+  main->Flip1->Click();  // more work, not saved yet
+  const fs::path big = root / "big.ico";
+  TScriptedFileAnswer answer;
+  answer.Files = {big.string()};
+  scripted->ExpectFileDialog(answer).ExpectMessage(mrOk, big.string());
+  main->Salvarcomo1->Click();
+  EXPECT_EQ(scripted->Pending(), 0u) << "nothing said";
+  const std::string said = scripted->Shown().back().Text;
+  EXPECT_NE(said.find("could not be saved"), std::string::npos) << said;
+  EXPECT_NE(said.find("256 x 256"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(big));
+  EXPECT_TRUE(main->HasUnsavedWork());
+}
+
+// A picture an icon holds (a small window's): the icon has its size.
+TEST_F(Output, AnIconHasThePicturesSize) {
+  ChangedPhotoIn(460, 340);
+  const int32_t w = Photo()->Width(), h = Photo()->Height();
+  ASSERT_LE(w, 256);
+  ASSERT_LE(h, 256);
+  const fs::path file = root / "small.ico";
+  SaveAs(file);
+  ExpectReadsAt(file, w, h);
 }
 
 // The save dialog starts with an empty name, its list of types on TIFF the

@@ -83,11 +83,12 @@ TEST(IcoWrite, DirectoryOfThreeTrueColourEntries) {
 }
 
 // Offsets count from the icon's start: written after other bytes it reads
-// back from there. Sides of 256 store 0; larger ones are written at 256.
+// back from there. Sides of 256 store 0; larger ones (and none) are refused
+// with the reason, before a byte is written.
 TEST(IcoWrite, PositionAndLargeSides) {
   auto b = Picture(20, 20, true);
   TIOParamsVals p;
-  const std::vector<uint8_t> f = EncodeIco(*b, p, {{256, 256}, {300, 20}}, {32, 32}, 7);
+  const std::vector<uint8_t> f = EncodeIco(*b, p, {{256, 256}, {256, 20}}, {32, 32}, 7);
   EXPECT_EQ(f[7 + 6], 0);
   EXPECT_EQ(f[7 + 7], 0);
   EXPECT_EQ(f[7 + 22], 0);
@@ -99,6 +100,25 @@ TEST(IcoWrite, PositionAndLargeSides) {
   auto d0 = DecodeIco(f, 0, 7);
   EXPECT_EQ(d0->Bitmap.Width(), 256);
   EXPECT_EQ(d0->Bitmap.Height(), 256);
+
+  const struct {
+    std::vector<TSize> Sizes;
+    const char* Reason;
+  } refused[] = {
+      {{{256, 256}, {300, 20}}, "ICO_Sizes asks 300 x 20 pixels of image 1: an icon's image holds 1 to 256 pixels a side"},
+      {{{16, 0}}, "ICO_Sizes asks 16 x 0 pixels of image 0: an icon's image holds 1 to 256 pixels a side"},
+      {{}, "ICO_Sizes names no image for the icon"},
+  };
+  for (const auto& r : refused) {
+    TMemoryStream s;
+    std::string why;
+    TProgress pr;
+    pr.Rec.FailReason = &why;
+    IEEncodeICO(&s, b.get(), p, pr.Rec, r.Sizes, std::vector<int32_t>(r.Sizes.size(), 32));
+    EXPECT_TRUE(pr.Aborted());
+    EXPECT_EQ(why, r.Reason);
+    EXPECT_EQ(s.Size(), 0);
+  }
 }
 
 // A 32-bit entry without alpha is opaque with an empty AND mask; a 4-bit

@@ -99,8 +99,9 @@ TEST(GifEdit, InsertingPlacesTheFrameAtItsIndex) {
 }
 
 TEST(GifEdit, FailedInsertsLeaveTheStreamAsItWas) {
-  // Not a GIF: 0, no error. No encoder, or image data cut short: 0 with the
-  // error. The stream keeps its bytes in every case.
+  // Not a GIF, no encoder, or image data cut short: 0 with the error (a
+  // frame that did not go in is no success). The stream keeps its bytes in
+  // every case.
   const std::vector<uint8_t> notGif = {'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   std::vector<uint8_t> cut = Frames(2);
   cut.resize(cut.size() - 6);
@@ -115,7 +116,7 @@ TEST(GifEdit, FailedInsertsLeaveTheStreamAsItWas) {
   };
   const TGIFLZWCompFunc hook = IEGIFLZWEncoderHook;
   IEGIFLZWEncoderHook = nullptr;
-  const Case cases[] = {{"not a GIF", notGif, IECompressGIFLZW, false},
+  const Case cases[] = {{"not a GIF", notGif, IECompressGIFLZW, true},
                         {"no encoder", Frames(2), nullptr, true},
                         {"cut image data", cut, IECompressGIFLZW, true},
                         {"cut extension", cutComment.b, IECompressGIFLZW, true}};

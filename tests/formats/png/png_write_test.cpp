@@ -325,15 +325,28 @@ TEST(PNGWrite, OneBitTransparencyBecomesATransparentGreyValue) {
   ExpectPixelsEqual(back, want, true);
 
   // Transparency that one grey value cannot say (a white pixel transparent
-  // too, or a half-transparent one) is left out, as before.
+  // too, or a half-transparent one) is kept in the 8-bit palette, whose
+  // entry 0 is transparent; the parameters say so after the save.
   for (uint8_t alpha : {uint8_t{0}, uint8_t{128}}) {
     SCOPED_TRACE(static_cast<int>(alpha));
     auto other = std::make_unique<TIEMask>();
     other->AllocateBits(13, 7, 8);
     for (int32_t y = 0; y < 7; ++y) std::memcpy(other->GetScanLine(y), mask->GetScanLine(y), 13);
     static_cast<uint8_t*>(other->GetScanLine(0))[1] = alpha;  // (1, 0) is white
-    Written none = Write(&bw, params, other.get(), dir, "bw_none");
-    EXPECT_EQ(Capture("pngcheck -v " + none.path).find("tRNS"), std::string::npos);
+    TIOParamsVals asked;
+    asked.SetSamplesPerPixel(1);
+    asked.SetBitsPerSample(1);
+    Written kept = Write(&bw, asked, other.get(), dir, "bw_palette");
+    EXPECT_NE(Capture("pngcheck -v " + kept.path).find("tRNS"), std::string::npos);
+    EXPECT_EQ(kept.bytes[24], 8);
+    EXPECT_EQ(kept.bytes[25], 3);  // a palette
+    EXPECT_EQ(asked.BitsPerSample(), 8);
+    TIEBitmap back;
+    TIOParamsVals rp;
+    ReadBack(kept, back, rp);
+    ASSERT_TRUE(back.HasAlphaChannel());
+    EXPECT_EQ(back.AlphaChannel()->GetPixels_ie8(1, 0), 0);
+    EXPECT_EQ(back.AlphaChannel()->GetPixels_ie8(2, 0), 255);
   }
 }
 

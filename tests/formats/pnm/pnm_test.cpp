@@ -84,18 +84,38 @@ TEST(PNMRead, NativeSixteenBitSamplesScaleToTheFullRange) {
   EXPECT_EQ(px.r, ref.At(3, 3)[0] * 257);
   EXPECT_EQ(px.g, ref.At(3, 3)[1] * 257);
   EXPECT_EQ(px.b, ref.At(3, 3)[2] * 257);
-  // Grey of maxval 1000: 1000 is white, 500 half of it.
+  // Grey of maxval 1000: 1000 is white, 500 half of it, rounded to the
+  // nearest level as netpbm's pamdepth scales it (32767.5 gives 32768).
   TRead g;
   Decode(std::string("P5 2 1 1000\n\x03\xE8\x01\xF4", 16), g, true);
   ASSERT_EQ(g.Bitmap.PixelFormat(), ie16g);
   EXPECT_EQ(g.Bitmap.GetPixels_ie16g(0, 0), 65535);
-  EXPECT_EQ(g.Bitmap.GetPixels_ie16g(1, 0), 32767);
+  EXPECT_EQ(g.Bitmap.GetPixels_ie16g(1, 0), 32768);
   // Colour of maxval 1000 scales the same way.
   TRead c;
   Decode(std::string("P6 1 1 1000\n\x03\xE8\x01\xF4\x00\x00", 18), c, true);
   ASSERT_EQ(c.Bitmap.PixelFormat(), ie48RGB);
   EXPECT_EQ(c.Bitmap.GetPixels_ie48RGB(0, 0).r, 65535);
-  EXPECT_EQ(c.Bitmap.GetPixels_ie48RGB(0, 0).g, 32767);
+  EXPECT_EQ(c.Bitmap.GetPixels_ie48RGB(0, 0).g, 32768);
+}
+
+// 16-bit samples read into 8 bits take the nearest level (as netpbm's
+// pamdepth gives them, and ImageMagick), not the level below: 0x8040 is
+// 127.75 of 255 and reads 128.
+TEST(PNMRead, SixteenBitSamplesReadAsTheNearestLevel) {
+  TRead c;
+  Decode(std::string("P6 2 1 65535\n\x80\x40\x7F\xC0\xFF\xFF\x00\x7F\x01\x00\x00\x00", 25), c);
+  ASSERT_FALSE(c.Aborted);
+  const TRGB first = c.Bitmap.GetPixels(0, 0), second = c.Bitmap.GetPixels(1, 0);
+  EXPECT_EQ(first.r, 128);
+  EXPECT_EQ(first.g, 127);
+  EXPECT_EQ(first.b, 255);
+  EXPECT_EQ(second.r, 0);
+  EXPECT_EQ(second.g, 1);
+  EXPECT_EQ(second.b, 0);
+  TRead g;
+  Decode(std::string("P5 1 1 65535\n\x80\x40", 15), g);
+  EXPECT_EQ(g.Bitmap.GetPixels(0, 0).r, 128);
 }
 
 TEST(PNMRead, HeaderTokensCommentsAndSamples) {
@@ -127,13 +147,14 @@ TEST(PNMRead, HeaderTokensCommentsAndSamples) {
   EXPECT_EQ(e.Bitmap.GetPixels(0, 0).r, 255);
   EXPECT_EQ(e.Bitmap.GetPixels(0, 0).g, 85);
   EXPECT_EQ(e.Bitmap.GetPixels(0, 0).b, 0);
-  // Text samples: values above maxval are clamped; comments among the
-  // samples are skipped.
+  // Text samples: values above maxval are clamped (50 of 100 is 128, the
+  // nearest level, as pamdepth gives it); comments among the samples are
+  // skipped.
   TRead f;
   Decode("P2 3 1 100\n# first\n100 # mid\n 50 900\n", f);
   ASSERT_FALSE(f.Aborted);
   EXPECT_EQ(f.Bitmap.GetPixels(0, 0).r, 255);
-  EXPECT_EQ(f.Bitmap.GetPixels(1, 0).r, 127);
+  EXPECT_EQ(f.Bitmap.GetPixels(1, 0).r, 128);
   EXPECT_EQ(f.Bitmap.GetPixels(2, 0).r, 255);
   // Parameters only: the size and the variant, no pixels.
   TRead g;

@@ -2,7 +2,8 @@
 # writer sweep (writer_sweep_test.cpp): Pillow for the formats it reads,
 # JxrDecApp for HD Photo, poppler's pdftoppm for PDF, Ghostscript for
 # PostScript, ImageMagick for WBMP and raw pixel buffers (and any file asked
-# of it), libtiff's tiff2rgba for TIFF.
+# of it), libtiff's tiff2rgba for TIFF, JxrDecApp then ImageMagick
+# ("jxrmagick") for HD Photo of inks with alpha.
 #
 # Standard input: one line per file, tab-separated: method, path, and for
 # some methods more fields. Standard output: per file, in order, a line
@@ -103,6 +104,16 @@ def jxr(path, tmp):
         os.remove(out)
     run(["JxrDecApp", "-i", path, "-o", out])
     return pillow(out)
+
+
+def jxr_magick(path, tmp):
+    # JxrDecApp's TIFF read by ImageMagick (inks with alpha, which Pillow does
+    # not read).
+    out = os.path.join(tmp, "jxr.tif")
+    if os.path.exists(out):
+        os.remove(out)
+    run(["JxrDecApp", "-i", path, "-o", out])
+    return magick_all([["magick", out]])[0]
 
 
 def pdf(path):
@@ -216,6 +227,8 @@ def read_one(f, tmp):
         return psd_tools(f[1])
     if f[0] == "jxr":
         return jxr(f[1], tmp)
+    if f[0] == "jxrmagick":
+        return jxr_magick(f[1], tmp)
     if f[0] == "pdf":
         return pdf(f[1])
     if f[0] == "ps":

@@ -98,6 +98,7 @@ TEST_F(SaveSafety, ATIFFWrittenAtAnyStreamPositionLoadsBack) {
   }
 }
 
+// (Every writer, by file and by stream: writer_limits_test.cpp.)
 TEST_F(SaveSafety, AnEmptyImageIsRefusedAndTheOldFileStays) {
   for (const char* name : {"old.tif", "old.png", "old.jpg"}) {
     SCOPED_TRACE(name);
@@ -105,17 +106,18 @@ TEST_F(SaveSafety, AnEmptyImageIsRefusedAndTheOldFileStays) {
     { std::ofstream(path, std::ios::binary) << "yesterday's picture"; }
     TIEBitmap empty;
     auto io = TRedarAzIO::CreateFromBitmap(&empty);
-    io->SaveToFile(path.string(), -1);
+    EXPECT_THROW(io->SaveToFile(path.string(), -1), EWriteError);
     EXPECT_TRUE(io->Aborting());
     EXPECT_EQ(ReadAll(path), "yesterday's picture");
     TMemoryStream stream;
-    io->SaveToStream(&stream, io->Params().FileType() > 0 ? io->Params().FileType() : ioTIFF);
+    EXPECT_THROW(io->SaveToStream(&stream, io->Params().FileType() > 0 ? io->Params().FileType() : ioTIFF),
+                 EWriteError);
     EXPECT_TRUE(io->Aborting());
   }
   TIEBitmap empty;
   auto io = TRedarAzIO::CreateFromBitmap(&empty);
   TMemoryStream stream;
-  io->SaveToStreamTIFF(&stream);
+  EXPECT_THROW(io->SaveToStreamTIFF(&stream), EWriteError);
   EXPECT_TRUE(io->Aborting());
   EXPECT_EQ(stream.Size(), 0);
   EXPECT_EQ(FilesIn(dir.Path()), 3u);

@@ -114,3 +114,34 @@ TEST_F(SimpleDispatch, MetafilesAreRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+// The codecs registered after the unit started (as the registry's header
+// allows, and as this fixture does): the HD Photo format is listed then and
+// its files load by their name, like every other format's.
+TEST_F(SimpleDispatch, HDPhotoLoadsByNameWhenTheCodecsCameAfterTheUnit) {
+  // The unit started again while no codec is registered (the test program's
+  // start registered them before), then the codecs.
+  IEUnregisterFormatCodecs();
+  IEFinalizeRedarAzIO();
+  IEInitializeRedarAzIO();
+  ASSERT_EQ(IEFileFormatByExtension("hdp"), nullptr);
+  IERegisterFormatCodecs();
+  ASSERT_NE(IEFileFormatByExtension("hdp"), nullptr);
+  EXPECT_EQ(IEFileFormatByExtension(".WDP")->FileType, ioHDP);
+  EXPECT_NE(IEFileFormatMasks(true, false, false).find("*.hdp"), std::string::npos);
+  const auto b = ie::test::Pattern(21, 13, ie24RGB);
+  const std::string path = (dir.Path() / "photo.hdp").string();
+  auto io = TRedarAzIO::CreateFromBitmap(b.get());
+  io->SaveToFile(path);
+  ASSERT_FALSE(io->Aborting());
+  TIEBitmap back;
+  auto reader = TRedarAzIO::CreateFromBitmap(&back);
+  reader->LoadFromFile(path);
+  EXPECT_FALSE(reader->Aborting());
+  EXPECT_EQ(back.Width(), 21);
+  EXPECT_EQ(reader->Params().FileType(), ioHDP);
+}
+
+}  // namespace

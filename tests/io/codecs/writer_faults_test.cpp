@@ -131,6 +131,78 @@ TEST_F(WriterFaults, CIELabTIFFWithTransparencyHoldsEverySampleOfEveryRow) {
   EXPECT_EQ(wrong, 0) << "of " << kW * kH << " pixels";
 }
 
+// A palette picture whose palette is black and white, saved as one sample
+// of 2, 4, 8 or 16 bits (uncompressed, PackBits, Deflate): the page holds
+// the colours' grey levels (or is a palette page), so white shows white in
+// Pillow, libtiff and this library, never the palette's index as a level.
+TEST_F(WriterFaults, ABlackAndWhitePaletteSavedAsOneSampleKeepsItsColours) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap b(kW, kH, ie8p);
+  b.SetPalette(0, TRGB{0, 0, 0});
+  b.SetPalette(1, TRGB{255, 255, 255});
+  b.SetPaletteUsed(2);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) b.SetPixels_ie8(x, y, static_cast<uint8_t>((x / 3 + y) % 2));
+  std::string list;
+  std::vector<std::string> where;
+  for (const int32_t bits : {2, 4, 8, 16})
+    for (const TIOTIFFCompression c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS, ioTIFF_DEFLATE}) {
+      const std::string path = (dir.Path() / ("bw" + std::to_string(bits) + "_" + std::to_string(c) + ".tif")).string();
+      ASSERT_EQ(Save(b, path, [&](TIOParamsVals& P) {
+                  P.SetBitsPerSample(bits);
+                  P.SetSamplesPerPixel(1);
+                  P.SetTIFF_Compression(c);
+                }),
+                "");
+      const std::unique_ptr<TIEBitmap> ours = Load(path);
+      ASSERT_EQ(ours->Width(), kW) << path;
+      for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(ours->GetPixels(x, 0).r, (x / 3) % 2 ? 255 : 0) << path << " at " << x;
+      for (const char* reader : {"pillow", "libtiff"}) {
+        list += std::string(reader) + "\t" + path + "\n";
+        where.push_back(std::string(reader) + " " + path);
+      }
+    }
+  const std::vector<testsupport::TRead> reads = testsupport::ReadAll(list);
+  ASSERT_EQ(reads.size(), where.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(where[i]);
+    ASSERT_EQ(reads[i].Error, "");
+    // (16-bit grey comes as its samples, little-endian.)
+    const bool wide = reads[i].Mode == "I16";
+    const int32_t depth = wide ? 2 : reads[i].Mode == "RGBA" ? 4 : 3;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* p = PixelOf(reads[i], x, y, depth);
+        const int32_t level = wide ? (p[0] | p[1] << 8) / 257 : p[0];
+        ASSERT_EQ(level, (x / 3 + y) % 2 ? 255 : 0) << x << "," << y;
+      }
+  }
+}
+
+// A CIELab page with an alpha sample, LZW-coded: this library reads it as
+// libtiff decodes it (tiffcp to an uncompressed copy), samples and alpha.
+TEST_F(WriterFaults, CIELabWithAlphaUnderLZWReadsAsLibtiffDecodesIt) {
+  if (!testsupport::HasTool("tiffcp -h 2>&1 | grep -q usage")) GTEST_SKIP() << "libtiff's tools are not installed";
+  TIEBitmap b;
+  ColourBlocks(b, true);
+  const std::string path = (dir.Path() / "lab_lzw.tif").string(), plain = (dir.Path() / "lab_plain.tif").string();
+  ASSERT_EQ(Save(b, path, [](TIOParamsVals& P) {
+              P.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
+              P.SetTIFF_Compression(ioTIFF_LZW);
+            }),
+            "");
+  ASSERT_EQ(testsupport::Capture("tiffcp -c none '" + path + "' '" + plain + "' && echo ok"), "ok\n");
+  const std::unique_ptr<TIEBitmap> coded = Load(path), copy = Load(plain);
+  ASSERT_EQ(coded->Width(), kW);
+  ASSERT_EQ(copy->Width(), kW);
+  ASSERT_TRUE(coded->HasAlphaChannel());
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      ASSERT_EQ(coded->GetPixels_ie24RGB(x, y), copy->GetPixels_ie24RGB(x, y)) << x << "," << y;
+      ASSERT_EQ(coded->AlphaChannel()->GetPixels_ie8(x, y), AlphaOf(BlockAt(x, y))) << x << "," << y;
+    }
+}
+
 // A JPEG-compressed CMYK TIFF holds the inks as TIFF stores them (0 for no
 // ink): libtiff (through Pillow) and ImageMagick read the picture's inks.
 TEST_F(WriterFaults, CMYKJpegTIFFReadsAsItsInksElsewhere) {
@@ -590,6 +662,23 @@ TEST_F(WriterFaults, SavesWithoutAWriterAreRefusedWithTheReason) {
 // Pictures a writer once refused without a reason, or failed on, are
 // written: a float picture as PSD (16-bit grey), a colour or palette
 // picture asked for one 16-bit sample as PNG (8-bit palette indices).
+// A JP2 file carries the resolution (a capture resolution box in its
+// header box), which Pillow reads back as the dots per inch saved.
+TEST_F(WriterFaults, JP2KeepsTheResolutionForOtherReaders) {
+  if (!HaveReaders()) GTEST_SKIP();
+  TIEBitmap b;
+  ColourBlocks(b, false);
+  const std::string path = (dir.Path() / "dpi.jp2").string();
+  ASSERT_EQ(Save(b, path, [](TIOParamsVals& P) {
+              P.SetDpiX(72);
+              P.SetDpiY(150);
+            }),
+            "");
+  EXPECT_EQ(testsupport::Capture("/usr/bin/python3 -c \"from PIL import Image; d = Image.open('" + path +
+                                 "').info['dpi']; print(round(d[0]), round(d[1]))\""),
+            "72 150\n");
+}
+
 TEST_F(WriterFaults, FloatPSDAndSixteenBitPalettePNGAreWritten) {
   if (!HaveReaders()) GTEST_SKIP();
   TIEBitmap grey, colour, palette;

@@ -34,96 +34,20 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iemask.h"
 #include "tests/io/codecs/codecs_fixture.h"
+#include "tests/io/codecs/enum_values.h"
+#include "tests/io/codecs/matrix_pictures.h"
 #include "tests/io/codecs/read_pictures.h"
 
 using namespace ie;
 
 namespace writermatrix {
 
-// --- The number of values of an enumeration ---------------------------------------------
-
-// Whether V names an enumerator: the compiler spells a valid value by its
-// name and any other as a cast ("(E)5").
-template <auto V>
-constexpr bool IsEnumerator() {
-  constexpr std::string_view f = __PRETTY_FUNCTION__;
-  constexpr auto at = f.rfind("V = ");
-  return at != std::string_view::npos && f[at + 4] != '(';
-}
-// The values 0, 1, ... that name enumerators, up to the first that does not.
-template <typename E, int N = 0>
-constexpr int EnumCount() {
-  if constexpr (N < 64 && IsEnumerator<static_cast<E>(N)>())
-    return EnumCount<E, N + 1>();
-  else
-    return N;
-}
+using testsupport::EnumCount;
 static_assert(EnumCount<TIOPCXCompression>() == 2 && EnumCount<TIOTIFFCompression>() == 12);
 
-// --- Pictures ----------------------------------------------------------------------------
+// --- Pictures: matrix_pictures.h ----------------------------------------------------------
 
-struct TKind {
-  TIEPixelFormat Format;
-  bool Alpha;
-};
-
-// A 16-bit sample whose top byte is Level and whose low byte is not Level
-// again (a reader that keeps 8 bits of it, by the top byte or by rounding,
-// shows Level).
-uint16_t Wide(uint8_t Level) { return static_cast<uint16_t>(Level * 257 + (Level < 128 ? 64 : -64)); }
-
-// The pictures: per pixel a colour index of a few colours (so that
-// palettes and JPEG's blocks keep them apart), grey levels, inks; alpha 0,
-// 255 and half.
-constexpr int32_t kColours = 12;
-int32_t IndexAt(int32_t x, int32_t y) { return (x / 3 * 7 + y / 3 * 5) % kColours; }
-TRGB ColourAt(int32_t i) {
-  return TRGB{static_cast<uint8_t>((i * 97 + 40) % 256), static_cast<uint8_t>((i * 57 + 11) % 256),
-              static_cast<uint8_t>((i * 151 + 200) % 256)};
-}
-uint8_t AlphaAt(int32_t x, int32_t y) {
-  const int32_t k = (x / 2 + y / 2) % 4;
-  return k == 0 ? 0 : k == 2 ? 128 : 255;
-}
-
-std::unique_ptr<TIEBitmap> MakePicture(const TKind& K, int32_t W, int32_t H) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->Allocate(W, H, K.Format);
-  if (K.Format == ie8p) {
-    for (int32_t i = 0; i < 256; ++i) b->SetPalette(i, i < kColours ? ColourAt(i) : TRGB{});
-    b->SetPaletteUsed(16);
-  }
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      const int32_t i = IndexAt(x, y);
-      const TRGB c = ColourAt(i);
-      const auto level = static_cast<uint8_t>((x * 37 + y * 11) % 256);
-      switch (K.Format) {
-        case ie1g: b->SetPixels_ie1g(x, y, i % 2 == 1); break;
-        case ie8p: b->SetPixels_ie8(x, y, static_cast<uint8_t>(i)); break;
-        case ie8g: b->SetPixels_ie8(x, y, level); break;
-        case ie16g: b->SetPixels_ie16g(x, y, Wide(level)); break;
-        case ie32f: b->SetPixels_ie32f(x, y, static_cast<float>(level) / 255.0f); break;
-        case ieCMYK:
-          b->SetPixels_ieCMYK(x, y,
-                              TCMYK{static_cast<uint8_t>(255 - (i * 71) % 256), static_cast<uint8_t>(255 - (i * 29 + 40)),
-                                    static_cast<uint8_t>(255 - (i * 113) % 256), static_cast<uint8_t>(255 - i * 7)});
-          break;
-        case ie48RGB: b->SetPixels_ie48RGB(x, y, TRGB48{Wide(c.r), Wide(c.g), Wide(c.b)}); break;
-        case ieCIELab: b->SetPixels_ieCIELab(x, y, IERGB2CIELab(c)); break;
-        case ie32RGB: b->SetPixels_ie32RGB(x, y, TRGBA{c.b, c.g, c.r, 255}); break;
-        default: b->SetPixels_ie24RGB(x, y, c);
-      }
-    }
-  if (K.Alpha) {
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) b->AlphaChannel()->SetPixels_ie8(x, y, AlphaAt(x, y));
-    b->AlphaChannel()->SetFull(false);
-  }
-  return b;
-}
-
-const TIEPixelFormat kFormats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB};
+using namespace matrixpictures;
 
 // What a picture holds, for the question whether a configuration keeps it.
 struct TContent {
@@ -177,6 +101,7 @@ struct TConfig {
   bool Lab = false;          // CIELab samples (colours not compared)
   bool SecondReader = true;  // ImageMagick reads what Pillow reads
   std::string Reader;        // read_pictures.py's method, when not the writer's
+  bool Refused = false;      // the writer refuses it (with the reason)
 };
 
 struct TWriter {
@@ -224,14 +149,24 @@ std::vector<TWriter> Writers() {
       if (c.Name == "TIFF_Compression=7" || c.Name == "TIFF_Compression=6")
         c.Lossy = true, c.Alpha = kNoAlpha, c.SecondReader = false;
     EnumAxis<TIOTIFFPhotometInterpret>(t.Configs, "TIFF_PhotometInterpret", base);
-    for (TConfig& c : t.Configs)
+    for (TConfig& c : t.Configs) {
       if (c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_CIELAB)) {
         // CIELab samples: ImageMagick reads them with transparency (Pillow
         // without).
         c.Lab = true;
         c.Reader = "magick";
       }
-    for (TConfig d : {Depth(1, 1, kBilevel, kNoAlpha), Depth(4, 1, kIndexed, kNoAlpha), Depth(8, 1, kIndexed, kFullAlpha),
+      // Grey and palette named: one sample (grey levels of 8 bits, a palette
+      // of 256 colours); a transparency mask is no page of its own.
+      if (c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_WHITEISZERO) ||
+          c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_BLACKISZERO))
+        c.Layout = kGrey;
+      if (c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_RGBPALETTE)) c.Layout = kIndexed;
+      if (c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_TRANSPMASK)) c.Refused = true;
+    }
+    // (A depth of one sample that holds no transparency is raised to 8 bits
+    // with it: every depth keeps the alpha.)
+    for (TConfig d : {Depth(1, 1, kBilevel, kFullAlpha), Depth(4, 1, kIndexed, kFullAlpha), Depth(8, 1, kIndexed, kFullAlpha),
                       Depth(16, 1, kIndexed, kFullAlpha), Depth(16, 3, kTrueColour, kFullAlpha)})
       for (const char* comp : {"none", "lzw"}) {
         TConfig e = d;
@@ -246,6 +181,15 @@ std::vector<TWriter> Writers() {
     jpeg.Lossy = true;
     jpeg.SecondReader = false;
     EnumAxis<TIOJPEGColorspace>(t.Configs, "TIFF_JPEGColorSpace", jpeg);
+    // Samples in planes and bits in reverse order, under every lossless
+    // coding.
+    for (const auto& [name, field] : {std::pair{"planar", "TIFF_PlanarConf"}, std::pair{"fill order 2", "TIFF_FillOrder"}})
+      for (const TIOTIFFCompression comp : {ioTIFF_UNCOMPRESSED, ioTIFF_LZW, ioTIFF_PACKBITS, ioTIFF_DEFLATE}) {
+        TConfig c = base;
+        c.Name = std::string(name) + " TIFF_Compression=" + std::to_string(comp);
+        c.Fields = {{field, 2}, {"TIFF_Compression", comp}};
+        t.Configs.push_back(c);
+      }
     w.push_back(std::move(t));
   }
   {
@@ -410,19 +354,6 @@ struct TPicture {
   std::vector<uint8_t> Alpha;  // empty when opaque
 };
 
-void Views(TIEBitmap& B, std::vector<TRGB>& Rgb, std::vector<uint8_t>& Alpha) {
-  TIEBitmap rgb(&B);
-  if (rgb.PixelFormat() != ie24RGB) rgb.SetPixelFormat(ie24RGB);
-  const int32_t w = B.Width(), h = B.Height();
-  Rgb.resize(static_cast<size_t>(w) * h);
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(Rgb.data() + static_cast<size_t>(y) * w, rgb.ScanLine(y), static_cast<size_t>(w) * 3);
-  Alpha.clear();
-  if (!B.HasAlphaChannel()) return;
-  Alpha.resize(Rgb.size());
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(Alpha.data() + static_cast<size_t>(y) * w, B.AlphaChannel()->ScanLine(y), static_cast<size_t>(w));
-}
 
 struct TCase {
   std::string Where;
@@ -442,6 +373,10 @@ struct TCase {
   // Pillow shows them as stored (and reads CMYK with an alpha channel
   // otherwise); the PSD tests of the writer faults judge those colours.
   bool OnlyAlpha = false;
+  // Read through libtiff's RGBA interface, which multiplies the colours by
+  // the alpha (and takes WhiteIsZero's complement after that): the colours
+  // of half-transparent pixels are not judged.
+  bool Premultiplied = false;
 };
 
 // Whether a configuration keeps the picture exactly: its colours (or grey
@@ -550,8 +485,9 @@ std::string Judge(const TCase& K, bool Exact, const testsupport::TRead& R) {
         wantAlpha = alpha;  // half transparency becomes either
       }
       if (std::abs(alpha - wantAlpha) > tol) return "alpha " + std::to_string(alpha) + " for " + std::to_string(wantAlpha) + at;
-      // (Only the transparency of some files: see TCase::OnlyAlpha.)
-      if (wantAlpha == 0 || K.OnlyAlpha) continue;
+      // (Only the transparency of some files: see TCase::OnlyAlpha and
+      // TCase::Premultiplied.)
+      if (wantAlpha == 0 || K.OnlyAlpha || (K.Premultiplied && wantAlpha != 255)) continue;
       if (std::abs(p[0] - want.r) > tol || std::abs(p[1] - want.g) > tol || std::abs(p[2] - want.b) > tol)
         return Rgb(p[0], p[1], p[2]) + " for " + Rgb(want.r, want.g, want.b) + at;
     }
@@ -616,6 +552,12 @@ TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere
             } catch (const std::exception& e) {
               refusal = e.what();
             }
+            if (c.Refused) {
+              if (refusal.empty() || refusal == "the save failed without a reason")
+                ADD_FAILURE() << k.Where << ": not refused with a reason: " << refusal;
+              ++refused;
+              continue;
+            }
             if (!refusal.empty()) {
               ADD_FAILURE() << k.Where << ": refused: " << refusal;
               ++refused;
@@ -645,6 +587,23 @@ TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere
                 reader = "magick";
               if (f == ie8p) second = false;
             }
+            // Pillow knows no TIFF of inks with an alpha sample:
+            // ImageMagick reads those (CMYK pages of CMYK pictures, and of
+            // any picture where CMYK is named).
+            const bool inks = c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_CMYK) ||
+                              (f == ieCMYK && !c.Lossy && c.Layout == kTrueColour);
+            if (std::string(w.Extension) == "tif" && alpha && inks) reader = "magick", second = false;
+            // Pillow reads planar pages of 16-bit samples out of order and
+            // no grey or palette with an alpha sample in fill order 2:
+            // ImageMagick reads those. ImageMagick reads WhiteIsZero grey
+            // with alpha as BlackIsZero: libtiff reads it (premultiplied:
+            // see TCase::Premultiplied).
+            if (c.Name.rfind("planar", 0) == 0 || c.Name.rfind("fill order 2", 0) == 0) reader = "magick", second = false;
+            if (c.Name == "TIFF_PhotometInterpret=" + std::to_string(ioTIFF_WHITEISZERO) && alpha)
+              reader = "libtiff", second = false, k.Premultiplied = true;
+            // JxrDecApp writes inks with alpha as a TIFF that ImageMagick
+            // reads (Pillow does not).
+            if (std::string(w.Extension) == "hdp" && f == ieCMYK && alpha) reader = "jxrmagick";
             // ImageMagick takes a code stream of two components (its own
             // too) for grey alone, without the alpha: Pillow reads grey
             // with its alpha, alone.

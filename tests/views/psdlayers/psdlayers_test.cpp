@@ -214,3 +214,61 @@ TEST(PSDLayers, ASingleLayerGivesTheImageItsTransparency) {
     EXPECT_NEAR(view.Layer(1)->Bitmap()->AlphaChannel()->GetPixels(3, 3).r, 128, 1);
   }
 }
+
+namespace {
+
+// A style moved partly past the picture, as the program lets the user do:
+// the document keeps the picture's size (layer 0's), and its merged image is
+// what the layers make there: the style clipped at the picture's edges, and
+// transparent where every layer is (never the view's background colour).
+TEST(PSDLayers, ALayerPastThePictureKeepsTheDocumentThePicturesSize) {
+  if (!refimages::HasMagick()) GTEST_SKIP() << "ImageMagick missing";
+  Library library;
+  testsupport::TempDir dir;
+  TRedarAzView view(nullptr);
+  TIEBitmap* photo = view.IEBitmap();
+  photo->Allocate(64, 48, ie24RGB);
+  photo->Fill(clWhite);
+  // The photo's bottom-right corner is transparent.
+  photo->AlphaChannel()->Fill(255);
+  photo->AlphaChannel()->FillRect(40, 30, 64, 48, 0);
+  photo->AlphaChannel()->SetFull(false);
+  const int32_t style = view.LayersAdd(30, 12, ie24RGB, 50, 40);  // hangs 16 right, 4 below
+  view.Layer(style)->Bitmap()->Fill(clRed);
+  const std::string psd = (dir.Path() / "past.psd").string();
+  view.IO()->SaveToFile(psd);
+  ASSERT_FALSE(view.IO()->Aborting());
+
+  EXPECT_EQ(testsupport::Capture("identify -format '%wx%h\\n' '" + psd + "[0]'"), "64x48\n");
+  TIEBitmap merged;
+  auto io = TRedarAzIO::CreateFromBitmap(&merged);
+  io->LoadFromFile(psd);
+  ASSERT_FALSE(io->Aborting());
+  ASSERT_EQ(merged.Width(), 64);
+  ASSERT_EQ(merged.Height(), 48);
+  ASSERT_TRUE(merged.HasAlphaChannel());
+  const struct {
+    int X, Y;
+    TRGB Colour;
+    int Alpha;
+  } want[] = {
+      {10, 10, {255, 255, 255}, 255},  // the photo
+      {45, 35, {0, 0, 0}, 0},          // the photo's transparent corner, no layer over it
+      {55, 45, {0, 0, 255}, 255},      // the style over the transparent corner
+      {63, 47, {0, 0, 255}, 255},      // the style at the picture's last pixel
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(std::to_string(w.X) + "," + std::to_string(w.Y));
+    const int alpha = merged.AlphaChannel()->GetPixels_ie8(w.X, w.Y);
+    EXPECT_EQ(alpha, w.Alpha);
+    if (w.Alpha == 0) continue;
+    const TRGB c = merged.GetPixels_ie24RGB(w.X, w.Y);
+    EXPECT_EQ(c.r, w.Colour.r);
+    EXPECT_EQ(c.g, w.Colour.g);
+    EXPECT_EQ(c.b, w.Colour.b);
+  }
+  // The style layer keeps its whole self, past the document's edge.
+  EXPECT_EQ(testsupport::Capture("identify -format '%wx%h%O\\n' '" + psd + "[2]'"), "30x12+50+40\n");
+}
+
+}  // namespace
