@@ -29,12 +29,87 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from check_locale import strip_comments  # noqa: E402
-from sweep_entries import declarations  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HEADER = ROOT / "imaging/processing/proc.h"
 EXCUSES = ROOT / "tests/processing/params/not_swept.txt"
 CLASS = "TRedarAzProc"
+
+
+# The public functions a header declares, read from its text: proc.h holds
+# one class of plain declarations, so its text is enough here.
+CONTROL = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "static_assert", "alignof", "catch",
+           "noexcept", "operator", "explicit", "defined"}
+
+
+def matching(text, i, open_c, close_c):
+    """The index after the bracket that closes the one at i."""
+    depth = 0
+    for j in range(i, len(text)):
+        if text[j] == open_c:
+            depth += 1
+        elif text[j] == close_c:
+            depth -= 1
+            if depth == 0:
+                return j + 1
+    return len(text)
+
+
+SCOPE = re.compile(r"\b(class|struct|namespace)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)?[^;{()]*\{")
+ACCESS = re.compile(r"\b(public|private|protected)\s*:")
+CALL = re.compile(r"([A-Za-z_~]\w*)\s*\(")
+
+
+def declarations(text):
+    """(class or "", name, parameters) of the public functions declared in text."""
+    out = []
+    # The scopes: (start, end, kind, name).
+    scopes = []
+    for m in SCOPE.finditer(text):
+        start = m.end() - 1
+        scopes.append((start, matching(text, start, "{", "}"), m.group(1), m.group(2) or ""))
+
+    def scope_at(pos):
+        best = None
+        for s in scopes:
+            if s[0] < pos < s[1] and (best is None or s[0] > best[0]):
+                best = s
+        return best
+
+    def public_at(scope, pos):
+        if scope is None or scope[2] == "namespace":
+            return True
+        access = "public" if scope[2] == "struct" else "private"
+        for m in ACCESS.finditer(text, scope[0], pos):
+            # Only the specifiers of this scope, not of a nested one.
+            if scope_at(m.start()) is scope:
+                access = m.group(1)
+        return access == "public"
+
+    for m in CALL.finditer(text):
+        name = m.group(1)
+        if name in CONTROL or name.startswith("~"):
+            continue
+        # A declaration: a type before the name (not an expression).
+        before = text[max(0, m.start() - 120):m.start()].rstrip()
+        if not before or not re.search(r"[\w>*&]$", before):
+            continue
+        if re.search(r"\b(return|new|throw|else|case|delete|co_return)$", before):
+            continue
+        open_at = m.end() - 1
+        close = matching(text, open_at, "(", ")")
+        params = text[open_at + 1:close - 1]
+        after = text[close:close + 80].lstrip()
+        if not re.match(r"(const\b|override\b|noexcept\b|final\b|;|\{|=|->|\[\[)", after):
+            continue
+        scope = scope_at(m.start())
+        if not public_at(scope, m.start()):
+            continue
+        cls = "" if scope is None or scope[2] == "namespace" else scope[3]
+        if name == cls:  # a constructor
+            continue
+        out.append((cls, name, params))
+    return out
 
 
 def split_params(text):
