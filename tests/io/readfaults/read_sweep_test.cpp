@@ -1043,17 +1043,33 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
   return {Name};
 }
 
+// A folder of its own holding the entry's fixture as it was, made afresh
+// before each run.
+struct TEntryFolder {
+  explicit TEntryFolder(const TEntry& E)
+      : Folder(fTemp.Folder()), Path(Folder + E.Fixture), Original(TFixtures::Bytes(E.Fixture)) {
+    Fresh();
+  }
+  void Fresh() const {
+    for (const auto& f : fs::directory_iterator(Folder)) fs::remove_all(f.path());
+    std::ofstream(Path, std::ios::binary) << Original;
+  }
+
+ private:
+  testsupport::TTemporaryFolder fTemp;  // first: the members below name its folder
+
+ public:
+  const std::string Folder, Path;
+  const std::string& Original;
+};
+
 void Sweep(const TEntry& E) {
   SCOPED_TRACE(E.Name);
-  testsupport::TTemporaryFolder temp;
-  const std::string folder = temp.Folder();
-  const std::string path = folder + E.Fixture;
-  const std::string& original = TFixtures::Bytes(E.Fixture);
-  const auto fresh = [&] {
-    for (const auto& f : fs::directory_iterator(folder)) fs::remove_all(f.path());
-    std::ofstream(path, std::ios::binary) << original;
-  };
-  fresh();
+  TEntryFolder place(E);
+  const std::string& folder = place.Folder;
+  const std::string& path = place.Path;
+  const std::string& original = place.Original;
+  const auto fresh = [&] { place.Fresh(); };
   TOutcome reference;
   int64_t reads = 0;
   {
@@ -1168,15 +1184,11 @@ struct TShimFigures {
 
 void ShimSweep(const TEntry& E, TShimFigures& Figures) {
   SCOPED_TRACE(E.Name);
-  testsupport::TTemporaryFolder temp;
-  const std::string folder = temp.Folder();
-  const std::string path = folder + E.Fixture;
-  const std::string& original = TFixtures::Bytes(E.Fixture);
-  const auto fresh = [&] {
-    for (const auto& f : fs::directory_iterator(folder)) fs::remove_all(f.path());
-    std::ofstream(path, std::ios::binary) << original;
-  };
-  fresh();
+  TEntryFolder place(E);
+  const std::string& folder = place.Folder;
+  const std::string& path = place.Path;
+  const std::string& original = place.Original;
+  const auto fresh = [&] { place.Fresh(); };
   TOutcome reference;
   std::map<std::string, long> calls;
   {
