@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -24,9 +25,13 @@ using namespace ie;
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Stops the run at a check that does not hold, saying which.
+void CheckAt(bool condition, int Line) {
+  if (condition) return;
+  std::fprintf(stderr, "the check at line %d of %s does not hold\n", Line, __FILE__);
+  std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 }  // namespace
 
@@ -64,13 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check((again.EXIF_GPSTags() & info.EXIF_GPSTags() & numbers) == (info.EXIF_GPSTags() & numbers));
           // (The thumbnail directory's own tags go with a thumbnail: one
           // that cannot be written, or is left out of a block too large,
-          // takes them along. The primary directory's YCbCrSubSampling
-          // (530) tells how the picture is coded: a block for a picture
-          // coded anew, as this one is, leaves it out.)
+          // takes them along. The primary directory's tags that tell how
+          // the picture is coded (YCbCrSubSampling, JPEGProc ...): a block
+          // for a picture coded anew, as this one is, leaves them out; and
+          // its IPTC records go to the Photoshop block, not back into it.)
           for (const TIEEXIFOtherTag& t : info.EXIF_OtherTags()) {
             const auto& o = again.EXIF_OtherTags();
             if (t.Directory == iexdThumbnail && again.EXIF_ThumbnailJpeg().empty()) continue;
-            if (t.Directory == iexdPrimary && t.Tag == 530) continue;
+            if (t.Directory == iexdPrimary && (IEEXIFPageCodingTag(t.Tag) || t.Tag == 33723)) continue;
             Check(std::find(o.begin(), o.end(), t) != o.end());
           }
         }

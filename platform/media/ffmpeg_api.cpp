@@ -188,21 +188,36 @@ namespace {
 
 // Writes the muxer's bytes into the file being made; a failed write
 // answers an error, which stops the muxer (the stream keeps the cause).
+// FFmpeg's C code calls these two: nothing may be thrown through it, so a
+// stream that raises answers an error too.
 int FileOutputWrite(void* Opaque, uint8_t* Buf, int Size) {
   auto* f = static_cast<TAtomicFileStream*>(Opaque);
   if (Size <= 0) return 0;
   if (f->WriteError() != 0) return AVERROR(f->WriteError());
-  return f->Write(Buf, Size) == Size ? Size : AVERROR(f->WriteError() != 0 ? f->WriteError() : EIO);
+  try {
+    return f->Write(Buf, Size) == Size ? Size : AVERROR(f->WriteError() != 0 ? f->WriteError() : EIO);
+  } catch (...) {
+    return AVERROR(f->WriteError() != 0 ? f->WriteError() : EIO);
+  }
 }
 
+// Moves in the file being made. After a failed write the file is given up
+// (its descriptor is gone), so a seek answers that write's error, as a
+// write does; a seek the system refuses answers an error (the stream keeps
+// its cause).
 int64_t FileOutputSeek(void* Opaque, int64_t Offset, int Whence) {
   auto* f = static_cast<TAtomicFileStream*>(Opaque);
-  if (Whence & AVSEEK_SIZE) return f->Size();
-  switch (Whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: return f->Seek(Offset, soBeginning);
-    case SEEK_CUR: return f->Seek(Offset, soCurrent);
-    case SEEK_END: return f->Seek(Offset, soEnd);
-    default: return -1;
+  if (f->WriteError() != 0) return AVERROR(f->WriteError());
+  try {
+    if (Whence & AVSEEK_SIZE) return f->Size();
+    switch (Whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: return f->Seek(Offset, soBeginning);
+      case SEEK_CUR: return f->Seek(Offset, soCurrent);
+      case SEEK_END: return f->Seek(Offset, soEnd);
+      default: return AVERROR(EINVAL);
+    }
+  } catch (...) {
+    return AVERROR(EIO);
   }
 }
 

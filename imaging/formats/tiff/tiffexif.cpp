@@ -179,9 +179,13 @@ bool PageFieldGiven(const TIOParamsVals& P, uint16_t Tag) {
 // picture's coding only into a JPEG's block whose picture is not coded anew
 // (PixelsKept); a TIFF page's own (its metadata blocks, and its names,
 // place and number where its fields give them) not into a TIFF structure
-// or the stored record, where the page's fields give them.
+// or the stored record, where the page's fields give them. IPTC records
+// a JPEG's block held (33723) never go back into one: they were read into
+// the IPTC fields, which a JPEG carries in its Photoshop block, and a copy
+// left in the block would disagree with them after an edit.
 bool PrimaryTagGoes(const TIOParamsVals& P, const TIEEXIFOtherTag& T, TIEEXIFTarget Target, bool PixelsKept) {
   if (In(kLayoutTags, T.Tag) || In(kPrimaryFieldTags, T.Tag)) return false;
+  if (T.Tag == 33723 && Target == ieetJPEG) return false;
   if (In(kPageCodingTags, T.Tag)) return Target == ieetJPEG && PixelsKept;
   if (In(kPageFieldTags, T.Tag) && Target != ieetJPEG) return T.Tag < 700 && !PageFieldGiven(P, T.Tag);
   return true;
@@ -272,6 +276,8 @@ TResolution ResolutionOf(const TIOParamsVals& P, TIEEXIFTarget Target) {
 }
 
 }  // namespace
+
+bool IEEXIFPageCodingTag(uint16_t Tag) { return In(kPageCodingTags, Tag); }
 
 void IESwapUnicodeText(uint8_t* Text, size_t N) {
   for (size_t i = 0; i + 2 <= N; i += 2) std::swap(Text[i], Text[i + 1]);

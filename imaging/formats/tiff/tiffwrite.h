@@ -110,6 +110,12 @@ std::string IETIFFPageRefusal(TIEBitmap* Bitmap, const TIOParamsVals& IOParams);
 // fields'.
 enum TIEEXIFTarget : uint8_t { ieetStore, ieetJPEG, ieetTIFF, ieetTIFFBlock };
 
+// Whether a first-directory tag says how a page's picture is coded and laid
+// out (its size, samples, compression, colours, strips or tiles): one kept
+// as read goes back into a JPEG's block only while the picture is not coded
+// anew (an injection), and never into a TIFF structure.
+bool IEEXIFPageCodingTag(uint16_t Tag);
+
 // The first-directory EXIF tags into List, the EXIF directory (with the
 // interoperability directory of the other tags kept) and the GPS directory
 // (when GPS tags were read or set), with their pointer tags. The other tags
