@@ -392,6 +392,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   std::vector<std::pair<int64_t, int64_t>> reach;
   std::vector<int64_t> fixups;
   int64_t outside = 0;  // out-of-line values the offsets place outside the block
+  std::vector<int64_t> empty;  // entries (their count fields) of those data in a whole file
   bool uncertain = false;  // data that may hold offsets no rule finds
   std::vector<std::pair<int64_t, int64_t>> dangling;  // directory, entry: pointers to data past the block
   std::vector<TPastTheBlock> previews;                // the previews they lead to
@@ -415,6 +416,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     reach.clear();
     fixups.clear();
     outside = 0;
+    empty.clear();
     uncertain = false;
     dangling.clear();
     previews.clear();
@@ -449,10 +451,15 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
             previews.push_back({d.At, k, k, at, length});
             continue;
           }
-          if (inside)
+          if (inside) {
             reach.push_back({at, at + length});
-          else
+          } else {
             ++outside;
+            if (Block.WholeFile) {
+              empty.push_back(field - 4);
+              continue;
+            }
+          }
           // (An offset that leads outside the block moves too: it keeps
           // leading where it did from the note.)
           if (moves) fixups.push_back(field);
@@ -620,6 +627,9 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   fixups.erase(std::unique(fixups.begin(), fixups.end()), fixups.end());
   for (int64_t f : fixups)
     if (f >= lo && f + 4 <= lo + static_cast<int64_t>(fCarried.size())) fFixups.push_back(f - lo);
+  for (int64_t f : empty)
+    if (f >= lo && f + 8 <= lo + static_cast<int64_t>(fCarried.size()))
+      std::fill_n(fCarried.begin() + (f - lo), 8, uint8_t{0});
   if (fFooterAt >= 0) fFooterAt += fNoteAt;
   for (const auto& [d, k] : dangling)
     if (d >= lo && d + 2 <= lo + static_cast<int64_t>(fCarried.size())) fCleared.push_back({d - lo, k});

@@ -81,6 +81,11 @@ struct TIEEXIFMakerNoteDeviceInfo {
 struct TIEMakerNoteSource {
   int64_t Size = 0;
   std::function<bool(int64_t Position, uint8_t* Out, int64_t Count)> Read;
+  // Whether the block is the whole file (a TIFF's): nothing lies past it,
+  // so an entry whose data its offset places outside holds none, and Carry
+  // writes it with count and value 0, as it reads, rather than leading into
+  // whatever bytes a new file has there.
+  bool WholeFile = false;
 };
 
 // The bytes after a JPEG's image data that an injection copies unchanged

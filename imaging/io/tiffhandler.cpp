@@ -144,6 +144,7 @@ struct TReader {
     TIEMakerNoteSource block;
     block.Size = Src.Size;
     block.Read = [this](int64_t Position, uint8_t* Out, int64_t Count) { return Src.Read(Position, Out, Count); };
+    block.WholeFile = true;
     auto note = std::make_shared<TIETagsHandler>();
     note->ReadFromBlock(block, Offset, Length, Src.Intel);
     return note;

@@ -309,6 +309,7 @@ class Copier {
     TIEMakerNoteSource block;
     block.Size = S.Size;
     block.Read = [&S](int64_t Position, uint8_t* Out, int64_t Count) { return S.Read(Position, Out, Count); };
+    block.WholeFile = true;
     TIETagsHandler note;
     note.ReadFromBlock(block, S.U(E.Value, 4), E.Count, S.Intel);
     if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) {

@@ -25,6 +25,7 @@
 #include "tests/support/failingreads.h"
 #include "tests/support/germanlocale.h"
 #include "tests/support/heappeak.h"
+#include "tests/support/testdata.h"
 #include "tests/support/tiffbytes.h"
 
 using namespace ie;
@@ -1066,5 +1067,29 @@ TEST_F(TIFFEditorMakerNote, ANoteThatCannotMoveStaysWhereItWasOrIsLeftOutWithThe
       EXPECT_NE(h.MakerNoteLeftOut().find("The maker note was left out"), std::string::npos) << h.MakerNoteLeftOut();
       EXPECT_EQ(noteAt, 0u);
     }
+  }
+}
+
+// A big-endian page whose EXIF directory holds a 55 KB maker note (found
+// by fuzzing): entries of the note whose data lay past the file's end were
+// written back leading there, into the new file's other bytes, which the
+// second load read as the note's data until it refused the file. Written
+// back, the file loads again with the same pages and tags, the note kept.
+TEST_F(TIFFEditorMakerNote, WhatTheEditorWritesItReadsAgain) {
+  TIETIFFHandler h;
+  ASSERT_TRUE(h.ReadFile(testsupport::TestDataFile("io/tiffhandler/note-over-other-data.tif")));
+  ASSERT_GT(h.GetPagesCount(), 0);
+  TMemoryStream out;
+  h.WriteStream(&out);
+  EXPECT_EQ(h.MakerNoteLeftOut(), "");
+  out.SetPosition(0);
+  TIETIFFHandler again;
+  ASSERT_TRUE(again.ReadStream(&out));
+  ASSERT_EQ(again.GetPagesCount(), h.GetPagesCount());
+  for (int32_t p = 0; p < h.GetPagesCount(); ++p) {
+    std::vector<int32_t> before, after;
+    for (int32_t t = 0; t < h.GetTagsCount(p); ++t) before.push_back(h.GetTagCode(p, t));
+    for (int32_t t = 0; t < again.GetTagsCount(p); ++t) after.push_back(again.GetTagCode(p, t));
+    EXPECT_EQ(before, after) << "page " << p;
   }
 }
