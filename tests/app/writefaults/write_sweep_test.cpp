@@ -37,7 +37,9 @@
 #include "app/settings.h"
 #include "imaging/acquisition/directshow.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/io/ioutils.h"
+#include "imaging/io/jpeginject.h"
 #include "imaging/io/printparams.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
@@ -352,6 +354,53 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                    auto io = PictureIO(b);
                    const bool done = f(*io, (D / file).string());
                    return !done ? std::string("refused") : IOResult(*io);
+                 }});
+  }
+  // The JPEG copiers, as a caller runs them: from the photo into a file
+  // stream of its own that replaces the copy only when the copy went well.
+  using TCopy = std::function<bool(plat::TStream*, plat::TStream*)>;
+  const std::pair<const char*, TCopy> copiers[] = {
+      {"IECopyJpegWithEXIF(plat::TStream *, plat::TStream *, ie::TIOParamsVals &)",
+       [](plat::TStream* In, plat::TStream* Out) {
+         TIOParamsVals p;
+         p.SetEXIF_HasEXIFData(true);
+         p.SetEXIF_Make("Maker");
+         return IECopyJpegWithEXIF(In, Out, p);
+       }},
+      {"IECopyJpegWithEXIF(plat::TStream *, plat::TStream *, ie::TIOParamsVals &, ie::TProgressRec &)",
+       [](plat::TStream* In, plat::TStream* Out) {
+         TIOParamsVals p;
+         p.SetEXIF_HasEXIFData(true);
+         p.SetEXIF_Make("Maker");
+         TProgressRec progress;
+         return IECopyJpegWithEXIF(In, Out, p, progress);
+       }},
+      {"IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIOParamsVals &)",
+       [](plat::TStream* In, plat::TStream* Out) {
+         TIOParamsVals p;
+         p.IPTC_Info()->AddStringItem(2, 5, "Title");
+         return IECopyJpegWithIPTC(In, Out, p);
+       }},
+      {"IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIEIPTCInfoList *, ie::TProgressRec &)",
+       [](plat::TStream* In, plat::TStream* Out) {
+         TIEIPTCInfoList iptc;
+         iptc.AddStringItem(2, 5, "Title");
+         TProgressRec progress;
+         return IECopyJpegWithIPTC(In, Out, &iptc, progress);
+       }},
+  };
+  for (const auto& [name, copy] : copiers) {
+    e.push_back({name,
+                 [](const fs::path& D) {
+                   SavePicture(D / "photo.jpg", 1);
+                   WriteText(D / "copy.jpg", "old copy");
+                 },
+                 [copy = copy](const fs::path& D) {
+                   plat::TFileStream in((D / "photo.jpg").string(), plat::fmOpenRead);
+                   plat::TAtomicFileStream out((D / "copy.jpg").string());
+                   if (!copy(&in, &out)) return std::string("refused");
+                   out.Commit();
+                   return std::string();
                  }});
   }
   // Documents of several pages, one page per call.
