@@ -10,6 +10,7 @@
 // and answered true: the target's EXIF, IPTC and profile were gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,32 @@ std::vector<std::string> ReadableExtensions() {
   return out;
 }
 
+// Every extension of every format that has a reader (the camera's raw
+// names among them).
+std::vector<std::string> EveryReadableExtension() {
+  std::vector<std::string> out;
+  for (const auto& e : IEFileFormatList())
+    if (e && e->ReadFunction)
+      for (int32_t i = 0; i < IEFileFormatExtensionCount(e->FileType); ++i)
+        out.push_back("." + IEFileFormatExtension(e->FileType, i));
+  return out;
+}
+
+// After a parameter read of F: true when it read the file (nothing marked
+// unread, no abort); else it must have refused, naming the file, with the
+// record marked unread.
+bool ReadOrRefused(TRedarAzIO& Io, const fs::path& F) {
+  if (Io.Params().FileType() != 0) {
+    EXPECT_FALSE(Io.Aborting()) << Io.LoadError();
+    EXPECT_TRUE(Io.Params().MetadataUnread().empty());
+    return true;
+  }
+  EXPECT_TRUE(Io.Aborting());
+  EXPECT_NE(Io.LoadError().find(F.string()), std::string::npos) << Io.LoadError();
+  EXPECT_FALSE(Io.Params().MetadataUnread().empty());
+  return false;
+}
+
 class MisnamedFiles : public ::testing::Test {
  protected:
   void SetUp() override { IEInitializeRedarAzIO(); }
@@ -82,11 +109,9 @@ TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
       auto io = TRedarAzIO::CreateFromBitmap(&image);
       io->ParamsFromFile(f.string());
       const int32_t type = io->Params().FileType();
-      if (type != 0) {
+      if (ReadOrRefused(*io, f)) {
         // Read: the content's format (an icon's or a cursor's may go by
-        // the name, as they share one layout), and nothing marked unread.
-        EXPECT_FALSE(io->Aborting()) << io->LoadError();
-        EXPECT_TRUE(io->Params().MetadataUnread().empty());
+        // the name, as they share one layout).
         if (s.Id != ioICO && s.Id != ioCUR) {
           EXPECT_EQ(type, s.Id);
         }
@@ -94,9 +119,6 @@ TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
         continue;
       }
       ++refused;
-      EXPECT_TRUE(io->Aborting());
-      EXPECT_NE(io->LoadError().find(f.string()), std::string::npos) << io->LoadError();
-      EXPECT_FALSE(io->Params().MetadataUnread().empty());
       // Nothing is written from parameters that were never read.
       const fs::path target = dir.Path() / "photo.jpg";
       fs::copy_file(photo, target, fs::copy_options::overwrite_existing);
@@ -117,6 +139,57 @@ TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
   RecordProperty("read", read);
   RecordProperty("refused", refused);
   EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// The camera corpus (tests/data/cameras: JPEG and TIFF photos of many
+// makers, with maker notes, GPS, IPTC, XMP and profiles) under the
+// extensions of every format: read by content wherever the name agrees,
+// giving what the file read under its own name gives, else refused with the
+// reason and marked unread.
+TEST_F(MisnamedFiles, CameraFilesUnderEveryNameGiveTheirOwnMetadataOrAreRefused) {
+  const fs::path corpus = testsupport::TestDataFile("cameras");
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(corpus))
+    if (e.path().extension() == ".jpg" || e.path().extension() == ".tif") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 40u);
+  const std::vector<std::string> extensions = EveryReadableExtension();
+  // What a record holds that an injection would write.
+  auto summary = [](TRedarAzIO& Io) {
+    TIOParamsVals& p = Io.Params();
+    const int32_t icc = p.HasInputICCProfile() ? p.InputICCProfile()->RawLength() : 0;
+    return std::to_string(p.FileType()) + "|" + p.EXIF_Make() + "|" + p.EXIF_Model() + "|" + p.EXIF_DateTime() +
+           "|" + std::to_string(p.EXIF_HasEXIFData()) + "|" + std::to_string(p.IPTC_Info()->Count()) + "|" +
+           std::to_string(p.XMP_Info().size()) + "|" + std::to_string(icc);
+  };
+  int32_t read = 0, refused = 0;
+  for (const fs::path& file : files) {
+    TIEBitmap own;
+    auto first = TRedarAzIO::CreateFromBitmap(&own);
+    first->ParamsFromFile(file.string());
+    ASSERT_FALSE(first->Aborting()) << file << ": " << first->LoadError();
+    const int32_t kind = first->Params().FileType();
+    const std::string expected = summary(*first);
+    for (const std::string& ext : extensions) {
+      SCOPED_TRACE(file.filename().string() + " named " + ext);
+      const fs::path f = dir.Path() / ("photo" + ext);
+      fs::copy_file(file, f, fs::copy_options::overwrite_existing);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->ParamsFromFile(f.string());
+      if (ReadOrRefused(*io, f)) {
+        EXPECT_EQ(io->Params().FileType(), kind);
+        EXPECT_EQ(summary(*io), expected);
+        ++read;
+      } else {
+        ++refused;
+      }
+    }
+  }
+  RecordProperty("read", read);
+  RecordProperty("refused", refused);
+  EXPECT_GE(read, static_cast<int32_t>(files.size()));
   EXPECT_GT(refused, 0);
 }
 
