@@ -11,6 +11,7 @@
 
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/jantracker.h"
+#include "app/controls/lbspeedbutton.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/ielayer.h"

@@ -14,6 +14,7 @@
 #include "imaging/io/jpeginject.h"
 #include "imaging/io/makernote.h"
 #include "tests/io/cameras/cameras_fixture.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/tiffbytes.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/io/cameras/cameras_fixture.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/tiffbytes.h"
 
