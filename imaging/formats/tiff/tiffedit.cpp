@@ -223,7 +223,9 @@ class Copier {
       out.push_back(o);
     }
     if (Replace != nullptr) out.insert(out.end(), Replace->begin(), Replace->end());
-    std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) { return a.Tag < b.Tag; });
+    std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) {
+      return IETIFFEntryBefore(a.Tag, a.Type, b.Tag, b.Type);
+    });
     fB.Align();
     const uint32_t at = fB.Pos();
     fB.Put(static_cast<uint32_t>(out.size()), 2);
