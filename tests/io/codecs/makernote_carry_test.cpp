@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "imaging/io/exifblocks.h"
 #include "imaging/io/redarazio.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/exifbytes.h"
@@ -390,7 +391,8 @@ TEST_F(MakerNoteCarry, PreviewAfterTheJpegLosesItsPointers) {
 // layout that names no order of its own, and Samsung's note of numbers
 // without a directory) in a big-endian block: every path that writes the
 // block again (the JPEG saved again, its EXIF injected into another JPEG
-// and into a little-endian TIFF, saved as TIFF and that TIFF saved again)
+// and into a little-endian TIFF or copied to another picture saved, saved
+// as TIFF and that TIFF saved again)
 // writes it big-endian, so that exiftool reads the note's values as
 // before. (Written little-endian around the note kept as it was, Samsung's
 // numbers read byte-swapped.)
@@ -449,7 +451,17 @@ TEST_F(MakerNoteCarry, NotesOfTheBlocksByteOrderKeepIt) {
     io->SaveToFile(tiff.string(), -1);
     std::filesystem::copy_file(plainJpeg, injected);
     ASSERT_TRUE(io->InjectJpegEXIF(injected.string())) << io->InjectionError();
-    std::vector<std::filesystem::path> outs = {resaved, tiff, tiffAgain, injected};
+    // (Copied into another picture's record, which saves it.)
+    const std::filesystem::path copied = dir.Path() / "copied.jpg";
+    std::filesystem::remove(copied);
+    TIEBitmap other;
+    auto copy = TRedarAzIO::CreateFromBitmap(&other);
+    copy->LoadFromFile(plainJpeg.string(), -1);
+    ASSERT_FALSE(copy->Aborting());
+    IECopyEXIF(&io->Params(), &copy->Params(), false);
+    copy->SaveToFile(copied.string(), -1);
+    ASSERT_FALSE(copy->Aborting());
+    std::vector<std::filesystem::path> outs = {resaved, tiff, tiffAgain, injected, copied};
     if (c.Moves) {
       ASSERT_TRUE(io->InjectTIFFEXIF(plainTiff.string(), injectedTiff.string(), 0)) << io->InjectionError();
       outs.push_back(injectedTiff);
