@@ -212,6 +212,8 @@ void TIETagsHandler::Clear() {
   fEntries.clear();
   fInfo = TIEEXIFMakerNoteDeviceInfo{};
   fBigEndian = false;
+  fFollowsBlock = false;
+  fReadLittle = true;
   fCarried.clear();
   fNoteAt = 0;
   fFixups.clear();
@@ -235,6 +237,8 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fUnparsed = Source->fUnparsed;
   fInfo = Source->fInfo;
   fBigEndian = Source->fBigEndian;
+  fFollowsBlock = Source->fFollowsBlock;
+  fReadLittle = Source->fReadLittle;
   fCarried = Source->fCarried;
   fNoteAt = Source->fNoteAt;
   fFixups = Source->fFixups;
@@ -276,9 +280,12 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
   if (Size <= 1 || !Block.Read) return;
   fUnparsed = ReadBlock(Block, NoteAt, Size);
   if (fUnparsed.empty()) return;
-  // Until more is known the note carries itself alone.
+  // Until more is known the note carries itself alone, and follows the
+  // block's byte order.
   fCarried = fUnparsed;
   fReadAt = NoteAt;
+  fReadLittle = LittleEndian;
+  fFollowsBlock = true;
   const uint8_t* note = fUnparsed.data();
   // The maker's layout.
   const TLayout* layout = nullptr;
@@ -314,6 +321,9 @@ void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t Note
       fUnparsed = raw;
       fCarried = std::move(raw);
       fReadAt = NoteAt;
+      fReadLittle = LittleEndian;
+      // (Unread, a note whose layout may take the block's order keeps it.)
+      fFollowsBlock = info.byteOrder == ieboFromEXIF || info.byteOrder == ieboFromSignature;
       fInfo = std::move(info);
       fRelocatable = true;
     }
@@ -364,6 +374,8 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     }
     case ieboFromEXIF: fixed = false; break;
   }
+  // (Fujifilm's and Casio's orders are their layouts', whatever the block's.)
+  fFollowsBlock = fInfo.byteOrder == ieboFromEXIF || (fInfo.byteOrder == ieboFromSignature && !fixed);
   // An order that is not the note's own is the one its directory reads in
   // (a note kept unchanged in a block of the other order).
   const bool preferred = little;
@@ -666,6 +678,12 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   fBase = fInfo.base == iemnAbsolute ? 0 : base;
   fRelocatable = !uncertain;
   return true;
+}
+
+TIEMakerNoteByteOrder TIETagsHandler::BlockOrder() const {
+  if (!HasNote() || !fFollowsBlock) return ieboFromEXIF;
+  const bool little = fData.empty() ? fReadLittle : !fBigEndian;
+  return little ? ieboLittleEndian : ieboBigEndian;
 }
 
 void TIETagsHandler::Update() {

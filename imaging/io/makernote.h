@@ -25,7 +25,9 @@
 // sub-directories and previews it points at is moved by the distance (a
 // Canon note whose offsets count from a shifted base, as its trailing TIFF
 // footer tells, is set right, its footer with it). A note is never turned
-// into another byte order. A note of unknown layout whose offsets cannot be
+// into another byte order: a note whose entries follow the EXIF block's
+// order reads right only in a block of its order, which BlockOrder names
+// for the block writers. A note of unknown layout whose offsets cannot be
 // told is carried over as it is. The pointers of a preview stored past the
 // block (after a JPEG's end) leave the note, unless the caller names the
 // bytes past the block the new file keeps (SetTrailer): they then lead to
@@ -183,6 +185,13 @@ class TIETagsHandler : public TObject {
   const TIEEXIFMakerNoteDeviceInfo& MakerInfo() const { return fInfo; }
   // Whether the note was read big-endian.
   bool ReadBigEndian() const { return fBigEndian; }
+  // The byte order the EXIF block a note goes into must have for the note
+  // to read as stored: for a note whose entries follow the block's order
+  // (a layout that names none of its own, or one not known), the order its
+  // directory was read in, or, where no directory was read, that of the
+  // block it came from (ieboLittleEndian or ieboBigEndian); ieboFromEXIF
+  // (any order) for a note that names its own order, and for none.
+  TIEMakerNoteByteOrder BlockOrder() const;
   // Rebuilds the entry list from Data().
   void Update();
 
@@ -227,6 +236,10 @@ class TIETagsHandler : public TObject {
   std::vector<Entry> fEntries;
   TIEEXIFMakerNoteDeviceInfo fInfo;
   bool fBigEndian = false;
+  // Whether the note's entries follow the block's byte order, and that
+  // order in the block read.
+  bool fFollowsBlock = false;
+  bool fReadLittle = true;
   // What is carried (see Carrying): the span of the EXIF block read, where
   // the note starts in it, the positions in it of the 32-bit offsets that
   // move with the note (in the note's byte order), the note's position

@@ -46,6 +46,12 @@ int64_t IETIFFFieldSize(uint16_t Type) { return std::max<int64_t>(IETIFFTypeByte
 
 bool IETIFFIsSubDirectory(uint16_t Tag) { return Tag == 34665 || Tag == 34853 || Tag == 40965; }
 
+bool IETIFFEntryBefore(uint16_t TagA, uint16_t TypeA, uint16_t TagB, uint16_t TypeB) {
+  const bool knownA = TypeA >= 1 && TypeA <= 13, knownB = TypeB >= 1 && TypeB <= 13;
+  if (knownA != knownB) return knownA;
+  return knownA && TagA < TagB;
+}
+
 const std::vector<TIETIFFDataPair>& IETIFFDataPairs(uint16_t Version) {
   static const std::vector<TIETIFFDataPair> tiff{{273, 279}, {324, 325}, {513, 514}};
   static const std::vector<TIETIFFDataPair> hdPhoto{{273, 279}, {324, 325}, {513, 514}, {48320, 48321}, {48322, 48323}};

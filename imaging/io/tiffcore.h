@@ -47,6 +47,12 @@ int64_t IETIFFTypeBytes(uint16_t Type);
 int64_t IETIFFFieldSize(uint16_t Type);
 // The EXIF, GPS and interoperability directory pointers.
 bool IETIFFIsSubDirectory(uint16_t Tag);
+// The order of the entries of a directory written: by ascending tag, and
+// the entries of a type classic TIFF readers do not know (0, as cameras pad
+// their directories with zeroed entries, or above 13) after all the
+// others, in the order they came: such an entry first makes readers take
+// the whole directory for corrupt. For a stable sort.
+bool IETIFFEntryBefore(uint16_t TagA, uint16_t TypeA, uint16_t TagB, uint16_t TypeB);
 
 // An image-data offset tag and its byte-count tag.
 struct TIETIFFDataPair {

@@ -212,7 +212,8 @@ void EraseCode(TPage& P, uint16_t Code) {
 }
 
 void SortPage(TPage& P) {
-  std::stable_sort(P.begin(), P.end(), [](const TTag& a, const TTag& b) { return a.Code < b.Code; });
+  std::stable_sort(P.begin(), P.end(),
+                   [](const TTag& a, const TTag& b) { return IETIFFEntryBefore(a.Code, a.Type, b.Code, b.Type); });
 }
 
 // The image data of a page's offset tags into blocks, as the page copier

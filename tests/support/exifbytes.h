@@ -69,11 +69,14 @@ struct TExifBytes {
     return E(Tag, 2, static_cast<uint32_t>(Text.size() + 1), Text + '\0');
   }
   TEntry Rational(uint16_t Tag, uint32_t Num, uint32_t Den) { return E(Tag, 5, 1, Rationals({{Num, Den}})); }
-  // A directory of the entries (sorted by tag) and its next-directory offset.
-  uint32_t Dir(std::vector<TEntry> Entries, uint32_t NextDir = 0) {
+  // A directory of the entries (sorted by tag), Padding entries of zero
+  // bytes after them (as cameras pad directories) and its next-directory
+  // offset.
+  uint32_t Dir(std::vector<TEntry> Entries, uint32_t NextDir = 0, int Padding = 0) {
     std::stable_sort(Entries.begin(), Entries.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
-    std::string d = N(Entries.size(), 2);
+    std::string d = N(Entries.size() + static_cast<size_t>(Padding), 2);
     for (const TEntry& e : Entries) d += N(e.Tag, 2) + N(e.Type, 2) + N(e.Count, 4) + e.Field;
+    d += std::string(12 * static_cast<size_t>(Padding), '\0');
     return Add(d + N(NextDir, 4));
   }
   // Sets the header's first-directory offset.

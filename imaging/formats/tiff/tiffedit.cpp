@@ -223,7 +223,9 @@ class Copier {
       out.push_back(o);
     }
     if (Replace != nullptr) out.insert(out.end(), Replace->begin(), Replace->end());
-    std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) { return a.Tag < b.Tag; });
+    std::stable_sort(out.begin(), out.end(), [](const OutEntry& a, const OutEntry& b) {
+      return IETIFFEntryBefore(a.Tag, a.Type, b.Tag, b.Type);
+    });
     fB.Align();
     const uint32_t at = fB.Pos();
     fB.Put(static_cast<uint32_t>(out.size()), 2);
@@ -681,6 +683,38 @@ struct TEXIFBlock {
   }
 };
 
+// The byte order a file injected with Params' EXIF needs (Intel: its
+// own): that of a maker note that goes in (not the one the page keeps) and
+// whose entries follow the EXIF block's order, never turned, so that it
+// reads as stored.
+bool InjectedOrder(const TIOParamsVals& Params, const TIOParamsVals& Read, bool Intel) {
+  const TIETagsHandler* note = Params.EXIF_MakerNote();
+  if (note == nullptr || SameMakerNote(Params, Read)) return Intel;
+  const TIEMakerNoteByteOrder order = note->BlockOrder();
+  return order == ieboFromEXIF ? Intel : order == ieboLittleEndian;
+}
+
+// The TIFF of Bytes rebuilt in the other byte order, every page with what
+// it points at; Bytes as they are when a page or the maker note would not
+// come along (samples of 16 bits or more compressed in the file's order,
+// which only decoding them could turn).
+std::vector<uint8_t> InOtherOrder(std::vector<uint8_t> Bytes) {
+  TEXIFBlock file;
+  if (!file.Open(Bytes)) return Bytes;
+  try {
+    Builder B(!file.S.Intel, IETIFFEditOutputLimit(file.S.Size));
+    Copier C(B);
+    int64_t link = PutHeader(B);
+    const int32_t written =
+        CopyPages(file.S, file.Pages, std::vector<bool>(file.Pages.size(), true), link, -1, nullptr, nullptr, B, C);
+    C.PlaceAtEnd();
+    if (written != std::ssize(file.Pages) || !C.NoteLeftOut.empty()) return Bytes;
+    return std::move(B.Bytes());
+  } catch (const plat::EWriteError&) {
+    return Bytes;
+  }
+}
+
 // A file's read that the system failed, which a reader below took for the
 // end of the data, raises here (the file and the reason).
 void RaiseReadFailure(TStream* In) {
@@ -725,8 +759,10 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     // it gives then is not what the page says, and comparing with it would
     // write tags the caller never changed.
     RaiseReadFailure(in);
+    // (A maker note that goes in may want the file in the other order.)
+    const bool intel = InjectedOrder(IOParams, read, S.Intel);
     TEXIFBlock now, was;
-    if (!now.Open(IESaveEXIFToBuffer(IOParams, false, S.Intel)) || !was.Open(IESaveEXIFToBuffer(read, false, S.Intel))) {
+    if (!now.Open(IESaveEXIFToBuffer(IOParams, false, intel)) || !was.Open(IESaveEXIFToBuffer(read, false, intel))) {
       in->SetPosition(p0);
       return false;
     }
@@ -812,6 +848,7 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     RaiseReadFailure(in);
     out = std::move(B.Bytes());
     if (!C.NoteLeftOut.empty()) IOParams.SetEXIF_MakerNoteLeftOut(C.NoteLeftOut);
+    else if (intel != S.Intel) out = InOtherOrder(std::move(out));
   } catch (...) {
     in->SetPosition(p0);
     throw;

@@ -489,7 +489,7 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   IEWriteTIFFPrimaryTags(T, P, Target, true);
 
   // The EXIF directory: first the tags still as read, then the fields.
-  TIETIFFTagWriter E(T.Stream(), nullptr, T.Base());
+  TIETIFFTagWriter E(T.Stream(), nullptr, T.Base(), T.LittleEndian());
   auto jpegOnly = [&](uint16_t Tag) { return ForTIFF(Target) && In(kJpegOnlyEXIFTags, Tag); };
   WriteStoredTags(E, P, iexdEXIF, LittleText, jpegOnly);
   auto rat = [&](uint16_t Tag, double v) {
@@ -632,7 +632,7 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
   WriteOtherTags(E, P, iexdEXIF, Target, nullptr, false, LittleText);
   // The interoperability directory, as read.
   if (HasOtherTags(P, iexdInterop)) {
-    TIETIFFTagWriter I(T.Stream(), nullptr, T.Base());
+    TIETIFFTagWriter I(T.Stream(), nullptr, T.Base(), T.LittleEndian());
     WriteOtherTags(I, P, iexdInterop, Target);
     if (!I.Entries().empty()) E.AddLong(40965, I.WriteDirectory(0));
   }
@@ -664,7 +664,7 @@ void IEWriteTIFFGPSDir(TIETIFFTagWriter& T, TIOParamsVals& P) {
   // undefined 0/0 stays undefined).
   const uint32_t tags = IEEXIFGPSTagsGiven(P);
   auto has = [&](uint16_t Tag) { return (tags & (uint32_t{1} << Tag)) != 0; };
-  TIETIFFTagWriter G(T.Stream(), nullptr, T.Base());
+  TIETIFFTagWriter G(T.Stream(), nullptr, T.Base(), T.LittleEndian());
   WriteStoredTags(G, P, iexdGPS, true, [](uint16_t) { return false; });
   // A directory needs its version; 2.2 when none was given.
   const std::string version = P.EXIF_GPSVersionID().empty() ? "2.2.0.0" : P.EXIF_GPSVersionID();
@@ -725,6 +725,9 @@ struct TBlockOptions {
   // beside its directory, moved with its offsets where it can be).
   bool NoteInPlace = true;
   bool PixelsKept = false;  // a JPEG's picture not coded anew (an injection)
+  // The block in the byte order the maker note needs (TIETagsHandler::
+  // BlockOrder), its UNICODE comment's text too; else little-endian.
+  bool NoteOrder = false;
 };
 
 // The thumbnail's JPEG bytes: those read while the thumbnail is still the
@@ -779,17 +782,22 @@ std::vector<uint32_t> ThumbnailStripCounts(const TIOParamsVals& P) {
 // still as read goes back as it was coded: its JPEG data with the directory's
 // compression tag as read, or the pixels of a camera's uncompressed
 // thumbnail in its strips with the tags that describe them.
-std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O) {
+std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& Options) {
+  TBlockOptions O = Options;
+  const bool little = !(O.NoteOrder && O.WithMakerNote && Params.EXIF_MakerNote() != nullptr &&
+                        Params.EXIF_MakerNote()->BlockOrder() == ieboBigEndian);
+  if (!little) O.LittleText = false;
   plat::TMemoryStream mem;
   std::atomic<bool> abort{false};
-  const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const uint8_t header[8] = {uint8_t(little ? 'I' : 'M'), uint8_t(little ? 'I' : 'M'), uint8_t(little ? 42 : 0),
+                             uint8_t(little ? 0 : 42), 0, 0, 0, 0};
   mem.WriteBuffer(header, 8);
   // The maker note first, at the place it was read from, where that is
   // near enough for a segment (notes that move freely go with the EXIF
   // directory's data).
   int64_t noteAt = -1;
   if (O.WithMakerNote && O.NoteInPlace) {
-    TIETIFFTagWriter N(&mem, &abort, 0);
+    TIETIFFTagWriter N(&mem, &abort, 0, little);
     noteAt = IEPlaceMakerNote(N, Params, IEMaxMakerNotePadding);
   }
   uint32_t ifd1 = 0;
@@ -800,7 +808,7 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   uint64_t sum = 0;
   for (uint32_t c : counts) sum += c;
   if (!jpeg.empty() && (coded || (read && sum == jpeg.size()))) {
-    TIETIFFTagWriter T1(&mem, &abort, 0);
+    TIETIFFTagWriter T1(&mem, &abort, 0, little);
     const int64_t at = T1.Align();
     T1.Write(jpeg.data(), std::ssize(jpeg));
     if (coded) {
@@ -832,12 +840,12 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   } else if (O.WithThumbnail && jpeg.empty() && Params.EXIF_ThumbnailJpeg().empty() &&
              HasOtherTags(Params, iexdThumbnail)) {
     // A thumbnail directory read without a thumbnail: its tags as read.
-    TIETIFFTagWriter T1(&mem, &abort, 0);
+    TIETIFFTagWriter T1(&mem, &abort, 0, little);
     WriteOtherTags(T1, Params, iexdThumbnail, O.Target);
     ifd1 = T1.WriteDirectory(0);
     abort = false;
   }
-  TIETIFFTagWriter T(&mem, &abort, 0);
+  TIETIFFTagWriter T(&mem, &abort, 0, little);
   // A JPEG's block carries the first-directory tags of a file without EXIF
   // (its artist, copyright ...) in a whole EXIF block, as JPEG readers
   // expect one.
@@ -849,9 +857,10 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   if (O.PixelsKept)
     WriteOtherTags(
         T, Params, iexdPrimary, O.Target, +[](uint16_t Tag) { return !In(kPageCodingTags, Tag); }, true);
-  const uint32_t ifd0 = T.WriteDirectory(ifd1);
+  uint8_t ifd0[4];
+  T.PutNumber(ifd0, T.WriteDirectory(ifd1));
   mem.SetPosition(4);
-  mem.WriteBuffer(&ifd0, 4);
+  mem.WriteBuffer(ifd0, 4);
   // One allocation of the whole size, then the bytes: GCC 12 reads the
   // range insert after the six header bytes as an overread
   // (-Wstringop-overread), wrongly.
@@ -986,6 +995,7 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool Pixel
   TBlockOptions o;
   o.Target = ieetJPEG;
   o.PixelsKept = PixelsKept;
+  o.NoteOrder = true;
   // A note kept where it was read from leaves the space before it to the
   // directories, which may not fill it: one that can move goes beside its
   // directory when that is what lets the block fit a marker.

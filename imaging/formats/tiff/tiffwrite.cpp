@@ -33,6 +33,37 @@ namespace ie {
 
 // --- Directory builder ---------------------------------------------------------
 
+namespace {
+
+// The unit whose bytes turn with the byte order: an element of the type (a
+// rational is two 32-bit numbers); the IPTC records and the image
+// resources are bytes whatever type they are stored under.
+int64_t OrderUnit(uint16_t Tag, uint16_t Type) {
+  if (Tag == 33723 || Tag == 34377) return 1;
+  if (Type == ieTIFFRational || Type == ieTIFFSRational) return 4;
+  return std::max<int64_t>(IETIFFTypeBytes(Type), 1);
+}
+
+void TurnElements(uint8_t* P, int64_t Length, int64_t Unit) {
+  for (int64_t i = 0; Unit > 1 && i + Unit <= Length; i += Unit) std::reverse(P + i, P + i + Unit);
+}
+
+}  // namespace
+
+void TIETIFFTagWriter::PutNumber(uint8_t* At, uint32_t Value) const {
+  for (int i = 0; i < 4; ++i) At[fLittle ? i : 3 - i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+void TIETIFFTagWriter::WriteData(uint16_t Tag, uint16_t Type, const void* Data, int64_t Length) {
+  if (fLittle || OrderUnit(Tag, Type) == 1) {
+    Write(Data, Length);
+    return;
+  }
+  std::vector<uint8_t> turned(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Length);
+  TurnElements(turned.data(), Length, OrderUnit(Tag, Type));
+  Write(turned.data(), Length);
+}
+
 bool TIETIFFTagWriter::Write(const void* Data, int64_t Length) {
   if (Length <= 0) return true;
   bool written = false;
@@ -73,7 +104,7 @@ void TIETIFFTagWriter::AddData(uint16_t Tag, uint16_t Type, uint32_t Count, cons
     return;
   }
   const int64_t pos = Align();
-  Write(Data, Length);
+  WriteData(Tag, Type, Data, Length);
   AddEntry(Tag, Type, Count, OffsetOf(pos));
 }
 
@@ -90,7 +121,7 @@ void TIETIFFTagWriter::AddShorts(uint16_t Tag, const std::vector<uint16_t>& Valu
 void TIETIFFTagWriter::AddLongArray(uint16_t Tag, const std::vector<uint32_t>& Values) {
   if (Has(Tag)) return;
   const int64_t pos = Align();
-  Write(Values.data(), static_cast<int64_t>(Values.size()) * 4);
+  WriteData(Tag, ieTIFFLong, Values.data(), static_cast<int64_t>(Values.size()) * 4);
   AddEntry(Tag, ieTIFFLong, static_cast<uint32_t>(Values.size()), OffsetOf(pos));
 }
 
@@ -112,7 +143,7 @@ void TIETIFFTagWriter::AddRationals(uint16_t Tag, const std::vector<double>& Val
     pairs.push_back(den);
   }
   const int64_t pos = Align();
-  Write(pairs.data(), static_cast<int64_t>(pairs.size()) * 4);
+  WriteData(Tag, ieTIFFRational, pairs.data(), static_cast<int64_t>(pairs.size()) * 4);
   AddEntry(Tag, ieTIFFRational, static_cast<uint32_t>(Values.size()), OffsetOf(pos));
 }
 
@@ -128,7 +159,7 @@ void TIETIFFTagWriter::AddSRational(uint16_t Tag, double Value) {
   }
   const int32_t pair[2] = {n, d};
   const int64_t pos = Align();
-  Write(pair, 8);
+  WriteData(Tag, ieTIFFSRational, pair, 8);
   AddEntry(Tag, ieTIFFSRational, 1, OffsetOf(pos));
 }
 
@@ -164,14 +195,40 @@ void TIETIFFTagWriter::AddWideString(uint16_t Tag, const std::string& Utf8) {
 }
 
 uint32_t TIETIFFTagWriter::WriteDirectory(uint32_t Next) {
-  std::stable_sort(fEntries.begin(), fEntries.end(),
-                   [](const TTIFFTAG& a, const TTIFFTAG& b) { return a.IdTag < b.IdTag; });
+  std::stable_sort(fEntries.begin(), fEntries.end(), [](const TTIFFTAG& a, const TTIFFTAG& b) {
+    return IETIFFEntryBefore(a.IdTag, a.DataType, b.IdTag, b.DataType);
+  });
   const int64_t pos = Align();
   std::vector<uint8_t> dir(2 + fEntries.size() * 12 + 4);
   const auto count = static_cast<uint16_t>(fEntries.size());
-  std::memcpy(dir.data(), &count, 2);
-  for (size_t i = 0; i < fEntries.size(); ++i) std::memcpy(dir.data() + 2 + 12 * i, &fEntries[i], 12);
-  std::memcpy(dir.data() + 2 + 12 * fEntries.size(), &Next, 4);
+  if (fLittle) {
+    std::memcpy(dir.data(), &count, 2);
+    for (size_t i = 0; i < fEntries.size(); ++i) std::memcpy(dir.data() + 2 + 12 * i, &fEntries[i], 12);
+    std::memcpy(dir.data() + 2 + 12 * fEntries.size(), &Next, 4);
+  } else {
+    auto put16 = [](uint8_t* At, uint16_t V) {
+      At[0] = static_cast<uint8_t>(V >> 8);
+      At[1] = static_cast<uint8_t>(V);
+    };
+    put16(dir.data(), count);
+    for (size_t i = 0; i < fEntries.size(); ++i) {
+      const TTIFFTAG& e = fEntries[i];
+      uint8_t* at = dir.data() + 2 + 12 * i;
+      put16(at, e.IdTag);
+      put16(at + 2, e.DataType);
+      PutNumber(at + 4, e.DataNum);
+      // An inline value is held as its little-endian bytes: each element
+      // turns in its place; a longer one's field is the offset of its data.
+      const int64_t length = std::max<int64_t>(IETIFFTypeBytes(e.DataType), 1) * int64_t{e.DataNum};
+      if (length <= 4) {
+        std::memcpy(at + 8, &e.DataPos, 4);
+        TurnElements(at + 8, length, OrderUnit(e.IdTag, e.DataType));
+      } else {
+        PutNumber(at + 8, e.DataPos);
+      }
+    }
+    PutNumber(dir.data() + 2 + 12 * fEntries.size(), Next);
+  }
   Write(dir.data(), static_cast<int64_t>(dir.size()));
   return OffsetOf(pos);
 }
@@ -950,14 +1007,21 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     Stream->Seek(0, plat::soEnd);
   }
 
-  TIETIFFTagWriter T(Stream, w.Abort, p0);
   const TIEEXIFTarget target = Bitmap != nullptr ? ieetTIFF : ieetStore;
   const bool exif = IOParams.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(IOParams);
+  // A new file takes the byte order its maker note's entries follow (a
+  // note of the EXIF block's order read big-endian makes a big-endian
+  // file, its samples too): the note is never turned, and read in another
+  // order its values would be others.
+  const bool little = Insert || !exif || IOParams.EXIF_MakerNote() == nullptr ||
+                      IOParams.EXIF_MakerNote()->BlockOrder() != ieboBigEndian;
+  if (!little) w.bigSamples = true;
+  TIETIFFTagWriter T(Stream, w.Abort, p0, little);
   // A maker note that does not move freely first, at the place its offsets
   // count for, while a new file has not passed it.
   const int64_t noteAt = exif && !Insert ? IEPlaceMakerNote(T, IOParams, IEMaxMakerNotePadding) : -1;
   if (exif)
-    IEWriteTIFFEXIFDir(T, IOParams, target, true, true, noteAt);
+    IEWriteTIFFEXIFDir(T, IOParams, target, little, true, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, IOParams, target, false);
   if (Bitmap != nullptr) {
@@ -1156,10 +1220,11 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
     Stream->SetPosition(link);
     T.Write(&v, 4);
   } else {
-    const uint8_t header[4] = {'I', 'I', 42, 0};
+    uint8_t header[8] = {'I', 'I', 42, 0};
+    if (!little) std::memcpy(header, "MM\0\x2a", 4);
+    T.PutNumber(header + 4, v);
     Stream->SetPosition(p0);
-    T.Write(header, 4);
-    T.Write(&v, 4);
+    T.Write(header, 8);
   }
   Stream->SetPosition(end);
   return result;

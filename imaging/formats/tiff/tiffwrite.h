@@ -24,10 +24,16 @@ class TIOParamsVals;
 // embedded TIFFs are read. A tag is added once: the first addition stands
 // and later ones of the same tag write nothing (so tags kept as a file
 // stored them go in first and the values built from fields skip them).
+// Values are given little-endian (numbers as the machine holds them, data
+// of a type element by element); a big-endian writer (LittleEndian false)
+// turns each element of the out-of-line data it writes, the entries and
+// their inline values into its order (the IPTC records and image resources
+// stay bytes whatever type they are stored under), while Write puts bytes
+// as they are.
 class TIETIFFTagWriter {
  public:
-  TIETIFFTagWriter(TStream* Stream, std::atomic<bool>* Aborting, int64_t Base = 0)
-      : fStream(Stream), fAborting(Aborting), fBase(Base) {}
+  TIETIFFTagWriter(TStream* Stream, std::atomic<bool>* Aborting, int64_t Base = 0, bool LittleEndian = true)
+      : fStream(Stream), fAborting(Aborting), fBase(Base), fLittle(LittleEndian) {}
 
   void AddLong(uint16_t Tag, uint32_t Value);
   void AddShort(uint16_t Tag, uint16_t Value);
@@ -56,8 +62,8 @@ class TIETIFFTagWriter {
   bool Has(uint16_t Tag) const;
   // Writes a zero byte when the position is odd; the (even) position.
   int64_t Align();
-  // Writes the directory at the aligned position (count, entries sorted by
-  // tag, Next); returns its offset from Base.
+  // Writes the directory at the aligned position (count, entries in
+  // IETIFFEntryBefore's order, Next); returns its offset from Base.
   uint32_t WriteDirectory(uint32_t Next);
   // A stream position as an offset of the TIFF (from Base).
   uint32_t OffsetOf(int64_t Position) const { return static_cast<uint32_t>(Position - fBase); }
@@ -67,12 +73,21 @@ class TIETIFFTagWriter {
   bool Aborting() const { return fAborting != nullptr && fAborting->load(); }
   TStream* Stream() const { return fStream; }
   int64_t Base() const { return fBase; }
+  bool LittleEndian() const { return fLittle; }
+  // A 32-bit number in the writer's byte order (a header's directory
+  // offset, a link written afterwards).
+  void PutNumber(uint8_t* At, uint32_t Value) const;
   std::vector<TTIFFTAG>& Entries() { return fEntries; }
 
  private:
+  // Writes Length bytes of data of the tag's type (little-endian) in the
+  // writer's order.
+  void WriteData(uint16_t Tag, uint16_t Type, const void* Data, int64_t Length);
+
   TStream* fStream;
   std::atomic<bool>* fAborting;
   int64_t fBase;
+  bool fLittle;
   std::vector<TTIFFTAG> fEntries;
 };
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "imaging/io/exifblocks.h"
 #include "imaging/io/redarazio.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/exifbytes.h"
@@ -162,7 +163,7 @@ TEST_F(MakerNoteCarry, NikonDataAfterTheNote) {
 
 // Olympus' first layout in a big-endian EXIF block: offsets from the
 // block's header, values and a preview after the note's declared end; the
-// note stays big-endian in the little-endian block written.
+// note, of the block's order, keeps the block written big-endian.
 TEST_F(MakerNoteCarry, OlympusBigEndianDataAfterTheNote) {
   const std::string preview = Preview;
   Check(CameraJpeg(Plain, false, "OLYMPUS OPTICAL CO.,LTD", "E-20,E-20N,E-20P",
@@ -384,4 +385,97 @@ TEST_F(MakerNoteCarry, PreviewAfterTheJpegLosesItsPointers) {
   EXPECT_EQ(testsupport::NewValidationWarnings(original, out), "");
   EXPECT_EQ(Capture("exiftool -s -s -s -Olympus:Quality '" + out.string() + "'"),
             Capture("exiftool -s -s -s -Olympus:Quality '" + original.string() + "'"));
+}
+
+// Notes whose entries take the EXIF block's byte order (a directory in a
+// layout that names no order of its own, and Samsung's note of numbers
+// without a directory) in a big-endian block: every path that writes the
+// block again (the JPEG saved again, its EXIF injected into another JPEG
+// and into a little-endian TIFF or copied to another picture saved, saved
+// as TIFF and that TIFF saved again)
+// writes it big-endian, so that exiftool reads the note's values as
+// before. (Written little-endian around the note kept as it was, Samsung's
+// numbers read byte-swapped.)
+TEST_F(MakerNoteCarry, NotesOfTheBlocksByteOrderKeepIt) {
+  struct TCase {
+    const char* Name;
+    const char* Make;
+    const char* Model;
+    // Whether the note may move (a note of unknown layout goes back only
+    // where it was, a place a TIFF injected into has taken already).
+    bool Moves;
+    std::function<std::pair<std::string, std::string>(uint32_t)> Build;
+  };
+  const TCase cases[] = {
+      {"a directory of the block's order", "GoPro", "HERO9 Black", true,
+       [](uint32_t At) {
+         TNote n{false, ""};
+         const std::string firmware("HD9.01.01.60.00\0", 16);
+         n.Dir({n.Inline(1, 4, 1, n.N(3200, 4)), n.At(2, 2, 16, At + 2 + 3 * 12 + 4), n.Inline(3, 3, 1, n.N(7, 2))});
+         return std::make_pair(n.B + firmware, std::string());
+       }},
+      {"Samsung's numbers", "SAMSUNG", "SCH-A990", false,
+       [](uint32_t) {
+         TNote n{false, std::string("STMN100\0", 8)};
+         n.B += n.N(60, 4) + n.N(4, 4) + std::string(48, '\0');
+         return std::make_pair(n.B, std::string());
+       }},
+  };
+  const std::filesystem::path plainJpeg = dir.Path() / "plain.jpg", plainTiff = dir.Path() / "plain.tif";
+  testsupport::WriteBytes(plainJpeg, Plain);
+  ASSERT_TRUE(ToolRuns("convert '" + plainJpeg.string() + "' -endian LSB '" + plainTiff.string() + "'"));
+  // The note's values (exiftool's reading of an unknown maker's too) and
+  // the byte order of the block.
+  auto note = [](const std::filesystem::path& File) {
+    return Capture("exiftool -a -u -G1 -s -n -MakerNotes:all '" + File.string() + "' 2>&1");
+  };
+  auto order = [](const std::filesystem::path& File) {
+    return Capture("exiftool -s -s -s -ExifByteOrder '" + File.string() + "'");
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path original = dir.Path() / "camera.jpg";
+    testsupport::WriteBytes(original, CameraJpeg(Plain, false, c.Make, c.Model, c.Build));
+    const std::string before = note(original);
+    ASSERT_TRUE(before.find("3200") != std::string::npos || before.find("STMN100") != std::string::npos) << before;
+    ASSERT_EQ(order(original), "Big-endian (Motorola, MM)\n");
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(original.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    const std::filesystem::path resaved = dir.Path() / "resaved.jpg", tiff = dir.Path() / "saved.tif",
+                                tiffAgain = dir.Path() / "again.tif", injected = dir.Path() / "injected.jpg",
+                                injectedTiff = dir.Path() / "injected.tif";
+    for (const auto& p : {resaved, tiff, tiffAgain, injected, injectedTiff}) std::filesystem::remove(p);
+    io->SaveToFile(resaved.string(), -1);
+    io->SaveToFile(tiff.string(), -1);
+    std::filesystem::copy_file(plainJpeg, injected);
+    ASSERT_TRUE(io->InjectJpegEXIF(injected.string())) << io->InjectionError();
+    // (Copied into another picture's record, which saves it.)
+    const std::filesystem::path copied = dir.Path() / "copied.jpg";
+    std::filesystem::remove(copied);
+    TIEBitmap other;
+    auto copy = TRedarAzIO::CreateFromBitmap(&other);
+    copy->LoadFromFile(plainJpeg.string(), -1);
+    ASSERT_FALSE(copy->Aborting());
+    IECopyEXIF(&io->Params(), &copy->Params(), false);
+    copy->SaveToFile(copied.string(), -1);
+    ASSERT_FALSE(copy->Aborting());
+    std::vector<std::filesystem::path> outs = {resaved, tiff, tiffAgain, injected, copied};
+    if (c.Moves) {
+      ASSERT_TRUE(io->InjectTIFFEXIF(plainTiff.string(), injectedTiff.string(), 0)) << io->InjectionError();
+      outs.push_back(injectedTiff);
+    }
+    TIEBitmap fromTiff;
+    auto again = TRedarAzIO::CreateFromBitmap(&fromTiff);
+    again->LoadFromFile(tiff.string(), -1);
+    ASSERT_FALSE(again->Aborting());
+    again->SaveToFile(tiffAgain.string(), -1);
+    ASSERT_FALSE(again->Aborting());
+    for (const auto& out : outs) {
+      SCOPED_TRACE(out.filename().string());
+      EXPECT_EQ(note(out), before);
+      EXPECT_EQ(order(out), "Big-endian (Motorola, MM)\n");
+    }
+  }
 }
