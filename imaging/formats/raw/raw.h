@@ -28,10 +28,13 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
                  bool ParamsOnly);
 
 // The CIFF (Canon CRW) metadata walk from the stream's position: description,
-// make, model, software, image size and the smallest embedded JPEG as the
-// EXIF thumbnail. Heaps nest at most 8 deep; every directory, entry and text
-// is checked against its heap and the stream. False when the header is no
-// CIFF header.
+// make, model, firmware, owner, focal length, time of the shot, image size
+// and rotation into the EXIF fields (EXIF_HasEXIFData set), the camera's
+// records (settings, shot, focal length, sensor, serial number, firmware,
+// owner) as the maker note, and the smallest embedded JPEG as the EXIF
+// thumbnail. Heaps nest at most 8 deep; every directory, entry and text
+// is checked against its heap and the stream. False (nothing changed) when
+// the header is no CIFF header.
 bool IEReadCIFFInfo(TStream* Stream, TIOParamsVals& IOParams);
 
 // Loads the largest JPEG a CIFF file embeds into Bitmap; nothing happens
