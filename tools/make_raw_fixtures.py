@@ -8,6 +8,10 @@ interpolation and no automatic brightness, as 16-bit PPM files.
   cfa_fuji.dng   the same with the maker "FUJIFILM"
   cfa_tall.dng   the same with DefaultScale 1 : 2 (pixels twice as high)
   cfa_preview.dng  the same behind an IFD 0 that holds a 16 x 12 RGB preview
+  cfa_makernote.dng  cfa.dng as a Canon EOS 10D with the camera's
+                 little-endian maker note (camera settings, shot information,
+                 image type, file number, owner, serial number) in
+                 DNGPrivateData, its offsets counting from its original place
   ciff.crw       a Canon CIFF file: 64 x 48 10-bit sensor values in the
                  compressed form of decoder table 0 (a ramp, a lighter
                  square, a flat band), the make and model, sensor and image
@@ -74,12 +78,12 @@ def ifd(entries, data_at, next_ifd=0):
     return head + extra
 
 
-def raw_entries(make, strip_at, scale):
+def raw_entries(make, strip_at, scale, model="Test Camera"):
     e = [(254, LONG, [0]), (256, LONG, [W]), (257, LONG, [H]), (258, SHORT, [16]), (259, SHORT, [1]),
-         (262, SHORT, [32803]), (271, ASCII, make), (272, ASCII, "Test Camera"), (273, LONG, [strip_at]),
+         (262, SHORT, [32803]), (271, ASCII, make), (272, ASCII, model), (273, LONG, [strip_at]),
          (277, SHORT, [1]), (278, LONG, [H]), (279, LONG, [cfa.nbytes]), (284, SHORT, [1]),
          (33421, SHORT, [2, 2]), (33422, BYTE, [0, 1, 1, 2]), (50706, BYTE, [1, 4, 0, 0]),
-         (50708, ASCII, make + " Test Camera"), (50717, SHORT, [4095]),
+         (50708, ASCII, make + " " + model), (50717, SHORT, [4095]),
          (50721, SRATIONAL, [(1, 1), (0, 1), (0, 1), (0, 1), (1, 1), (0, 1), (0, 1), (0, 1), (1, 1)]),
          (50728, RATIONAL, [(1, 2), (1, 1), (2, 3)]), (50778, SHORT, [21])]
     if scale:
@@ -87,7 +91,7 @@ def raw_entries(make, strip_at, scale):
     return e
 
 
-def write_dng(path, make="TESTMAKER", scale=False, preview=False):
+def write_dng(path, make="TESTMAKER", scale=False, preview=False, model="Test Camera", extra=()):
     strip_at = 4096
     body = bytearray(b"II*\0" + struct.pack("<I", 8))
     if preview:
@@ -107,7 +111,7 @@ def write_dng(path, make="TESTMAKER", scale=False, preview=False):
                                                                                   50728, 50778)], sub_at)
         body = body.ljust(strip_at, b"\0") + cfa.tobytes() + prev.tobytes()
     else:
-        body += ifd(raw_entries(make, strip_at, scale), 8)
+        body += ifd(raw_entries(make, strip_at, scale, model) + list(extra), 8)
         body = body.ljust(strip_at, b"\0") + cfa.tobytes()
     with open(path, "wb") as f:
         f.write(body)
@@ -294,6 +298,39 @@ def check_sensor_values(path, pixels):
     assert got == pixels, "LibRaw does not unpack the values written to " + path
 
 
+# --- A DNG whose private data hold the camera's maker note -------------------
+
+
+def canon_note(at):
+    """A little-endian maker note of Canon's layout as it stood at offset at
+    of its original EXIF block: a directory whose out-of-line values' offsets
+    count from that block's TIFF header."""
+    settings = struct.pack("<23H", 46, 1, 0, 4, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x8000, 0, 0, 0, 0)
+    shot = struct.pack("<8H", 16, 0, 160, 0, 0, 0, 0, 0)
+    image_type = b"CRW:EOS 10D CMOS RAW\0"
+    owner = b"Jane Tester".ljust(32, b"\0")
+    entries = [(0x0001, SHORT, len(settings) // 2, settings), (0x0004, SHORT, len(shot) // 2, shot),
+               (0x0006, ASCII, len(image_type), image_type), (0x0008, LONG, 1, struct.pack("<I", 1001234)),
+               (0x0009, ASCII, len(owner), owner), (0x000C, LONG, 1, struct.pack("<I", 560301234))]
+    data_at = 2 + 12 * len(entries) + 4
+    head, data = struct.pack("<H", len(entries)), b""
+    for tag, typ, count, raw in entries:
+        if len(raw) <= 4:
+            head += struct.pack("<HHI", tag, typ, count) + raw.ljust(4, b"\0")
+        else:
+            head += struct.pack("<HHII", tag, typ, count, at + data_at + len(data))
+            data += raw + (b"\0" if len(raw) % 2 else b"")
+    return head + struct.pack("<I", 0) + data
+
+
+def dng_private_data(note, order, at):
+    """DNGPrivateData holding the maker note: "Adobe", then the "MakN" chunk
+    (its length big-endian): the original byte order, the note's original
+    offset (big-endian) and the note."""
+    makn = order + struct.pack(">I", at) + note
+    return b"Adobe\0" + b"MakN" + struct.pack(">I", len(makn)) + makn
+
+
 def dcraw_emu(dng, ppm, *opts):
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "in.dng")
@@ -307,6 +344,9 @@ write_dng(os.path.join(out, "cfa_fuji.dng"), make="FUJIFILM")
 write_dng(os.path.join(out, "cfa_tall.dng"), scale=True)
 write_dng(os.path.join(out, "cfa_preview.dng"), preview=True)
 crw_pixels = write_crw(os.path.join(out, "ciff.crw"))
+note_at = 0x2A6  # where the note stood in the camera's own file
+write_dng(os.path.join(out, "cfa_makernote.dng"), make="Canon", model="EOS 10D",
+          extra=[(50740, BYTE, list(dng_private_data(canon_note(note_at), b"II", note_at)))])
 dcraw_emu(os.path.join(out, "cfa.dng"), os.path.join(out, "cfa_linear.ppm"))
 dcraw_emu(os.path.join(out, "cfa.dng"), os.path.join(out, "cfa_linear_half.ppm"), "-h")
 dcraw_emu(os.path.join(out, "cfa.dng"), os.path.join(out, "cfa_linear_camerawb.ppm"), "-w")

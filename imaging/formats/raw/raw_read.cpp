@@ -217,6 +217,8 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       if (tiff >= 0) {
         Stream->SetPosition(start + tiff);
         IELoadRAWEXIF(Stream, IOParams);
+        // A DNG keeps the camera's maker note in its private data.
+        if (!IOParams.EXIF_MakerNote()->HasNote()) IEReadDNGMakerNote(Stream, IOParams);
       }
     }
     Stream->SetPosition(start);

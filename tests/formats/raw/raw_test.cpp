@@ -1,7 +1,8 @@
 // The camera RAW reader against LibRaw's own tool: tiny DNG files
 // (tools/make_raw_fixtures.py) decoded by dcraw_emu to linear 16-bit RGB,
 // taken through the reader's tone curve here and compared pixel for pixel;
-// the CIFF heap walk on hand-made heaps; the Fuji straightening's edges.
+// the CIFF heap walk on hand-made heaps and a camera's CIFF file; a DNG's
+// maker note in its private data; the Fuji straightening's edges.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -540,6 +541,80 @@ TEST(RAWCIFF, LoopsDeepNestingAndBadOffsetsEndTheWalk) {
   TBytesStream s(notCiff);
   TIOParamsVals p;
   EXPECT_FALSE(IEReadCIFFInfo(&s, p));
+}
+
+// ---------------------------------------------------------------------------
+// DNG private data
+
+// A DNG's maker note in its private data (tools/make_raw_fixtures.py: a
+// Canon note whose offsets count from the TIFF header of the camera's file,
+// where it stood at 0x2A6) becomes the record's maker note, read at that
+// place: every value where the camera put it.
+TEST(RAWDNG, ThePrivateDatasMakerNoteIsReadAtItsOriginalPlace) {
+  TRead r;
+  Decode(bmptest::ReadFile(Fixture("cfa_makernote.dng")), r, true);
+  ASSERT_FALSE(r.Aborted);
+  const TIETagsHandler* note = r.Params.EXIF_MakerNote();
+  EXPECT_EQ(note->ReadPosition(), 0x2A6);
+  EXPECT_FALSE(note->ReadBigEndian());
+  EXPECT_EQ(note->TagsCount(), 6);
+  EXPECT_EQ(note->GetIntegerIndexed(1, 1), 1);
+  EXPECT_EQ(note->GetIntegerIndexed(1, 18), 0x8000);
+  EXPECT_EQ(note->GetIntegerArray(4), std::vector<int32_t>({16, 0, 160, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(note->GetString(6), "CRW:EOS 10D CMOS RAW");
+  EXPECT_EQ(note->GetInteger(8), 1001234);
+  EXPECT_EQ(note->GetString(9), "Jane Tester");
+  EXPECT_EQ(note->GetInteger(0x0C), 560301234);
+  TRead plain;
+  Decode(bmptest::ReadFile(Fixture("cfa.dng")), plain, true);
+  EXPECT_EQ(plain.Params.EXIF_MakerNote()->TagsCount(), 0);
+}
+
+// The private data's chunks: the "MakN" chunk wherever it is among them, a
+// note of either byte order at any original place; damaged data give no
+// note.
+TEST(RAWDNG, PrivateDataChunks) {
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // A directory of two entries whose out-of-line data (3 SHORTs) lie at
+  // Origin + 30, as the note's offsets count from its block's header.
+  auto note = [](bool Big, uint32_t Origin) {
+    auto n = [Big](uint64_t v, int Bytes) {
+      std::string s;
+      for (int i = 0; i < Bytes; ++i) s += char(v >> (8 * (Big ? Bytes - 1 - i : i)));
+      return s;
+    };
+    return n(2, 2) + n(1, 2) + n(3, 2) + n(3, 4) + n(Origin + 30, 4) + n(2, 2) + n(4, 2) + n(1, 4) +
+           n(0x01020304, 4) + n(0, 4) + n(7, 2) + n(8, 2) + n(9, 2);
+  };
+  auto makn = [&](const std::string& Order, uint32_t Origin, const std::string& Note) {
+    return "MakN" + be32(static_cast<uint32_t>(6 + Note.size())) + Order + be32(Origin) + Note;
+  };
+  const std::string adobe("Adobe\0", 6), other = "Pano" + be32(3) + "abc";
+  const struct {
+    const char* Name;
+    std::string Data;
+    bool Read, Big;
+  } cases[] = {
+      {"little-endian", adobe + makn("II", 0x2A6, note(false, 0x2A6)), true, false},
+      {"big-endian", adobe + makn("MM", 0x1000, note(true, 0x1000)), true, true},
+      {"after another chunk", adobe + other + makn("II", 8, note(false, 8)), true, false},
+      {"at the end of the offsets", adobe + makn("II", 0xFFFFFF00u, note(false, 0xFFFFFF00u)), true, false},
+      {"no MakN chunk", adobe + other, false, false},
+      {"not Adobe's", std::string("Adobf\0", 6) + makn("II", 8, note(false, 8)), false, false},
+      {"a chunk past the end", adobe + other.substr(0, 7) + char(9) + "abc", false, false},
+      {"MakN past the end", (adobe + makn("II", 8, note(false, 8))).substr(0, 40), false, false},
+      {"MakN without the note's place", adobe + "MakN" + be32(5) + "II\0\0\0", false, false},
+      {"no byte order", adobe + makn("IM", 8, note(false, 8)), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIETagsHandler n;
+    EXPECT_EQ(IEReadDNGMakerNote(reinterpret_cast<const uint8_t*>(c.Data.data()), std::ssize(c.Data), n), c.Read);
+    if (!c.Read) continue;
+    EXPECT_EQ(n.ReadBigEndian(), c.Big);
+    EXPECT_EQ(n.GetIntegerArray(1), std::vector<int32_t>({7, 8, 9}));
+    EXPECT_EQ(n.GetInteger(2), 0x01020304);
+  }
 }
 
 // ---------------------------------------------------------------------------
