@@ -21,6 +21,8 @@ namespace ie {
 namespace {
 
 constexpr int kMaxDepth = 8;
+constexpr int kMaxEntries = 256;
+constexpr int64_t kEntryBudget = 1 << 16;  // entries a whole walk may visit
 constexpr uint16_t kASCII = 2, kSHORT = 3, kLONG = 4;
 
 // A maker-note entry made of a record: its tag, type and data (elements
@@ -46,8 +48,6 @@ std::string EXIFDateOf(uint32_t Seconds) {
                 static_cast<int>(rest % 60));
   return out;
 }
-constexpr int kMaxEntries = 256;
-constexpr int64_t kEntryBudget = 1 << 16;  // entries a whole walk may visit
 
 struct TCIFFWalk {
   TStream* S = nullptr;
