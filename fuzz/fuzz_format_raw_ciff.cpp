@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the CIFF heap walk (metadata, the maker note
-// written back, and the largest preview) and, with bit 0 of the first byte, treats the rest as a 24-bit
-// picture (width from the second byte) for the Fuji straightening. Every run
-// must end without a fault.
+// written back, and the largest preview); with bit 2 of the first byte (bit
+// 0 clear) to the reading of a DNG's maker note from its private data, as a
+// TIFF structure and as the private data's own bytes (the note written back
+// and carried); with bit 0 treats the rest as a 24-bit picture (width from
+// the second byte) for the Fuji straightening. Every run must end without a
+// fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +18,17 @@ using namespace ie;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   CodecRead in(data, size);
+  if ((in.Flags & 5) == 4) {
+    IEReadDNGMakerNote(&in.Stream, in.Params);
+    in.Params.EXIF_MakerNote()->WriteToBuffer(0);
+    TIETagsHandler note;
+    if (IEReadDNGMakerNote(data + 1, static_cast<int64_t>(size - 1), note)) {
+      int64_t lead = 0;
+      note.WriteToBuffer(note.ReadPosition());
+      note.Carry(8, lead);
+    }
+    return 0;
+  }
   if ((in.Flags & 1) == 0) {
     IEReadCIFFInfo(&in.Stream, in.Params);
     in.Params.EXIF_MakerNote()->WriteToBuffer(0);  // the maker note made of its records

@@ -28,11 +28,25 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
                  bool ParamsOnly);
 
 // The CIFF (Canon CRW) metadata walk from the stream's position: description,
-// make, model, software, image size and the smallest embedded JPEG as the
-// EXIF thumbnail. Heaps nest at most 8 deep; every directory, entry and text
-// is checked against its heap and the stream. False when the header is no
-// CIFF header.
+// make, model, firmware, owner, focal length, time of the shot, image size
+// and rotation into the EXIF fields (EXIF_HasEXIFData set), the camera's
+// records (settings, shot, focal length, sensor, serial number, firmware,
+// owner) as the maker note, and the smallest embedded JPEG as the EXIF
+// thumbnail. Heaps nest at most 8 deep; every directory, entry and text
+// is checked against its heap and the stream. False (nothing changed) when
+// the header is no CIFF header.
 bool IEReadCIFFInfo(TStream* Stream, TIOParamsVals& IOParams);
+
+// The camera's maker note that a DNG keeps in its private data
+// (DNGPrivateData, IFD 0's tag 50740, of the TIFF structure at the stream's
+// position) into EXIF_MakerNote: read at its place in the camera's own file
+// and in that file's byte order, so that offsets counting from there lead
+// to its data. True when there was one (EXIF_MakerNote untouched
+// otherwise); the position is kept.
+bool IEReadDNGMakerNote(TStream* Stream, TIOParamsVals& IOParams);
+// The same from the private data's bytes: Note is read anew once a "MakN"
+// chunk is met; true when it then holds a note.
+bool IEReadDNGMakerNote(const uint8_t* Data, int64_t Size, TIETagsHandler& Note);
 
 // Loads the largest JPEG a CIFF file embeds into Bitmap; nothing happens
 // when there is none (or the file is no CIFF file).

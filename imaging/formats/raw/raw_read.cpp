@@ -209,14 +209,17 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     Stream->SetPosition(start);
   }
   IECodecContain(Progress, [&] {
-    // Metadata: the TIFF structure of TIFF-based files, else the CIFF heaps.
-    const int64_t tiff = IEFindTIFFHeader(Stream);
-    Stream->SetPosition(start);
-    if (tiff >= 0) {
-      Stream->SetPosition(start + tiff);
-      IELoadRAWEXIF(Stream, IOParams);
-    } else {
-      IEReadCIFFInfo(Stream, IOParams);
+    // Metadata: the heaps of a CIFF file (whose embedded previews may hold
+    // TIFF headers of their own), else the TIFF structure of TIFF-based
+    // files.
+    if (!IEReadCIFFInfo(Stream, IOParams)) {
+      const int64_t tiff = IEFindTIFFHeader(Stream);
+      if (tiff >= 0) {
+        Stream->SetPosition(start + tiff);
+        IELoadRAWEXIF(Stream, IOParams);
+        // A DNG keeps the camera's maker note in its private data.
+        if (!IOParams.EXIF_MakerNote()->HasNote()) IEReadDNGMakerNote(Stream, IOParams);
+      }
     }
     Stream->SetPosition(start);
     const bool haveThumb = IOParams.EXIF_Bitmap() && IOParams.EXIF_Bitmap()->Width() > 0;

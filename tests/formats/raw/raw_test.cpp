@@ -1,7 +1,8 @@
 // The camera RAW reader against LibRaw's own tool: tiny DNG files
 // (tools/make_raw_fixtures.py) decoded by dcraw_emu to linear 16-bit RGB,
 // taken through the reader's tone curve here and compared pixel for pixel;
-// the CIFF heap walk on hand-made heaps; the Fuji straightening's edges.
+// the CIFF heap walk on hand-made heaps and a camera's CIFF file; a DNG's
+// maker note in its private data; the Fuji straightening's edges.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -120,7 +121,8 @@ TEST(RAWReader, MatchesLibRawsLinearDecodeThroughTheToneCurve) {
                {"cfa.dng", "cfa_linear_half.ppm", true, false, 0.01, 0, 1},
                {"cfa.dng", "cfa_linear_camerawb.ppm", false, true, 0.01, 1, 1},
                {"cfa_fuji.dng", "cfa_fuji_linear.ppm", false, false, 0.005, 1, 1},
-               {"cfa_tall.dng", "cfa_linear.ppm", false, false, 0.01, 1, 2}};
+               {"cfa_tall.dng", "cfa_linear.ppm", false, false, 0.01, 1, 2},
+               {"ciff.crw", "ciff_linear.ppm", false, false, 0.01, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " " + c.Linear);
     TRead r;
@@ -287,10 +289,13 @@ TEST(RAWReader, AutoAdjustMatchesThePreviewsHistograms) {
 
 struct TCIFF {
   std::vector<uint8_t> B;
-  void U16(size_t At, uint16_t v) { B[At] = uint8_t(v), B[At + 1] = uint8_t(v >> 8); }
+  bool Big = false;  // "MM": numbers big-endian
+  void U16(size_t At, uint16_t v) {
+    B[At + Big] = uint8_t(v), B[At + !Big] = uint8_t(v >> 8);
+  }
   void U32(size_t At, uint32_t v) {
-    U16(At, uint16_t(v));
-    U16(At + 2, uint16_t(v >> 16));
+    U16(At + 2 * Big, uint16_t(v));
+    U16(At + 2 * !Big, uint16_t(v >> 16));
   }
   // A heap at Offset of Length bytes whose directory (at DirAt, relative)
   // holds the entries (type, size, offset relative to the heap).
@@ -304,9 +309,11 @@ struct TCIFF {
       U32(Offset + DirAt + 8 + 10 * i, Entries[i][2]);
     }
   }
-  TCIFF(size_t Size) : B(Size, 0) {
-    const char h[] = "II\x1a\0\0\0HEAPCCDR";
+  explicit TCIFF(size_t Size, bool BigEndian = false) : B(Size, 0), Big(BigEndian) {
+    const char h[] = "II\0\0\0\0HEAPCCDR";
     std::memcpy(B.data(), h, 14);
+    if (Big) B[0] = B[1] = 'M';
+    U32(2, 26);
   }
 };
 
@@ -412,6 +419,90 @@ TEST(RAWCIFF, SettingsRecordsBecomeTheMakerNote) {
   EXPECT_NE(tags.find("Quality                         : RAW"), std::string::npos) << tags;
 }
 
+// A camera's CIFF file (tools/make_raw_fixtures.py) decodes through LibRaw
+// with its records read into the EXIF fields and the maker note, though its
+// embedded preview holds an EXIF block of its own (whose TIFF header was
+// once taken for the file's metadata, and every CIFF record lost).
+TEST(RAWCIFF, ACameraFilesRecordsBecomeItsEXIFFieldsAndMakerNote) {
+  TRead r;
+  Decode(bmptest::ReadFile(Fixture("ciff.crw")), r, true);
+  ASSERT_FALSE(r.Aborted);
+  const TIOParamsVals& p = r.Params;
+  EXPECT_EQ(p.Width(), 62);
+  EXPECT_EQ(p.RAW_Camera().rfind("Canon EOS D30", 0), 0u) << p.RAW_Camera();
+  EXPECT_TRUE(p.EXIF_HasEXIFData());
+  const struct {
+    const char* Field;
+    std::string Got, Want;
+  } fields[] = {
+      {"make", p.EXIF_Make(), "Canon"},
+      {"model", p.EXIF_Model(), "Canon EOS D30"},
+      {"description", p.EXIF_ImageDescription(), "A test picture"},
+      {"software", p.EXIF_Software(), "Firmware Version 1.0.4"},
+      {"time of the shot", p.EXIF_DateTimeOriginal(), "2003:07:18 14:25:36"},
+      {"digitized", p.EXIF_DateTimeDigitized(), "2003:07:18 14:25:36"},
+      {"date", p.EXIF_DateTime(), "2003:07:18 14:25:36"},
+      {"orientation (turned 90 degrees)", std::to_string(p.EXIF_Orientation()), "6"},
+      {"focal length", std::to_string(static_cast<int>(p.EXIF_FocalLength())), "35"},
+      {"image size", std::to_string(p.EXIF_ExifImageWidth()) + "x" + std::to_string(p.EXIF_ExifImageHeight()),
+       "64x48"},
+  };
+  for (const auto& f : fields) EXPECT_EQ(f.Got, f.Want) << f.Field;
+  ASSERT_EQ(p.EXIF_OtherTags().size(), 1u);
+  EXPECT_EQ(p.EXIF_OtherTags()[0].Tag, 0xA430);
+  EXPECT_EQ(std::string(p.EXIF_OtherTags()[0].Data.begin(), p.EXIF_OtherTags()[0].Data.end()),
+            std::string("Jane Tester", 12));
+  const TIETagsHandler* note = p.EXIF_MakerNote();
+  EXPECT_EQ(note->TagsCount(), 7);
+  EXPECT_EQ(note->GetIntegerArray(1), std::vector<int32_t>({12, 1, 0, 4, 0, 7}));
+  EXPECT_EQ(note->GetIntegerArray(2), std::vector<int32_t>({1, 35, 888, 591}));
+  EXPECT_EQ(note->GetIntegerArray(4), std::vector<int32_t>({6, 0, 160}));
+  EXPECT_EQ(note->GetString(7), "Firmware Version 1.0.4");
+  EXPECT_EQ(note->GetString(9), "Jane Tester");
+  EXPECT_EQ(note->GetInteger(0x0C), 560301234);
+  EXPECT_EQ(note->TagLength(0xE0), 17);
+  EXPECT_EQ(note->GetIntegerIndexed(0xE0, 1), 64);
+  // The smaller preview is the thumbnail.
+  ASSERT_NE(p.EXIF_Bitmap(), nullptr);
+  EXPECT_EQ(p.EXIF_Bitmap()->Width(), 16);
+  EXPECT_EQ(p.EXIF_Bitmap()->Height(), 12);
+}
+
+// The records of a big-endian ("MM") file read as in a little-endian one:
+// the times of a table of dates (leap days, the last second a 32-bit count
+// reaches), a serial number in its entry, a rotation of -90 degrees.
+TEST(RAWCIFF, BigEndianRecordsAndTimes) {
+  const struct {
+    uint32_t Seconds;
+    const char* When;
+  } times[] = {{0, "1970:01:01 00:00:00"},
+               {951782400, "2000:02:29 00:00:00"},
+               {1709251199, "2024:02:29 23:59:59"},
+               {4102444800, "2100:01:01 00:00:00"},
+               {4294967295, "2106:02:07 06:28:15"}};
+  for (bool big : {false, true}) {
+    for (const auto& t : times) {
+      SCOPED_TRACE(std::string(t.When) + (big ? " MM" : " II"));
+      TCIFF f(26, big);
+      const size_t rootLen = 200;
+      f.B.resize(26 + rootLen, 0);
+      f.U32(26 + 10, t.Seconds);
+      f.U32(26 + 30, 64), f.U32(26 + 34, 48), f.U32(26 + 42, static_cast<uint32_t>(-90));
+      f.U16(26 + 60, 12), f.U16(26 + 62, 1), f.U16(26 + 64, 0x1234);
+      f.Heap(26, rootLen, 100, {{0x180E, 12, 10}, {0x1810, 28, 30}, {0x102D, 6, 60}, {0x580B, 0, 0}});
+      f.U32(26 + 100 + 2 + 30 + 2, 560301234);  // the serial number: the fourth entry's size field
+      TBytesStream s(f.B);
+      TIOParamsVals p;
+      ASSERT_TRUE(IEReadCIFFInfo(&s, p));
+      EXPECT_EQ(p.EXIF_DateTimeOriginal(), t.When);
+      EXPECT_EQ(p.EXIF_ExifImageWidth(), 64);
+      EXPECT_EQ(p.EXIF_Orientation(), 8);
+      EXPECT_EQ(p.EXIF_MakerNote()->GetIntegerArray(1), std::vector<int32_t>({12, 1, 0x1234}));
+      EXPECT_EQ(p.EXIF_MakerNote()->GetInteger(0x0C), 560301234);
+    }
+  }
+}
+
 TEST(RAWCIFF, LoopsDeepNestingAndBadOffsetsEndTheWalk) {
   // A heap listing itself as its sub-heap; a chain of 20 nested heaps; a
   // directory offset past the heap; a heap length of 3.
@@ -450,6 +541,80 @@ TEST(RAWCIFF, LoopsDeepNestingAndBadOffsetsEndTheWalk) {
   TBytesStream s(notCiff);
   TIOParamsVals p;
   EXPECT_FALSE(IEReadCIFFInfo(&s, p));
+}
+
+// ---------------------------------------------------------------------------
+// DNG private data
+
+// A DNG's maker note in its private data (tools/make_raw_fixtures.py: a
+// Canon note whose offsets count from the TIFF header of the camera's file,
+// where it stood at 0x2A6) becomes the record's maker note, read at that
+// place: every value where the camera put it.
+TEST(RAWDNG, ThePrivateDatasMakerNoteIsReadAtItsOriginalPlace) {
+  TRead r;
+  Decode(bmptest::ReadFile(Fixture("cfa_makernote.dng")), r, true);
+  ASSERT_FALSE(r.Aborted);
+  const TIETagsHandler* note = r.Params.EXIF_MakerNote();
+  EXPECT_EQ(note->ReadPosition(), 0x2A6);
+  EXPECT_FALSE(note->ReadBigEndian());
+  EXPECT_EQ(note->TagsCount(), 6);
+  EXPECT_EQ(note->GetIntegerIndexed(1, 1), 1);
+  EXPECT_EQ(note->GetIntegerIndexed(1, 18), 0x8000);
+  EXPECT_EQ(note->GetIntegerArray(4), std::vector<int32_t>({16, 0, 160, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(note->GetString(6), "CRW:EOS 10D CMOS RAW");
+  EXPECT_EQ(note->GetInteger(8), 1001234);
+  EXPECT_EQ(note->GetString(9), "Jane Tester");
+  EXPECT_EQ(note->GetInteger(0x0C), 560301234);
+  TRead plain;
+  Decode(bmptest::ReadFile(Fixture("cfa.dng")), plain, true);
+  EXPECT_EQ(plain.Params.EXIF_MakerNote()->TagsCount(), 0);
+}
+
+// The private data's chunks: the "MakN" chunk wherever it is among them, a
+// note of either byte order at any original place; damaged data give no
+// note.
+TEST(RAWDNG, PrivateDataChunks) {
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // A directory of two entries whose out-of-line data (3 SHORTs) lie at
+  // Origin + 30, as the note's offsets count from its block's header.
+  auto note = [](bool Big, uint32_t Origin) {
+    auto n = [Big](uint64_t v, int Bytes) {
+      std::string s;
+      for (int i = 0; i < Bytes; ++i) s += char(v >> (8 * (Big ? Bytes - 1 - i : i)));
+      return s;
+    };
+    return n(2, 2) + n(1, 2) + n(3, 2) + n(3, 4) + n(Origin + 30, 4) + n(2, 2) + n(4, 2) + n(1, 4) +
+           n(0x01020304, 4) + n(0, 4) + n(7, 2) + n(8, 2) + n(9, 2);
+  };
+  auto makn = [&](const std::string& Order, uint32_t Origin, const std::string& Note) {
+    return "MakN" + be32(static_cast<uint32_t>(6 + Note.size())) + Order + be32(Origin) + Note;
+  };
+  const std::string adobe("Adobe\0", 6), other = "Pano" + be32(3) + "abc";
+  const struct {
+    const char* Name;
+    std::string Data;
+    bool Read, Big;
+  } cases[] = {
+      {"little-endian", adobe + makn("II", 0x2A6, note(false, 0x2A6)), true, false},
+      {"big-endian", adobe + makn("MM", 0x1000, note(true, 0x1000)), true, true},
+      {"after another chunk", adobe + other + makn("II", 8, note(false, 8)), true, false},
+      {"at the end of the offsets", adobe + makn("II", 0xFFFFFF00u, note(false, 0xFFFFFF00u)), true, false},
+      {"no MakN chunk", adobe + other, false, false},
+      {"not Adobe's", std::string("Adobf\0", 6) + makn("II", 8, note(false, 8)), false, false},
+      {"a chunk past the end", adobe + other.substr(0, 7) + char(9) + "abc", false, false},
+      {"MakN past the end", (adobe + makn("II", 8, note(false, 8))).substr(0, 40), false, false},
+      {"MakN without the note's place", adobe + "MakN" + be32(5) + "II\0\0\0", false, false},
+      {"no byte order", adobe + makn("IM", 8, note(false, 8)), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIETagsHandler n;
+    EXPECT_EQ(IEReadDNGMakerNote(reinterpret_cast<const uint8_t*>(c.Data.data()), std::ssize(c.Data), n), c.Read);
+    if (!c.Read) continue;
+    EXPECT_EQ(n.ReadBigEndian(), c.Big);
+    EXPECT_EQ(n.GetIntegerArray(1), std::vector<int32_t>({7, 8, 9}));
+    EXPECT_EQ(n.GetInteger(2), 0x01020304);
+  }
 }
 
 // ---------------------------------------------------------------------------
