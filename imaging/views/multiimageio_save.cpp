@@ -118,6 +118,10 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
   }
   TRedarAzMView* grid = fRedarAzMView;
   TProgressRec progress = MakeProgress();
+  // Why a page writer stopped (a write the stream refused: its file and
+  // the cause), raised to the caller.
+  std::string reason;
+  progress.FailReason = &reason;
   const int32_t N = static_cast<int32_t>(Indexes.size());
   progress.per1 = 100.0 / N;
   const int64_t start = Stream->Position();
@@ -154,6 +158,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(k) * 100 / N));
       if (fAborting) break;
     }
+    if (fAborting && !reason.empty()) throw EWriteError(reason);
     // The one-frame writer makes the screen the first frame's size: it
     // grows to hold every frame where it is placed, so other readers show
     // the larger frames whole.
@@ -268,7 +273,10 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
     }
     if (!fAborting) {
       TProgressRec progress = MakeProgress();
+      std::string reason;
+      progress.FailReason = &reason;
       IEEncodeICOImages(Stream, images, progress);
+      if (fAborting && !reason.empty()) throw EWriteError(reason);
     }
   } catch (...) {
     fAborting = true;
