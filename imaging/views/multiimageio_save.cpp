@@ -108,6 +108,20 @@ void FetchPage(TRedarAzMView* Grid, int32_t idx, TIEBitmap* Bitmap) {
 
 }  // namespace
 
+namespace {
+
+// Why a page writer stopped, raised to the caller: a read of the stream that
+// failed (a writer reading back the file it builds takes that for damaged
+// data) is the cause, else the writer's reason (a write the stream refused:
+// its file and the cause).
+[[noreturn]] void RaisePageFailure(TStream* Stream, const std::string& Reason) {
+  if (const auto* f = dynamic_cast<const THandleStream*>(Stream); f != nullptr && !f->ReadFailure().empty())
+    throw EReadError(f->ReadFailure());
+  throw EWriteError(Reason);
+}
+
+}  // namespace
+
 // Every page is inserted at index k of the file built so far in the stream;
 // the page writers rewrite the stream from the start position.
 void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector<int32_t>& Indexes) {
@@ -158,7 +172,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(k) * 100 / N));
       if (fAborting) break;
     }
-    if (fAborting && !reason.empty()) throw EWriteError(reason);
+    if (fAborting && !reason.empty()) RaisePageFailure(Stream, reason);
     // The one-frame writer makes the screen the first frame's size: it
     // grows to hold every frame where it is placed, so other readers show
     // the larger frames whole.
@@ -276,7 +290,7 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
       std::string reason;
       progress.FailReason = &reason;
       IEEncodeICOImages(Stream, images, progress);
-      if (fAborting && !reason.empty()) throw EWriteError(reason);
+      if (fAborting && !reason.empty()) RaisePageFailure(Stream, reason);
     }
   } catch (...) {
     fAborting = true;

@@ -39,6 +39,7 @@
 #include "imaging/acquisition/directshow.h"
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/ico.h"
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/j2k/j2k.h"
@@ -52,6 +53,16 @@
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/codechooks.h"
+#include "imaging/io/dicomtags.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/jpegmarkers.h"
+#include "imaging/io/pagedocs.h"
+#include "imaging/io/pdfobjects.h"
+#include "imaging/model/encodings.h"
+#include "imaging/model/imagestore.h"
+#include "imaging/model/iostreams.h"
+#include "imaging/model/streamstrings.h"
+#include "imaging/views/ielayer.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/jpeginject.h"
@@ -923,6 +934,122 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
          h.WriteBuffer(std::string(3000, 'n').data(), 3000);
          h.SaveToStream(Out);
        }},
+      // The parts of the library's files and the helpers the writers
+      // build them with, each into the caller's stream.
+      {"TIEBitmap::SaveRAWToBufferOrStream",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(24, 16, ie24RGB).get());
+         b.SaveRAWToBufferOrStream(nullptr, Out);
+       }},
+      {"TIELayer::SaveInfo", [this](plat::TStream* Out) { main->Image1->Layer(0)->SaveInfo(Out, true); }},
+      {"TIEVirtualImageList::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEVirtualImageList list("sweep", false);
+         list.AddIEBitmap(ie::test::Pattern(24, 16, ie24RGB).get());
+         list.SaveToStream(Out);
+       }},
+      {"TIEIPTCInfoList::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEIPTCInfoList l;
+         l.AddStringItem(2, 120, "stored caption");
+         l.SaveToStream(Out);
+       }},
+      {"TIEMarkerList::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEMarkerList l;
+         l.AddMarker(0xFE, "stored comment", 14);
+         l.SaveToStream(Out);
+       }},
+      {"TIEICC::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEICC icc;
+         icc.Assign_sRGBProfile();
+         icc.SaveToStream(Out, true);
+       }},
+      {"TIEDICOMTags::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEDICOMTags tags;
+         const std::string name = "Sweep^Patient";
+         auto data = std::make_unique<uint8_t[]>(name.size() + 1);
+         std::memcpy(data.get(), name.c_str(), name.size() + 1);
+         tags.AddTag(0x0010, 0x0010, "PN", std::move(data), static_cast<int32_t>(name.size()));
+         tags.SaveToStream(Out);
+       }},
+      {"IEWriteAnsiString", [](plat::TStream* Out) { IEWriteAnsiString(Out, std::string(3000, 'a')); }},
+      {"IEWriteWideString", [](plat::TStream* Out) { IEWriteWideString(Out, "wide \xc3\xa9 text"); }},
+      {"IEWriteStringList",
+       [](plat::TStream* Out) {
+         plat::TStringList l;
+         l.Add("first");
+         l.Add("second");
+         IEWriteStringList(Out, &l);
+       }},
+      {"IEStreamWriteLine", [](plat::TStream* Out) { IEStreamWriteLine(Out, "a line of text"); }},
+      {"IEStreamWriteChecked",
+       [](plat::TStream* Out) {
+         bool aborting = false;
+         const std::string bytes(5000, 'c');
+         IEStreamWriteChecked(Out, aborting, bytes.data(), 5000);
+         if (aborting) Out->RaiseWriteError();
+       }},
+      {"IEStreamToBase64Text",
+       [](plat::TStream* Out) {
+         plat::TMemoryStream in;
+         in.WriteBuffer(std::string(3000, 'b').data(), 3000);
+         in.SetPosition(0);
+         IEStreamToBase64Text(&in, Out, 76);
+       }},
+      {"IECopyStream",
+       [](plat::TStream* Out) {
+         plat::TMemoryStream in;
+         in.WriteBuffer(std::string(5000, 'd').data(), 5000);
+         IECopyStream(Out, &in, 0);
+       }},
+      {"TIEBufferedWriteStream::TIEBufferedWriteStream",
+       [](plat::TStream* Out) {
+         TIEBufferedWriteStream w(Out, 1000);
+         w.WriteBuffer(std::string(5000, 'w').data(), 5000);
+         w.Flush();
+       }},
+      {"IEPDFWriteHeader", [](plat::TStream* Out) { IEPDFWriteHeader(Out); }},
+      {"IEPDFWriteObjects",
+       [](plat::TStream* Out) {
+         TIEPDFObjectList list;
+         IEPDFCreateCatalog(list);
+         IEPDFWriteObjects(Out, list);
+       }},
+      {"IEPDFWriteXRefAndTrailer",
+       [](plat::TStream* Out) {
+         TIEPDFObjectList list;
+         IEPDFCreateCatalog(list);
+         TIEPDFDictionaryObject info;
+         IEPDFWriteXRefAndTrailer(Out, list, &info);
+       }},
+      {"TIEPDFNumericObject::Write", [](plat::TStream* Out) { TIEPDFNumericObject(2.5).Write(Out); }},
+      {"TIEPDFBooleanObject::Write", [](plat::TStream* Out) { TIEPDFBooleanObject(true).Write(Out); }},
+      {"TIEPDFStringObject::Write", [](plat::TStream* Out) { TIEPDFStringObject("a (string)").Write(Out); }},
+      {"TIEPDFNameObject::Write", [](plat::TStream* Out) { TIEPDFNameObject("Name").Write(Out); }},
+      {"TIEPDFRefObject::Write", [](plat::TStream* Out) { TIEPDFRefObject(5, 0).Write(Out); }},
+      {"TIEPDFArrayObject::Write",
+       [](plat::TStream* Out) {
+         TIEPDFArrayObject a;
+         a.Add(new TIEPDFNumericObject(1));
+         a.Add(new TIEPDFNameObject("Two"));
+         a.Write(Out);
+       }},
+      {"TIEPDFDictionaryObject::Write",
+       [](plat::TStream* Out) {
+         TIEPDFDictionaryObject d;
+         d.Add("Type", new TIEPDFNameObject("Page"));
+         d.Add("Count", new TIEPDFNumericObject(3));
+         d.Write(Out);
+       }},
+      {"TIEPDFStreamObject::Write",
+       [](plat::TStream* Out) {
+         const std::string data(3000, 's');
+         TIEPDFStreamObject(data.data(), static_cast<int64_t>(data.size())).Write(Out);
+       }},
   };
   for (const auto& [name, write] : writers)
     e.push_back(StreamEntry(name, "", TOver::NewFile, [write = write](plat::TStream*, plat::TStream* Out) {
@@ -971,6 +1098,14 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
        [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeTIFF(S, false, B, P, R); }},
       {"IEFormatWrite",
        [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEFormatWrite(ioTIFF, S, B, P, R); }},
+      {"IEEncodePageJpeg",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePageJpeg(S, B, P, R); }},
+      {"IEEncodeHDPWith",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) {
+         TIEHDPEncoderOptions options;
+         options.Lossless = true;
+         IEEncodeHDPWith(S, B, P, R, options);
+       }},
   };
   for (const auto& [name, encode] : encoders)
     e.push_back(StreamEntry(name, "", TOver::NewFile, [encode = encode](plat::TStream*, plat::TStream* Out) {
@@ -1026,6 +1161,67 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
                             b.Assign(ie::test::Pattern(24, 16, ie24RGB).get());
                             return b.Write(Out, ioPNG) ? std::string() : std::string("refused");
                           }));
+  // Encoders and documents of other shapes.
+  const std::pair<const char*, std::function<std::string(plat::TStream*)>> others[] = {
+      {"IEEncodeWBMP",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(24, 16, ie1g).get());
+         TCodecRun run;
+         IEEncodeWBMP(Out, &b, run.Progress);
+         return run.Result();
+       }},
+      {"IEEncodeICOImages",
+       [](plat::TStream* Out) {
+         TIEBitmap a, b;
+         a.Assign(ie::test::Pattern(16, 16, ie24RGB).get());
+         b.Assign(ie::test::Pattern(32, 32, ie24RGB, 5).get());
+         TIOParamsVals pa, pb;
+         const TIEICOImage images[] = {{&a, &pa}, {&b, &pb}};
+         TCodecRun run;
+         IEEncodeICOImages(Out, images, run.Progress);
+         return run.Result();
+       }},
+      {"IECodecWrite",
+       [](plat::TStream* Out) {
+         const std::string bytes(5000, 'c');
+         TCodecRun run;
+         IECodecWrite(Out, bytes.data(), 5000, run.Progress);
+         return run.Result();
+       }},
+      {"PS document into a stream",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         TCodecRun run;
+         auto doc = IECreatePSDocument(Out, io->Params());
+         IEAddPSPage(doc.get(), Out, &b, io->Params(), run.Progress);
+         IEClosePSDocument(doc.get(), Out);
+         return run.Result();
+       }},
+      {"PDF document into a stream",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         TCodecRun run;
+         auto doc = IECreatePDFDocument(io->Params());
+         IEAddPDFPage(doc.get(), &b, io->Params(), run.Progress);
+         IEClosePDFDocument(doc.get(), Out, io->Params());
+         return run.Result();
+       }},
+      {"IEBeginPageDocument",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         TCodecRun run;
+         auto doc = IEBeginPageDocument(ioPDF, Out, io->Params());
+         doc->AddPage(&b, io->Params(), run.Progress);
+         doc->Close(io->Params());
+         return run.Result();
+       }},
+  };
+  for (const auto& [name, write] : others)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [write = write](plat::TStream*, plat::TStream* Out) { return write(Out); }));
   // The page editors of the formats over the stream that holds the file.
   const auto pages = [](int32_t Count) { return Count > 0 ? std::string() : std::string("refused"); };
   e.push_back(StreamEntry("IEInsertTIFFPage", "pages.tif", TOver::InPlace, [pages](plat::TStream*, plat::TStream* Out) {
@@ -1135,6 +1331,8 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"TRedarAzIO::SaveToFilePXM of a pbm", {"TRedarAzIO::SaveToFilePXM"}},
       {"PDF document", {"TRedarAzIO::CreatePDFFile", "TRedarAzIO::SaveToPDF", "TRedarAzIO::ClosePDFFile"}},
       {"PS document", {"TRedarAzIO::CreatePSFile", "TRedarAzIO::SaveToPS", "TRedarAzIO::ClosePSFile"}},
+      {"PS document into a stream", {"IECreatePSDocument", "IEClosePSDocument"}},
+      {"PDF document into a stream", {"IEClosePDFDocument"}},
       // One overload of several.
       {"TRedarAzMView::SaveSnapshot", {"TRedarAzMView::SaveSnapshot(const std::string &, bool, bool, bool)"}},
       {"TRedarAzView::SaveState", {"TRedarAzView::SaveState(const std::string &)"}},
