@@ -179,6 +179,7 @@ int64_t IECodecReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count) {
 
 bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress) {
   int64_t done = 0;
+  std::string reason;
   try {
     const auto* in = static_cast<const uint8_t*>(Buffer);
     while (done < Count) {
@@ -186,9 +187,20 @@ bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressR
       if (n <= 0) break;
       done += n;
     }
-  } catch (const EStreamError&) {}
+  } catch (const EStreamError& e) {
+    reason = e.what();
+  }
   if (done == Count) return true;
-  IECodecSetAbort(Progress);
+  // The stream's own reason (its file and the system's cause) is the
+  // writer's: a caller handing its stream learns why the save stopped.
+  if (reason.empty()) {
+    try {
+      Stream->RaiseWriteError();
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+  }
+  IECodecFail(Progress, reason);
   return false;
 }
 

@@ -253,7 +253,8 @@ class TIECodecByteReader {
 // zero. Returns the bytes read.
 int64_t IECodecReadZeroFilled(TStream* Stream, void* Buffer, int64_t Count);
 // Writes Count bytes; a short write (or a stream that raises) sets the abort
-// flag and answers false.
+// flag, keeps the stream's write error (its file and the cause) as the
+// failure's reason (IECodecFail) and answers false.
 bool IECodecWrite(TStream* Stream, const void* Buffer, int64_t Count, TProgressRec& Progress);
 
 }  // namespace ie

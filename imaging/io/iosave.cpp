@@ -142,8 +142,10 @@ class TSaveFile final : public TStream {
   void SetSize(int64_t NewSize) override {
     if (TAtomicFileStream* f = File()) f->SetSize(NewSize);
   }
+  // What made a write fall short, the new bytes kept until the save ends
+  // (a writer may ask for the reason and go on to its own end).
   [[noreturn]] void RaiseWriteError() override {
-    RaiseFailure();
+    if (fFailure) std::rethrow_exception(fFailure);
     if (fFile) fFile->RaiseWriteError();
     TStream::RaiseWriteError();
   }
@@ -593,7 +595,16 @@ int32_t TRedarAzIO::InsertToStreamTIFF(TStream* Stream) {
   return Finishing(this, [&] {
     Stream->SetPosition(0);
     TProgressRec progress = MakeProgressRec();
-    return IEFormatInsertPage(ioTIFF, Stream, fIEBitmap, *fParams, progress);
+    fLoadReason.clear();
+    const int32_t result = IEFormatInsertPage(ioTIFF, Stream, fIEBitmap, *fParams, progress);
+    // A page the writer gave up on (a write the stream refused): the
+    // caller learns why, as a save into a stream tells it.
+    if (Aborting() && !fLoadReason.empty()) {
+      const std::string why = std::move(fLoadReason);
+      fLoadReason.clear();
+      RefuseSave(this, nullptr, why);
+    }
+    return result;
   });
 }
 

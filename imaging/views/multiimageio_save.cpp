@@ -108,6 +108,20 @@ void FetchPage(TRedarAzMView* Grid, int32_t idx, TIEBitmap* Bitmap) {
 
 }  // namespace
 
+namespace {
+
+// Why a page writer stopped, raised to the caller: a read of the stream that
+// failed (a writer reading back the file it builds takes that for damaged
+// data) is the cause, else the writer's reason (a write the stream refused:
+// its file and the cause).
+[[noreturn]] void RaisePageFailure(TStream* Stream, const std::string& Reason) {
+  if (const auto* f = dynamic_cast<const THandleStream*>(Stream); f != nullptr && !f->ReadFailure().empty())
+    throw EReadError(f->ReadFailure());
+  throw EWriteError(Reason);
+}
+
+}  // namespace
+
 // Every page is inserted at index k of the file built so far in the stream;
 // the page writers rewrite the stream from the start position.
 void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector<int32_t>& Indexes) {
@@ -118,6 +132,10 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
   }
   TRedarAzMView* grid = fRedarAzMView;
   TProgressRec progress = MakeProgress();
+  // Why a page writer stopped (a write the stream refused: its file and
+  // the cause), raised to the caller.
+  std::string reason;
+  progress.FailReason = &reason;
   const int32_t N = static_cast<int32_t>(Indexes.size());
   progress.per1 = 100.0 / N;
   const int64_t start = Stream->Position();
@@ -154,6 +172,7 @@ void TRedarAzMIO::SavePages(TStream* Stream, int32_t FileType, const std::vector
       if (OnProgress) OnProgress(this, static_cast<int32_t>(static_cast<int64_t>(k) * 100 / N));
       if (fAborting) break;
     }
+    if (fAborting && !reason.empty()) RaisePageFailure(Stream, reason);
     // The one-frame writer makes the screen the first frame's size: it
     // grows to hold every frame where it is placed, so other readers show
     // the larger frames whole.
@@ -268,7 +287,10 @@ void TRedarAzMIO::SaveToStreamICO(TStream* Stream) {
     }
     if (!fAborting) {
       TProgressRec progress = MakeProgress();
+      std::string reason;
+      progress.FailReason = &reason;
       IEEncodeICOImages(Stream, images, progress);
+      if (fAborting && !reason.empty()) RaisePageFailure(Stream, reason);
     }
   } catch (...) {
     fAborting = true;

@@ -88,7 +88,11 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count) {
   }
   // A pipe or a device is read as it comes, never ahead.
   if (!fBuf || fWhole != 1) return ReadDirect(Buffer, Count);
-  if (fDirty) Flush();  // a refusal is kept for the writes
+  // Written bytes the system refused are not in the file: what a read would
+  // give in their place is not what was written, so the read raises the
+  // write's error (a writer reading back its own bytes learns why they are
+  // missing). The refusal stays kept for the writes.
+  if (!Flush()) throw EWriteError(WriteErrorText(fLostWrite));
   auto* p = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {

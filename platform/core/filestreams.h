@@ -45,7 +45,9 @@ class THandleStream : public TStream {
   // the system's reason ("Cannot read file "<name>". Input/output error"):
   // an error is never taken for the end of the data (a descriptor that is
   // not open neither), and the first such error is kept (ReadFailure). A
-  // stream opened only to be written reads nothing (0).
+  // stream opened only to be written reads nothing (0). A buffered stream
+  // whose written bytes the system refused (see Write) raises that write's
+  // EWriteError instead of reading the file without them.
   int64_t Read(void* Buffer, int64_t Count) override;
   // write(2) until Count bytes are written or the system refuses (its
   // reason is kept for RaiseWriteError). A stream that buffers its writes

@@ -108,6 +108,10 @@ int32_t IEInsertDCXPage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPar
       IECodecFail(Progress, "The file a page is to go into is no DCX file");
       return 0;
     }
+    // The table from the start: the probe's guard puts the position back
+    // without raising when that seek fails, and a table read elsewhere
+    // would drop the file's pages.
+    Stream->SetPosition(0);
     offsets = ReadTable(Stream);
   }
   const size_t n = offsets.size();

@@ -66,14 +66,13 @@ void TIETIFFTagWriter::WriteData(uint16_t Tag, uint16_t Type, const void* Data, 
 
 bool TIETIFFTagWriter::Write(const void* Data, int64_t Length) {
   if (Length <= 0) return true;
-  bool written = false;
   try {
-    written = fStream->Write(Data, Length) == Length;
+    if (fStream->Write(Data, Length) != Length) fStream->RaiseWriteError();
   } catch (const plat::EStreamError&) {
-    written = false;
+    if (fAborting != nullptr) fAborting->store(true);
+    throw;
   }
-  if (!written && fAborting != nullptr) fAborting->store(true);
-  return written;
+  return true;
 }
 
 int64_t TIETIFFTagWriter::Align() {
@@ -962,10 +961,7 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
   uint32_t nextOfNew = 0;
   if (!Insert) {
     const uint8_t zero[8] = {};
-    if (Stream->Write(zero, 8) != 8) {
-      w.Abort->store(true);
-      return 0;
-    }
+    if (Stream->Write(zero, 8) != 8) Stream->RaiseWriteError();
   } else {
     uint8_t id[4] = {};
     const bool read = Stream->Read(id, 4) == 4;
@@ -1273,10 +1269,12 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
     const int32_t result = EncodeTIFF(w, Stream, Insert, Bitmap, IOParams, Progress);
     if (w.Aborting()) cutBack();
     return result;
-  } catch (const plat::EStreamError&) {
+  } catch (const plat::EStreamError& e) {
     // A stream that fails while strips or tables go out: reported as a
-    // failed write, as every writer does.
+    // failed write, as every writer does, with the stream's reason (its
+    // file and the cause).
     w.Abort->store(true);
+    if (Progress.FailReason != nullptr && Progress.FailReason->empty()) *Progress.FailReason = e.what();
     cutBack();
     return 0;
   }

@@ -67,8 +67,9 @@ class TIETIFFTagWriter {
   uint32_t WriteDirectory(uint32_t Next);
   // A stream position as an offset of the TIFF (from Base).
   uint32_t OffsetOf(int64_t Position) const { return static_cast<uint32_t>(Position - fBase); }
-  // Writes Length bytes; a short write or a stream that raises sets the
-  // abort flag and answers false.
+  // Writes Length bytes; true when they were all written. A short write
+  // sets the abort flag and raises the stream's write error (its file and
+  // the cause), as a stream that raises does.
   bool Write(const void* Data, int64_t Length);
   bool Aborting() const { return fAborting != nullptr && fAborting->load(); }
   TStream* Stream() const { return fStream; }

@@ -16,6 +16,7 @@
 // is left over, and nothing crashes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -36,7 +37,32 @@
 #include "app/opcoes.h"
 #include "app/settings.h"
 #include "imaging/acquisition/directshow.h"
+#include "imaging/formats/bmp/bmp.h"
+#include "imaging/formats/bmp/ico.h"
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/hdp/hdp.h"
+#include "imaging/formats/j2k/j2k.h"
+#include "imaging/formats/pcx/pcx.h"
+#include "imaging/formats/pdf/pdf.h"
+#include "imaging/formats/png/png.h"
+#include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/ps/ps.h"
+#include "imaging/formats/psd/psd.h"
+#include "imaging/formats/rawpixels/rawpixels.h"
+#include "imaging/formats/tga/tga.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/dicomtags.h"
+#include "imaging/io/iccprofile.h"
+#include "imaging/io/jpegmarkers.h"
+#include "imaging/io/pagedocs.h"
+#include "imaging/io/pdfobjects.h"
+#include "imaging/model/encodings.h"
+#include "imaging/model/imagestore.h"
+#include "imaging/model/iostreams.h"
+#include "imaging/model/streamstrings.h"
+#include "imaging/views/ielayer.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/jpeginject.h"
@@ -189,6 +215,68 @@ void SavePicture(const fs::path& P, int32_t Pages = 1) {
   }
 }
 
+// The stream a caller hands to a writer into a stream: a file stream over a
+// new file that replaces the caller's file only when the writer answered
+// success and Commit brought every byte to the disk. It notes each write it
+// answered short, so that a writer that was told and answered success all
+// the same is caught. (A size change it refuses may be a writer's hint, as
+// room asked for ahead: what the writer then wrote is judged by the bytes.)
+class TCallerStream : public plat::TAtomicFileStream {
+ public:
+  using plat::TAtomicFileStream::TAtomicFileStream;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const int64_t n = plat::TAtomicFileStream::Write(Buffer, Count);
+    if (n < Count) Refused = true;
+    return n;
+  }
+  bool Refused = false;
+};
+
+// A writer into the caller's stream: Out is the caller's stream; In, when
+// the entry names an input, a file stream reading that file. Answers "" for
+// success, else the failure it reported.
+using TStreamWrite = std::function<std::string(plat::TStream* In, plat::TStream* Out)>;
+
+// How the caller's stream of a writer into a stream stands to its input.
+enum class TOver {
+  NewFile,  // a new file (out.bin) in place of an old one; the input, if any, read from its own stream
+  InPlace,  // the input file itself: the stream holds its bytes, rewritten in place, and replaces it
+};
+
+// An entry that runs a writer into the caller's stream, as a caller runs
+// it: into a file stream of its own that replaces the file only when the
+// writer went well. Input ("" none) is made before, by the library: a
+// JPEG photo, a TIFF, GIF or DCX of two pages, or "blank" bytes.
+TEntry StreamEntry(const std::string& Name, const std::string& Input, TOver Over, TStreamWrite Write) {
+  return {Name,
+          [Input](const fs::path& D) {
+            if (!Input.empty()) SavePicture(D / Input, fs::path(Input).extension() == ".jpg" ? 1 : 2);
+            WriteText(D / "out.bin", "old output");
+          },
+          [Input, Over, Write](const fs::path& D) {
+            const bool inPlace = Over == TOver::InPlace;
+            std::unique_ptr<plat::TFileStream> in;
+            if (!Input.empty() && !inPlace)
+              in = std::make_unique<plat::TFileStream>((D / Input).string(), plat::fmOpenRead);
+            TCallerStream out((D / (inPlace ? Input : "out.bin")).string());
+            if (inPlace) {
+              // The caller's copy of the file, all on the disk before the edit.
+              const std::string old = ReadText(D / Input);
+              out.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+              if (!out.Flush()) out.CheckWrites();
+              out.Seek(0, plat::soBeginning);
+            }
+            const std::string result = Write(in.get(), &out);
+            if (!result.empty()) return result;
+            if (out.Refused) {
+              ADD_FAILURE() << "answered success after its stream refused a write";
+              return std::string("success after a refused write");
+            }
+            out.Commit();
+            return std::string();
+          }};
+}
+
 class WriteSweep : public HairAppFixture {
  protected:
   void TearDown() override {
@@ -197,6 +285,8 @@ class WriteSweep : public HairAppFixture {
   }
 
   std::vector<TEntry> LibraryEntries();
+  // The writers into the caller's stream, each run by its own entry point.
+  void StreamEntries(std::vector<TEntry>& e);
   std::vector<TEntry> ProgramEntries();
 
   // Runs Entry without faults, then once for each failing call, at every
@@ -403,6 +493,7 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                    return std::string();
                  }});
   }
+  StreamEntries(e);
   // Documents of several pages, one page per call.
   for (const bool pdf : {false, true}) {
     const std::string name = pdf ? "book.pdf" : "book.ps";
@@ -655,6 +746,537 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
   return e;
 }
 
+// What a codec's progress record says: "" or the reason it aborted.
+struct TCodecRun {
+  TCodecRun() {
+    Progress.Aborting = &Aborting;
+    Progress.FailReason = &Reason;
+  }
+  std::string Result() const { return Aborting ? "aborted: " + Reason : std::string(); }
+  std::atomic<bool> Aborting{false};
+  std::string Reason;
+  TProgressRec Progress;
+};
+
+// The EXIF block a JPEG copier is given: "Exif", two zero bytes, the TIFF
+// structure the library's EXIF writer makes of a few fields.
+std::vector<uint8_t> ExifPayload() {
+  TIOParamsVals p;
+  p.SetEXIF_HasEXIFData(true);
+  p.SetEXIF_Make("Maker");
+  const auto payloads = IEJpegMetaPayloads(iejmEXIF, p);
+  return payloads.empty() ? std::vector<uint8_t>() : payloads.front();
+}
+
+void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
+  // The I/O component's writers into a stream, each format's own and the
+  // one that takes the format.
+  using TSave = void (TRedarAzIO::*)(plat::TStream*);
+  const struct {
+    const char* Name;
+    TSave Save;  // nullptr: TRedarAzIO::SaveToStream as PNG
+    bool Bilevel;
+  } savers[] = {
+      {"TRedarAzIO::SaveToStreamBMP", &TRedarAzIO::SaveToStreamBMP, false},
+      {"TRedarAzIO::SaveToStreamBMPRAW", &TRedarAzIO::SaveToStreamBMPRAW, false},
+      {"TRedarAzIO::SaveToStreamDCX", &TRedarAzIO::SaveToStreamDCX, false},
+      {"TRedarAzIO::SaveToStreamGIF", &TRedarAzIO::SaveToStreamGIF, false},
+      {"TRedarAzIO::SaveToStreamHDP", &TRedarAzIO::SaveToStreamHDP, false},
+      {"TRedarAzIO::SaveToStreamICO", &TRedarAzIO::SaveToStreamICO, false},
+      {"TRedarAzIO::SaveToStreamJ2K", &TRedarAzIO::SaveToStreamJ2K, false},
+      {"TRedarAzIO::SaveToStreamJP2", &TRedarAzIO::SaveToStreamJP2, false},
+      {"TRedarAzIO::SaveToStreamJpeg", &TRedarAzIO::SaveToStreamJpeg, false},
+      {"TRedarAzIO::SaveToStreamPCX", &TRedarAzIO::SaveToStreamPCX, false},
+      {"TRedarAzIO::SaveToStreamPDF", &TRedarAzIO::SaveToStreamPDF, false},
+      {"TRedarAzIO::SaveToStreamPNG", &TRedarAzIO::SaveToStreamPNG, false},
+      {"TRedarAzIO::SaveToStreamPS", &TRedarAzIO::SaveToStreamPS, false},
+      {"TRedarAzIO::SaveToStreamPSD", &TRedarAzIO::SaveToStreamPSD, false},
+      {"TRedarAzIO::SaveToStreamPXM", &TRedarAzIO::SaveToStreamPXM, false},
+      {"TRedarAzIO::SaveToStreamTGA", &TRedarAzIO::SaveToStreamTGA, false},
+      {"TRedarAzIO::SaveToStreamTIFF", &TRedarAzIO::SaveToStreamTIFF, false},
+      {"TRedarAzIO::SaveToStreamWBMP", &TRedarAzIO::SaveToStreamWBMP, true},
+      {"TRedarAzIO::SaveToStream", nullptr, false},
+  };
+  for (const auto& w : savers)
+    e.push_back(StreamEntry(w.Name, "", TOver::NewFile,
+                            [save = w.Save, bilevel = w.Bilevel](plat::TStream*, plat::TStream* Out) {
+                              TIEBitmap b;
+                              auto io = PictureIO(b, bilevel ? ie1g : ie24RGB);
+                              if (save != nullptr)
+                                (io.get()->*save)(Out);
+                              else
+                                io->SaveToStream(Out, ioPNG);
+                              return IOResult(*io);
+                            }));
+  // The grid's writers into a stream.
+  const std::pair<const char*, std::function<void(TRedarAzMIO&, plat::TStream*)>> grids[] = {
+      {"TRedarAzMIO::SaveToStreamGIF", [](TRedarAzMIO& M, plat::TStream* S) { M.SaveToStreamGIF(S); }},
+      {"TRedarAzMIO::SaveToStreamTIFF", [](TRedarAzMIO& M, plat::TStream* S) { M.SaveToStreamTIFF(S); }},
+      {"TRedarAzMIO::SaveToStreamDCX", [](TRedarAzMIO& M, plat::TStream* S) { M.SaveToStreamDCX(S); }},
+      {"TRedarAzMIO::SaveToStreamICO", [](TRedarAzMIO& M, plat::TStream* S) { M.SaveToStreamICO(S); }},
+      {"TRedarAzMIO::SaveToStreamPS", [](TRedarAzMIO& M, plat::TStream* S) { M.SaveToStreamPS(S); }},
+      {"TRedarAzMIO::SaveToStreamPDF", [](TRedarAzMIO& M, plat::TStream* S) { M.SaveToStreamPDF(S); }},
+  };
+  for (const auto& [name, save] : grids)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [this, save = save](plat::TStream*, plat::TStream* Out) {
+      save(*grid->MIO(), Out);
+      return std::string(grid->MIO()->Aborting() ? "Aborting" : "");
+    }));
+  // The metadata injections and page editors over the caller's streams: a
+  // copy from a file's stream into a new one, or an edit of the stream that
+  // holds the file.
+  const auto answered = [](bool Done) { return Done ? std::string() : std::string("refused"); };
+  const auto injection = [answered](auto Inject) {
+    return [answered, Inject](plat::TStream* In, plat::TStream* Out) {
+      TIEBitmap b;
+      auto io = PictureIO(b);
+      io->Params().SetEXIF_HasEXIFData(true);
+      io->Params().SetEXIF_Make("Maker");
+      io->Params().IPTC_Info()->AddStringItem(2, 5, "Title");
+      const bool done = Inject(*io, In, Out);
+      return done ? IOResult(*io) : "refused: " + io->InjectionError();
+    };
+  };
+  e.push_back(StreamEntry("TRedarAzIO::InjectJpegEXIFStream", "photo.jpg", TOver::NewFile,
+                          injection([](TRedarAzIO& IO, plat::TStream* In, plat::TStream* Out) {
+                            return IO.InjectJpegEXIFStream(In, Out);
+                          })));
+  e.push_back(StreamEntry("TRedarAzIO::InjectJpegIPTCStream", "photo.jpg", TOver::NewFile,
+                          injection([](TRedarAzIO& IO, plat::TStream* In, plat::TStream* Out) {
+                            return IO.InjectJpegIPTCStream(In, Out);
+                          })));
+  e.push_back(StreamEntry("TRedarAzIO::InjectJpegMetaStream", "photo.jpg", TOver::NewFile,
+                          injection([](TRedarAzIO& IO, plat::TStream* In, plat::TStream* Out) {
+                            return IO.InjectJpegMetaStream(In, Out, iejmEXIF);
+                          })));
+  using TPageEdit = int32_t (TRedarAzIO::*)(plat::TStream*);
+  const std::tuple<const char*, int32_t, TPageEdit> pageEdits[] = {
+      {"TRedarAzIO::InsertToStreamTIFF", 1, &TRedarAzIO::InsertToStreamTIFF},
+      {"TRedarAzIO::ReplaceStreamTIFF", 0, &TRedarAzIO::ReplaceStreamTIFF},
+  };
+  for (const auto& [name, index, edit] : pageEdits)
+    e.push_back(StreamEntry(name, "pages.tif", TOver::InPlace,
+                            [index = index, edit = edit](plat::TStream*, plat::TStream* Out) {
+                              TIEBitmap b;
+                              auto io = PictureIO(b);
+                              io->Params().SetTIFF_ImageIndex(index);
+                              return (io.get()->*edit)(Out) > 0 ? IOResult(*io) : "refused: " + io->LoadError();
+                            }));
+  e.push_back(StreamEntry("IEInjectEXIFIntoTIFF", "pages.tif", TOver::NewFile,
+                          [answered](plat::TStream* In, plat::TStream* Out) {
+                            TIOParamsVals p;
+                            p.SetEXIF_HasEXIFData(true);
+                            p.SetEXIF_Make("Maker");
+                            return answered(IEInjectEXIFIntoTIFF(In, Out, "", "", 1, p));
+                          }));
+  e.push_back(
+      StreamEntry("IEInjectTIFFEXIFHook", "pages.tif", TOver::InPlace, [answered](plat::TStream*, plat::TStream* Out) {
+        // Its input and output the same stream.
+        TIOParamsVals p;
+        p.SetEXIF_HasEXIFData(true);
+        p.SetEXIF_Artist("Someone");
+        return answered(IEInjectTIFFEXIFHook(Out, Out, "", "", 0, p));
+      }));
+  e.push_back(StreamEntry("IECopyJpegWithSegments", "photo.jpg", TOver::NewFile,
+                          [answered](plat::TStream* In, plat::TStream* Out) {
+                            return answered(IECopyJpegWithSegments(In, Out, iejmEXIF, {ExifPayload()}));
+                          }));
+  e.push_back(StreamEntry(
+      "IECopyJpegWithEXIFBlock", "photo.jpg", TOver::NewFile, [answered](plat::TStream* In, plat::TStream* Out) {
+        const std::vector<uint8_t> block = ExifPayload();
+        TProgressRec progress;
+        return answered(IECopyJpegWithEXIFBlock(In, Out, block.data(), static_cast<int64_t>(block.size()), progress));
+      }));
+  e.push_back(StreamEntry("TIETIFFHandler::WriteStream", "pages.tif", TOver::NewFile,
+                          [](plat::TStream* In, plat::TStream* Out) {
+                            TIETIFFHandler h(In);
+                            h.WriteStream(Out);
+                            return std::string();
+                          }));
+  // The views', the objects', the grid's and the parameter records' writers
+  // into a stream, which answer nothing (a failure raises).
+  const std::pair<const char*, std::function<void(plat::TStream*)>> writers[] = {
+      {"TRedarAzView::LayersSaveToStream", [this](plat::TStream* Out) { main->Image1->LayersSaveToStream(Out, -2); }},
+      {"TRedarAzView::LayerSaveInfo", [this](plat::TStream* Out) { main->Image1->LayerSaveInfo(0, Out, true); }},
+      {"TRedarAzView::SaveSelectionToStream",
+       [this](plat::TStream* Out) {
+         main->Image1->Select(3, 3, 20, 20);
+         main->Image1->SaveSelectionToStream(Out);
+       }},
+      {"TRedarAzView::SaveState(plat::TStream *)", [this](plat::TStream* Out) { main->Image1->SaveState(Out); }},
+      {"TRedarAzVect::SaveToStreamIEV", [this](plat::TStream* Out) { vect->SaveToStreamIEV(Out); }},
+      {"TRedarAzVect::SaveObjectsToStream", [this](plat::TStream* Out) { vect->SaveObjectsToStream(Out); }},
+      {"TRedarAzVect::SaveToStreamAll", [this](plat::TStream* Out) { vect->SaveToStreamAll(Out, -1); }},
+      {"TRedarAzVect::SaveAllToStream", [this](plat::TStream* Out) { vect->SaveAllToStream(Out); }},
+      {"TRedarAzMView::SaveSnapshot(plat::TStream *, bool, bool, bool)",
+       [this](plat::TStream* Out) { grid->SaveSnapshot(Out, true, true, true); }},
+      {"TIOParamsVals::SaveToStream",
+       [](plat::TStream* Out) {
+         TIOParamsVals p;
+         p.SetJPEG_Quality(77);
+         p.JPEG_MarkerList()->AddMarker(0xFE, "stored comment", 14);
+         p.IPTC_Info()->AddStringItem(2, 120, "stored caption");
+         p.SaveToStream(Out);
+       }},
+      {"TIOPrintPreviewParams::SaveToStream",
+       [](plat::TStream* Out) {
+         TIOPrintPreviewParams p;
+         p.SaveToStream(Out);
+       }},
+      {"TIPDialogParams::SaveToStream",
+       [](plat::TStream* Out) {
+         TIPDialogParams p;
+         p.SaveToStream(Out);
+       }},
+      {"TIEHashStream::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEHashStream h(IE_CALG_MD5, true);
+         h.WriteBuffer(std::string(3000, 'n').data(), 3000);
+         h.SaveToStream(Out);
+       }},
+      // The parts of the library's files and the helpers the writers
+      // build them with, each into the caller's stream.
+      {"TIEBitmap::SaveRAWToBufferOrStream",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(24, 16, ie24RGB).get());
+         b.SaveRAWToBufferOrStream(nullptr, Out);
+       }},
+      {"TIELayer::SaveInfo", [this](plat::TStream* Out) { main->Image1->Layer(0)->SaveInfo(Out, true); }},
+      {"TIEVirtualImageList::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEVirtualImageList list("sweep", false);
+         list.AddIEBitmap(ie::test::Pattern(24, 16, ie24RGB).get());
+         list.SaveToStream(Out);
+       }},
+      {"TIEIPTCInfoList::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEIPTCInfoList l;
+         l.AddStringItem(2, 120, "stored caption");
+         l.SaveToStream(Out);
+       }},
+      {"TIEMarkerList::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEMarkerList l;
+         l.AddMarker(0xFE, "stored comment", 14);
+         l.SaveToStream(Out);
+       }},
+      {"TIEICC::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEICC icc;
+         icc.Assign_sRGBProfile();
+         icc.SaveToStream(Out, true);
+       }},
+      {"TIEDICOMTags::SaveToStream",
+       [](plat::TStream* Out) {
+         TIEDICOMTags tags;
+         const std::string name = "Sweep^Patient";
+         auto data = std::make_unique<uint8_t[]>(name.size() + 1);
+         std::memcpy(data.get(), name.c_str(), name.size() + 1);
+         tags.AddTag(0x0010, 0x0010, "PN", std::move(data), static_cast<int32_t>(name.size()));
+         tags.SaveToStream(Out);
+       }},
+      {"IEWriteAnsiString", [](plat::TStream* Out) { IEWriteAnsiString(Out, std::string(3000, 'a')); }},
+      {"IEWriteWideString", [](plat::TStream* Out) { IEWriteWideString(Out, "wide \xc3\xa9 text"); }},
+      {"IEWriteStringList",
+       [](plat::TStream* Out) {
+         plat::TStringList l;
+         l.Add("first");
+         l.Add("second");
+         IEWriteStringList(Out, &l);
+       }},
+      {"IEStreamWriteLine", [](plat::TStream* Out) { IEStreamWriteLine(Out, "a line of text"); }},
+      {"IEStreamWriteChecked",
+       [](plat::TStream* Out) {
+         bool aborting = false;
+         const std::string bytes(5000, 'c');
+         IEStreamWriteChecked(Out, aborting, bytes.data(), 5000);
+         if (aborting) Out->RaiseWriteError();
+       }},
+      {"IEStreamToBase64Text",
+       [](plat::TStream* Out) {
+         plat::TMemoryStream in;
+         in.WriteBuffer(std::string(3000, 'b').data(), 3000);
+         in.SetPosition(0);
+         IEStreamToBase64Text(&in, Out, 76);
+       }},
+      {"IECopyStream",
+       [](plat::TStream* Out) {
+         plat::TMemoryStream in;
+         in.WriteBuffer(std::string(5000, 'd').data(), 5000);
+         IECopyStream(Out, &in, 0);
+       }},
+      {"TIEBufferedWriteStream::TIEBufferedWriteStream",
+       [](plat::TStream* Out) {
+         TIEBufferedWriteStream w(Out, 1000);
+         w.WriteBuffer(std::string(5000, 'w').data(), 5000);
+         w.Flush();
+       }},
+      {"IEPDFWriteHeader", [](plat::TStream* Out) { IEPDFWriteHeader(Out); }},
+      {"IEPDFWriteObjects",
+       [](plat::TStream* Out) {
+         TIEPDFObjectList list;
+         IEPDFCreateCatalog(list);
+         IEPDFWriteObjects(Out, list);
+       }},
+      {"IEPDFWriteXRefAndTrailer",
+       [](plat::TStream* Out) {
+         TIEPDFObjectList list;
+         IEPDFCreateCatalog(list);
+         TIEPDFDictionaryObject info;
+         IEPDFWriteXRefAndTrailer(Out, list, &info);
+       }},
+      {"TIEPDFNumericObject::Write", [](plat::TStream* Out) { TIEPDFNumericObject(2.5).Write(Out); }},
+      {"TIEPDFBooleanObject::Write", [](plat::TStream* Out) { TIEPDFBooleanObject(true).Write(Out); }},
+      {"TIEPDFStringObject::Write", [](plat::TStream* Out) { TIEPDFStringObject("a (string)").Write(Out); }},
+      {"TIEPDFNameObject::Write", [](plat::TStream* Out) { TIEPDFNameObject("Name").Write(Out); }},
+      {"TIEPDFRefObject::Write", [](plat::TStream* Out) { TIEPDFRefObject(5, 0).Write(Out); }},
+      {"TIEPDFArrayObject::Write",
+       [](plat::TStream* Out) {
+         TIEPDFArrayObject a;
+         a.Add(new TIEPDFNumericObject(1));
+         a.Add(new TIEPDFNameObject("Two"));
+         a.Write(Out);
+       }},
+      {"TIEPDFDictionaryObject::Write",
+       [](plat::TStream* Out) {
+         TIEPDFDictionaryObject d;
+         d.Add("Type", new TIEPDFNameObject("Page"));
+         d.Add("Count", new TIEPDFNumericObject(3));
+         d.Write(Out);
+       }},
+      {"TIEPDFStreamObject::Write",
+       [](plat::TStream* Out) {
+         const std::string data(3000, 's');
+         TIEPDFStreamObject(data.data(), static_cast<int64_t>(data.size())).Write(Out);
+       }},
+  };
+  for (const auto& [name, write] : writers)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [write = write](plat::TStream*, plat::TStream* Out) {
+      write(Out);
+      return std::string();
+    }));
+  e.push_back(StreamEntry("TRedarAzMView::GetImageToStream", "", TOver::NewFile,
+                          [this, answered](plat::TStream*, plat::TStream* Out) {
+                            return answered(grid->GetImageToStream(1, Out, ioPNG));
+                          }));
+  // The formats' encoders into the caller's stream.
+  using TEncode = std::function<void(plat::TStream*, TIEBitmap*, TIOParamsVals&, TProgressRec&)>;
+  const std::pair<const char*, TEncode> encoders[] = {
+      {"IEEncodeBMP",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeBMP(S, B, P, R, true); }},
+      {"IEEncodeBMPRAW",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeBMPRAW(S, B, P, R); }},
+      {"IEEncodeGIF",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeGIF(S, B, P, R); }},
+      {"IEEncodeHDP",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeHDP(S, B, P, R); }},
+      {"IEEncodeICO",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) {
+         const TSize sizes[] = {{16, 16}};
+         const int32_t bits[] = {24};
+         IEEncodeICO(S, B, P, R, sizes, bits);
+       }},
+      {"IEEncodeJ2000",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeJ2000(S, B, P, R, 0); }},
+      {"IEEncodeJpeg",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeJpeg(S, B, P, R); }},
+      {"IEEncodePCX",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePCX(S, B, P, R); }},
+      {"IEEncodePDF",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePDF(S, B, P, R); }},
+      {"IEEncodePNG",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePNG(S, B, P, R, nullptr); }},
+      {"IEEncodePS", [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePS(S, B, P, R); }},
+      {"IEEncodePSD",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePSD(S, P, R, B, nullptr); }},
+      {"IEEncodePXM",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePXM(S, B, P, R); }},
+      {"IEEncodeTGA",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeTGA(S, B, P, R, nullptr); }},
+      {"IEEncodeTIFF",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodeTIFF(S, false, B, P, R); }},
+      {"IEFormatWrite",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEFormatWrite(ioTIFF, S, B, P, R); }},
+      {"IEEncodePageJpeg",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { IEEncodePageJpeg(S, B, P, R); }},
+      {"IEEncodeHDPWith",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) {
+         TIEHDPEncoderOptions options;
+         options.Lossless = true;
+         IEEncodeHDPWith(S, B, P, R, options);
+       }},
+  };
+  for (const auto& [name, encode] : encoders)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [encode = encode](plat::TStream*, plat::TStream* Out) {
+      TIEBitmap b;
+      auto io = PictureIO(b);
+      TCodecRun run;
+      encode(Out, &b, io->Params(), run.Progress);
+      return run.Result();
+    }));
+  // The editors of a file that the I/O component's editors run, by their
+  // own entry points.
+  const std::tuple<const char*, const char*, std::function<std::string(const std::string&)>> fileEdits[] = {
+      {"TRedarAzIO::InjectJpegMeta", "photo.jpg",
+       [](const std::string& F) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         io->Params().SetEXIF_HasEXIFData(true);
+         io->Params().SetEXIF_Make("Maker");
+         return io->InjectJpegMeta(F, iejmEXIF) ? IOResult(*io) : "refused: " + io->InjectionError();
+       }},
+      {"IEInsertGIFFileFrame", "frames.gif",
+       [](const std::string& F) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         io->Params().SetGIF_ImageIndex(1);
+         TCodecRun run;
+         const int32_t n = IEInsertGIFFileFrame(F, &b, io->Params(), run.Progress);
+         return !run.Result().empty() ? run.Result() : n > 0 ? std::string() : std::string("refused");
+       }},
+      {"IERemoveGIFFileFrame", "frames.gif",
+       [](const std::string& F) {
+         return IERemoveGIFFileFrame(F, 1, true) > 0 ? std::string() : std::string("refused");
+       }},
+      {"TIEBitmap::Write(const std::string &, plat::TObject *)", "picture.png",
+       [](const std::string& F) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(24, 16, ie24RGB).get());
+         return b.Write(F) ? std::string() : std::string("refused");
+       }},
+  };
+  for (const auto& [name, file, edit] : fileEdits)
+    e.push_back({name,
+                 [file = std::string(file)](const fs::path& D) {
+                   if (file == "picture.png")
+                     WriteText(D / file, "old picture");
+                   else
+                     SavePicture(D / file, fs::path(file).extension() == ".jpg" ? 1 : 2);
+                 },
+                 [file = std::string(file), edit = edit](const fs::path& D) { return edit((D / file).string()); }});
+  e.push_back(StreamEntry("TIEBitmap::Write(plat::TStream *, int32_t, plat::TObject *)", "", TOver::NewFile,
+                          [](plat::TStream*, plat::TStream* Out) {
+                            TIEBitmap b;
+                            b.Assign(ie::test::Pattern(24, 16, ie24RGB).get());
+                            return b.Write(Out, ioPNG) ? std::string() : std::string("refused");
+                          }));
+  // Encoders and documents of other shapes.
+  const std::pair<const char*, std::function<std::string(plat::TStream*)>> others[] = {
+      {"IEEncodeWBMP",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(24, 16, ie1g).get());
+         TCodecRun run;
+         IEEncodeWBMP(Out, &b, run.Progress);
+         return run.Result();
+       }},
+      {"IEEncodeICOImages",
+       [](plat::TStream* Out) {
+         TIEBitmap a, b;
+         a.Assign(ie::test::Pattern(16, 16, ie24RGB).get());
+         b.Assign(ie::test::Pattern(32, 32, ie24RGB, 5).get());
+         TIOParamsVals pa, pb;
+         const TIEICOImage images[] = {{&a, &pa}, {&b, &pb}};
+         TCodecRun run;
+         IEEncodeICOImages(Out, images, run.Progress);
+         return run.Result();
+       }},
+      {"IECodecWrite",
+       [](plat::TStream* Out) {
+         const std::string bytes(5000, 'c');
+         TCodecRun run;
+         IECodecWrite(Out, bytes.data(), 5000, run.Progress);
+         return run.Result();
+       }},
+      {"PS document into a stream",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         TCodecRun run;
+         auto doc = IECreatePSDocument(Out, io->Params());
+         IEAddPSPage(doc.get(), Out, &b, io->Params(), run.Progress);
+         IEClosePSDocument(doc.get(), Out);
+         return run.Result();
+       }},
+      {"PDF document into a stream",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         TCodecRun run;
+         auto doc = IECreatePDFDocument(io->Params());
+         IEAddPDFPage(doc.get(), &b, io->Params(), run.Progress);
+         IEClosePDFDocument(doc.get(), Out, io->Params());
+         return run.Result();
+       }},
+      {"IEBeginPageDocument",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         auto io = PictureIO(b);
+         TCodecRun run;
+         auto doc = IEBeginPageDocument(ioPDF, Out, io->Params());
+         doc->AddPage(&b, io->Params(), run.Progress);
+         doc->Close(io->Params());
+         return run.Result();
+       }},
+  };
+  for (const auto& [name, write] : others)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [write = write](plat::TStream*, plat::TStream* Out) { return write(Out); }));
+  // The page editors of the formats over the stream that holds the file.
+  const auto pages = [](int32_t Count) { return Count > 0 ? std::string() : std::string("refused"); };
+  e.push_back(StreamEntry("IEInsertTIFFPage", "pages.tif", TOver::InPlace, [pages](plat::TStream*, plat::TStream* Out) {
+    // The page: a TIFF the library made in memory.
+    TIEBitmap b;
+    auto io = PictureIO(b);
+    plat::TMemoryStream page;
+    io->SaveToStreamTIFF(&page);
+    page.Seek(0, plat::soBeginning);
+    return pages(IEInsertTIFFPage(Out, &page, 1));
+  }));
+  e.push_back(StreamEntry("IERemoveTIFFPage", "pages.tif", TOver::InPlace,
+                          [pages](plat::TStream*, plat::TStream* Out) { return pages(IERemoveTIFFPage(Out, 0)); }));
+  e.push_back(StreamEntry("IERemoveTIFFPages", "pages.tif", TOver::InPlace,
+                          [pages](plat::TStream*, plat::TStream* Out) { return pages(IERemoveTIFFPages(Out, {1})); }));
+  e.push_back(StreamEntry("IERemoveGIFFrame", "frames.gif", TOver::InPlace, [](plat::TStream*, plat::TStream* Out) {
+    bool complete = false;
+    const int32_t kept = IERemoveGIFFrame(Out, 1, true, &complete);
+    return kept > 0 && complete ? std::string() : std::string("refused");
+  }));
+  e.push_back(StreamEntry("IEUpdateGIFHeader", "frames.gif", TOver::InPlace, [](plat::TStream*, plat::TStream* Out) {
+    IEUpdateGIFHeader(Out, 3, 40, 40);
+    return std::string();
+  }));
+  e.push_back(StreamEntry("IEGrowGIFScreen", "frames.gif", TOver::InPlace, [](plat::TStream*, plat::TStream* Out) {
+    IEGrowGIFScreen(Out, 50, 50);
+    return std::string();
+  }));
+  using TInsert = std::function<int32_t(plat::TStream*, TIEBitmap*, TIOParamsVals&, TProgressRec&)>;
+  const std::tuple<const char*, const char*, TInsert> inserts[] = {
+      {"IEInsertGIFFrame", "frames.gif",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { return IEInsertGIFFrame(S, B, P, R); }},
+      {"IEInsertDCXPage", "pages.dcx",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { return IEInsertDCXPage(S, B, P, R); }},
+      {"IEFormatInsertPage", "pages.tif",
+       [](plat::TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) {
+         return IEFormatInsertPage(ioTIFF, S, B, P, R);
+       }},
+  };
+  for (const auto& [name, input, insert] : inserts)
+    e.push_back(StreamEntry(name, input, TOver::InPlace, [insert = insert](plat::TStream*, plat::TStream* Out) {
+      TIEBitmap b;
+      auto io = PictureIO(b);
+      io->Params().SetImageIndex(1);
+      io->Params().SetGIF_ImageIndex(1);
+      io->Params().SetDCX_ImageIndex(1);
+      TCodecRun run;
+      const int32_t n = insert(Out, &b, io->Params(), run.Progress);
+      return !run.Result().empty() ? run.Result() : n > 0 ? std::string() : std::string("refused");
+    }));
+  e.push_back(
+      StreamEntry("IEFormatRemovePage", "pages.tif", TOver::InPlace,
+                  [pages](plat::TStream*, plat::TStream* Out) { return pages(IEFormatRemovePage(ioTIFF, Out, 1)); }));
+}
+
 std::vector<TEntry> WriteSweep::ProgramEntries() {
   std::vector<TEntry> e;
   // A gallery record: its layers file and its picture, both or neither.
@@ -709,6 +1331,8 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"TRedarAzIO::SaveToFilePXM of a pbm", {"TRedarAzIO::SaveToFilePXM"}},
       {"PDF document", {"TRedarAzIO::CreatePDFFile", "TRedarAzIO::SaveToPDF", "TRedarAzIO::ClosePDFFile"}},
       {"PS document", {"TRedarAzIO::CreatePSFile", "TRedarAzIO::SaveToPS", "TRedarAzIO::ClosePSFile"}},
+      {"PS document into a stream", {"IECreatePSDocument", "IEClosePSDocument"}},
+      {"PDF document into a stream", {"IEClosePDFDocument"}},
       // One overload of several.
       {"TRedarAzMView::SaveSnapshot", {"TRedarAzMView::SaveSnapshot(const std::string &, bool, bool, bool)"}},
       {"TRedarAzView::SaveState", {"TRedarAzView::SaveState(const std::string &)"}},

@@ -256,7 +256,13 @@ TEST_F(SaveSafety, AStreamThatRaisesIsReportedAsAFailedSaveByEveryFormat) {
     SCOPED_TRACE(id);
     auto io = TRedarAzIO::CreateFromBitmap(&image);
     TThrowingStream stream(100);
-    EXPECT_NO_THROW(io->SaveToStream(&stream, id));
+    // Raised to the caller, the stream's own reason kept; or the abort flag
+    // alone where the encoder's library takes the stream's error as its own.
+    try {
+      io->SaveToStream(&stream, id);
+    } catch (const EWriteError& e) {
+      EXPECT_NE(std::string(e.what()).find("the device went away"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(io->Aborting());
   }
 }

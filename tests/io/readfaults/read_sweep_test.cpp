@@ -13,6 +13,7 @@
 // file has not ended.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -30,9 +31,27 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/formats/bmp/bmp.h"
+#include "imaging/formats/bmp/ico.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/hdp/wic.h"
+#include "imaging/formats/j2k/j2k.h"
+#include "imaging/formats/pcx/pcx.h"
+#include "imaging/formats/png/png.h"
+#include "imaging/formats/pnm/pnm.h"
+#include "imaging/formats/psd/psd.h"
+#include "imaging/formats/rawpixels/rawpixels.h"
+#include "imaging/formats/tga/tga.h"
+#include "imaging/formats/tiff/tiffifd.h"
+#include "imaging/formats/tiff/tiffread.h"
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/codechooks.h"
+#include "imaging/io/dicomtags.h"
+#include "imaging/model/streamstrings.h"
+#include "imaging/model/containers.h"
+#include "imaging/model/iostreams.h"
 #include "imaging/formats/registry.h"
 #include "imaging/io/detect.h"
 #include "imaging/io/iccprofile.h"
@@ -360,6 +379,56 @@ class TFixtures {
       IESaveGraphFilter(dir + "edges.flt", filter);
       Take(dir, "edges.flt");
     }
+    // The stored forms of the parts of the library's files: a bitmap's raw
+    // block, the IPTC and marker lists, a layer, an image store, DICOM
+    // tags and the strings of the parameter and objects files.
+    {
+      const auto stored = [&](const std::string& Name, const std::function<void(TStream*)>& Save) {
+        plat::TMemoryStream m;
+        Save(&m);
+        fFiles[Name] = std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+      };
+      Picture(b, 39, true, 30, 20);
+      stored("bitmap.raw", [&](TStream* S) { b.SaveRAWToBufferOrStream(nullptr, S); });
+      stored("iptc.bin", [](TStream* S) {
+        TIEIPTCInfoList l;
+        l.AddStringItem(2, 120, "stored caption");
+        l.AddStringItem(2, 25, "keyword");
+        l.SaveToStream(S);
+      });
+      stored("markers.bin", [](TStream* S) {
+        TIEMarkerList l;
+        l.AddMarker(0xFE, "stored comment", 14);
+        l.SaveToStream(S);
+      });
+      stored("layer.bin", [&](TStream* S) {
+        TRedarAzView view(nullptr);
+        view.IEBitmap()->Assign(&b);
+        view.Update();
+        view.LayerSaveInfo(0, S, true);
+      });
+      stored("store.bin", [&](TStream* S) {
+        TIEVirtualImageList list("sweep", false);
+        list.AddIEBitmap(&b);
+        list.SaveToStream(S);
+      });
+      stored("tags.bin", [](TStream* S) {
+        TIEDICOMTags tags;
+        const std::string name = "Sweep^Patient";
+        auto data = std::make_unique<uint8_t[]>(name.size() + 1);
+        std::memcpy(data.get(), name.c_str(), name.size() + 1);
+        tags.AddTag(0x0010, 0x0010, "PN", std::move(data), static_cast<int32_t>(name.size()));
+        tags.SaveToStream(S);
+      });
+      stored("ansi.bin", [](TStream* S) { IEWriteAnsiString(S, std::string(3000, 'a')); });
+      stored("wide.bin", [](TStream* S) { IEWriteWideString(S, "wide \xc3\xa9 text"); });
+      stored("list.bin", [](TStream* S) {
+        plat::TStringList l;
+        l.Add("first");
+        l.Add("second");
+        IEWriteStringList(S, &l);
+      });
+    }
     // Raw pixels without a header: the loads are told the layout.
     Picture(b, 38, false);
     io->Params().ResetInfo();
@@ -633,6 +702,17 @@ TOutcome ViewOutcome(TRedarAzView& V) {
   return Ok(out + "selection " + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size()))));
 }
 
+// A view holding a picture, after Load: what it holds.
+TOutcome ViewWith(const std::function<void(TRedarAzView&)>& Load) {
+  TRedarAzView v(nullptr);
+  TIEBitmap b;
+  Picture(b, 31, false);
+  v.IEBitmap()->Assign(&b);
+  v.Update();
+  Load(v);
+  return ViewOutcome(v);
+}
+
 // A call given a stream of the file.
 template <class F>
 auto OnStream(const std::string& Path, F Call) {
@@ -659,15 +739,7 @@ TOutcome Refused(bool Answer, const std::string& What) {
 // file editors, and the platform's own file reads.
 void OtherReaderEntries(std::vector<TEntry>& e) {
   using TRun = TEntry::TRun;
-  const auto view = [](const std::function<void(TRedarAzView&)>& Load) {
-    TRedarAzView v(nullptr);
-    TIEBitmap b;
-    Picture(b, 31, false);
-    v.IEBitmap()->Assign(&b);
-    v.Update();
-    Load(v);
-    return ViewOutcome(v);
-  };
+  const auto view = ViewWith;
   const auto vect = [](const std::function<void(TRedarAzVect&)>& Load) {
     TRedarAzVect v(nullptr);
     TIEBitmap b;
@@ -785,6 +857,257 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
       {"TMemoryStream::LoadFromFile", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; m.LoadFromFile(P); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
   };
   for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
+}
+
+// A codec run on a stream of the file: the picture it gave, or the reason it
+// stopped (the stream's read failure first, which a caller of a codec asks
+// the stream for: a codec may take a failed read for damaged data).
+using TDecode = std::function<void(TStream*, TIEBitmap&, TIOParamsVals&, TProgressRec&)>;
+TOutcome Decoded(const std::string& Path, const TDecode& Decode) {
+  plat::TFileStream in(Path, plat::fmOpenRead);
+  TIEBitmap b;
+  TIOParamsVals p;
+  std::atomic<bool> aborting{false};
+  std::string reason;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.FailReason = &reason;
+  Decode(&in, b, p, progress);
+  if (aborting) return Failed(!in.ReadFailure().empty() ? in.ReadFailure() : "aborted: " + reason);
+  return Ok(Digest(&b) + "/" + std::to_string(p.Width()) + "x" + std::to_string(p.Height()));
+}
+
+// A probe or a count of a stream of the file: what it answered, or the
+// read failure the stream kept (probes never raise).
+TOutcome Probed(const std::string& Path, const std::function<std::string(TStream*)>& Probe) {
+  plat::TFileStream in(Path, plat::fmOpenRead);
+  const std::string answer = Probe(&in);
+  if (!in.ReadFailure().empty()) return Failed(in.ReadFailure());
+  return Ok(answer);
+}
+
+// An editor of the stream that holds a file, as a caller runs it: over a
+// file stream of the caller's copy of the file (its reads fail in turn
+// too); the copy it leaves, or the reason it refused.
+TOutcome EditedCopy(const std::string& Path, const std::string& Folder, const std::function<std::string(TStream*)>& Edit) {
+  const std::string copy = Folder + "copy" + fs::path(Path).extension().string();
+  {
+    std::ofstream(copy, std::ios::binary) << testsupport::ReadAll(Path);
+  }
+  std::string refused;
+  {
+    plat::TFileStream s(copy, plat::fmOpenReadWrite);
+    refused = Edit(&s);
+    if (!refused.empty() && !s.ReadFailure().empty()) refused = s.ReadFailure();
+  }
+  if (!refused.empty()) return Failed(refused);
+  return Ok(FileDigest(copy));
+}
+
+std::string Answer(bool B) { return B ? "yes" : "no"; }
+
+// The formats' codecs, probes and page editors, and the readers of the
+// parts of the library's files, each given a stream of a file.
+void StreamReaderEntries(std::vector<TEntry>& e) {
+  using TRun = TEntry::TRun;
+  const auto decoded = [](TDecode D) {
+    return [D](const std::string& P, const std::string&) { return Decoded(P, D); };
+  };
+  const auto probed = [](std::function<std::string(TStream*)> F) {
+    return [F](const std::string& P, const std::string&) { return Probed(P, F); };
+  };
+  const auto edited = [](std::function<std::string(TStream*)> F) {
+    return [F](const std::string& P, const std::string& Folder) { return EditedCopy(P, Folder, F); };
+  };
+  const auto pages = [](int32_t N) { return N > 0 ? std::string() : std::string("refused"); };
+  const auto inserted = [](std::function<int32_t(TStream*, TIEBitmap*, TIOParamsVals&, TProgressRec&)> F) {
+    return [F](TStream* S) {
+      TIEBitmap b;
+      Picture(b, 41, false, 20, 12);
+      TIOParamsVals p;
+      p.SetImageIndex(1);
+      p.SetGIF_ImageIndex(1);
+      p.SetDCX_ImageIndex(1);
+      std::atomic<bool> aborting{false};
+      std::string reason;
+      TProgressRec r;
+      r.Aborting = &aborting;
+      r.FailReason = &reason;
+      const int32_t n = F(S, &b, p, r);
+      return aborting ? "aborted: " + reason : n > 0 ? std::string() : std::string("refused");
+    };
+  };
+  const std::vector<std::tuple<const char*, const char*, TRun>> reads = {
+      // The decoders.
+      {"IEDecodeBMP", "rle8.bmp", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; IEDecodeBMP(S, &B, 0, P, R, false, false, m, false); })},
+      {"IEDecodeBMPRAW", "pixels.raw", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) {
+         B.Allocate(72, 48, ie24RGB);
+         P.SetWidth(72);
+         P.SetHeight(48);
+         P.SetBitsPerSample(8);
+         P.SetSamplesPerPixel(3);
+         IEDecodeBMPRAW(S, &B, P, R);
+       })},
+      {"IEDecodeCUR", "pic.cur", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; IEDecodeCUR(S, &B, P, false, R, m, false); })},
+      {"IEDecodeICO", "pic.ico", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; IEDecodeICO(S, &B, P, false, R, m, false); })},
+      {"IEDecodeDCX", "pages.dcx", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { P.SetDCX_ImageIndex(2); IEDecodeDCX(S, &B, P, R, false); })},
+      {"IEDecodeDICOM", "frames.dcm", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodeDICOM(S, P, &B, R, false); })},
+      {"IEDecodeGIF", "frames.gif", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; int32_t n = 0; P.SetGIF_ImageIndex(2); IEDecodeGIF(S, &B, n, P, R, false, m, false); })},
+      {"IEDecodeGIFWalk", "frames.gif", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; int32_t n = 0; TIEGIFWalk w; P.SetGIF_ImageIndex(1); IEDecodeGIFWalk(S, &B, n, P, R, false, m, false, &w); })},
+      {"IEDecodeHDP", "pic.wdp", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodeHDP(S, &B, P, R, false); })},
+      {"IEDecodeJ2000", "pic.jp2", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodeJ2000(S, &B, P, R, false); })},
+      {"IEDecodeJpeg", "pic.jpg", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodeJpeg(S, nullptr, &B, P, R, false, false, true, false, false, false, -1, false); })},
+      {"IEDecodePCX", "pic.pcx", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodePCX(S, &B, P, S->Size(), R, false); })},
+      {"IEDecodePNG", "pic.png", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodePNG(S, &B, P, R, false); })},
+      {"IEDecodePSD", "pic.psd", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodePSD(S, &B, P, R, false, nullptr); })},
+      {"IEDecodePXM", "pic.ppm", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodePXM(S, &B, P, R, false); })},
+      {"IEDecodeTGA", "pic.tga", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; IEDecodeTGA(S, &B, P, R, false, m, false); })},
+      {"IEDecodeTIFF", "pages.tif", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { std::unique_ptr<TIEMask> m; int32_t n = 0; P.SetTIFF_ImageIndex(2); IEDecodeTIFF(&B, S, n, &P, R, false, m, false, false, false, false); })},
+      {"IEDecodeWBMP", "pic.wbmp", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodeWBMP(S, &B, P, R, false); })},
+      {"IEFormatRead", "frames.gif", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEFormatRead(ioGIF, S, &B, P, R, false); })},
+      {"IEFormatOpenFrames", "frames.gif", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) {
+         auto frames = IEFormatOpenFrames(ioGIF, S);
+         for (int32_t i = 0; i < 3; ++i) {
+           P.SetImageIndex(i);
+           frames->Read(&B, P, R, false);
+         }
+       })},
+      // Counts and probes.
+      {"IECountDCXStreamPages", "pages.dcx", probed([](TStream* S) { return std::to_string(IECountDCXStreamPages(S)); })},
+      {"IECountDICOMStreamImages", "frames.dcm", probed([](TStream* S) { return std::to_string(IECountDICOMStreamImages(S)); })},
+      {"IECountHDPFrames", "pic.wdp", probed([](TStream* S) { return std::to_string(IECountHDPFrames(S)); })},
+      {"IECountICOStreamImages", "pic.ico", probed([](TStream* S) { return std::to_string(IECountICOStreamImages(S)); })},
+      {"IECountTIFFStreamPages", "pages.tif", probed([](TStream* S) { return std::to_string(IECountTIFFStreamPages(S)); })},
+      {"IEFormatCountPages", "frames.gif", probed([](TStream* S) { return std::to_string(IEFormatCountPages(ioGIF, S)); })},
+      {"IEReadGIFLoopCount", "frames.gif", probed([](TStream* S) { return std::to_string(IEReadGIFLoopCount(S)); })},
+      {"IEDetectCUR", "pic.cur", probed([](TStream* S) { return Answer(IEDetectCUR(S)); })},
+      {"IEDetectICO", "pic.ico", probed([](TStream* S) { return Answer(IEDetectICO(S)); })},
+      {"IEDetectDCX", "pages.dcx", probed([](TStream* S) { return Answer(IEDetectDCX(S)); })},
+      {"IEDetectDICOM", "frames.dcm", probed([](TStream* S) { return Answer(IEDetectDICOM(S)); })},
+      {"IEDetectEMF", "pic.emf", probed([](TStream* S) { return Answer(IEDetectEMF(S)); })},
+      {"IEDetectWMF", "pic.wmf", probed([](TStream* S) { return Answer(IEDetectWMF(S)); })},
+      {"IEDetectHDP", "pic.wdp", probed([](TStream* S) { return Answer(IEDetectHDP(S)); })},
+      {"IEDetectHDPhoto", "pic.wdp", probed([](TStream* S) { return Answer(IEDetectHDPhoto(S)); })},
+      {"IEDetectJ2K", "pic.j2k", probed([](TStream* S) { return Answer(IEDetectJ2K(S)); })},
+      {"IEDetectJP2", "pic.jp2", probed([](TStream* S) { return Answer(IEDetectJP2(S)); })},
+      {"IEDetectPNG", "pic.png", probed([](TStream* S) { return Answer(IEDetectPNG(S)); })},
+      {"IEDetectPSD", "pic.psd", probed([](TStream* S) { return Answer(IEDetectPSD(S)); })},
+      {"IEDetectPXM", "pic.ppm", probed([](TStream* S) { return Answer(IEDetectPXM(S)); })},
+      {"IEDetectTGA", "pic.tga", probed([](TStream* S) { return Answer(IEDetectTGA(S)); })},
+      {"IEDetectTIFF", "pages.tif", probed([](TStream* S) { return Answer(IEDetectTIFF(S)); })},
+      {"IEDetectTIFFCameraRaw", "pages.tif", probed([](TStream* S) { return Answer(IEDetectTIFFCameraRaw(S)); })},
+      {"IEDetectAVI", "pic.bmp", probed([](TStream* S) { return Answer(IEDetectAVI(S)); })},
+      {"IEIsOldPCXHeader", "pic.pcx", probed([](TStream* S) { return Answer(IEIsOldPCXHeader(S)); })},
+      {"IEIsIEVStream", "objects.iev", probed([](TStream* S) { return Answer(IEIsIEVStream(S)); })},
+      {"IEIsVectAllStream", "all.all", probed([](TStream* S) { return Answer(IEIsVectAllStream(S)); })},
+      {"IETryLYR", "two.lyr", probed([](TStream* S) { return Answer(IETryLYR(S)); })},
+      {"IEGetJpegLength", "pic.jpg", probed([](TStream* S) { return std::to_string(IEGetJpegLength(S)); })},
+      {"IEJpegFindStart", "pic.jpg", probed([](TStream* S) { return std::to_string(IEJpegFindStart(S, true)); })},
+      {"IEFindJpegStart", "pic.jpg", probed([](TStream* S) { return std::to_string(IEFindJpegStart(S, true)); })},
+      {"IEFindTIFFHeader", "pages.tif", probed([](TStream* S) { return std::to_string(IEFindTIFFHeader(S)); })},
+      {"IEReadPXMToken", "pic.ppm", probed([](TStream* S) { return IEReadPXMToken(S) + " " + IEReadPXMToken(S); })},
+      {"IEReadJpegICC", "pic.jpg", probed([](TStream* S) { TIOParamsVals p; IEReadJpegICC(S, p); return std::to_string(p.InputICCProfile()->IsValid()); })},
+      {"IELoadEXIFFromTIFFStream", "pages.tif", probed([](TStream* S) { TIOParamsVals p; const bool read = IELoadEXIFFromTIFFStream(S, p); return Answer(read) + "/" + p.EXIF_Make() + "/" + std::to_string(p.EXIF_XResolution()); })},
+      {"IEReadJ2KSize", "pic.j2k", probed([](TStream* S) { TJ2KSize z; return Answer(IEReadJ2KSize(S, z)); })},
+      // Copies of a JPEG or a TIFF with new metadata, from a stream of the
+      // file into memory.
+      {"IECopyJpegWithEXIF(plat::TStream *, plat::TStream *, ie::TIOParamsVals &, ie::TProgressRec &)", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.SetEXIF_HasEXIFData(true); v.SetEXIF_Make("Copied"); TProgressRec r; return IECopyJpegWithEXIF(In, Out, v, r); }); }},
+      {"IECopyJpegWithEXIFBlock", "pic.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { const std::string block("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20); TProgressRec r; return IECopyJpegWithEXIFBlock(In, Out, block.data(), static_cast<int64_t>(block.size()), r); }); }},
+      {"IECopyJpegWithSegments", "photoshop.jpg", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"; return IECopyJpegWithSegments(In, Out, iejmXMP, {std::vector<uint8_t>(xmp.begin(), xmp.end())}); }); }},
+      {"IEInjectEXIFIntoTIFF", "pages.tif", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.SetEXIF_HasEXIFData(true); v.SetEXIF_Make("Copied"); return IEInjectEXIFIntoTIFF(In, Out, "", "", 1, v); }); }},
+      {"IEInjectTIFFEXIFHook", "pages.tif", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIOParamsVals v; v.SetEXIF_HasEXIFData(true); v.SetEXIF_Artist("Someone"); return IEInjectTIFFEXIFHook(In, Out, "", "", 2, v); }); }},
+      {"TRedarAzIO::InjectTIFFEXIF(plat::TStream *, plat::TStream *, int32_t)", "pages.tif", [](const std::string& P, const std::string&) { return Copied(P, [](TStream* In, TStream* Out) { TIEBitmap b; auto io = TRedarAzIO::CreateFromBitmap(&b); io->Params().SetEXIF_HasEXIFData(true); io->Params().SetEXIF_Make("Copied"); return io->InjectTIFFEXIF(In, Out, 0); }); }},
+      {"TRedarAzIO::InjectTIFFEXIF(const std::string &, const std::string &, int32_t)", "pages.tif", [](const std::string& P, const std::string& Folder) {
+         TIEBitmap b;
+         auto io = TRedarAzIO::CreateFromBitmap(&b);
+         io->Params().SetEXIF_HasEXIFData(true);
+         io->Params().SetEXIF_Make("Copied");
+         return Edited(io->InjectTIFFEXIF(P, Folder + "out.tif", 1), Folder + "out.tif", io.get());
+       }},
+      // The page editors over the stream of the caller's copy of a file.
+      {"TRedarAzIO::InsertToStreamTIFF", "pages.tif", edited([](TStream* S) {
+         TIEBitmap b;
+         Picture(b, 42, false, 20, 12);
+         auto io = TRedarAzIO::CreateFromBitmap(&b);
+         io->Params().SetTIFF_ImageIndex(1);
+         return io->InsertToStreamTIFF(S) > 0 && !io->Aborting() ? std::string() : "refused: " + io->LoadError();
+       })},
+      {"TRedarAzIO::ReplaceStreamTIFF", "pages.tif", edited([](TStream* S) {
+         TIEBitmap b;
+         Picture(b, 43, false, 20, 12);
+         auto io = TRedarAzIO::CreateFromBitmap(&b);
+         io->Params().SetTIFF_ImageIndex(2);
+         return io->ReplaceStreamTIFF(S) > 0 && !io->Aborting() ? std::string() : "refused: " + io->LoadError();
+       })},
+      {"IEInsertTIFFPage", "pages.tif", edited([pages](TStream* S) {
+         TIEBitmap b;
+         Picture(b, 44, false, 20, 12);
+         auto io = TRedarAzIO::CreateFromBitmap(&b);
+         plat::TMemoryStream page;
+         io->SaveToStreamTIFF(&page);
+         page.SetPosition(0);
+         return pages(IEInsertTIFFPage(S, &page, 1));
+       })},
+      {"IERemoveTIFFPage", "pages.tif", edited([pages](TStream* S) { return pages(IERemoveTIFFPage(S, 1)); })},
+      {"IERemoveTIFFPages", "pages.tif", edited([pages](TStream* S) { return pages(IERemoveTIFFPages(S, {0, 2})); })},
+      {"IEFormatRemovePage", "frames.gif", edited([pages](TStream* S) { return pages(IEFormatRemovePage(ioGIF, S, 1)); })},
+      {"IERemoveGIFFrame", "frames.gif", edited([](TStream* S) { bool complete = false; return IERemoveGIFFrame(S, 1, true, &complete) > 0 && complete ? std::string() : std::string("refused"); })},
+      {"IEUpdateGIFHeader", "frames.gif", edited([](TStream* S) { IEUpdateGIFHeader(S, 3, 60, 60); return std::string(); })},
+      {"IEGrowGIFScreen", "frames.gif", edited([](TStream* S) { IEGrowGIFScreen(S, 60, 60); return std::string(); })},
+      {"IEInsertGIFFrame", "frames.gif", edited(inserted([](TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { return IEInsertGIFFrame(S, B, P, R); }))},
+      {"IEInsertDCXPage", "pages.dcx", edited(inserted([](TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { return IEInsertDCXPage(S, B, P, R); }))},
+      {"IEFormatInsertPage", "pages.tif", edited(inserted([](TStream* S, TIEBitmap* B, TIOParamsVals& P, TProgressRec& R) { return IEFormatInsertPage(ioTIFF, S, B, P, R); }))},
+      // A GIF file's editor under the I/O component's insert.
+      {"IEInsertGIFFileFrame", "frames.gif", [](const std::string& P, const std::string&) {
+         TIEBitmap b;
+         Picture(b, 45, false, 20, 12);
+         TIOParamsVals p;
+         p.SetGIF_ImageIndex(1);
+         std::atomic<bool> aborting{false};
+         std::string reason;
+         TProgressRec r;
+         r.Aborting = &aborting;
+         r.FailReason = &reason;
+         const int32_t n = IEInsertGIFFileFrame(P, &b, p, r);
+         if (aborting || n <= 0) return Failed("aborted: " + reason);
+         return Ok(FileDigest(P));
+       }},
+      // The readers of the parts of the library's files, and the library's
+      // own streams over a file.
+      {"TIETIFFHandler::TIETIFFHandler(const std::string &)", "pages.tif", [](const std::string& P, const std::string&) { TIETIFFHandler h(P); return Ok(std::to_string(h.GetPagesCount()) + " pages"); }},
+      {"TIETIFFHandler::TIETIFFHandler(plat::TStream *)", "pages.tif", [](const std::string& P, const std::string&) { return OnStream(P, [](TStream* S) { TIETIFFHandler h(S); return Ok(std::to_string(h.GetPagesCount()) + " pages"); }); }},
+      {"TIEBitmap::Read(const std::string &, plat::TObject *)", "pic.png", [](const std::string& P, const std::string&) { TIEBitmap b; if (b.Read(P)) return Failed("not read"); return Ok(Digest(&b)); }},
+      {"TIEBitmap::Read(plat::TStream *, plat::TObject *)", "pic.tga", [](const std::string& P, const std::string&) { return OnStream(P, [](plat::TFileStream* S) { TIEBitmap b; if (b.Read(S)) return Failed("not read: " + S->ReadFailure()); return Ok(Digest(&b)); }); }},
+      {"TIEBufferedReadStream::TIEBufferedReadStream", "pic.bmp", [](const std::string& P, const std::string&) { return OnStream(P, [](TStream* S) { TIEBufferedReadStream r(S, 1000, false); plat::TMemoryStream m; m.CopyFrom(&r, 0); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }); }},
+      {"TIEWideFileStream::TIEWideFileStream", "pic.bmp", [](const std::string& P, const std::string&) { TIEWideFileStream s(P, plat::fmOpenRead); plat::TMemoryStream m; m.CopyFrom(&s, 0); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+      {"IECopyStream", "pic.png", [](const std::string& P, const std::string&) { return OnStream(P, [](TStream* S) { plat::TMemoryStream m; IECopyStream(&m, S, 0); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }); }},
+      {"TIEByteArray::AppendFromStream", "pic.bmp", [](const std::string& P, const std::string&) { return OnStream(P, [](TStream* S) { TIEByteArray a(4096); a.AppendFromStream(S, S->Size()); return Ok(Hex(Fnv(a.Data(), static_cast<size_t>(a.Size())))); }); }},
+      {"TRedarAzIO::ImportMetafile(plat::TStream *, int32_t, int32_t, bool)", "pic.wmf", [](const std::string& P, const std::string&) { return LoadStreamWith(P, [](TRedarAzIO& IO, TStream* S) { IO.ImportMetafile(S, 30, 20, true); }); }},
+      {"TIEWICReader::Open(plat::TStream *, int32_t)", "pic.wdp", [](const std::string& P, const std::string&) { return OnStream(P, [](plat::TFileStream* S) { TIEWICReader r; if (!r.Open(S, ioHDP)) return Failed("not opened: " + S->ReadFailure()); return Ok(std::to_string(r.FrameCount()) + " frames"); }); }},
+      {"TRedarAzMView::LoadSnapshot(plat::TStream *)", "grid.snap", [](const std::string& P, const std::string&) { return GridWith([&](TRedarAzMView& G) { OnStream(P, [&](TStream* S) { return Refused(G.LoadSnapshot(S), "snapshot"); }); }); }},
+  };
+  // The parts of the library's files, each read from a stream of its stored
+  // form: what it stores again.
+  const auto view = ViewWith;
+  const std::vector<std::tuple<const char*, const char*, TRun>> parts = {
+      {"TIEBitmap::LoadRAWFromBufferOrStream", "bitmap.raw", [](const std::string& P, const std::string&) { return OnStream(P, [](plat::TFileStream* S) { TIEBitmap b; if (!b.LoadRAWFromBufferOrStream(nullptr, 0, S)) return Failed("not read: " + S->ReadFailure()); return Ok(Digest(&b)); }); }},
+      {"TIEIPTCInfoList::LoadFromStream", "iptc.bin", [](const std::string& P, const std::string&) { TIEIPTCInfoList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(StoredDigest([&](TStream* S) { l.SaveToStream(S); })); }},
+      {"TIEMarkerList::LoadFromStream", "markers.bin", [](const std::string& P, const std::string&) { TIEMarkerList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(StoredDigest([&](TStream* S) { l.SaveToStream(S); })); }},
+      {"TIEDICOMTags::LoadFromStream", "tags.bin", [](const std::string& P, const std::string&) { TIEDICOMTags t; OnStream(P, [&](TStream* S) { t.LoadFromStream(S); return 0; }); return Ok(StoredDigest([&](TStream* S) { t.SaveToStream(S); })); }},
+      {"TIEVirtualImageList::LoadFromStream", "store.bin", [](const std::string& P, const std::string&) { TIEVirtualImageList l("sweep", false); Refused(OnStream(P, [&](TStream* S) { return l.LoadFromStream(S); }), "image store"); return Ok(std::to_string(l.GetImageCount()) + "/" + StoredDigest([&](TStream* S) { l.SaveToStream(S); })); }},
+      {"IEReadAnsiString", "ansi.bin", [](const std::string& P, const std::string&) { std::string t; OnStream(P, [&](TStream* S) { IEReadAnsiString(S, t); return 0; }); return Ok(t); }},
+      {"IEReadWideString", "wide.bin", [](const std::string& P, const std::string&) { std::string t; OnStream(P, [&](TStream* S) { IEReadWideString(S, t); return 0; }); return Ok(t); }},
+      {"IEReadStringList", "list.bin", [](const std::string& P, const std::string&) { plat::TStringList l; OnStream(P, [&](TStream* S) { IEReadStringList(S, &l); return 0; }); return Ok(l.Text()); }},
+      {"TIELayer::LoadInfo", "layer.bin", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { OnStream(P, [&](TStream* S) { V.Layer(0)->LoadInfo(S); return 0; }); }); }},
+      {"TRedarAzView::LayerLoadInfo", "layer.bin", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { OnStream(P, [&](TStream* S) { V.LayerLoadInfo(0, S); return 0; }); }); }},
+      {"TRedarAzView::LoadState(plat::TStream *)", "view.state", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadState(S); }), "state"); }); }},
+      {"TRedarAzView::LoadSelectionFromStream(plat::TStream *, bool)", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadSelectionFromStream(S, false); }), "selection"); }); }},
+  };
+  for (const auto& [name, fixture, run] : parts) e.push_back({name, fixture, run});
+  for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
+  // (It edits the file it is given.)
+  for (TEntry& x : e)
+    if (x.Name == "IEInsertGIFFileFrame") x.Edits = true;
 }
 
 // The entries below run TRedarAzIO::LoadFromFile, TRedarAzIO::LoadFromFileAuto,
@@ -986,6 +1309,7 @@ std::vector<TEntry> Entries() {
                true});
   ReaderEntries(e);
   OtherReaderEntries(e);
+  StreamReaderEntries(e);
   return e;
 }
 
@@ -1031,6 +1355,8 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
   static const std::map<std::string, std::string> overloads = {
       {"IECopyJpegWithEXIF", "IECopyJpegWithEXIF(plat::TStream *, plat::TStream *, ie::TIOParamsVals &)"},
       {"IECopyJpegWithIPTC", "IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIOParamsVals &)"},
+      {"the JPEG tools' IPTC copy",
+       "IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIEIPTCInfoList *, ie::TProgressRec &)"},
       {"IEDetectFileFormat", "IEDetectFileFormat(const std::string &, bool, std::string &)"},
       {"TIEWICReader::Open", "TIEWICReader::Open(const std::string &, int32_t)"},
       {"TRedarAzMView::LoadSnapshot", "TRedarAzMView::LoadSnapshot(const std::string &)"},
