@@ -48,9 +48,10 @@ bool IEReadDNGMakerNote(TStream* Stream, TIOParamsVals& IOParams);
 // chunk is met; true when it then holds a note.
 bool IEReadDNGMakerNote(const uint8_t* Data, int64_t Size, TIETagsHandler& Note);
 
-// Loads the largest JPEG a CIFF file embeds into Bitmap; nothing happens
-// when there is none (or the file is no CIFF file).
-void IEExtractRAWJpeg(TIEBitmap* Bitmap, TStream* Stream);
+// Loads the largest JPEG a CIFF file embeds into Bitmap; true when one was
+// decoded whole. Bitmap is not touched when there is none (or the file is
+// no CIFF file).
+bool IEExtractRAWJpeg(TIEBitmap* Bitmap, TStream* Stream);
 
 // Straightens the diagonal image of a Fuji SuperCCD sensor in place (ie24RGB
 // and ie48RGB). A first row without a non-black pixel, or one whose extent

@@ -312,17 +312,18 @@ bool IEReadCIFFInfo(TStream* Stream, TIOParamsVals& IOParams) {
   return true;
 }
 
-void IEExtractRAWJpeg(TIEBitmap* Bitmap, TStream* Stream) {
+bool IEExtractRAWJpeg(TIEBitmap* Bitmap, TStream* Stream) {
   TIEStreamPositionKeeper keep(Stream);
   TCIFFWalk w;
   w.Largest = true;
-  if (!w.Start(Stream) || w.JpegPos < 0) return;
+  if (!w.Start(Stream) || w.JpegPos < 0) return false;
   TIOParamsVals p;
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
   Stream->SetPosition(w.Base + w.JpegPos);
   IEDecodeJpeg(Stream, nullptr, Bitmap, p, progress, false, false, false, false, true, false, -1, false);
+  return !abort && Bitmap->Width() > 0 && Bitmap->Height() > 0;
 }
 
 }  // namespace ie

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <string>
 
 #include "imaging/io/codechooks.h"
@@ -57,10 +58,16 @@ TEST_F(DICOMRAWDispatch, CameraFileLoadsAsRAW) {
   TIEBitmap preview;
   TIOParamsVals params;
   TProgressRec progress;
+  std::atomic<bool> aborting{false};
+  std::string reason;
+  progress.Aborting = &aborting;
+  progress.FailReason = &reason;
   const std::vector<uint8_t> none = bmptest::ReadFile(dng);
   bmptest::TBytesStream s(none);
-  IEExtractRAWJpeg(&s, &preview, params, progress);  // no CIFF heaps: nothing
+  IEExtractRAWJpeg(&s, &preview, params, progress);  // no CIFF heaps: no preview, a failure
   EXPECT_EQ(preview.Width(), 0);
+  EXPECT_TRUE(aborting);
+  EXPECT_NE(reason.find("no embedded JPEG preview"), std::string::npos) << reason;
 }
 
 // Camera files load by their extension, whichever raw extension it is (a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -127,6 +128,24 @@ TEST_F(RAWMetadata, ADNGsMakerNoteInItsPrivateDataGoesWithTheJpegAndTiff) {
     EXPECT_EQ(testsupport::TagDifferences(original, NoteTags(out, "ExifIFD-MakerNotes")), "");
     EXPECT_EQ(testsupport::Capture("exiftool -warning -s -s -s '" + out.string() + "'"), "");
   }
+}
+
+// The preview load: a camera file's embedded JPEG, or a failed load with
+// the reason where there is none (before, an empty picture and success).
+TEST_F(RAWMetadata, ThePreviewLoadGivesTheEmbeddedJpegOrFails) {
+  const std::filesystem::path crw = dir.Path() / "ciff.crw", bare = dir.Path() / "bare.crw";
+  std::filesystem::copy_file(bmptest::DataPath("formats/raw/ciff.crw"), crw);
+  TIEBitmap b;
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  io->LoadJpegFromFileCRW(crw.string());
+  ASSERT_FALSE(io->Aborting()) << io->LoadError();
+  EXPECT_EQ(b.Width(), 16);
+  EXPECT_EQ(b.Height(), 12);
+  // A CIFF header whose heap holds nothing.
+  std::ofstream(bare, std::ios::binary) << std::string("II\x1a\0\0\0HEAPCCDR\x02\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0", 30);
+  io->LoadJpegFromFileCRW(bare.string());
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_NE(io->LoadError().find("no embedded JPEG preview"), std::string::npos) << "[" << io->LoadError() << "]";
 }
 
 }  // namespace

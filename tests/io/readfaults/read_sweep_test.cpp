@@ -42,6 +42,7 @@
 #include "imaging/formats/png/png.h"
 #include "imaging/formats/pnm/pnm.h"
 #include "imaging/formats/psd/psd.h"
+#include "imaging/formats/raw/raw.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
 #include "imaging/formats/tiff/tiffifd.h"
@@ -312,7 +313,9 @@ class TFixtures {
              {"rle.dcm", "formats/dicom/mr_rle.dcm"},
              {"deflated.dcm", "formats/dicom/deflated.dcm"},
              {"jpeg.dcm", "formats/dicom/grey12_jpeg.dcm"},
-             {"cfa.nef", "formats/raw/cfa.dng"}})
+             {"cfa.nef", "formats/raw/cfa.dng"},
+             {"shot.crw", "formats/raw/ciff.crw"},
+             {"note.dng", "formats/raw/cfa_makernote.dng"}})
       fFiles[name] = ToString(testsupport::ReadTestFile(testsupport::TestDataFile(data)));
     // The stored forms of the parameter records, a profile, a selection, a
     // view's state, a grid's snapshot and the vector objects' files.
@@ -980,6 +983,14 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
       {"IECountTIFFStreamPages", "pages.tif", probed([](TStream* S) { return std::to_string(IECountTIFFStreamPages(S)); })},
       {"IEFormatCountPages", "frames.gif", probed([](TStream* S) { return std::to_string(IEFormatCountPages(ioGIF, S)); })},
       {"IEReadGIFLoopCount", "frames.gif", probed([](TStream* S) { return std::to_string(IEReadGIFLoopCount(S)); })},
+      // The camera files' codec and metadata readers.
+      {"IEDecodeRAW", "shot.crw", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEDecodeRAW(S, &B, P, R, false); })},
+      {"IEDetectRAW", "shot.crw", probed([](TStream* S) { return Answer(IEDetectRAW(S)); })},
+      {"IEReadCIFFInfo", "shot.crw", probed([](TStream* S) { TIOParamsVals p; return Answer(IEReadCIFFInfo(S, p)) + p.EXIF_Model() + p.EXIF_DateTimeOriginal(); })},
+      {"IELoadRAWEXIF", "note.dng", probed([](TStream* S) { TIOParamsVals p; return Answer(IELoadRAWEXIF(S, p)) + p.EXIF_Model(); })},
+      {"IEReadDNGMakerNote", "note.dng", probed([](TStream* S) { TIOParamsVals p; return Answer(IEReadDNGMakerNote(S, p)) + std::to_string(p.EXIF_MakerNote()->UnparsedDataLength()); })},
+      {"IEExtractRAWJpeg(ie::TIEBitmap *, plat::TStream *)", "shot.crw", probed([](TStream* S) { TIEBitmap b; IEExtractRAWJpeg(&b, S); return Digest(&b); })},
+      {"IEExtractRAWJpeg(plat::TStream *, ie::TIEBitmap *, ie::TIOParamsVals &, ie::TProgressRec &)", "shot.crw", decoded([](TStream* S, TIEBitmap& B, TIOParamsVals& P, TProgressRec& R) { IEExtractRAWJpeg(S, &B, P, R); })},
       {"IEDetectCUR", "pic.cur", probed([](TStream* S) { return Answer(IEDetectCUR(S)); })},
       {"IEDetectICO", "pic.ico", probed([](TStream* S) { return Answer(IEDetectICO(S)); })},
       {"IEDetectDCX", "pages.dcx", probed([](TStream* S) { return Answer(IEDetectDCX(S)); })},
