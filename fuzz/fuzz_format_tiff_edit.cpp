@@ -160,11 +160,15 @@ struct Comparer {
     Work -= static_cast<int64_t>(in->size() + out->size());
     // The entries of each tag on both sides, in their order: one pass over
     // each directory (a directory of thousands of tags is compared in time
-    // proportional to its entries, not to tags times entries).
-    std::map<uint16_t, std::pair<std::vector<const Entry*>, std::vector<const Entry*>>> byTag;
-    for (const Entry& e : *in) byTag[e.Tag].first.push_back(&e);
-    for (const Entry& e : *out) byTag[e.Tag].second.push_back(&e);
-    for (const auto& [tag, sides] : byTag) {
+    // proportional to its entries, not to tags times entries). Entries of a
+    // type no reader knows go after the others in a directory written, so
+    // those of a tag are compared apart from its entries of known types.
+    const auto key = [](const Entry& e) { return std::make_pair(e.Tag, e.Type >= 1 && e.Type <= 13); };
+    std::map<std::pair<uint16_t, bool>, std::pair<std::vector<const Entry*>, std::vector<const Entry*>>> byTag;
+    for (const Entry& e : *in) byTag[key(e)].first.push_back(&e);
+    for (const Entry& e : *out) byTag[key(e)].second.push_back(&e);
+    for (const auto& [tagKind, sides] : byTag) {
+      const uint16_t tag = tagKind.first;
       if (IsSkipped(tag) || (Free != nullptr && Free->count(tag))) continue;
       const std::vector<const Entry*>& a = sides.first;
       const std::vector<const Entry*>& b = sides.second;

@@ -312,9 +312,17 @@ class Copier {
     block.Size = S.Size;
     block.Read = [&S](int64_t Position, uint8_t* Out, int64_t Count) { return S.Read(Position, Out, Count); };
     block.WholeFile = true;
+    // The bytes the entry claims (a note of a type other than UNDEFINED
+    // claims its elements' bytes): all of them go, or the entry does.
+    const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
+    const int64_t offset = S.U(E.Value, 4);
+    if (offset + length > S.Size) {
+      NoteLeftOut = "The maker note was left out: its data lie past the end of the file";
+      return false;
+    }
     TIETagsHandler note;
-    note.ReadFromBlock(block, S.U(E.Value, 4), E.Count, S.Intel);
-    if (!note.HasNote() || note.UnparsedDataLength() != static_cast<int64_t>(E.Count)) {
+    note.ReadFromBlock(block, offset, length, S.Intel);
+    if (!note.HasNote() || note.UnparsedDataLength() != length) {
       NoteLeftOut = "The maker note was left out: its directory cannot be read, and its offsets count from the file";
       return false;
     }
