@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffifd.h"
 #include "imaging/io/makernote.h"
