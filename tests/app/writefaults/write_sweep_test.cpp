@@ -63,6 +63,7 @@
 #include "imaging/io/pagedocs.h"
 #include "imaging/io/pdfobjects.h"
 #include "imaging/model/encodings.h"
+#include "imaging/model/filebuffer.h"
 #include "imaging/model/imagestore.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
@@ -1330,6 +1331,20 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
          plat::TIcon icon;
          icon.SetFromBitmaps(&colour, &mask);
          return told(Out, !IEIconToStream(Out, &icon));
+       }},
+      // An image store's temporary file (in the entry's folder) copied into
+      // the stream.
+      {"TIEFileBuffer::CopyTo",
+       [](plat::TStream* Out) {
+         TIEFileBuffer store;
+         if (!store.AllocateFile(300000, "sweep", true)) return "refused: " + store.LastError();
+         auto* block = static_cast<uint8_t*>(store.Map(0, 300000, TIEDataAccess{iedWrite}));
+         if (block == nullptr) return std::string("no block");
+         for (int32_t i = 0; i < 300000; ++i) block[i] = static_cast<uint8_t>(i * 13 + i / 1000);
+         store.UnMap(block);
+         if (store.Damaged()) return "damaged: " + store.LastError();
+         store.CopyTo(Out, 0, 300000);
+         return std::string();
        }},
       // The header a stream save puts before a picture.
       {"IEBeginStreamHeader",

@@ -33,6 +33,7 @@
 
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/ico.h"
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
 #include "imaging/formats/hdp/hdp.h"
@@ -291,6 +292,14 @@ class TFixtures {
       mftest::Emf e;
       e.Brush(1, 0, 0xFF0000).Select(1).Rectangle(0, 0, 21, 21);
       fFiles["pic.emf"] = ToString(e.Bytes(20, 20));
+    }
+    // The JPEG behind the header a stream save puts before a picture.
+    {
+      plat::TMemoryStream m;
+      const int64_t at = IEBeginStreamHeader(&m);
+      m.WriteBuffer(fFiles["pic.jpg"].data(), static_cast<int64_t>(fFiles["pic.jpg"].size()));
+      IEEndStreamHeader(&m, at, iehJFIF);
+      fFiles["headed.jpg"] = std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
     }
     // A camera file of the CIFF kind (pic.crw): the root heap holds the
     // preview (pic.jpg) and a heap of image properties that holds a smaller
@@ -1116,6 +1125,82 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
   };
   for (const auto& [name, fixture, run] : parts) e.push_back({name, fixture, run});
   for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
+  // The codecs' reading steps and the stream header, each by its own
+  // entry point (a step that tells a short read by an abort leaves the
+  // reason on the stream, as its callers find it).
+  const std::vector<std::tuple<const char*, const char*, TRun>> steps = {
+      {"IECodecPeek", "pic.bmp", probed([](TStream* S) {
+         uint8_t b[40];
+         const bool whole = IECodecPeek(S, b, 40);
+         return Answer(whole) + Hex(Fnv(b, sizeof b)) + "@" + std::to_string(S->Position());
+       })},
+      {"IECodecReadExact", "pic.bmp", probed([](TStream* S) {
+         std::vector<uint8_t> b(3000);
+         try {
+           IECodecReadExact(S, b.data(), 3000);
+         } catch (const plat::EAbort&) {
+           return std::string("aborted");
+         }
+         return Hex(Fnv(b.data(), b.size()));
+       })},
+      {"IECodecReadZeroFilled", "pic.bmp", probed([](TStream* S) {
+         std::vector<uint8_t> b(20000);
+         const int64_t n = IECodecReadZeroFilled(S, b.data(), 20000);
+         return std::to_string(n) + "/" + Hex(Fnv(b.data(), b.size()));
+       })},
+      {"TIECodecByteReader::TIECodecByteReader", "pic.bmp", probed([](TStream* S) {
+         TIECodecByteReader r(S);
+         std::string bytes;
+         for (int c = r.Get(); c >= 0; c = r.Get()) bytes += static_cast<char>(c);
+         return Hex(Fnv(bytes.data(), bytes.size())) + "/" + std::to_string(bytes.size());
+       })},
+      {"TIEStreamPositionKeeper::TIEStreamPositionKeeper", "pic.bmp", probed([](TStream* S) {
+         uint8_t b[64] = {};
+         {
+           TIEStreamPositionKeeper keep(S);
+           S->Seek(100, plat::soBeginning);
+           S->Read(b, 64);
+         }
+         return Hex(Fnv(b, sizeof b)) + "@" + std::to_string(S->Position());
+       })},
+      {"IEReadStreamHeader", "headed.jpg", probed([](TStream* S) {
+         int32_t length = 0;
+         const bool found = IEReadStreamHeader(S, iehJFIF, length);
+         return Answer(found) + std::to_string(length) + "@" + std::to_string(S->Position());
+       })},
+      {"IEPCXStreamData", "pic.pcx", probed([](TStream* S) {
+         TIEPCXStreamData d;
+         const bool found = IEPCXStreamData(S, true, d);
+         return Answer(found) + std::to_string(d.BlockSize) + "/" + std::to_string(d.EndPos);
+       })},
+      {"IERunFormatProbe", "pic.psd", probed([](TStream* S) { return Answer(IERunFormatProbe(iepPSD, S)); })},
+      // A page reader moved to another stream of the same file between
+      // frames.
+      {"TIEFrameReader::Rebind", "frames.gif", [](const std::string& P, const std::string&) {
+         plat::TFileStream first(P, plat::fmOpenRead), second(P, plat::fmOpenRead);
+         TIEBitmap b;
+         TIOParamsVals p;
+         std::atomic<bool> aborting{false};
+         std::string reason;
+         TProgressRec r;
+         r.Aborting = &aborting;
+         r.FailReason = &reason;
+         auto frames = IEFormatOpenFrames(ioGIF, &first);
+         std::string digests;
+         for (int32_t i = 0; i < 3 && !aborting; ++i) {
+           if (i == 1) frames->Rebind(&second);
+           p.SetImageIndex(i);
+           frames->Read(&b, p, r, false);
+           digests += Digest(&b) + " ";
+         }
+         if (aborting) {
+           const std::string failure = first.ReadFailure() + second.ReadFailure();
+           return Failed(!failure.empty() ? failure : "aborted: " + reason);
+         }
+         return Ok(digests);
+       }},
+  };
+  for (const auto& [name, fixture, run] : steps) e.push_back({name, fixture, run});
   // (It edits the file it is given.)
   for (TEntry& x : e)
     if (x.Name == "IEInsertGIFFileFrame") x.Edits = true;
