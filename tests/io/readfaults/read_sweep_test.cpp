@@ -1177,27 +1177,16 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
       // A page reader moved to another stream of the same file between
       // frames.
       {"TIEFrameReader::Rebind", "frames.gif", [](const std::string& P, const std::string&) {
-         plat::TFileStream first(P, plat::fmOpenRead), second(P, plat::fmOpenRead);
-         TIEBitmap b;
-         TIOParamsVals p;
-         std::atomic<bool> aborting{false};
-         std::string reason;
-         TProgressRec r;
-         r.Aborting = &aborting;
-         r.FailReason = &reason;
-         auto frames = IEFormatOpenFrames(ioGIF, &first);
-         std::string digests;
-         for (int32_t i = 0; i < 3 && !aborting; ++i) {
-           if (i == 1) frames->Rebind(&second);
-           p.SetImageIndex(i);
-           frames->Read(&b, p, r, false);
-           digests += Digest(&b) + " ";
-         }
-         if (aborting) {
-           const std::string failure = first.ReadFailure() + second.ReadFailure();
-           return Failed(!failure.empty() ? failure : "aborted: " + reason);
-         }
-         return Ok(digests);
+         plat::TFileStream second(P, plat::fmOpenRead);
+         const TOutcome o = Decoded(P, [&second](TStream* S, TIEBitmap& B, TIOParamsVals& V, TProgressRec& R) {
+           auto frames = IEFormatOpenFrames(ioGIF, S);
+           for (int32_t i = 0; i < 3 && !*R.Aborting; ++i) {
+             if (i == 1) frames->Rebind(&second);
+             V.SetImageIndex(i);
+             frames->Read(&B, V, R, false);
+           }
+         });
+         return !o.Ok && !second.ReadFailure().empty() ? Failed(second.ReadFailure()) : o;
        }},
   };
   for (const auto& [name, fixture, run] : steps) e.push_back({name, fixture, run});
