@@ -681,6 +681,32 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  h.SaveTagToFile(0, h.FindTag(0, 273), (D / "tag.bin").string());
                  return std::string();
                }});
+  e.push_back(StreamEntry("TStrings::SaveToStream", "", TOver::NewFile, [](plat::TStream*, plat::TStream* Out) {
+    plat::TStringList l;
+    for (int i = 0; i < 300; ++i) l.Add("line " + std::to_string(i));
+    l.SaveToStream(Out);
+    return std::string();
+  }));
+  e.push_back(StreamEntry("TCustomMemoryStream::SaveToStream", "", TOver::NewFile,
+                          [](plat::TStream*, plat::TStream* Out) {
+                            plat::TMemoryStream m;
+                            m.WriteBuffer(std::string(5000, 'b').data(), 5000);
+                            m.SaveToStream(Out);
+                            return std::string();
+                          }));
+  e.push_back({"WriteFileAtomic(const std::string &, const std::string &)",
+               [](const fs::path& D) { WriteText(D / "whole.txt", "old text"); },
+               [](const fs::path& D) {
+                 plat::WriteFileAtomic((D / "whole.txt").string(), std::string(6000, 't'));
+                 return std::string();
+               }});
+  e.push_back({"WriteFileAtomic(const std::string &, const void *, int64_t)",
+               [](const fs::path& D) { WriteText(D / "whole.bin", "old bytes"); },
+               [](const fs::path& D) {
+                 const std::string bytes(7000, 'w');
+                 plat::WriteFileAtomic((D / "whole.bin").string(), bytes.data(), static_cast<int64_t>(bytes.size()));
+                 return std::string();
+               }});
   // The print log: a new log in place of an old one, and a line added to a
   // log.
   struct TNoLog {

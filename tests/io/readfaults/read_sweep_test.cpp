@@ -1188,6 +1188,16 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
          });
          return !o.Ok && !second.ReadFailure().empty() ? Failed(second.ReadFailure()) : o;
        }},
+      // The platform's reads of a stream.
+      {"TStrings::LoadFromStream", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(l.Text()); }},
+      {"TMemoryStream::LoadFromStream", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; OnStream(P, [&](TStream* S) { m.LoadFromStream(S); return 0; }); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+      {"TStream::CopyFrom", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; const int64_t n = OnStream(P, [&](TStream* S) { S->SetPosition(10); return m.CopyFrom(S, -1); }); return Ok(std::to_string(n) + "/" + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+      {"TFileStream::TFileStream", "pic.bmp", [](const std::string& P, const std::string&) {
+         plat::TFileStream in(P, plat::fmOpenRead);
+         std::string bytes(static_cast<size_t>(in.Size()), '\0');
+         in.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+         return Ok(Hex(Fnv(bytes.data(), bytes.size())));
+       }},
   };
   for (const auto& [name, fixture, run] : steps) e.push_back({name, fixture, run});
   // (It edits the file it is given.)
