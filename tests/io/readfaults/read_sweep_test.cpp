@@ -65,6 +65,7 @@
 #include "imaging/io/printparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/tiffcore.h"
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/hashstream.h"
@@ -1188,6 +1189,23 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
          });
          return !o.Ok && !second.ReadFailure().empty() ? Failed(second.ReadFailure()) : o;
        }},
+      {"TIETIFFSource::Open", "pages.tif", probed([](TStream* S) {
+         TIETIFFSource t;
+         const bool open = t.Open(S, [](const std::string& Why) { throw plat::Exception(Why); });
+         return Answer(open) + std::to_string(t.Version) + "/" + std::to_string(t.FirstIFD) + "/" +
+                std::to_string(t.Size) + "/" + std::to_string(t.ReadEntries(t.FirstIFD).size());
+       })},
+      // The IPTC payload of a JPEG whose Photoshop block holds other
+      // resources too, which the payload keeps.
+      {"IEJpegMetaPayloads", "photoshop.jpg", probed([](TStream* S) {
+         TIOParamsVals p;
+         p.IPTC_Info()->AddStringItem(2, 120, "new caption");
+         std::string refusal;
+         std::string digest;
+         for (const auto& payload : IEJpegMetaPayloads(iejmIPTC, p, S, &refusal))
+           digest += Hex(Fnv(payload.data(), payload.size())) + " ";
+         return digest + refusal;
+       })},
       // The platform's reads of a stream.
       {"TStrings::LoadFromStream", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(l.Text()); }},
       {"TMemoryStream::LoadFromStream", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; OnStream(P, [&](TStream* S) { m.LoadFromStream(S); return 0; }); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
