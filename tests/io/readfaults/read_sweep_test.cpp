@@ -67,6 +67,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffcore.h"
 #include "imaging/io/tiffhandler.h"
+#include "imaging/model/filebuffer.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
@@ -1206,6 +1207,23 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
            digest += Hex(Fnv(payload.data(), payload.size())) + " ";
          return digest + refusal;
        })},
+      // An image store's temporary file (made in the sweep's folder) copied
+      // into memory.
+      {"TIEFileBuffer::CopyTo", "pic.bmp", [](const std::string&, const std::string& Folder) {
+         struct TTempHere {
+           std::string Saved = IETemporaryPath;
+           ~TTempHere() { IETemporaryPath = Saved; }
+         } temp;
+         IETemporaryPath = Folder;
+         TIEFileBuffer store;
+         if (!store.AllocateFile(300000, "sweep", true)) return Failed("refused: " + store.LastError());
+         auto* block = static_cast<uint8_t*>(store.Map(0, 300000, TIEDataAccess{iedWrite}));
+         for (int32_t i = 0; i < 300000; ++i) block[i] = static_cast<uint8_t>(i * 13 + i / 1000);
+         store.UnMap(block);
+         plat::TMemoryStream copy;
+         store.CopyTo(&copy, 0, 300000);
+         return Ok(Hex(Fnv(copy.Memory(), static_cast<size_t>(copy.Size()))));
+       }},
       // The platform's reads of a stream.
       {"TStrings::LoadFromStream", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(l.Text()); }},
       {"TMemoryStream::LoadFromStream", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; OnStream(P, [&](TStream* S) { m.LoadFromStream(S); return 0; }); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
