@@ -36,6 +36,7 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/hdp/wic.h"
 #include "imaging/formats/j2k/j2k.h"
@@ -1224,6 +1225,25 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
          store.CopyTo(&copy, 0, 300000);
          return Ok(Hex(Fnv(copy.Memory(), static_cast<size_t>(copy.Size()))));
        }},
+      // The image data of the GIF's first frame, found in the fixture's bytes.
+      {"IEDecompressGIFLZW", "frames.gif", probed([](TStream* S) {
+         const std::string& g = TFixtures::Bytes("frames.gif");
+         const auto u8 = [&g](size_t At) { return static_cast<uint8_t>(g.at(At)); };
+         const auto table = [&](size_t Packed) { return u8(Packed) & 0x80 ? 3u << ((u8(Packed) & 7) + 1) : 0u; };
+         size_t at = 13 + table(10);
+         while (u8(at) == 0x21) {  // extensions: label, then sub-blocks
+           at += 2;
+           while (u8(at) != 0) at += u8(at) + 1u;
+           ++at;
+         }
+         const int32_t width = u8(at + 5) | u8(at + 6) << 8, height = u8(at + 7) | u8(at + 8) << 8;
+         const bool interlaced = (u8(at + 9) & 0x40) != 0;
+         at += 10 + table(at + 9);
+         std::vector<char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+         S->SetPosition(static_cast<int64_t>(at));
+         IEDecompressGIFLZW(S, height, width, interlaced, pixels.data());
+         return Hex(Fnv(pixels.data(), pixels.size())) + "@" + std::to_string(S->Position());
+       })},
       // The platform's reads of a stream.
       {"TStrings::LoadFromStream", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(l.Text()); }},
       {"TMemoryStream::LoadFromStream", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; OnStream(P, [&](TStream* S) { m.LoadFromStream(S); return 0; }); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
