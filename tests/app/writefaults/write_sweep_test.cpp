@@ -41,6 +41,7 @@
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/formats/pcx/pcx.h"
@@ -51,14 +52,18 @@
 #include "imaging/formats/psd/psd.h"
 #include "imaging/formats/rawpixels/rawpixels.h"
 #include "imaging/formats/tga/tga.h"
+#include "imaging/formats/tiff/ccitt.h"
+#include "imaging/formats/tiff/tifflzw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/codechooks.h"
+#include "imaging/io/detect.h"
 #include "imaging/io/dicomtags.h"
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/pagedocs.h"
 #include "imaging/io/pdfobjects.h"
 #include "imaging/model/encodings.h"
+#include "imaging/model/filebuffer.h"
 #include "imaging/model/imagestore.h"
 #include "imaging/model/iostreams.h"
 #include "imaging/model/streamstrings.h"
@@ -82,6 +87,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/colors.h"
 #include "platform/graphics/graphicsobjects.h"
+#include "platform/graphics/picture.h"
 #include "platform/media/capture.h"
 #include "platform/services/printers.h"
 #include "tests/support/bitmap_patterns.h"
@@ -675,6 +681,32 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  h.SaveTagToFile(0, h.FindTag(0, 273), (D / "tag.bin").string());
                  return std::string();
                }});
+  e.push_back(StreamEntry("TStrings::SaveToStream", "", TOver::NewFile, [](plat::TStream*, plat::TStream* Out) {
+    plat::TStringList l;
+    for (int i = 0; i < 300; ++i) l.Add("line " + std::to_string(i));
+    l.SaveToStream(Out);
+    return std::string();
+  }));
+  e.push_back(StreamEntry("TCustomMemoryStream::SaveToStream", "", TOver::NewFile,
+                          [](plat::TStream*, plat::TStream* Out) {
+                            plat::TMemoryStream m;
+                            m.WriteBuffer(std::string(5000, 'b').data(), 5000);
+                            m.SaveToStream(Out);
+                            return std::string();
+                          }));
+  e.push_back({"WriteFileAtomic(const std::string &, const std::string &)",
+               [](const fs::path& D) { WriteText(D / "whole.txt", "old text"); },
+               [](const fs::path& D) {
+                 plat::WriteFileAtomic((D / "whole.txt").string(), std::string(6000, 't'));
+                 return std::string();
+               }});
+  e.push_back({"WriteFileAtomic(const std::string &, const void *, int64_t)",
+               [](const fs::path& D) { WriteText(D / "whole.bin", "old bytes"); },
+               [](const fs::path& D) {
+                 const std::string bytes(7000, 'w');
+                 plat::WriteFileAtomic((D / "whole.bin").string(), bytes.data(), static_cast<int64_t>(bytes.size()));
+                 return std::string();
+               }});
   // The print log: a new log in place of an old one, and a line added to a
   // log.
   struct TNoLog {
@@ -1222,6 +1254,136 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
   };
   for (const auto& [name, write] : others)
     e.push_back(StreamEntry(name, "", TOver::NewFile, [write = write](plat::TStream*, plat::TStream* Out) { return write(Out); }));
+  // The coders under the writers, each by its own entry point over the
+  // caller's stream. A coder that tells a short write only by its abort
+  // flag (or its answer) is followed, as its callers follow it, by the
+  // stream's error.
+  const auto told = [](plat::TStream* Out, bool Failed) {
+    if (Failed) Out->RaiseWriteError();
+    return std::string();
+  };
+  // The bilevel rows of a 64 x 40 pattern (bit 1 black), each coder over
+  // every row and its strip's end.
+  using TRowCoder = std::function<void(const uint8_t* Row, int32_t Width, plat::TStream*, uint8_t& Byte,
+                                       int32_t& Bits, std::vector<uint8_t>& Ref, std::atomic<bool>* Aborting)>;
+  const std::pair<const char*, TRowCoder> rowCoders[] = {
+      {"IEEncodeCCITTRowMH",
+       [](const uint8_t* R, int32_t W, plat::TStream* S, uint8_t&, int32_t&, std::vector<uint8_t>&,
+          std::atomic<bool>* A) {
+         if (R != nullptr) IEEncodeCCITTRowMH(R, W, S, A, 1);
+       }},
+      {"IEEncodeCCITTRow1D",
+       [](const uint8_t* R, int32_t W, plat::TStream* S, uint8_t& B, int32_t& N, std::vector<uint8_t>&,
+          std::atomic<bool>* A) {
+         if (R != nullptr) IEEncodeCCITTRow1D(R, W, S, B, N, A, 1);
+         else IEFlushCCITTPending(S, B, N, A, 1);
+       }},
+      {"IEEncodeCCITTRowG3_1D",
+       [](const uint8_t* R, int32_t W, plat::TStream* S, uint8_t& B, int32_t& N, std::vector<uint8_t>&,
+          std::atomic<bool>* A) {
+         if (R != nullptr) IEEncodeCCITTRowG3_1D(R, W, S, B, N, A, 2);
+         else IEFlushCCITTPending(S, B, N, A, 2);
+       }},
+      {"IEEncodeCCITTRowG3_2D",
+       [](const uint8_t* R, int32_t W, plat::TStream* S, uint8_t& B, int32_t& N, std::vector<uint8_t>& Ref,
+          std::atomic<bool>* A) {
+         IEEncodeCCITTRowG3_2D(R, W, S, B, N, Ref, A, 1);
+         if (R == nullptr) IEFlushCCITTPending(S, B, N, A, 1);
+       }},
+      {"IEEncodeCCITTRowG4",
+       [](const uint8_t* R, int32_t W, plat::TStream* S, uint8_t& B, int32_t& N, std::vector<uint8_t>& Ref,
+          std::atomic<bool>* A) { IEEncodeCCITTRowG4(R, W, S, B, N, Ref, A, 1); }},
+  };
+  for (const auto& [name, coder] : rowCoders)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [coder = coder, told](plat::TStream*, plat::TStream* Out) {
+      TIEBitmap b;
+      b.Assign(ie::test::Pattern(64, 40, ie1g).get());
+      uint8_t pendingByte = 0;
+      int32_t pendingBits = 0;
+      std::vector<uint8_t> ref;
+      std::atomic<bool> aborting{false};
+      for (int32_t y = 0; y < b.Height() && !aborting; ++y)
+        coder(static_cast<const uint8_t*>(b.ScanLine(y)), b.Width(), Out, pendingByte, pendingBits, ref, &aborting);
+      if (!aborting) coder(nullptr, b.Width(), Out, pendingByte, pendingBits, ref, &aborting);
+      return told(Out, aborting);
+    }));
+  // Palette indices of a 64 x 40 picture, for the GIF coders.
+  const auto indices = [] {
+    std::vector<char> v(64 * 40);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>((i * 7 + i / 64 * 3) % 29);
+    return v;
+  };
+  const std::pair<const char*, std::function<std::string(plat::TStream*)>> coders[] = {
+      {"IECompressGIFLZW",
+       [indices](plat::TStream* Out) {
+         std::vector<char> v = indices();
+         IECompressGIFLZW(Out, 40, 64, false, v.data(), 8);
+         return std::string();
+       }},
+      {"IECompressGIFRLE",
+       [indices](plat::TStream* Out) {
+         std::vector<char> v = indices();
+         IECompressGIFRLE(Out, 40, 64, true, v.data(), 8);
+         return std::string();
+       }},
+      {"IECompressTIFFLZW",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(64, 40, ie24RGB).get());
+         void* state = nullptr;
+         for (int32_t y = 0; y < b.Height(); ++y)
+           IECompressTIFFLZW(static_cast<uint8_t*>(b.ScanLine(y)), b.Width() * 3, Out, state);
+         IECompressTIFFLZW(nullptr, 0, Out, state);
+         return std::string();
+       }},
+      {"IEEncodeJpegSamples",
+       [](plat::TStream* Out) {
+         TIEBitmap b;
+         b.Assign(ie::test::Pattern(64, 40, ie24RGB).get());
+         TCodecRun run;
+         IEEncodeJpegSamples(Out, b.Width(), b.Height(), 3, 80,
+                             [&b](int32_t Row) { return static_cast<const uint8_t*>(b.ScanLine(Row)); }, run.Progress);
+         return run.Result();
+       }},
+      {"IEIconToStream",
+       [told](plat::TStream* Out) {
+         plat::TBitmap colour(32, 32, plat::pf24bit), mask(32, 32, plat::pf1bit);
+         colour.Canvas()->Brush()->SetColor(plat::clTeal);
+         colour.Canvas()->FillRect(plat::Rect(0, 0, 32, 32));
+         colour.Canvas()->SetPixels(3, 4, plat::clRed);
+         mask.Canvas()->Brush()->SetColor(plat::clBlack);
+         mask.Canvas()->FillRect(plat::Rect(0, 0, 32, 32));
+         mask.Canvas()->SetPixels(1, 1, plat::clWhite);
+         plat::TIcon icon;
+         icon.SetFromBitmaps(&colour, &mask);
+         return told(Out, !IEIconToStream(Out, &icon));
+       }},
+      // An image store's temporary file (in the entry's folder) copied into
+      // the stream.
+      {"TIEFileBuffer::CopyTo",
+       [](plat::TStream* Out) {
+         TIEFileBuffer store;
+         if (!store.AllocateFile(300000, "sweep", true)) return "refused: " + store.LastError();
+         auto* block = static_cast<uint8_t*>(store.Map(0, 300000, TIEDataAccess{iedWrite}));
+         if (block == nullptr) return std::string("no block");
+         for (int32_t i = 0; i < 300000; ++i) block[i] = static_cast<uint8_t>(i * 13 + i / 1000);
+         store.UnMap(block);
+         if (store.Damaged()) return "damaged: " + store.LastError();
+         store.CopyTo(Out, 0, 300000);
+         return std::string();
+       }},
+      // The header a stream save puts before a picture.
+      {"IEBeginStreamHeader",
+       [](plat::TStream* Out) {
+         const int64_t at = IEBeginStreamHeader(Out);
+         const std::string data(3000, 'd');
+         Out->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+         IEEndStreamHeader(Out, at, iehTIFF);
+         return std::string();
+       }},
+  };
+  for (const auto& [name, write] : coders)
+    e.push_back(StreamEntry(name, "", TOver::NewFile, [write = write](plat::TStream*, plat::TStream* Out) { return write(Out); }));
   // The page editors of the formats over the stream that holds the file.
   const auto pages = [](int32_t Count) { return Count > 0 ? std::string() : std::string("refused"); };
   e.push_back(StreamEntry("IEInsertTIFFPage", "pages.tif", TOver::InPlace, [pages](plat::TStream*, plat::TStream* Out) {
@@ -1333,6 +1495,8 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"PS document", {"TRedarAzIO::CreatePSFile", "TRedarAzIO::SaveToPS", "TRedarAzIO::ClosePSFile"}},
       {"PS document into a stream", {"IECreatePSDocument", "IEClosePSDocument"}},
       {"PDF document into a stream", {"IEClosePDFDocument"}},
+      {"IEEncodeCCITTRow1D", {"IEEncodeCCITTRow1D", "IEFlushCCITTPending"}},
+      {"IEBeginStreamHeader", {"IEBeginStreamHeader", "IEEndStreamHeader"}},
       // One overload of several.
       {"TRedarAzMView::SaveSnapshot", {"TRedarAzMView::SaveSnapshot(const std::string &, bool, bool, bool)"}},
       {"TRedarAzView::SaveState", {"TRedarAzView::SaveState(const std::string &)"}},

@@ -33,8 +33,10 @@
 
 #include "imaging/formats/bmp/bmp.h"
 #include "imaging/formats/bmp/ico.h"
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/dicom/dicom.h"
 #include "imaging/formats/gif/gif.h"
+#include "imaging/formats/gif/giflzw.h"
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/hdp/wic.h"
 #include "imaging/formats/j2k/j2k.h"
@@ -64,7 +66,9 @@
 #include "imaging/io/printparams.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/tiffcore.h"
 #include "imaging/io/tiffhandler.h"
+#include "imaging/model/filebuffer.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/hashstream.h"
 #include "imaging/model/iebitmap.h"
@@ -291,6 +295,14 @@ class TFixtures {
       mftest::Emf e;
       e.Brush(1, 0, 0xFF0000).Select(1).Rectangle(0, 0, 21, 21);
       fFiles["pic.emf"] = ToString(e.Bytes(20, 20));
+    }
+    // The JPEG behind the header a stream save puts before a picture.
+    {
+      plat::TMemoryStream m;
+      const int64_t at = IEBeginStreamHeader(&m);
+      m.WriteBuffer(fFiles["pic.jpg"].data(), static_cast<int64_t>(fFiles["pic.jpg"].size()));
+      IEEndStreamHeader(&m, at, iehJFIF);
+      fFiles["headed.jpg"] = std::string(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
     }
     // A camera file of the CIFF kind (pic.crw): the root heap holds the
     // preview (pic.jpg) and a heap of image properties that holds a smaller
@@ -1116,6 +1128,134 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
   };
   for (const auto& [name, fixture, run] : parts) e.push_back({name, fixture, run});
   for (const auto& [name, fixture, run] : reads) e.push_back({name, fixture, run});
+  // The codecs' reading steps and the stream header, each by its own
+  // entry point (a step that tells a short read by an abort leaves the
+  // reason on the stream, as its callers find it).
+  const std::vector<std::tuple<const char*, const char*, TRun>> steps = {
+      {"IECodecPeek", "pic.bmp", probed([](TStream* S) {
+         uint8_t b[40];
+         const bool whole = IECodecPeek(S, b, 40);
+         return Answer(whole) + Hex(Fnv(b, sizeof b)) + "@" + std::to_string(S->Position());
+       })},
+      {"IECodecReadExact", "pic.bmp", probed([](TStream* S) {
+         std::vector<uint8_t> b(3000);
+         try {
+           IECodecReadExact(S, b.data(), 3000);
+         } catch (const plat::EAbort&) {
+           return std::string("aborted");
+         }
+         return Hex(Fnv(b.data(), b.size()));
+       })},
+      {"IECodecReadZeroFilled", "pic.bmp", probed([](TStream* S) {
+         std::vector<uint8_t> b(20000);
+         const int64_t n = IECodecReadZeroFilled(S, b.data(), 20000);
+         return std::to_string(n) + "/" + Hex(Fnv(b.data(), b.size()));
+       })},
+      {"TIECodecByteReader::TIECodecByteReader", "pic.bmp", probed([](TStream* S) {
+         TIECodecByteReader r(S);
+         std::string bytes;
+         for (int c = r.Get(); c >= 0; c = r.Get()) bytes += static_cast<char>(c);
+         return Hex(Fnv(bytes.data(), bytes.size())) + "/" + std::to_string(bytes.size());
+       })},
+      {"TIEStreamPositionKeeper::TIEStreamPositionKeeper", "pic.bmp", probed([](TStream* S) {
+         uint8_t b[64] = {};
+         {
+           TIEStreamPositionKeeper keep(S);
+           S->Seek(100, plat::soBeginning);
+           S->Read(b, 64);
+         }
+         return Hex(Fnv(b, sizeof b)) + "@" + std::to_string(S->Position());
+       })},
+      {"IEReadStreamHeader", "headed.jpg", probed([](TStream* S) {
+         int32_t length = 0;
+         const bool found = IEReadStreamHeader(S, iehJFIF, length);
+         return Answer(found) + std::to_string(length) + "@" + std::to_string(S->Position());
+       })},
+      {"IEPCXStreamData", "pic.pcx", probed([](TStream* S) {
+         TIEPCXStreamData d;
+         const bool found = IEPCXStreamData(S, true, d);
+         return Answer(found) + std::to_string(d.BlockSize) + "/" + std::to_string(d.EndPos);
+       })},
+      {"IERunFormatProbe", "pic.psd", probed([](TStream* S) { return Answer(IERunFormatProbe(iepPSD, S)); })},
+      // A page reader moved to another stream of the same file between
+      // frames.
+      {"TIEFrameReader::Rebind", "frames.gif", [](const std::string& P, const std::string&) {
+         plat::TFileStream second(P, plat::fmOpenRead);
+         const TOutcome o = Decoded(P, [&second](TStream* S, TIEBitmap& B, TIOParamsVals& V, TProgressRec& R) {
+           auto frames = IEFormatOpenFrames(ioGIF, S);
+           for (int32_t i = 0; i < 3 && !*R.Aborting; ++i) {
+             if (i == 1) frames->Rebind(&second);
+             V.SetImageIndex(i);
+             frames->Read(&B, V, R, false);
+           }
+         });
+         return !o.Ok && !second.ReadFailure().empty() ? Failed(second.ReadFailure()) : o;
+       }},
+      {"TIETIFFSource::Open", "pages.tif", probed([](TStream* S) {
+         TIETIFFSource t;
+         const bool open = t.Open(S, [](const std::string& Why) { throw plat::Exception(Why); });
+         return Answer(open) + std::to_string(t.Version) + "/" + std::to_string(t.FirstIFD) + "/" +
+                std::to_string(t.Size) + "/" + std::to_string(t.ReadEntries(t.FirstIFD).size());
+       })},
+      // The IPTC payload of a JPEG whose Photoshop block holds other
+      // resources too, which the payload keeps.
+      {"IEJpegMetaPayloads", "photoshop.jpg", probed([](TStream* S) {
+         TIOParamsVals p;
+         p.IPTC_Info()->AddStringItem(2, 120, "new caption");
+         std::string refusal;
+         std::string digest;
+         for (const auto& payload : IEJpegMetaPayloads(iejmIPTC, p, S, &refusal))
+           digest += Hex(Fnv(payload.data(), payload.size())) + " ";
+         return digest + refusal;
+       })},
+      // An image store's temporary file (made in the sweep's folder) copied
+      // into memory.
+      {"TIEFileBuffer::CopyTo", "pic.bmp", [](const std::string&, const std::string& Folder) {
+         struct TTempHere {
+           std::string Saved = IETemporaryPath;
+           ~TTempHere() { IETemporaryPath = Saved; }
+         } temp;
+         IETemporaryPath = Folder;
+         TIEFileBuffer store;
+         if (!store.AllocateFile(300000, "sweep", true)) return Failed("refused: " + store.LastError());
+         auto* block = static_cast<uint8_t*>(store.Map(0, 300000, TIEDataAccess{iedWrite}));
+         for (int32_t i = 0; i < 300000; ++i) block[i] = static_cast<uint8_t>(i * 13 + i / 1000);
+         store.UnMap(block);
+         plat::TMemoryStream copy;
+         store.CopyTo(&copy, 0, 300000);
+         return Ok(Hex(Fnv(copy.Memory(), static_cast<size_t>(copy.Size()))));
+       }},
+      // The image data of the GIF's first frame, found in the fixture's bytes.
+      {"IEDecompressGIFLZW", "frames.gif", probed([](TStream* S) {
+         const std::string& g = TFixtures::Bytes("frames.gif");
+         const auto u8 = [&g](size_t At) { return static_cast<uint8_t>(g.at(At)); };
+         const auto table = [&](size_t Packed) { return u8(Packed) & 0x80 ? 3u << ((u8(Packed) & 7) + 1) : 0u; };
+         size_t at = 13 + table(10);
+         while (u8(at) == 0x21) {  // extensions: label, then sub-blocks
+           at += 2;
+           while (u8(at) != 0) at += u8(at) + 1u;
+           ++at;
+         }
+         const int32_t width = u8(at + 5) | u8(at + 6) << 8, height = u8(at + 7) | u8(at + 8) << 8;
+         const bool interlaced = (u8(at + 9) & 0x40) != 0;
+         at += 10 + table(at + 9);
+         std::vector<char> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+         S->SetPosition(static_cast<int64_t>(at));
+         IEDecompressGIFLZW(S, height, width, interlaced, pixels.data());
+         return Hex(Fnv(pixels.data(), pixels.size())) + "@" + std::to_string(S->Position());
+       })},
+      // The platform's reads of a stream.
+      {"TStrings::LoadFromStream", "lines.txt", [](const std::string& P, const std::string&) { plat::TStringList l; OnStream(P, [&](TStream* S) { l.LoadFromStream(S); return 0; }); return Ok(l.Text()); }},
+      {"TMemoryStream::LoadFromStream", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; OnStream(P, [&](TStream* S) { m.LoadFromStream(S); return 0; }); return Ok(Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+      {"TStream::CopyFrom", "pic.bmp", [](const std::string& P, const std::string&) { plat::TMemoryStream m; const int64_t n = OnStream(P, [&](TStream* S) { S->SetPosition(10); return m.CopyFrom(S, -1); }); return Ok(std::to_string(n) + "/" + Hex(Fnv(m.Memory(), static_cast<size_t>(m.Size())))); }},
+      {"TFileStream::TFileStream", "pic.bmp", [](const std::string& P, const std::string&) {
+         plat::TFileStream in(P, plat::fmOpenRead);
+         std::string bytes(static_cast<size_t>(in.Size()), '\0');
+         in.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+         return Ok(Hex(Fnv(bytes.data(), bytes.size())));
+       }},
+  };
+  for (const auto& [name, fixture, run] : steps) e.push_back({name, fixture, run});
   // (It edits the file it is given.)
   for (TEntry& x : e)
     if (x.Name == "IEInsertGIFFileFrame") x.Edits = true;
