@@ -881,6 +881,10 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
                           injection([](TRedarAzIO& IO, plat::TStream* In, plat::TStream* Out) {
                             return IO.InjectJpegMetaStream(In, Out, iejmEXIF);
                           })));
+  e.push_back(StreamEntry("TRedarAzIO::InjectTIFFEXIF(plat::TStream *, plat::TStream *, int32_t)", "pages.tif",
+                          TOver::NewFile, injection([](TRedarAzIO& IO, plat::TStream* In, plat::TStream* Out) {
+                            return IO.InjectTIFFEXIF(In, Out, 1);
+                          })));
   using TPageEdit = int32_t (TRedarAzIO::*)(plat::TStream*);
   const std::tuple<const char*, int32_t, TPageEdit> pageEdits[] = {
       {"TRedarAzIO::InsertToStreamTIFF", 1, &TRedarAzIO::InsertToStreamTIFF},

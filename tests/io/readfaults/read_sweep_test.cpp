@@ -512,6 +512,27 @@ struct TEntry {
   int32_t Pages = 0;
 };
 
+// The picture of Path written by the HD Photo writer, opened by Open, as
+// out.wdp of Folder: the file it wrote, or why it stopped.
+TOutcome WicWritten(const std::string& Path, const std::string& Folder,
+                    const std::function<bool(TIEWICWriter&, const std::string&, std::unique_ptr<plat::TFileStream>&)>& Open) {
+  TIEBitmap b;
+  auto io = TRedarAzIO::CreateFromBitmap(&b);
+  io->LoadFromFile(Path);
+  if (io->Aborting()) return Failed(io->LoadError());
+  const std::string out = Folder + "out.wdp";
+  std::unique_ptr<plat::TFileStream> stream;
+  {
+    TIEWICWriter w;
+    if (!Open(w, out, stream)) return Failed("not opened: " + w.LastError());
+    TIOParamsVals p;
+    if (!w.PutFrame(&b, &p)) return Failed("frame refused");
+    if (!w.Close()) return Failed(w.LastError());
+  }
+  stream.reset();
+  return Ok(FileDigest(out));
+}
+
 TOutcome LoadWith(const std::string& Path, const std::function<void(TRedarAzIO&, const std::string&)>& Load) {
   TIEBitmap image;
   auto io = TRedarAzIO::CreateFromBitmap(&image);
@@ -1124,6 +1145,11 @@ void StreamReaderEntries(std::vector<TEntry>& e) {
       {"TIELayer::LoadInfo", "layer.bin", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { OnStream(P, [&](TStream* S) { V.Layer(0)->LoadInfo(S); return 0; }); }); }},
       {"TRedarAzView::LayerLoadInfo", "layer.bin", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { OnStream(P, [&](TStream* S) { V.LayerLoadInfo(0, S); return 0; }); }); }},
       {"TRedarAzView::LoadState(plat::TStream *)", "view.state", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadState(S); }), "state"); }); }},
+      // The HD Photo writer over a file and over a stream: a picture read
+      // from the fixture is written as a new file of the folder.
+      {"TIEWICWriter::Open(const std::string &, int32_t)", "rle8.bmp", [](const std::string& P, const std::string& Folder) { return WicWritten(P, Folder, [](TIEWICWriter& W, const std::string& Out, std::unique_ptr<plat::TFileStream>&) { return W.Open(Out, ioHDP); }); }},
+      {"TIEWICWriter::Open(plat::TStream *, int32_t)", "rle8.bmp", [](const std::string& P, const std::string& Folder) { return WicWritten(P, Folder, [](TIEWICWriter& W, const std::string& Out, std::unique_ptr<plat::TFileStream>& Keep) { Keep = std::make_unique<plat::TFileStream>(Out, plat::fmCreate); return W.Open(Keep.get(), ioHDP); }); }},
+      {"IImageViewServices::LoadSelectionFromStream", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { IImageViewServices& services = V; Refused(OnStream(P, [&](TStream* S) { return services.LoadSelectionFromStream(S, false); }), "selection"); }); }},
       {"TRedarAzView::LoadSelectionFromStream(plat::TStream *, bool)", "area.sel", [view](const std::string& P, const std::string&) { return view([&](TRedarAzView& V) { Refused(OnStream(P, [&](TStream* S) { return V.LoadSelectionFromStream(S, false); }), "selection"); }); }},
   };
   for (const auto& [name, fixture, run] : parts) e.push_back({name, fixture, run});
