@@ -251,7 +251,15 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
       return damaged("the picture cannot be read" + (io->LoadError().empty() ? "" : ": " + io->LoadError()));
   }
 
-  if (!FileExists(lyr)) {
+  bool layered = false;
+  try {
+    layered = FileExists(lyr);
+  } catch (const std::exception& e) {
+    // A layers file the system cannot tell about is not taken for none:
+    // opening the flattened picture would lose its layers at the next save.
+    return damaged(std::string("its layers file cannot be read: ") + e.what());
+  }
+  if (!layered) {
     // A picture without its layers: the picture with the chosen style hidden
     // over it.
     if (!MayReplaceWork(TReplaced::Photo)) return false;

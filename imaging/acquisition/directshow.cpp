@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "imaging/acquisition/dvdinfo.h"
@@ -279,12 +280,19 @@ void TIEDirectShow::Connect() {
     fDvdNavTried = false;
     fDvdMenu.clear();
     fDvdWaiting.clear();
-    fDvd = TIEDvdInfo::Open(fDVDInputPath);
+    std::string unread;  // a disc whose tables cannot be read: the file and the reason
+    try {
+      fDvd = TIEDvdInfo::Open(fDVDInputPath);
+    } catch (const std::exception& e) {
+      fDvd.reset();
+      unread = e.what();
+    }
     fDvdTitle = 1;
     fDvdAngle = 1;
     // A title that does not play leaves the disc's navigator (its menus)
     // connected; LastError says why.
     BuildGraph(true, 1);
+    if (!unread.empty()) fLastError = unread;
     return;
   }
   fDvdGraph = false;

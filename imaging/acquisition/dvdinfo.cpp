@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 
@@ -48,14 +50,19 @@ int64_t PlaybackTime(const TBytes& b, size_t p) {
   return seconds * 10000000 + static_cast<int64_t>(Bcd(f & 0x3F)) * 10000000 / fps;
 }
 
+// The first bytes of an information file the listing found (none for no
+// name); one that cannot be opened or read raises the platform's exception
+// with the file and the system's reason: its tables are not empty.
 std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
   std::vector<uint8_t> data;
-  const int fd = plat::sys::Open(p.string(), O_RDONLY);
-  if (fd < 0) return data;
+  if (p.empty()) return data;
+  const int fd = plat::sys::OpenOrRaise(p.string(), O_RDONLY);
   data.resize(kMaxIfo);
   const int64_t n = plat::sys::ReadFull(fd, data.data(), static_cast<int64_t>(data.size()));
+  const int err = errno;
   plat::sys::Close(fd);
-  data.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  if (n < 0) throw plat::EReadError(plat::sys::FileErrorText("Cannot read file \"%s\". %s", p.string(), err));
+  data.resize(static_cast<size_t>(n));
   return data;
 }
 

@@ -24,7 +24,9 @@ class TIEDvdInfo {
  public:
   // The disc at Path: "default" (any case) the first mounted disc holding a
   // VIDEO_TS folder; otherwise that folder, or a folder holding it. nullptr
-  // when no video manager can be read there.
+  // when there is no video manager there; an information file there that
+  // cannot be opened or read raises the platform's exception naming it and
+  // the system's reason.
   static std::unique_ptr<TIEDvdInfo> Open(const std::string& Path);
 
   // Reads the video manager from its bytes; false when they are not one.

@@ -144,7 +144,13 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension) {
 
 int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, std::string& ReadError) {
   ReadError.clear();
-  if (FileName.empty() || !IEFileExistsW(FileName)) return ioUnknown;
+  try {
+    if (FileName.empty() || !IEFileExistsW(FileName)) return ioUnknown;
+  } catch (const Exception& e) {
+    // A file the system cannot tell about: the caller gets the reason.
+    ReadError = e.Message();
+    return ioUnknown;
+  }
   int32_t content = ioUnknown;
   try {
     TIEWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
@@ -157,8 +163,13 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, st
     // file without a picture: the caller gets the reason, as for a read
     // that fails. One gone since, or no regular file (a pipe, a device),
     // holds no picture.
-    if (RegularFileExists(FileName)) {
-      ReadError = e.Message();
+    try {
+      if (RegularFileExists(FileName)) {
+        ReadError = e.Message();
+        return ioUnknown;
+      }
+    } catch (const Exception& q) {
+      ReadError = q.Message();
       return ioUnknown;
     }
   } catch (...) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -17,6 +16,7 @@
 #include "imaging/model/iostreams.h"
 #include "imaging/model/strutils.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 
 namespace ie {
@@ -624,7 +624,7 @@ void TIETIFFHandler::FreeData() {
 }
 
 bool TIETIFFHandler::ReadFile(const std::string& FileName) {
-  if (!std::filesystem::is_regular_file(FileName)) return false;
+  if (!plat::RegularFileExists(FileName)) return false;  // missing; a query that fails raises
   TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   FreeData();
   return ReadPages(&f, 0, false, FileName);
@@ -640,7 +640,7 @@ bool TIETIFFHandler::InsertTIFFStream(TStream* Stream, int32_t PageIndex) {
 }
 
 bool TIETIFFHandler::InsertTIFFFile(const std::string& FileName, int32_t PageIndex) {
-  if (!std::filesystem::is_regular_file(FileName)) return false;
+  if (!plat::RegularFileExists(FileName)) return false;  // missing; a query that fails raises
   TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   return ReadPages(&f, PageIndex, true, FileName);
 }
@@ -723,7 +723,7 @@ bool TIETIFFHandler::InsertPageAsStream(TStream* Stream, int32_t PageIndex) {
 }
 
 bool TIETIFFHandler::InsertPageAsFile(const std::string& FileName, int32_t PageIndex) {
-  if (!std::filesystem::is_regular_file(FileName)) return false;
+  if (!plat::RegularFileExists(FileName)) return false;  // missing; a query that fails raises
   TIEWideFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
   return InsertPageAsStream(&f, PageIndex);
 }

@@ -93,7 +93,10 @@ bool IsDelim(char c) { return c == '/' || c == '\\'; }
 // The index of the last delimiter, or npos.
 size_t LastDelim(const std::string& S) { return S.find_last_of("/\\"); }
 
-bool StatOf(const std::string& name, struct stat& st) { return !name.empty() && ::stat(name.c_str(), &st) == 0; }
+bool StatOf(const std::string& name, struct stat& st) { return QueryFile(name, st); }
+
+// Nothing by that name: the one failure of a query that is an answer.
+bool Missing(int Err) { return Err == ENOENT || Err == ENOTDIR; }
 
 int32_t AttrOf(const std::string& name, const struct stat& st, bool isLink) {
   int32_t a = 0;
@@ -129,13 +132,25 @@ int ReadFolder(const std::string& Folder, const std::string& Mask, int32_t Attr,
     if (name == "." || name == "..") continue;
     if (!anyName && !MatchesMask(name, Mask)) continue;
     bool isLink = e->d_type == DT_LNK;
+    // An entry gone since the folder was read (ENOENT), a dangling link or
+    // a loop of links is left out; an entry whose query fails otherwise
+    // fails the listing: it is there, and leaving it out would make a
+    // failing disk look like a folder without it.
     if (e->d_type == DT_UNKNOWN) {
       struct stat lst {};
-      if (::fstatat(dfd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(dfd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (Missing(errno)) continue;
+        err = errno;
+        break;
+      }
       isLink = S_ISLNK(lst.st_mode);
     }
     struct stat st {};
-    if (::fstatat(dfd, name.c_str(), &st, 0) != 0) continue;  // dangling link, or gone
+    if (::fstatat(dfd, name.c_str(), &st, 0) != 0) {
+      if (Missing(errno) || errno == ELOOP) continue;
+      err = errno;
+      break;
+    }
     int32_t a = AttrOf(name, st, isLink);
     if ((a & ~Attr & excludable) != 0) continue;
     TSearchRec r;
@@ -172,6 +187,25 @@ uint32_t RandomBelow7FFFFFFF() {
 
 // --- Existence and attributes ----------------------------------------------
 
+std::string FileQueryError(const std::string& Name, int Err) {
+  return "Cannot read the attributes of \"" + ExpandFileName(Name) + "\". " + SysErrorMessage(Err);
+}
+
+bool QueryFile(const std::string& Name, struct stat& St, bool FollowLinks) {
+  if (Name.empty()) return false;
+  if ((FollowLinks ? ::stat(Name.c_str(), &St) : ::lstat(Name.c_str(), &St)) == 0) return true;
+  const int err = errno;
+  if (Missing(err)) return false;
+  throw EInOutError(FileQueryError(Name, err));
+}
+
+bool MayWriteFile(const std::string& Name) {
+  if (::access(Name.c_str(), W_OK) == 0) return true;
+  const int err = errno;
+  if (err == EACCES || err == EPERM || err == EROFS) return false;
+  throw EInOutError(FileQueryError(Name, err));
+}
+
 bool FileExists(const std::string& FileName) {
   struct stat st {};
   return StatOf(FileName, st) && !S_ISDIR(st.st_mode);
@@ -201,10 +235,10 @@ int64_t FileAge(const std::string& FileName) {
 
 int32_t FileGetAttr(const std::string& FileName) {
   struct stat lst {};
-  if (FileName.empty() || ::lstat(FileName.c_str(), &lst) != 0) return -1;
+  if (!QueryFile(FileName, lst, false)) return -1;
   bool isLink = S_ISLNK(lst.st_mode);
   struct stat st {};
-  if (isLink && ::stat(FileName.c_str(), &st) != 0) return -1;
+  if (isLink && !QueryFile(FileName, st)) return -1;
   std::string name = fs::path(FileName).filename().string();
   return AttrOf(name, isLink ? st : lst, isLink);
 }
@@ -213,9 +247,26 @@ int32_t FileGetAttr(const std::string& FileName) {
 
 bool ForceDirectories(const std::string& Dir) {
   if (Dir.empty()) throw EInOutError("Unable to create directory");
-  std::error_code ec;
-  fs::create_directories(fs::path(Dir), ec);
-  return DirectoryExists(Dir);
+  if (DirectoryExists(Dir)) return true;
+  // Each folder from the first missing one down; a mkdir that fails for
+  // another reason than a folder already there keeps its errno.
+  std::string path = Dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos) {
+    const std::string parent = path.substr(0, path.find_last_not_of('/', slash) + 1);
+    if (!parent.empty() && parent != path && !ForceDirectories(parent)) return false;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int err = errno;
+    if (err != EEXIST) return false;
+    // Made meanwhile by another, or a file by that name.
+    if (!DirectoryExists(path)) {
+      errno = EEXIST;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CreateDir(const std::string& Dir) { return !Dir.empty() && ::mkdir(Dir.c_str(), 0777) == 0; }
@@ -284,6 +335,8 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
       errno = EEXIST;
       return false;
     }
+    // A name that could not be asked about may be taken: no rename then.
+    if (!Missing(errno)) return false;
     return sys::Rename(OldName, NewName) == 0;
   }
   if (err == EXDEV) {
@@ -595,21 +648,25 @@ bool KernelFileSystem(const struct statfs& sf) {
   }
 }
 
-bool OnKernelFileSystem(int Fd) {
+// 1 on one of the kernel's own file systems, 0 on another, -1 with errno
+// set when the system cannot tell.
+int OnKernelFileSystem(int Fd) {
   struct statfs sf {};
-  return ::fstatfs(Fd, &sf) == 0 && KernelFileSystem(sf);
+  if (::fstatfs(Fd, &sf) != 0) return -1;
+  return KernelFileSystem(sf) ? 1 : 0;
 }
 
-bool OnKernelFileSystem(const std::string& Name) {
+int OnKernelFileSystem(const std::string& Name) {
   struct statfs sf {};
-  return ::statfs(Name.c_str(), &sf) == 0 && KernelFileSystem(sf);
+  if (::statfs(Name.c_str(), &sf) != 0) return -1;
+  return KernelFileSystem(sf) ? 1 : 0;
 }
 
 }  // namespace
 
 bool IsPlainRegularFile(int Fd) {
   struct stat st {};
-  return ::fstat(Fd, &st) == 0 && S_ISREG(st.st_mode) && !OnKernelFileSystem(Fd);
+  return ::fstat(Fd, &st) == 0 && S_ISREG(st.st_mode) && OnKernelFileSystem(Fd) == 0;
 }
 
 int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool MustBeRegular) {
@@ -623,8 +680,13 @@ int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool M
       errno = EISDIR;
       return -1;
     }
-    if (!S_ISREG(before.st_mode) || OnKernelFileSystem(Name)) {
+    if (!S_ISREG(before.st_mode)) {
       errno = kENotRegularFile;
+      return -1;
+    }
+    const int kernel = OnKernelFileSystem(Name);
+    if (kernel != 0) {
+      if (kernel > 0) errno = kENotRegularFile;
       return -1;
     }
   }
@@ -642,8 +704,10 @@ int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool M
     refusal = errno;
   else if (S_ISDIR(st.st_mode))
     refusal = EISDIR;
-  else if (MustBeRegular && (!S_ISREG(st.st_mode) || OnKernelFileSystem(fd)))
+  else if (MustBeRegular && !S_ISREG(st.st_mode))
     refusal = kENotRegularFile;
+  else if (const int kernel = MustBeRegular ? OnKernelFileSystem(fd) : 0; kernel != 0)
+    refusal = kernel > 0 ? kENotRegularFile : errno;
   else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     refusal = errno;
   if (refusal != 0) {

@@ -10,6 +10,7 @@
 // and listings are sorted by name that way.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -24,6 +25,25 @@
 namespace plat {
 
 // --- Existence and attributes ----------------------------------------------
+//
+// A query answers three ways: yes, no (nothing by that name: ENOENT, or a
+// part of the path that is no folder: ENOTDIR), or it raises EInOutError
+// naming the file and the system's reason (a failing disk, a folder the
+// process may not search, a name too long, a loop of links). A query that
+// failed is never taken for "no". An empty name is "no".
+
+// stat(2) of Name (lstat(2) when FollowLinks is false): true with St filled
+// when something is there, false when nothing is; raises EInOutError
+// "Cannot read the attributes of "<name>". <reason>" for any other failure
+// (FileQueryError).
+bool QueryFile(const std::string& Name, struct stat& St, bool FollowLinks = true);
+// The message of a query that failed: "Cannot read the attributes of
+// "<expanded name>". <the system's reason for Err>".
+std::string FileQueryError(const std::string& Name, int Err);
+// access(2) of Name with W_OK: true when the process may write it; false
+// when it may not (EACCES, EPERM, EROFS); raises as QueryFile for any other
+// failure (a missing file included: it was asked about one that is there).
+bool MayWriteFile(const std::string& Name);
 
 // True when FileName names something that is not a folder (a symbolic link
 // counts as what it points at; a dangling link does not exist).
@@ -61,7 +81,10 @@ int32_t FileGetAttr(const std::string& FileName);
 // --- Creating, deleting, renaming ------------------------------------------
 
 // Creates Dir and every missing folder above it. True when Dir is a folder
-// afterwards. Raises EInOutError "Unable to create directory" for "".
+// afterwards; false with errno the reason a folder could not be made (EIO,
+// ENOSPC, EACCES; EEXIST when a file has the name). Raises EInOutError
+// "Unable to create directory" for "", and as QueryFile when a query of
+// a folder fails.
 bool ForceDirectories(const std::string& Dir);
 // Creates one folder; false when it exists or its parent is missing.
 bool CreateDir(const std::string& Dir);

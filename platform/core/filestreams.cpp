@@ -54,7 +54,17 @@ bool FollowLinks(const std::string& Name, std::string& Target, int& Err) {
   std::string at = Name;
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat lst {};
-    if (::lstat(at.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) {
+    if (::lstat(at.c_str(), &lst) != 0) {
+      // Nothing there: the file to make. A name that cannot be asked about
+      // may be a link, which a new file would replace.
+      if (errno != ENOENT && errno != ENOTDIR) {
+        Err = errno;
+        return false;
+      }
+      Target = at;
+      return true;
+    }
+    if (!S_ISLNK(lst.st_mode)) {
       Target = at;
       return true;
     }
@@ -374,21 +384,36 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
   const bool followed = AFileName.empty() || FollowLinks(AFileName, fTarget, err);
   if (AFileName.empty()) fTarget.clear();
   struct stat old {};
-  const bool replacing = followed && !fTarget.empty() && ::stat(fTarget.c_str(), &old) == 0;
+  // A target that cannot be asked about is not taken for a new file: its
+  // permissions would go unchecked and unkept.
+  bool replacing = false;
+  if (followed && !fTarget.empty() && ::stat(fTarget.c_str(), &old) == 0)
+    replacing = true;
+  else if (followed && !fTarget.empty() && errno != ENOENT && errno != ENOTDIR)
+    err = errno;
   // What is replaced must be an ordinary file the process may write: a
   // device, a pipe or a socket (or a link to one) would be turned into a
   // regular file, and a read-only file is not to be written at all.
   const char* refusal = nullptr;
-  if (!followed) {
-    // A chain of links that never ends: there is no file to write.
+  if (!followed || err != 0) {
+    // A chain of links that never ends, or a target the system cannot
+    // tell about: there is no file to write.
   } else if (fTarget.empty() || fTarget.back() == '/') {
     err = EISDIR;
   } else if (replacing && S_ISDIR(old.st_mode)) {
     err = EISDIR;
   } else if (replacing && !S_ISREG(old.st_mode)) {
     refusal = "It is not a regular file";
-  } else if (replacing && ((old.st_mode & 0222) == 0 || ::access(fTarget.c_str(), W_OK) != 0)) {
+  } else if (replacing && (old.st_mode & 0222) == 0) {
     refusal = "The file is read-only";
+  } else if (replacing && ::access(fTarget.c_str(), W_OK) != 0) {
+    // Only a refusal means the process may not write it; another failure
+    // (a failing disk) is reported as what it is.
+    const int denied = errno;
+    if (denied == EACCES || denied == EPERM || denied == EROFS)
+      refusal = "The file is read-only";
+    else
+      err = denied;
   } else {
     fs::path target(fTarget);
     std::string dir = target.parent_path().string();
@@ -407,10 +432,17 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       if (err != EEXIST && err != EINTR) break;
     }
     if (fHandle >= 0 && replacing) {
-      // The replacement keeps the old file's permissions (and owner, where
-      // the process may set it).
-      if (::fchown(fHandle, old.st_uid, old.st_gid) != 0) {}
-      if (::fchmod(fHandle, old.st_mode & 07777) != 0) {}
+      // The replacement keeps the old file's owner and permissions (owner
+      // first: a change of owner clears the set-user-ID bits). One it cannot
+      // keep is no replacement: a private file would become readable by
+      // others, or another's file the process's own.
+      if (::fchown(fHandle, old.st_uid, old.st_gid) != 0 || ::fchmod(fHandle, old.st_mode & 07777) != 0) {
+        err = errno;
+        sys::Close(fHandle);
+        fHandle = -1;
+        sys::Unlink(fTempName);
+        fTempName.clear();
+      }
     }
   }
   if (refusal != nullptr) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), refusal));

@@ -208,7 +208,8 @@ class TTemporaryFileStream : public THandleStream {
 // leaves the target as it was. A target that is a symbolic link is written
 // through it, to the file it names (the link stays, also when that file does
 // not exist yet); a chain of links that never ends is refused. A replaced
-// file keeps its permission bits.
+// file keeps its owner and permission bits: one whose owner or bits cannot
+// be kept, or that the system cannot tell about, is not replaced.
 class TAtomicFileStream : public THandleStream {
  public:
   // Raises EFCreateError "Cannot create file "%s". %s" (the target's name).
@@ -221,6 +222,12 @@ class TAtomicFileStream : public THandleStream {
   // The errno of the first failed write (a buffered one among them), 0
   // while every write succeeded.
   int WriteError() const { return fWriteError != 0 ? fWriteError : fLostWrite; }
+  // Gives the new file up for Err (a seek the system refused inside a
+  // writer that cannot raise, such as FFmpeg's muxers): it counts as a write
+  // that failed, so later writes fail and Commit raises with Err.
+  void Fail(int Err) {
+    if (fWriteError == 0) fWriteError = Err;
+  }
   // After a failed write: discards the new bytes and raises EWriteError
   // "Cannot write file "%s". %s" with its cause. Nothing otherwise.
   void CheckWrites();

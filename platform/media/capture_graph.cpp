@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/media/audio_p.h"
 #include "platform/media/capture.h"
@@ -299,13 +299,13 @@ struct TMediaGraph::Impl {
 
   // Live devices are read without blocking, so that closing never waits
   // for a device that delivers nothing. A file's frames are held to Bounds
-  // (with Whitelist, the protocols its address may use) from its headers
-  // on: its analysis and its decoder never make a larger frame. A file is
+  // from its headers on: its analysis and its decoder never make a larger
+  // frame. A file is
   // read from Input (its url names it); a read of it that failed is the
   // cause of whatever went wrong after it.
   std::unique_ptr<Source> OpenSource(const AVInputFormat* ifmt, const std::string& url, AVDictionary** options,
                                      AVMediaType type, bool nonblock = false, const TMediaFrameBounds* Bounds = nullptr,
-                                     const char* Whitelist = "", std::unique_ptr<TMediaFileInput> Input = nullptr) {
+                                     std::unique_ptr<TMediaFileInput> Input = nullptr) {
     auto s = std::make_unique<Source>();
     s->input = std::move(Input);
     s->fmt = Av().avformat_alloc_context();
@@ -326,7 +326,7 @@ struct TMediaGraph::Impl {
       SetError(!failure.empty() ? failure : "cannot open " + url + ": " + MediaOpenFailure(err, url));
       return nullptr;
     }
-    const bool ok = OpenedSource(s.get(), url, type, Bounds, Whitelist);
+    const bool ok = OpenedSource(s.get(), url, type, Bounds);
     if (!s->ReadFailure().empty()) {
       SetError(s->ReadFailure());
       return nullptr;
@@ -335,12 +335,11 @@ struct TMediaGraph::Impl {
   }
 
   // The rest of OpenSource: the analysis, the stream and its decoder.
-  bool OpenedSource(Source* s, const std::string& url, AVMediaType type, const TMediaFrameBounds* Bounds,
-                    const char* Whitelist) {
+  bool OpenedSource(Source* s, const std::string& url, AVMediaType type, const TMediaFrameBounds* Bounds) {
     using TAnalysis = TMediaFrameBounds::TAnalysis;
     TAnalysis analysis = TAnalysis::kDone;
     if (Bounds)
-      analysis = Bounds->Analyse(s->fmt, url, Whitelist, nullptr, 0);
+      analysis = Bounds->Analyse(s->fmt, s->input.get(), nullptr, 0);
     else if (Av().avformat_find_stream_info(s->fmt, nullptr) < 0)
       analysis = TAnalysis::kFailed;
     if (analysis == TAnalysis::kTooLarge) {
@@ -525,10 +524,17 @@ struct TMediaGraph::Impl {
     if (Ranged()) {
       for (const auto& [from, to] : setup.FileRanges) fileSize += std::max<int64_t>(to - from, 0);
     } else {
-      std::error_code ec;
+      // The sizes bound what the headers may declare: a file whose size
+      // the system cannot tell is not opened without that bound. (A missing
+      // one fails its open.)
       for (const std::string& p : setup.FileInput) {
-        const auto n = std::filesystem::file_size(p, ec);
-        if (!ec) fileSize += static_cast<int64_t>(n);
+        struct stat st {};
+        try {
+          if (QueryFile(p, st) && S_ISREG(st.st_mode)) fileSize += static_cast<int64_t>(st.st_size);
+        } catch (const Exception& e) {
+          SetError(e.Message());
+          return false;
+        }
       }
     }
     AVDictionary* opt = nullptr;
@@ -536,7 +542,7 @@ struct TMediaGraph::Impl {
     const std::string url = FileUrl(&opt, whitelist);
     const TMediaFrameBounds bounds = FileBounds();
     auto input = FileInput();
-    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, whitelist, std::move(input))
+    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_VIDEO, false, &bounds, std::move(input))
                    : nullptr;
     Av().av_dict_free(&opt);
     if (!s) return false;
@@ -562,7 +568,7 @@ struct TMediaGraph::Impl {
     // Its analysis decodes the video too.
     const TMediaFrameBounds bounds = FileBounds();
     auto input = FileInput();
-    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, whitelist, std::move(input))
+    auto s = input ? OpenSource(nullptr, url, &opt, AVMEDIA_TYPE_AUDIO, false, &bounds, std::move(input))
                    : nullptr;
     Av().av_dict_free(&opt);
     SetError(before);

@@ -203,22 +203,29 @@ int FileOutputWrite(void* Opaque, uint8_t* Buf, int Size) {
 
 // Moves in the file being made. After a failed write the file is given up
 // (its descriptor is gone), so a seek answers that write's error, as a
-// write does; a seek the system refuses answers an error (the stream keeps
-// its cause).
+// write does. A seek the system refuses gives the file up too: a muxer
+// does not check the seeks of its trailer and would write the sizes it
+// goes back for at the wrong place, so the stream keeps the cause and
+// CloseFileOutput and Commit fail with it.
 int64_t FileOutputSeek(void* Opaque, int64_t Offset, int Whence) {
   auto* f = static_cast<TAtomicFileStream*>(Opaque);
   if (f->WriteError() != 0) return AVERROR(f->WriteError());
+  errno = 0;
+  int64_t at;
   try {
     if (Whence & AVSEEK_SIZE) return f->Size();
     switch (Whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: return f->Seek(Offset, soBeginning);
-      case SEEK_CUR: return f->Seek(Offset, soCurrent);
-      case SEEK_END: return f->Seek(Offset, soEnd);
+      case SEEK_SET: at = f->Seek(Offset, soBeginning); break;
+      case SEEK_CUR: at = f->Seek(Offset, soCurrent); break;
+      case SEEK_END: at = f->Seek(Offset, soEnd); break;
       default: return AVERROR(EINVAL);
     }
   } catch (...) {
-    return AVERROR(EIO);
+    at = -1;
   }
+  if (at >= 0) return at;
+  f->Fail(errno != 0 ? errno : EIO);
+  return AVERROR(f->WriteError());
 }
 
 }  // namespace
@@ -235,7 +242,9 @@ AVIOContext* NewFileOutput(TAtomicFileStream& File) {
 bool CloseFileOutput(AVIOContext*& Avio) {
   if (!Avio) return true;
   Av().avio_flush(Avio);
-  const bool ok = Avio->error >= 0;
+  // A write or a seek that failed stops the file, also one the muxer did
+  // not check.
+  const bool ok = Avio->error >= 0 && static_cast<TAtomicFileStream*>(Avio->opaque)->WriteError() == 0;
   Av().av_freep(&Avio->buffer);
   Av().avio_context_free(&Avio);
   return ok;

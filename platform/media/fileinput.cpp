@@ -31,6 +31,9 @@ TMediaFileInput::TMediaFileInput(const std::vector<std::string>& Files,
   }
 }
 
+TMediaFileInput::TMediaFileInput(TMediaFileInput& Same)
+    : fSize(Same.fSize), fSame(Same.fSame != nullptr ? Same.fSame : &Same) {}
+
 TMediaFileInput::~TMediaFileInput() {
   if (fAvio) {
     Av().av_freep(&fAvio->buffer);
@@ -48,13 +51,16 @@ AVIOContext* TMediaFileInput::Context() {
 }
 
 int TMediaFileInput::Read(void* Opaque, uint8_t* Buf, int Size) {
-  auto* in = static_cast<TMediaFileInput*>(Opaque);
+  auto* reader = static_cast<TMediaFileInput*>(Opaque);
+  // The files and the failure are the first reader's; the position is
+  // this one's.
+  TMediaFileInput* in = reader->fSame != nullptr ? reader->fSame : reader;
   if (!in->fFailure.empty()) return AVERROR(EIO);
   if (Size <= 0) return 0;
-  auto part = std::find_if(in->fParts.begin(), in->fParts.end(),
-                           [&](const Part& p) { return in->fPos < p.start + p.size; });
+  int64_t& pos = reader->fPos;
+  auto part = std::find_if(in->fParts.begin(), in->fParts.end(), [&](const Part& p) { return pos < p.start + p.size; });
   if (part == in->fParts.end()) return AVERROR_EOF;
-  const int64_t offset = in->fPos - part->start;
+  const int64_t offset = pos - part->start;
   const int64_t want = std::min<int64_t>(Size, part->size - offset);
   int64_t n = 0;
   try {
@@ -69,7 +75,7 @@ int TMediaFileInput::Read(void* Opaque, uint8_t* Buf, int Size) {
   }
   // A file cut short since it was opened ends the data there.
   if (n <= 0) return AVERROR_EOF;
-  in->fPos += n;
+  pos += n;
   return static_cast<int>(n);
 }
 

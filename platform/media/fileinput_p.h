@@ -30,6 +30,11 @@ class TMediaFileInput {
   // "<name>". <reason>") for a file that cannot be opened to be read.
   explicit TMediaFileInput(const std::vector<std::string>& Files,
                            const std::vector<std::pair<int64_t, int64_t>>& Ranges = {});
+  // A second reader of Same's open files, with a position of its own (a
+  // second opening of the same bytes, the first one's reads paused meanwhile):
+  // it reads through Same's streams, and a read of it that fails is Same's
+  // failure too. Same outlives it.
+  explicit TMediaFileInput(TMediaFileInput& Same);
   ~TMediaFileInput();
   TMediaFileInput(const TMediaFileInput&) = delete;
   TMediaFileInput& operator=(const TMediaFileInput&) = delete;
@@ -40,7 +45,7 @@ class TMediaFileInput {
   AVIOContext* Context();
   // The message of the first read that failed ("Cannot read file "<name>".
   // <reason>"), empty while every read succeeded.
-  const std::string& ReadFailure() const { return fFailure; }
+  const std::string& ReadFailure() const { return fSame != nullptr ? fSame->fFailure : fFailure; }
 
  private:
   struct Part;
@@ -52,6 +57,7 @@ class TMediaFileInput {
   int64_t fPos = 0;   // where the next read begins, among them
   std::string fFailure;
   AVIOContext* fAvio = nullptr;
+  TMediaFileInput* fSame = nullptr;  // whose files a second reader reads
 };
 
 }  // namespace plat

@@ -14,6 +14,8 @@
 
 namespace plat {
 
+class TMediaFileInput;
+
 struct TMediaFrameBounds {
   // Every copy of one frame held at once (the program's image limit) and,
   // when above 0, its pixels (a preview's bound).
@@ -41,19 +43,17 @@ struct TMediaFrameBounds {
   // Whether the first video stream of Fmt is refused before its analysis:
   // a small file of a codec that codes every block whose headers declare
   // more pixels than the file can hold. The headers are read by a second
-  // opening whose analysis opens no decoder (the parsers read them): Url
-  // with the protocols of Whitelist, or, with an empty Url, the Size bytes
-  // at Data.
-  bool DeclaresTooMuch(const AVFormatContext* Fmt, const std::string& Url, const char* Whitelist,
-                       const uint8_t* Data, size_t Size) const;
+  // opening whose analysis opens no decoder (the parsers read them): a
+  // second reader of Input's open files (a read of it that fails is
+  // Input's failure), or, without Input, the Size bytes at Data.
+  bool DeclaresTooMuch(const AVFormatContext* Fmt, TMediaFileInput* Input, const uint8_t* Data, size_t Size) const;
 
   // How the analysis of an input ended.
   enum class TAnalysis { kDone, kTooLarge, kFailed };
   // Analyses Fmt's streams (avformat_find_stream_info) within the bounds:
-  // refused first where DeclaresTooMuch (Url, Whitelist, Data and Size as
-  // there), and every decoder the analysis opens held to PixelCap(-2).
-  TAnalysis Analyse(AVFormatContext* Fmt, const std::string& Url, const char* Whitelist, const uint8_t* Data,
-                    size_t Size) const;
+  // refused first where DeclaresTooMuch (Input, Data and Size as there),
+  // and every decoder the analysis opens held to PixelCap(-2).
+  TAnalysis Analyse(AVFormatContext* Fmt, TMediaFileInput* Input, const uint8_t* Data, size_t Size) const;
   // The streams of Fmt analysed, every decoder the analysis opens held to
   // PixelCap(-2); false where the analysis failed.
   bool AnalyseStreams(AVFormatContext* Fmt) const;

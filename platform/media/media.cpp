@@ -301,7 +301,9 @@ bool ParsedFrameSize(AVFormatContext* Fmt, int Stream, int64_t& Width, int64_t& 
 }
 
 // The frame size the first video stream's headers declare, read by a second
-// opening of the same input whose analysis opens no decoder (the parsers
+// opening of the same input (a second reader of Input's files, whose
+// failed read is Input's; or the Size bytes at Data) whose analysis opens
+// no decoder (the parsers
 // read the headers; the codec white list of the input, which FFmpeg gives
 // every decoder its analysis opens, refuses them all); false when none is
 // declared. FFmpeg's MPEG-4 decoder takes its tables for a frame before it
@@ -311,28 +313,27 @@ bool ParsedFrameSize(AVFormatContext* Fmt, int Stream, int64_t& Width, int64_t& 
 // H.264 decoder takes its tables (26 MB) and a frame (over 100 MB) for
 // 51 bytes declaring 8000 x 8000, whose size the analysis leaves to it
 // (ParsedFrameSize reads it).
-bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint8_t* Data, size_t Size, int64_t& Width,
-                       int64_t& Height) {
+bool DeclaredFrameSize(TMediaFileInput* Input, const uint8_t* Data, size_t Size, int64_t& Width, int64_t& Height) {
   MemorySource memory{Data, Size, 0};
+  std::unique_ptr<TMediaFileInput> again = Input != nullptr ? std::make_unique<TMediaFileInput>(*Input) : nullptr;
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVDictionary* options = nullptr;
   int err = -1;
   Av().av_dict_set(&options, "codec_whitelist", "-", 0);
-  if (!Url.empty()) {
-    Av().av_dict_set(&options, "protocol_whitelist", Whitelist, 0);
-    err = Av().avformat_open_input(&fmt, Url.c_str(), nullptr, &options);
+  if (again) {
+    avio = again->Context();  // the input frees it
   } else {
     constexpr int kBuffer = 4096;
     auto* buffer = static_cast<uint8_t*>(Av().av_malloc(kBuffer));
     if (buffer) avio = Av().avio_alloc_context(buffer, kBuffer, 0, &memory, MemoryRead, nullptr, MemorySeek);
     if (!avio) Av().av_free(buffer);
-    if (avio) fmt = Av().avformat_alloc_context();
-    if (fmt) {
-      fmt->pb = avio;
-      fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-      err = Av().avformat_open_input(&fmt, nullptr, nullptr, &options);
-    }
+  }
+  if (avio) fmt = Av().avformat_alloc_context();
+  if (fmt) {
+    fmt->pb = avio;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    err = Av().avformat_open_input(&fmt, nullptr, nullptr, &options);
   }
   Av().av_dict_free(&options);
   bool found = false;
@@ -348,7 +349,7 @@ bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint
     }
     Av().avformat_close_input(&fmt);
   }
-  if (avio) {
+  if (avio && !again) {
     Av().av_freep(&avio->buffer);
     Av().avio_context_free(&avio);
   }
@@ -357,23 +358,22 @@ bool DeclaredFrameSize(const std::string& Url, const char* Whitelist, const uint
 
 }  // namespace
 
-bool TMediaFrameBounds::DeclaresTooMuch(const AVFormatContext* Fmt, const std::string& Url, const char* Whitelist,
-                                        const uint8_t* Data, size_t Size) const {
+bool TMediaFrameBounds::DeclaresTooMuch(const AVFormatContext* Fmt, TMediaFileInput* Input, const uint8_t* Data,
+                                        size_t Size) const {
   for (unsigned i = 0; i < Fmt->nb_streams; ++i) {
     const AVCodecParameters* par = Fmt->streams[i]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     int64_t w = 0, h = 0;
     const int64_t perByte = PixelsPerByte(par->codec_id);
     return perByte > 0 && FileBytes >= 0 && FileBytes < int64_t{kMaxMediaSide} * kMaxMediaSide / perByte &&
-           DeclaredFrameSize(Url, Whitelist, Data, Size, w, h) && w * h > PixelCap(par, -2);
+           DeclaredFrameSize(Input, Data, Size, w, h) && w * h > PixelCap(par, -2);
   }
   return false;
 }
 
-TMediaFrameBounds::TAnalysis TMediaFrameBounds::Analyse(AVFormatContext* Fmt, const std::string& Url,
-                                                        const char* Whitelist, const uint8_t* Data,
-                                                        size_t Size) const {
-  if (DeclaresTooMuch(Fmt, Url, Whitelist, Data, Size)) return TAnalysis::kTooLarge;
+TMediaFrameBounds::TAnalysis TMediaFrameBounds::Analyse(AVFormatContext* Fmt, TMediaFileInput* Input,
+                                                        const uint8_t* Data, size_t Size) const {
+  if (DeclaresTooMuch(Fmt, Input, Data, Size)) return TAnalysis::kTooLarge;
   return AnalyseStreams(Fmt) ? TAnalysis::kDone : TAnalysis::kFailed;
 }
 
@@ -529,8 +529,7 @@ bool TMediaReader::Setup(bool CountFrames) {
   bounds.FileBytes = m.memory.data ? static_cast<int64_t>(m.memory.size) : Av().avio_size(m.fmt->pb);
   // A small file of a codec that codes every block is first held to what
   // its headers declare, before any decoder sees them.
-  switch (bounds.Analyse(m.fmt, m.fileName.empty() ? std::string() : "file:" + m.fileName, "file", m.memory.data,
-                         m.memory.size)) {
+  switch (bounds.Analyse(m.fmt, m.input.get(), m.memory.data, m.memory.size)) {
     case TMediaFrameBounds::TAnalysis::kDone: break;
     case TMediaFrameBounds::TAnalysis::kTooLarge: return fail(kMediaFramesTooLarge);
     case TMediaFrameBounds::TAnalysis::kFailed: return fail("cannot read the stream information");

@@ -6,6 +6,7 @@
 //     return EXPECT_EQ(testsupport::TFaultShim::RunSelfUnderShim("Suite.Test"), 0);
 //   { TFaultShim count(dir); ...run...; n = TFaultShim::Calls("read"); }
 //   { TFaultShim one(dir, "read", 3, "error", EIO); ...run...; fired = TFaultShim::Fired(); }
+//   { TNamedFault stat("stat", file, 1, EIO); ...run...; }  // the second stat of the file
 //
 // The build names the shim (IE_FAULT_SHIM) and, in a sanitizer build, the
 // sanitizer's runtime (IE_ASAN_RUNTIME), which must come first in
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,9 +29,10 @@ class TFaultShim {
  public:
   // Counts every kind of call on the files below Folder, failing none.
   explicit TFaultShim(const std::string& Folder) : TFaultShim(Folder, "", -1, "error", EIO, true) {}
-  // Fails call At (0 the first) of Kind ("open", "read", "write", "lseek",
-  // "fsync", "close", "rename", "ftruncate", "opendir") on the files below
-  // Folder with Fault: "error" (Errno), "short" (half the bytes of a read or
+  // Fails call At (0 the first) of Kind (Kinds(): "open", "read", "write",
+  // "lseek", "fsync", "close", "rename", "ftruncate", "opendir", "stat",
+  // "access", "chmod", "chown", "mkdir", ...) on the files below Folder
+  // with Fault: "error" (Errno), "short" (half the bytes of a read or
   // write) or "interrupt" (EINTR); with Once false every later call of the
   // kind fails too.
   TFaultShim(const std::string& Folder, const std::string& Kind, long At, const std::string& Fault, int Errno,
@@ -55,10 +58,23 @@ class TFaultShim {
   // Whether this process runs under the shim.
   static bool Loaded() { return dlsym(RTLD_DEFAULT, "iefault_arm") != nullptr; }
 
+  // The kinds of call the shim fails, and the kind of the C library's call
+  // Name ("" for a call the shim does not stand in for).
+  static std::vector<std::string> Kinds() {
+    std::vector<std::string> kinds;
+    const auto kind = Fn<const char* (*)(int)>("iefault_kind");
+    for (int i = 0; kind(i) != nullptr; ++i) kinds.emplace_back(kind(i));
+    return kinds;
+  }
+  static std::string KindOf(const std::string& Name) {
+    return Fn<const char* (*)(const char*)>("iefault_kind_of")(Name.c_str());
+  }
+
   // Runs this test program again under the shim with only the test named
   // Filter ("Suite.Name"), its output going where this one's goes. Its exit
   // status (0 when the test passed; -1 when it could not be started).
   static int RunSelfUnderShim(const std::string& Filter) {
+    std::fflush(stdout);  // what this process wrote comes before the child's
     std::string preload;
 #ifdef IE_ASAN_RUNTIME
     preload = std::string(IE_ASAN_RUNTIME) + ":";
@@ -101,12 +117,35 @@ class TFaultShim {
   }
 
  private:
+  friend class TNamedFault;
   template <class F>
   static F Fn(const char* Name) {
     void* f = dlsym(RTLD_DEFAULT, Name);
     if (f == nullptr) std::abort();
     return reinterpret_cast<F>(f);
   }
+};
+
+// One fault placed by the call's name and the file's path: call At (0 the
+// first; -1 only counts) of Call (a call of the C library the shim stands
+// in for, such as "stat", "fstatat", "fchmod", "lseek"; or a kind, as
+// TFaultShim takes) on the file Path (a folder ending in "/": every file
+// below it) fails once with Errno. Relative names and descriptors are
+// resolved to the files they name. One at a time; disarmed when it goes.
+class TNamedFault {
+ public:
+  TNamedFault(const std::string& Call, const std::string& Path, long At, int Errno) {
+    if (TFaultShim::Fn<int (*)(const char*, const char*, long, int)>("iefault_arm_call")(Call.c_str(), Path.c_str(),
+                                                                                        At, Errno) != 0)
+      std::abort();
+  }
+  ~TNamedFault() { TFaultShim::Fn<void (*)()>("iefault_disarm_call")(); }
+  TNamedFault(const TNamedFault&) = delete;
+  TNamedFault& operator=(const TNamedFault&) = delete;
+
+  // The calls that matched so far, and whether the fault fired.
+  static long Matched() { return TFaultShim::Fn<long (*)()>("iefault_named_calls")(); }
+  static bool Fired() { return TFaultShim::Fired() > 0; }
 };
 
 }  // namespace testsupport
