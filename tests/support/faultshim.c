@@ -135,15 +135,27 @@ static int UnderPlace(const char* Path) {
   return gPlaceLength > 0 && Path != NULL && strncmp(Path, gPlace, gPlaceLength) == 0;
 }
 
-static int TrackedFd(int Fd) { return Fd >= 0 && Fd < kMaxFds && gTracked[Fd]; }
+/* A descriptor opened on the place (by an open, a duplicate, a folder
+ * open), and one under a stdio stream opened on the place: the C library's
+ * own calls under a stream do not come here, and a caller that reads a
+ * stream's descriptor itself (the C++ library's file streams) is asked
+ * about at its stream's calls only. */
+enum { kByCall = 1, kByStream = 2 };
+
+static int TrackedFd(int Fd) { return Fd >= 0 && Fd < kMaxFds && (gTracked[Fd] & kByCall); }
+static int TrackedStreamFd(int Fd) { return Fd >= 0 && Fd < kMaxFds && gTracked[Fd] != 0; }
 
 static void Track(int Fd, int On) {
-  if (Fd >= 0 && Fd < kMaxFds) gTracked[Fd] = (unsigned char)On;
+  if (Fd >= 0 && Fd < kMaxFds) gTracked[Fd] = On ? kByCall : 0;
 }
+
+/* While the program pauses the shim (its own checks of a run's result),
+ * its calls are neither counted nor failed. */
+static volatile int gPaused;
 
 /* The fault for this call of Kind on the place: fNone, or the one armed. */
 static int Decide(int Kind, int OnPlace) {
-  if (!OnPlace) return fNone;
+  if (!OnPlace || gPaused) return fNone;
   pthread_mutex_lock(&gLock);
   const long at = gSeen[Kind]++;
   int fault = fNone;
@@ -190,7 +202,7 @@ static void CallPath(int Dir, const char* Path, int Fd, char* Out, size_t Size) 
 /* Whether this call is the named fault's: its name or kind, its file, its
  * position among those that match. */
 static int NamedFault(const char* Call, int Kind, int Dir, const char* Path, int Fd) {
-  if (!gNamedArmed) return 0;
+  if (!gNamedArmed || gPaused) return 0;
   if (strcmp(Call, gNamedCall) != 0 && strcmp(kKindNames[Kind], gNamedCall) != 0) return 0;
   char path[4200];
   CallPath(Dir, Path, Fd, path, sizeof path);
@@ -292,6 +304,13 @@ EXPORT int iefault_arm_call(const char* Call, const char* Path, long At, int Err
   gNamedArmed = 1;
   pthread_mutex_unlock(&gLock);
   return 0;
+}
+
+/* Pauses the shim (On 1) and lets it go on (On 0); pauses nest. */
+EXPORT void iefault_pause(int On) {
+  pthread_mutex_lock(&gLock);
+  gPaused += On ? 1 : -1;
+  pthread_mutex_unlock(&gLock);
 }
 
 /* The calls that matched the named fault so far. */
@@ -771,7 +790,8 @@ static void StreamFailed(FILE* S, int Fault) {
 }
 
 static FILE* StreamCommon(FILE* S, int On) {
-  if (S != NULL) Track(StreamFd(S), On);
+  const int fd = StreamFd(S);
+  if (fd >= 0 && fd < kMaxFds) gTracked[fd] = On ? kByStream : 0;
   return S;
 }
 
@@ -810,7 +830,8 @@ EXPORT FILE* fdopen(int F, const char* M) {
   return real_fdopen(F, M);
 }
 
-#define STREAM_FAULT(name, kind, S) FD_FAULT(name, kind, StreamFd(S))
+#define STREAM_FAULT(name, kind, S) \
+  DecideCall(#name, kind, TrackedStreamFd(StreamFd(S)), -1, NULL, StreamFd(S))
 
 EXPORT size_t fread(void* B, size_t Size, size_t N, FILE* S) {
   REAL(fread, size_t (*)(void*, size_t, size_t, FILE*));

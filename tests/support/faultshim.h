@@ -118,12 +118,31 @@ class TFaultShim {
 
  private:
   friend class TNamedFault;
+  friend class TShimPaused;
   template <class F>
   static F Fn(const char* Name) {
     void* f = dlsym(RTLD_DEFAULT, Name);
     if (f == nullptr) std::abort();
     return reinterpret_cast<F>(f);
   }
+};
+
+// The shim paused for a scope (nothing when the process is not under it):
+// a test's own checks of a run's result (reading the file the run wrote)
+// are no calls of the run, and meet no fault.
+class TShimPaused {
+ public:
+  TShimPaused() : fOn(TFaultShim::Loaded()) {
+    if (fOn) TFaultShim::Fn<void (*)(int)>("iefault_pause")(1);
+  }
+  ~TShimPaused() {
+    if (fOn) TFaultShim::Fn<void (*)(int)>("iefault_pause")(0);
+  }
+  TShimPaused(const TShimPaused&) = delete;
+  TShimPaused& operator=(const TShimPaused&) = delete;
+
+ private:
+  bool fOn;
 };
 
 // One fault placed by the call's name and the file's path: call At (0 the

@@ -144,6 +144,8 @@ std::string Digest(TIEBitmap* B) {
 }
 
 std::string FileDigest(const std::string& Path) {
+  // The sweep's own look at what the run wrote: no call of the run.
+  const testsupport::TShimPaused paused;
   if (!fs::exists(Path)) return "no file";
   const std::string s = testsupport::ReadAll(Path);
   return std::to_string(s.size()) + "/" + Hex(Fnv(s.data(), s.size()));
@@ -928,6 +930,7 @@ TOutcome Probed(const std::string& Path, const std::function<std::string(TStream
 TOutcome EditedCopy(const std::string& Path, const std::string& Folder, const std::function<std::string(TStream*)>& Edit) {
   const std::string copy = Folder + "copy" + fs::path(Path).extension().string();
   {
+    const testsupport::TShimPaused paused;  // the sweep's own copy
     std::ofstream(copy, std::ios::binary) << testsupport::ReadAll(Path);
   }
   std::string refused;
@@ -1337,7 +1340,10 @@ std::vector<TEntry> Entries() {
                    grid.MIO()->LoadFromFile(P);
                    if (grid.MIO()->Aborting()) return GridOutcome(grid);
                    const std::string to = Folder + Out;
-                   fs::remove(to);
+                   {
+                     const testsupport::TShimPaused paused;  // the sweep's own clean-up
+                     fs::remove(to);
+                   }
                    grid.MIO()->SaveToFile(to);
                    if (grid.MIO()->Aborting()) return Failed("aborting the save");
                    return Ok(FileDigest(to));
@@ -1646,14 +1652,17 @@ TEST_P(ReadSweep, EveryReadFailsInTurn) { Sweep(AllEntries()[GetParam()]); }
 // --- The same entries under the C library's faults ----------------------------
 //
 // The fault shim (tests/support/faultshim.c) stands between the program and
-// the C library: every open, read, write, lseek, fsync, close, rename,
-// ftruncate and folder open on the entry's folder fails in turn, below the
+// the C library: every file call the program imports (TFaultShim::Kinds():
+// opens, reads, writes, seeks, flushes, closes, renames, size changes,
+// folder opens and reads, the stat family, access, changes of mode and
+// owner, mkdir, rmdir, unlink, link, statfs, posix_fallocate, maps, dup,
+// the stdio streams) on the entry's folder fails in turn, below the
 // library's own wrappers and in the libraries it calls. A hard fault (EIO;
 // for a write a full disk from then on; for a size change a file-size
 // limit; for a seek an offset the system cannot take) either leaves the run
-// as the one without a fault, or fails it naming the cause; a legal one (a
-// short read or write, EINTR) is no failure at all: the run gives exactly
-// what it gives without it. Every run checks that its fault fired. The test
+// as the one without a fault, or fails it naming the cause: a query that
+// failed is never an answer. A legal one (a short read or write, EINTR) is
+// no failure at all: the run gives exactly what it gives without it. Every run checks that its fault fired. The test
 // runs the program again under the shim (RunSelfUnderShim) when this
 // process is not; IE_SHIM_SWEEP_ALL=1 takes every entry, else every fourth
 // entry of the table and every position of each.
@@ -1675,10 +1684,16 @@ std::vector<TShimFault> ShimFaults(const std::string& Kind) {
   if (Kind == "close" || Kind == "rename") return {{Kind == "close" ? "close" : "rename", "error", EIO, true}};
   if (Kind == "open") return {{"open", "error", EIO, true}, {"open", "interrupt", 0, true}};
   if (Kind == "opendir") return {{"opendir", "error", EIO, true}, {"opendir", "interrupt", 0, true}};
-  return {{"fsync", "error", EIO, true}, {"fsync", "interrupt", 0, true}};
+  if (Kind == "fsync") return {{"fsync", "error", EIO, true}, {"fsync", "interrupt", 0, true}};
+  // A full disk for the calls that take room, too many open files for a
+  // duplicate; a failing disk for the rest (the queries among them).
+  static const std::map<std::string, int> errors{
+      {"fallocate", ENOSPC}, {"fwrite", ENOSPC}, {"fflush", ENOSPC}, {"mkdir", ENOSPC}, {"dup", EMFILE}};
+  const auto e = errors.find(Kind);
+  static std::map<std::string, std::string> names;  // the kinds' names outlive the table
+  const char* kind = names.emplace(Kind, Kind).first->second.c_str();
+  return {{kind, "error", e != errors.end() ? e->second : EIO, true}};
 }
-
-const char* const kShimKinds[] = {"open", "read", "write", "lseek", "fsync", "close", "rename", "ftruncate", "opendir"};
 
 // What the shim sweep ran: entries, calls counted, runs.
 struct TShimFigures {
@@ -1694,19 +1709,20 @@ void ShimSweep(const TEntry& E, TShimFigures& Figures) {
   const auto fresh = [&] { place.Fresh(); };
   TOutcome reference;
   std::map<std::string, long> calls;
+  static const std::vector<std::string> kinds = testsupport::TFaultShim::Kinds();
   {
     testsupport::TFaultShim count(folder);
     reference = Guarded(E, path, folder);
-    for (const char* k : kShimKinds) calls[k] = testsupport::TFaultShim::Calls(k);
+    for (const std::string& k : kinds) calls[k] = testsupport::TFaultShim::Calls(k);
   }
   ASSERT_TRUE(reference.Ok) << reference.Text;
   const std::string edited = testsupport::ReadAll(path);
   ++Figures.Entries;
-  for (const char* kind : kShimKinds) {
+  for (const std::string& kind : kinds) {
     Figures.Calls += calls[kind];
     for (long at = 0; at < calls[kind]; ++at)
       for (const TShimFault& f : ShimFaults(kind)) {
-        SCOPED_TRACE(std::string(kind) + " #" + std::to_string(at) + " of " + std::to_string(calls[kind]) + ": " +
+        SCOPED_TRACE(kind + " #" + std::to_string(at) + " of " + std::to_string(calls[kind]) + ": " +
                      f.Fault + (f.Errno != 0 ? std::string(" ") + plat::SysErrorMessage(f.Errno) : std::string()));
         fresh();
         TOutcome o;
