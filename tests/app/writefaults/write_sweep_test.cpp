@@ -89,6 +89,7 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/graphics/picture.h"
 #include "platform/media/capture.h"
+#include "platform/media/media.h"
 #include "platform/services/printers.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/callfaults.h"
@@ -223,13 +224,16 @@ void SavePicture(const fs::path& P, int32_t Pages = 1) {
 
 // The stream a caller hands to a writer into a stream: a file stream over a
 // new file that replaces the caller's file only when the writer answered
-// success and Commit brought every byte to the disk. It notes each write it
-// answered short, so that a writer that was told and answered success all
-// the same is caught. (A size change it refuses may be a writer's hint, as
-// room asked for ahead: what the writer then wrote is judged by the bytes.)
+// success and Commit brought every byte to the disk. Its writes go to the
+// system as the writer makes them (no write-behind buffer holds a small
+// writer's bytes until Commit), so a write that fails fails within the
+// writer's call. It notes each write it answered short, so that a writer
+// that was told and answered success all the same is caught. (A size change
+// it refuses may be a writer's hint, as room asked for ahead: what the
+// writer then wrote is judged by the bytes.)
 class TCallerStream : public plat::TAtomicFileStream {
  public:
-  using plat::TAtomicFileStream::TAtomicFileStream;
+  explicit TCallerStream(const std::string& FileName) : plat::TAtomicFileStream(FileName) { UseBuffer(false); }
   int64_t Write(const void* Buffer, int64_t Count) override {
     const int64_t n = plat::TAtomicFileStream::Write(Buffer, Count);
     if (n < Count) Refused = true;
@@ -570,6 +574,22 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  }
                  io->CloseAVIFile();
                  return IOResult(*io);
+               }});
+  // The same by the media writer's own entry points.
+  e.push_back({"media writer", [](const fs::path& D) { WriteText(D / "frames.avi", "old frames"); },
+               [](const fs::path& D) {
+                 constexpr int32_t kWidth = 24, kHeight = 16;
+                 plat::TMediaWriter w;
+                 bool createFailed = false;
+                 if (w.Create((D / "frames.avi").string(), 5, 1, "DIB ", kWidth, kHeight, plat::TMediaPixels::BGR24,
+                              createFailed) != plat::TMediaWriteResult::OK)
+                   return createFailed ? w.LastError() : std::string("refused");
+                 std::vector<uint8_t> rows(size_t{kWidth} * 3 * kHeight);
+                 for (uint32_t frame = 0; frame < 3; ++frame) {
+                   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + frame * 31);
+                   if (!w.WriteFrame(rows.data(), kWidth * 3)) return "frame refused: " + w.LastError();
+                 }
+                 return w.Finish() ? std::string() : w.LastError();
                }});
   e.push_back({"TRedarAzMView::SaveSnapshot", [](const fs::path& D) { WriteText(D / "grid.snap", "old snapshot"); },
                [this](const fs::path& D) {
@@ -920,8 +940,12 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
   e.push_back(StreamEntry(
       "IECopyJpegWithEXIFBlock", "photo.jpg", TOver::NewFile, [answered](plat::TStream* In, plat::TStream* Out) {
         const std::vector<uint8_t> block = ExifPayload();
+        std::string why;
         TProgressRec progress;
-        return answered(IECopyJpegWithEXIFBlock(In, Out, block.data(), static_cast<int64_t>(block.size()), progress));
+        progress.FailReason = &why;
+        return IECopyJpegWithEXIFBlock(In, Out, block.data(), static_cast<int64_t>(block.size()), progress)
+                   ? std::string()
+                   : "refused: " + why;
       }));
   e.push_back(StreamEntry("TIETIFFHandler::WriteStream", "pages.tif", TOver::NewFile,
                           [](plat::TStream* In, plat::TStream* Out) {
@@ -1501,6 +1525,7 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"PDF document into a stream", {"IEClosePDFDocument"}},
       {"IEEncodeCCITTRow1D", {"IEEncodeCCITTRow1D", "IEFlushCCITTPending"}},
       {"IEBeginStreamHeader", {"IEBeginStreamHeader", "IEEndStreamHeader"}},
+      {"media writer", {"TMediaWriter::Create", "TMediaWriter::WriteFrame", "TMediaWriter::Finish"}},
       // One overload of several.
       {"TRedarAzMView::SaveSnapshot", {"TRedarAzMView::SaveSnapshot(const std::string &, bool, bool, bool)"}},
       {"TRedarAzView::SaveState", {"TRedarAzView::SaveState(const std::string &)"}},
