@@ -93,6 +93,7 @@
 #include "platform/services/printers.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/callfaults.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/sweepcredit.h"
@@ -1660,6 +1661,78 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     Sweep(entry, dir);
     if (HasFatalFailure()) return;
   }
+}
+
+// A gallery record read back with each of its reads failing in turn (EIO,
+// or cut to half or to one byte less): the record opens as it does without
+// a fault, or the program says why with the system's reason and the view
+// keeps what it showed.
+TEST_F(WriteSweep, AGalleryRecordOpensWholeOrNotAtAll) {
+  using testsupport::TFailingReads;
+  SetGalleryClock([this] { return now; });
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  fs::create_directories(root / "Gallery");
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  main->BT_GALLERYClick(main.get());
+  const fs::path folder = root / "Gallery" / "Ana";
+  const std::string png = (folder / (std::to_string(now) + ".png")).string();
+  ASSERT_TRUE(fs::exists(png));
+  // What the view shows: each layer's pixels and place.
+  const auto shown = [this] {
+    std::string s;
+    for (int32_t i = 0; i < main->Image1->LayersCount(); ++i) {
+      ie::TIELayer* l = main->Image1->Layer(i);
+      ie::TIEBitmap* b = l->Bitmap();
+      s += std::to_string(l->PosX) + "," + std::to_string(l->PosY) + " " + std::to_string(b->Width()) + "x" +
+           std::to_string(b->Height()) + ":";
+      for (int32_t y = 0; y < b->Height(); y += 3)
+        for (int32_t x = 0; x < b->Width(); x += 3) {
+          const TRGB p = b->GetPixels(x, y);
+          s += static_cast<char>(p.r ^ p.g ^ p.b);
+        }
+      s += ";";
+    }
+    return s;
+  };
+  int64_t reads = 0;
+  {
+    TFailingReads count(folder.string());
+    ASSERT_TRUE(main->OpenGalleryRecord(png));
+    reads = TFailingReads::Reads();
+  }
+  const std::string opened = shown();
+  ASSERT_GT(reads, 1);
+  for (int64_t n = 1; n <= reads; ++n)
+    for (const auto kind : {TFailingReads::Error, TFailingReads::Short, TFailingReads::OneShort}) {
+      SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads) +
+                   (kind == TFailingReads::Error ? " fails" : " is cut short"));
+      OpenPhoto(root / "Photos" / "Mold.JPG");
+      const std::string before = shown();
+      const size_t messages = scripted->Shown().size();
+      scripted->ExpectMessage(plat::mrOk);
+      bool answer = false;
+      {
+        TFailingReads fault(folder.string(), n, kind);
+        answer = main->OpenGalleryRecord(png);
+        if (kind == TFailingReads::Error) {
+          EXPECT_EQ(TFailingReads::Failed(), 1) << "the fault did not fire";
+        }
+      }
+      scripted->Clear();
+      if (answer) {
+        EXPECT_EQ(scripted->Shown().size(), messages) << scripted->Shown().back().Text;
+        EXPECT_TRUE(shown() == opened) << "opened otherwise than without a fault";
+      } else {
+        EXPECT_EQ(kind, TFailingReads::Error) << "a short read failed the record";
+        ASSERT_GT(scripted->Shown().size(), messages) << "refused without a word";
+        EXPECT_NE(scripted->Shown().back().Text.find("Input/output error"), std::string::npos)
+            << scripted->Shown().back().Text;
+        EXPECT_TRUE(shown() == before) << "a record that failed changed the view";
+      }
+      if (HasFailure()) return;
+    }
+  RecordProperty("TF_HAIR::OpenGalleryRecord", std::to_string(reads) + " reads");
+  testsupport::CreditSweptEntry("read", "TF_HAIR::OpenGalleryRecord");
 }
 
 }  // namespace
