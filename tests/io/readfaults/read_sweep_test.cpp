@@ -526,7 +526,7 @@ TOutcome WicWritten(const std::string& Path, const std::string& Folder,
     TIEWICWriter w;
     if (!Open(w, out, stream)) return Failed("not opened: " + w.LastError());
     TIOParamsVals p;
-    if (!w.PutFrame(&b, &p)) return Failed("frame refused");
+    if (!w.PutFrame(&b, &p)) return Failed("frame refused: " + w.LastError());
     if (!w.Close()) return Failed(w.LastError());
   }
   stream.reset();
