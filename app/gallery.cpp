@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "app/criafolder.h"
@@ -29,13 +28,12 @@
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
 
 namespace hair {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -149,7 +147,7 @@ void TF_HAIR::RecordToGallery() {
   bool layersPlaced = false;
   try {
     Image1->LayersSaveToFile(lyrTemp, -2);
-    if (!FileExists(lyrTemp) || fs::file_size(lyrTemp) == 0) throw std::runtime_error("the layers were not written");
+    if (QueryFileSize(lyrTemp) <= 0) throw std::runtime_error("the layers were not written");
 
     // The record's picture has the photo's size: with the style shown, the
     // merge cut back to the photo's area (the style's overhang goes, as in
@@ -167,7 +165,7 @@ void TF_HAIR::RecordToGallery() {
     if (proc->WriteHiddenText(text) != static_cast<int32_t>(text.size()))
       throw std::runtime_error("the picture is too small for its record text");
     IEV_Aux->IO()->SaveToFilePNG(pngTemp);
-    if (IEV_Aux->IO()->Aborting() || !FileExists(pngTemp) || fs::file_size(pngTemp) == 0)
+    if (IEV_Aux->IO()->Aborting() || QueryFileSize(pngTemp) <= 0)
       throw std::runtime_error("the picture was not written");
 
     // Into place: the layers first, so a listed picture always has them; a

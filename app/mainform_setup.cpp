@@ -1,7 +1,6 @@
 // The main window's one-time set-up, its activation, the enabling of the
 // commands that need a photo, and the painting of the side panel's tabs.
 #include <algorithm>
-#include <filesystem>
 
 #include "app/controls/colorpickerbutton.h"
 #include "app/controls/jantracker.h"
@@ -15,6 +14,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
@@ -64,7 +64,7 @@ void TF_HAIR::FormCreate(TObject*) {
     TabSheet3->SetColor(kPanelGreen);
     jvPageControl1->SetActivePage(TabSheet1);
     // 5. The data root; a missing data folder is created.
-    S.DIRE = ProgramDataRoot().empty() ? IncludeTrailingPathDelimiter(std::filesystem::current_path().string()) : ProgramDataRoot();
+    S.DIRE = ProgramDataRoot().empty() ? IncludeTrailingPathDelimiter(QueryCurrentFolder()) : ProgramDataRoot();
     SeedDataRoot(S.DIRE);
     OpenDialogFileName = DataPath(S.DIRE, "Photos/Mold.JPG");
     // 6. The settings file, read whole (a missing or unusable value keeps the

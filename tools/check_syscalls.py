@@ -1,126 +1,360 @@
 #!/usr/bin/env python3
-"""Keeps every system call of files and folders in platform/core's wrappers.
+"""Keeps every call of files and folders in platform/core's wrappers.
 
-The wrappers (platform/core/syscalls.h) retry a call a signal interrupted,
-go on after a short transfer, read every result and raise with the file and
-the system's reason. A call made anywhere else may do none of that, so this
-script fails (exit 1) naming each source of platform/, imaging/ or app/
-that makes one itself:
-  - the POSIX calls: open, openat, creat, read, pread, readv, write, pwrite,
-    writev, lseek, fsync, fdatasync, close, rename, renameat, renameat2,
-    link, unlink, unlinkat, ftruncate, truncate, posix_fallocate,
-    fallocate, mkstemp, mkostemp, sendfile, copy_file_range, opendir,
-    fdopendir, readdir, closedir, scandir, and O_TMPFILE;
-  - the C library's streams over files: fopen, fdopen, freopen, fread,
-    fwrite, fclose, tmpfile;
-  - the C++ library's: std::ifstream, std::ofstream, std::fstream,
-    std::filebuf, and std::filesystem's folder listings, renames, removals
-    and copies (directory_iterator, recursive_directory_iterator, rename,
-    remove, remove_all, copy, copy_file, resize_file).
-A call is a name followed by "(" that is neither a member (x.read, p->close,
-T::open) nor a declaration (a type before it); read, write, pread and
-pwrite count with three arguments or more, open with two or three, close
-with one (a local lambda named read is no system call).
+    python3 tools/check_syscalls.py [--build DIR] [-j N]
+    python3 tools/check_syscalls.py --probe FILE... [-- compiler flags]
 
-The wrappers' own source and the child-process helper (a forked child may
-make only async-signal-safe calls, which it makes itself) are the
-exceptions. Run by tools/test.sh before the build, like check_layers.py.
+The wrappers (platform/core/syscalls.h, files.h) retry a call a signal
+interrupted, go on after a short transfer, read every result, and answer a
+query three ways: yes, no (the name is not there: ENOENT, ENOTDIR), or
+raise with the file and the system's reason. A call made anywhere else may
+do none of that, so this script fails (exit 1) naming each place in
+platform/, imaging/ or app/ outside platform/core that refers to:
+  - a file or folder function of the C library (C_FUNCTIONS below: open,
+    read, write, the stat family, access, mkdir, mmap, dup, popen, fopen,
+    fwrite ...), whether it is called, called through a macro, or taken as
+    a function pointer;
+  - a function of std::filesystem that asks or changes the file system
+    (exists, is_regular_file, file_size, status, create_directories, remove,
+    rename, copy, the folder iterators, a directory_entry's queries ...);
+    the path class and the overloads that take a file_status are pure;
+  - a constructor or member of std::basic_ifstream, basic_ofstream,
+    basic_fstream or basic_filebuf.
+
+It reads the compiler's view, not the text: clang (libclang, the Debian
+package python3-clang-14) parses every translation unit of the build's
+compile database (build/debug/compile_commands.json; configured with
+`cmake --preset debug` when it is missing) and each reference is resolved
+to its declaration, so neither a namespace directive, a macro, a line
+break nor a function pointer hides a call, and a member or a function of
+our own that happens to be named read or stat is no system call. Each
+unit's findings are kept in DIR/check-syscalls-cache.json with the files
+it read (their size and time): an unchanged unit is not parsed again.
+
+With --probe the files given are checked on their own (the tests of this
+script: tests/tools/syscall_probes), compiled with -std=c++20, the
+repository's root as include folder and the flags after "--".
+
+platform/core holds the wrappers and the child-process helper (a forked
+child may make only async-signal-safe calls, which it makes itself); its
+sources are the exception. Run by tools/test.sh once the build is
+configured and clang is installed.
 """
+import argparse
+import hashlib
+import json
+import os
 import pathlib
-import re
+import shlex
+import subprocess
 import sys
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from check_locale import call_arguments, strip_comments  # noqa: E402
+from concurrent.futures import ProcessPoolExecutor
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-FOLDERS = ["platform", "imaging", "app"]
-EXTENSIONS = {".cpp", ".h", ".c", ".cc", ".hpp"}
-ALLOWED = {"platform/core/syscalls.cpp", "platform/core/isolation.cpp"}
+FOLDERS = ("platform", "imaging", "app")
+ALLOWED = ("platform/core/",)
 
-POSIX = {"open", "open64", "openat", "openat64", "creat", "read", "pread", "pread64", "readv", "write", "pwrite",
-         "pwrite64", "writev", "lseek", "lseek64", "fsync", "fdatasync", "close", "rename", "renameat", "renameat2",
-         "link", "unlink", "unlinkat", "ftruncate", "ftruncate64", "truncate", "posix_fallocate", "fallocate",
-         "mkstemp", "mkostemp", "mkstemps", "sendfile", "copy_file_range", "opendir", "fdopendir", "readdir",
-         "closedir", "scandir", "fopen", "fdopen", "freopen", "fread", "fwrite", "fclose", "tmpfile"}
-# The number of arguments of the calls whose names are common words.
-ARITY = {"read": (3, 9), "write": (3, 9), "pread": (4, 9), "pwrite": (4, 9), "open": (2, 3), "close": (1, 1),
-         "link": (2, 2), "rename": (2, 2), "truncate": (2, 2)}
-CALL = re.compile(r"(?<![\w.>])((?:::|std::)?)([A-Za-z_]\w*)\s*\(")
-CXX_FILES = re.compile(r"\bstd::(?:basic_)?(?:ifstream|ofstream|fstream|filebuf)\b|"
-                       r"\b(?:std::filesystem|fs)::(?:directory_iterator|recursive_directory_iterator)\b|"
-                       r"\b(?:std::filesystem|fs)::(?:rename|remove|remove_all|copy|copy_file|resize_file)\s*\(")
-TMPFILE_FLAG = re.compile(r"\bO_TMPFILE\b")
-KEYWORDS = {"return", "else", "case", "throw", "co_return", "co_await", "do", "not", "and", "or", "delete", "new"}
+# The C library's functions of files, folders, descriptors and file
+# streams (their 64-bit and fortified names too).
+C_FUNCTIONS = {
+    # descriptors: opening, moving bytes, seeking, syncing, sizes, closing
+    "open", "open64", "openat", "openat64", "openat2", "creat", "creat64", "read", "pread", "pread64", "readv",
+    "preadv", "preadv2", "write", "pwrite", "pwrite64", "writev", "pwritev", "pwritev2", "lseek", "lseek64",
+    "fsync", "fdatasync", "sync_file_range", "syncfs", "close", "close_range", "ftruncate", "ftruncate64",
+    "truncate", "truncate64", "posix_fallocate", "posix_fallocate64", "fallocate", "fallocate64", "posix_fadvise",
+    "sendfile", "sendfile64", "copy_file_range", "splice", "tee", "dup", "dup2", "dup3", "fcntl", "fcntl64",
+    "flock", "lockf", "lockf64", "pipe", "pipe2", "mkfifo", "mkfifoat", "mknod", "mknodat", "memfd_create",
+    "__read_chk", "__pread_chk", "__pread64_chk", "__open_2", "__open64_2", "__openat_2", "__openat64_2",
+    # names: renames, links, removals, folders, temporary names
+    "rename", "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat", "readlink", "readlinkat",
+    "__readlink_chk", "__readlinkat_chk", "unlink", "unlinkat", "remove", "mkdir", "mkdirat", "rmdir",
+    "mkstemp", "mkstemp64", "mkostemp", "mkostemp64", "mkstemps", "mkostemps", "mkdtemp", "mktemp", "tmpnam",
+    "tempnam", "chdir", "fchdir", "getcwd", "realpath", "__realpath_chk", "chroot",
+    # folders being read
+    "opendir", "fdopendir", "readdir", "readdir64", "readdir_r", "readdir64_r", "closedir", "rewinddir",
+    "seekdir", "telldir", "dirfd", "scandir", "scandir64", "scandirat", "glob", "glob64", "nftw", "ftw",
+    "getdents64",
+    # queries and attributes
+    "stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "fstatat", "fstatat64", "statx", "__xstat",
+    "__lxstat", "__fxstat", "__fxstatat", "access", "faccessat", "euidaccess", "eaccess", "chmod", "fchmod",
+    "fchmodat", "chown", "fchown", "lchown", "fchownat", "statfs", "statfs64", "fstatfs", "fstatfs64", "statvfs",
+    "statvfs64", "fstatvfs", "fstatvfs64", "utime", "utimes", "futimes", "lutimes", "futimens", "utimensat",
+    "getxattr", "lgetxattr", "fgetxattr", "setxattr", "lsetxattr", "fsetxattr", "listxattr", "flistxattr",
+    "removexattr", "fremovexattr",
+    # memory maps of files
+    "mmap", "mmap64", "munmap", "msync", "mremap",
+    # the C library's streams over files and commands
+    # (the stream calls that serve the console as well, fflush, fputs,
+    # fgets and their kind, are left to the opens: a stream over a file
+    # comes from one of these)
+    "fopen", "fopen64", "fdopen", "freopen", "freopen64", "fmemopen", "fread", "fread_unlocked", "fwrite",
+    "fwrite_unlocked", "fclose", "fcloseall", "fseek", "fseeko", "fseeko64", "ftell", "ftello", "ftello64",
+    "rewind", "fgetpos", "fsetpos", "fileno", "tmpfile", "tmpfile64", "popen", "pclose", "__fread_chk",
+}
+
+# std::filesystem: what only computes (the path class, errors, the
+# status values and the functions over them) asks nothing of the disk.
+FS_PURE_CLASSES = {"path", "filesystem_error", "file_status", "space_info", "iterator", "_List", "_Cmpt"}
+FS_PURE_FUNCTIONS = {"u8path", "hash_value", "swap", "begin", "end", "status_known"}
+# Members of the folder iterators and entries that only read what they hold.
+FS_MEMBERS_PURE = {"operator*", "operator->", "operator==", "operator!=", "operator=", "operator<", "operator<=",
+                   "operator>", "operator>=", "operator<=>"}
+FS_ENTRY_PURE = {"path", "operator const path &", "operator const std::filesystem::path &"}
+FSTREAM_CLASSES = {"basic_ifstream", "basic_ofstream", "basic_fstream", "basic_filebuf"}
 
 
-def argument_count(args):
-    args = args.strip()
-    if not args:
-        return 0
-    depth, n = 0, 1
-    for ch in args:
-        if ch in "([{<":
-            depth += 1
-        elif ch in ")]}>":
-            depth -= 1
-        elif ch == "," and depth == 0:
-            n += 1
-    return n
+def load_clang():
+    try:
+        import clang.cindex as cindex  # noqa: F401
+    except ImportError:
+        # Debian's bindings live in the system Python's packages; another
+        # python3 (a virtual environment, pyenv) does not see them.
+        sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import clang.cindex as cindex  # noqa: F811
+        except ImportError:
+            sys.exit("check_syscalls: libclang's Python bindings are needed (python3-clang-14; "
+                     "tools/setup.sh rest installs them)")
+    if not cindex.Config.loaded:
+        for lib in ("/usr/lib/x86_64-linux-gnu/libclang-14.so.1", "/usr/lib/llvm-14/lib/libclang.so.1",
+                    "/usr/lib/llvm-14/lib/libclang-14.so.1"):
+            if os.path.exists(lib):
+                cindex.Config.set_library_file(lib)
+                break
+    return cindex
 
 
-def is_declaration(text, start):
-    """Whether the name at start follows a type (a declaration, not a call)."""
-    before = text[max(0, start - 80):start].rstrip()
-    m = re.search(r"([\w>*&]+)$", before)
-    if not m:
-        return False
-    word = m.group(1)
-    if word in KEYWORDS:
-        return False
-    return bool(re.match(r"[\w>*&]", word[-1]))
+def parents(cursor, cindex):
+    """The scopes around a declaration, innermost first: [(kind, name), ...]."""
+    out = []
+    p = cursor.semantic_parent
+    while p is not None and p.kind != cindex.CursorKind.TRANSLATION_UNIT:
+        out.append((p.kind, p.spelling))
+        p = p.semantic_parent
+    return out
 
 
-def raw_calls(text):
-    """(line, what) of each raw call in text."""
-    found = []
-    for m in CALL.finditer(text):
-        qual, name = m.group(1), m.group(2)
-        if name not in POSIX:
+def classify(decl, cindex, root):
+    """What a reference to decl is when it is a call of files (the name to
+    report), else None."""
+    loc = decl.location
+    if loc.file is None or os.path.realpath(loc.file.name).startswith(root + os.sep):
+        return None  # ours: a member or a function of the project named like one
+    K = cindex.CursorKind
+    kind = decl.kind
+    name = decl.spelling
+    scopes = parents(decl, cindex)
+    # The C library's functions are declared at global scope (std::fopen
+    # and the like name them through using-declarations); std::getline or
+    # the std::remove of <algorithm> are C++ templates of the same names.
+    if kind == K.FUNCTION_DECL and name in C_FUNCTIONS:
+        if all(k in (K.LINKAGE_SPEC, K.UNEXPOSED_DECL) for k, _ in scopes):
+            return name
+    if kind not in (K.FUNCTION_DECL, K.FUNCTION_TEMPLATE, K.CXX_METHOD, K.CONSTRUCTOR, K.CONVERSION_FUNCTION):
+        return None
+    ns = [n for k, n in scopes if k == K.NAMESPACE]
+    classes = [n for k, n in scopes if k in (K.CLASS_DECL, K.STRUCT_DECL, K.CLASS_TEMPLATE)]
+    if not ns or ns[-1] != "std":
+        return None
+    if "filesystem" in ns:
+        if any(c in FS_PURE_CLASSES for c in classes):
+            return None
+        if classes:
+            if name.startswith("~") or name in FS_MEMBERS_PURE or \
+                    (classes[0] == "directory_entry" and name in FS_ENTRY_PURE):
+                return None
+            return f"std::filesystem::{classes[0]}" + ("" if kind == K.CONSTRUCTOR else f"::{name}")
+        if name in FS_PURE_FUNCTIONS or name.startswith("operator"):
+            return None  # the operators of the option and permission sets
+        if any(a.type.spelling.split("::")[-1] in ("file_status", "const file_status &")
+               for a in decl.get_arguments()):
+            return None  # is_regular_file(file_status) and its kind
+        return f"std::filesystem::{name}"
+    if classes and classes[0] in FSTREAM_CLASSES and not name.startswith("~"):
+        return f"std::{classes[0]}" + ("" if kind == K.CONSTRUCTOR else f"::{name}")
+    return None
+
+
+def check_unit(item):
+    """Parses one translation unit. item: (source, flags, directory, root,
+    folders, allowed); the files checked are those under root whose first
+    folder is one of folders (any, when folders is empty), save the ones
+    whose relative name starts with one of allowed. Answers (findings,
+    problems, files read); a finding is (file relative to root, line, what)."""
+    source, flags, directory, root, folders, allowed = item
+    cindex = load_clang()
+    K = cindex.CursorKind
+    kinds = {K.DECL_REF_EXPR, K.MEMBER_REF_EXPR, K.CALL_EXPR, K.OVERLOADED_DECL_REF}
+    cwd = os.getcwd()
+    try:
+        os.chdir(directory)
+        tu = cindex.Index.create().parse(source, args=flags)
+    finally:
+        os.chdir(cwd)
+    errors = [d for d in tu.diagnostics if d.severity >= cindex.Diagnostic.Error]
+    if errors:
+        return [], [f"{source}: clang cannot parse it: {errors[0]}"], []
+    prefix = root + os.sep
+    found = set()
+    memo = {}
+
+    def ours(file_name):
+        rel = memo.get(file_name)
+        if rel is None:
+            path = os.path.realpath(file_name)
+            rel = ""
+            if path.startswith(prefix):
+                rel = path[len(prefix):]
+                if (folders and rel.split("/")[0] not in folders) or rel.startswith(tuple(allowed)):
+                    rel = ""
+            memo[file_name] = rel
+        return rel
+
+    def referenced(cursor):
+        if cursor.kind == K.OVERLOADED_DECL_REF:  # a call a template's argument decides
+            n = cindex.conf.lib.clang_getNumOverloadedDecls(cursor)
+            return [cindex.conf.lib.clang_getOverloadedDecl(cursor, i) for i in range(n)]
+        ref = cursor.referenced
+        return [ref] if ref is not None else []
+
+    def walk(cursor, rel):
+        for child in cursor.get_children():
+            if child.kind in kinds:
+                for decl in referenced(child):
+                    what = classify(decl, cindex, root)
+                    if what:
+                        found.add((rel, child.location.line, what))
+                        break
+            walk(child, rel)
+
+    # Only the declarations of the checked files are walked (a macro's
+    # expansion is placed where it is used).
+    for top in tu.cursor.get_children():
+        f = top.location.file
+        rel = ours(f.name) if f is not None else ""
+        if rel:
+            walk(top, rel)
+    read = sorted({i.include.name for i in tu.get_includes()} | {source})
+    return sorted(found), [], read
+
+
+def stamp(files):
+    out = []
+    for f in files:
+        try:
+            st = os.stat(f)
+            out.append([st.st_size, st.st_mtime_ns])
+        except OSError:
+            out.append(None)
+    return out
+
+
+def compile_flags(command):
+    """The flags of a compile command that clang needs to parse the unit as
+    the build compiles it (warnings, sanitizers, debug information and the
+    outputs left out)."""
+    keep, skip = [], False
+    for a in shlex.split(command)[1:]:
+        if skip:
+            skip = False
+        elif a in ("-o", "-c", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif not a.startswith(("-W", "-fsanitize", "-fno-sanitize", "-M", "-g", "-O")) and \
+                not a.endswith((".cpp", ".c", ".cc", ".cxx")):
+            keep.append(a)
+    return keep + ["-w", "-ferror-limit=5"]
+
+
+def units(build):
+    """(source, flags, directory, root, folders, allowed) of each unit of the
+    build that compiles sources of the checked folders (the unity build's
+    generated units include them)."""
+    database = json.loads((build / "compile_commands.json").read_text())
+    out = []
+    for entry in database:
+        source = entry["file"]
+        rel = os.path.relpath(os.path.realpath(source), ROOT).split("/")
+        generated = rel[0] == "build" and "unity" in rel and len(rel) > 2 and rel[2] in FOLDERS
+        if rel[0] not in FOLDERS and not generated:
             continue
-        if not qual and is_declaration(text, m.start(2)):
-            continue
-        if name in ARITY:
-            low, high = ARITY[name]
-            args = call_arguments(text, m.end() - 1)
-            if not low <= argument_count(args) <= high:
-                continue
-        found.append((text.count("\n", 0, m.start()) + 1, qual + name))
-    for pattern in (CXX_FILES, TMPFILE_FLAG):
-        for m in pattern.finditer(text):
-            found.append((text.count("\n", 0, m.start()) + 1, m.group(0).rstrip("( ")))
-    return found
+        command = entry.get("command") or " ".join(shlex.quote(a) for a in entry["arguments"])
+        out.append((source, compile_flags(command), entry["directory"], str(ROOT), FOLDERS, ALLOWED))
+    return out
+
+
+def run(work, jobs, cache_file):
+    """Checks the units, those unchanged since the cache's run aside:
+    {source: {"key", "files", "stamps", "found"}} and the problems."""
+    digest = hashlib.sha256(pathlib.Path(__file__).read_bytes()).hexdigest()
+    cache = {}
+    if cache_file.exists():
+        try:
+            cache = json.loads(cache_file.read_text())
+        except ValueError:
+            pass
+    results = cache.get("units", {}) if cache.get("digest") == digest else {}
+    todo = []
+    for item in work:
+        key = hashlib.sha256(json.dumps(item).encode()).hexdigest()
+        old = results.get(item[0])
+        if not old or old["key"] != key or stamp(old["files"]) != old["stamps"]:
+            todo.append((key, item))
+    problems = []
+    if todo:
+        with ProcessPoolExecutor(max_workers=max(1, min(jobs, len(todo)))) as pool:
+            for (key, item), (found, errs, read) in zip(todo, pool.map(check_unit, [t[1] for t in todo])):
+                problems += errs
+                if errs:
+                    results.pop(item[0], None)
+                else:
+                    results[item[0]] = {"key": key, "files": read, "stamps": stamp(read), "found": found}
+    results = {k: v for k, v in results.items() if k in {w[0] for w in work}}
+    cache_file.parent.mkdir(parents=True, exist_ok=True)
+    cache_file.write_text(json.dumps({"digest": digest, "units": results}))
+    return results, problems
+
+
+def report(findings, problems):
+    for p in problems:
+        print(p)
+    lines = sorted({tuple(f) for f in findings})
+    for rel, line, what in lines:
+        print(f"{rel}:{line}: {what} outside platform/core's wrappers (platform/core/syscalls.h, files.h)")
+    return lines
 
 
 def main():
-    failures = []
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(ROOT / "build" / "debug"))
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--probe", nargs="+", help="check these files alone")
+    parser.add_argument("flags", nargs="*", help="compiler flags of the probes (after --)")
+    opts = parser.parse_args()
+    load_clang()
+    if opts.probe:
+        flags = ["-x", "c++", "-std=c++20", f"-I{ROOT}", "-w"] + opts.flags
+        sources = [os.path.realpath(p) for p in opts.probe]
+        root = os.path.dirname(os.path.commonpath(sources)) if len(sources) == 1 else os.path.commonpath(sources)
+        work = [(s, flags, os.getcwd(), root, (), ()) for s in sources]
+        with ProcessPoolExecutor(max_workers=max(1, min(opts.jobs, len(work)))) as pool:
+            done = list(pool.map(check_unit, work))
+        lines = report([f for found, _, _ in done for f in found], [p for _, errs, _ in done for p in errs])
+        return 1 if lines or any(errs for _, errs, _ in done) else 0
+    build = pathlib.Path(opts.build)
+    if not (build / "compile_commands.json").exists():
+        subprocess.run(["cmake", "--preset", "debug"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    results, problems = run(units(build), opts.jobs, build / "check-syscalls-cache.json")
+    # Every source of the checked folders is read by some unit.
+    read = {os.path.relpath(os.path.realpath(f), ROOT) for r in results.values() for f in r["files"]}
     for folder in FOLDERS:
-        for path in sorted((ROOT / folder).rglob("*")):
-            if path.suffix not in EXTENSIONS or not path.is_file():
-                continue
-            rel = str(path.relative_to(ROOT))
-            if rel in ALLOWED:
-                continue
-            text = strip_comments(path.read_text(errors="replace"))
-            # String literals hold no calls.
-            text = re.sub(r'"(?:[^"\\\n]|\\.)*"', lambda m: '"' + " " * (len(m.group(0)) - 2) + '"', text)
-            for line, what in raw_calls(text):
-                failures.append(f"{rel}:{line}: {what} outside platform/core's wrappers (platform/core/syscalls.h)")
-    for f in failures:
-        print(f)
-    if failures:
+        for p in sorted((ROOT / folder).rglob("*")):
+            rel = str(p.relative_to(ROOT))
+            if p.suffix in (".cpp", ".c", ".cc") and rel not in read and not rel.startswith(ALLOWED):
+                problems.append(f"{rel}: in no unit of the compile database ({build}): not checked")
+    lines = report([f for r in results.values() for f in r["found"]], problems)
+    if lines or problems:
         return 1
-    print("system calls: every one in platform/core's wrappers")
+    print(f"system calls: every one in platform/core's wrappers ({len(results)} units)")
     return 0
 
 

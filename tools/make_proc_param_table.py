@@ -17,12 +17,11 @@ test cannot make fails the build until the test learns the type or the
 member is listed in not_swept.txt with its reason.
 
 not_swept.txt holds lines "Name: reason": a member the table leaves out
-(Name may end in * for every member it starts), or "Member.Parameter", a
+(each by its own name: no wildcards), or "Member.Parameter", a
 parameter the table holds at its ordinary value (a count of entries of a
 buffer the caller gives). Names that match no member or parameter fail
 too, so the file stays current. With --list the members and their parameters are printed.
 """
-import fnmatch
 import pathlib
 import re
 import sys
@@ -185,14 +184,14 @@ def main(argv):
     for name, params in all_members:
         if not params:
             continue  # nothing to sweep
-        hit = [p for p in excused if "." not in p and fnmatch.fnmatchcase(name, p)]
+        hit = [p for p in excused if p == name]
         if hit:
             used.update(hit)
             continue
         held = set()
         for p in excused:
             member, dot, param = p.partition(".")
-            if dot and fnmatch.fnmatchcase(name, member) and any(n == param for _, n, _ in params):
+            if dot and member == name and any(n == param for _, n, _ in params):
                 used.add(p)
                 held.add(param)
         rows.append((name, params, held))

@@ -63,6 +63,9 @@ build_packages=(
 rest_packages=(
   # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev llvm-14
+  # the system-call check (tools/check_syscalls.py) reads the sources
+  # through libclang's Python bindings
+  python3-clang-14
   # Qt's offscreen platform plugin, and Qt's own translations: the file and
   # print dialogs in the user's language
   qt6-qpa-plugins qt6-translations-l10n

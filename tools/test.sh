@@ -50,12 +50,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # The include lines follow the layer order, the README and docs/ name only
 # files that exist, and no source converts numbers in the C library's
-# locale or makes a system call of files outside platform/core's wrappers
-# (cheap; fails before building).
+# locale (cheap; fails before building).
 python3 tools/check_layers.py
 python3 tools/check_doc_paths.py
 python3 tools/check_locale.py
-python3 tools/check_syscalls.py
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
@@ -69,6 +67,10 @@ if [ -n "$rest_pid" ]; then
   rest_pid=
   cat "$rest_log"
 fi
+# No source makes a call of files outside platform/core's wrappers: clang
+# (installed with the rest above) reads every unit of the build's compile
+# database; a unit unchanged since the last run is not read again.
+python3 tools/check_syscalls.py -j "$jobs"
 # The excuse files of the read and write fault sweeps name only entries of
 # the compiler's listing (clang, installed with the rest above); the
 # sweep_listing tests compare the listing with what the sweeps ran.

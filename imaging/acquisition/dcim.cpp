@@ -20,6 +20,7 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/model/fileutils.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 #include "platform/core/sysutils.h"
@@ -163,9 +164,12 @@ std::string RenameToFreeName(const std::string& Temp, const std::string& Folder,
       return target;
     }
     if (errno == EEXIST) continue;
-    // Neither: test the name, then rename (the gap is the best left here).
-    std::error_code ec;
-    if (fs::exists(target, ec) || ec) continue;
+    // Neither: test the name, then rename (the gap is the best left here);
+    // a name the system cannot tell about ends the copy with its reason.
+    struct stat taken {};
+    const int there = plat::QueryFileStatus(target, taken);
+    if (there < 0) return "";
+    if (there > 0) continue;
     if (plat::sys::Rename(Temp, target) == 0) return target;
     return "";
   }
@@ -262,10 +266,13 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
   // copy reads the file (which may make its access time ours).
   struct stat card {};
   std::string why;
-  if (::stat(File.c_str(), &card) != 0) why = std::string("the card's file cannot be read: ") + std::strerror(errno);
+  if (plat::QueryFileStatus(File, card) != 1)
+    why = std::string("the card's file cannot be read: ") + std::strerror(errno);
   if (why.empty()) why = CopyAndVerify(File, out.fd);
   const struct timespec times[2] = {card.st_atim, card.st_mtim};
-  if (why.empty() && (::fchmod(out.fd, NewFileMode()) != 0 || ::futimens(out.fd, times) != 0)) why = std::strerror(errno);
+  if (why.empty() && (plat::sys::SetDescriptorMode(out.fd, NewFileMode()) != 0 ||
+                      plat::sys::SetDescriptorTimes(out.fd, times) != 0))
+    why = std::strerror(errno);
   if (why.empty() && RenameToFreeName(temp, folder, name).empty()) why = std::strerror(errno);
   if (!why.empty()) {
     // A full disk, a file too large for the folder's file system: the

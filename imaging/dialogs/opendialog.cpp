@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <system_error>
 
 #include "imaging/dialogs/opendialogtexts.h"
 #include "imaging/io/detect.h"
@@ -18,6 +17,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/finally.h"
 #include "platform/core/sysutils.h"
@@ -547,10 +547,10 @@ bool TOpenRedarAzDialog::PreviewFile(bool FullSize) {
   if (name.empty() || !FileExists(name) || DirectoryExists(name)) return false;
   fPreviewedName = name;
   fPreviewIsFullSize = true;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(name, ec);
-  fFileSize = ec ? 0 : static_cast<int64_t>(size);
+  fFileSize = 0;
   try {
+    // A size the system cannot tell is the preview's error, with its reason.
+    fFileSize = std::max<int64_t>(0, QueryFileSize(name));
     if (!fPreviewCheck->Checked()) {
       // Information only.
       TRedarAzIO* io = fView->IO();

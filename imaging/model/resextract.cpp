@@ -1,7 +1,5 @@
 #include "imaging/model/resextract.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -243,10 +241,9 @@ struct TIEResourceExtractor::TFrameEntry {
 };
 
 TIEResourceExtractor::TIEResourceExtractor(const std::string& Filename) {
-  struct stat st {};
-  if (::stat(Filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxModuleBytes) return;
-  // Opened as every reader opens a file (a file of /proc is refused), and
-  // read whole: a read error or a file cut while it is read loads nothing.
+  // Opened as every reader opens a file (only a regular file; a file of
+  // /proc is refused), and read whole: a read error or a file cut while it
+  // is read loads nothing.
   auto module = std::make_unique<TModule>();
   try {
     plat::TFileStream in(Filename, plat::fmOpenRead | plat::fmShareDenyWrite);

@@ -17,6 +17,8 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/imagegrid_loader_p.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 
 namespace ie {
@@ -51,8 +53,7 @@ bool IEGridPageName(const std::string& Name, std::string& FileName, int32_t& Pag
   if (sep == std::string::npos) return false;
   // On this system "::" may be part of a real file name: a name that is an
   // existing file is that file.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(Name, ec)) return false;
+  if (plat::QueryRegularFile(Name)) return false;
   FileName = Name.substr(0, sep);
   const std::string n = Name.substr(sep + 2);
   Page = 0;
@@ -229,7 +230,16 @@ bool TRedarAzMView::LoadImageNow(int32_t idx) {
   const std::string name = rec->Name;
   std::string file;
   int32_t page = 0;
-  if (IEGridPageName(name, file, page)) {
+  bool paged = false;
+  std::string unknown;
+  try {
+    paged = IEGridPageName(name, file, page);
+  } catch (const plat::EInOutError& e) {
+    unknown = e.Message();
+  }
+  // A name the system cannot tell about fails its load with the reason.
+  if (!unknown.empty()) return LoadFileSync(idx, OwnIO(), name, [&] { throw plat::EInOutError(unknown); });
+  if (paged) {
     TRedarAzIO* reader = GetPageReader(file);
     return LoadFileSync(idx, reader, name, [&] {
       const int32_t delay = LoadReaderPage(reader, file, page);
@@ -246,10 +256,15 @@ bool TRedarAzMView::LoadImageNow(int32_t idx) {
 bool TRedarAzMView::QueueImageLoad(int32_t idx, int32_t priority) {
   TIEMRedarAztry* rec = Entry(idx);
   if (rec == nullptr || ThreadPoolSize <= 0) return false;
-  // Pages of multi-page files load synchronously only.
+  // Pages of multi-page files load synchronously only, and so does a name
+  // the system cannot tell about (the load reports the reason).
   std::string file;
   int32_t page = 0;
-  if (rec->HasName && IEGridPageName(rec->Name, file, page)) return false;
+  try {
+    if (rec->HasName && IEGridPageName(rec->Name, file, page)) return false;
+  } catch (const plat::EInOutError&) {
+    return false;
+  }
   {
     TCriticalSectionGuard lock(fThreadCS);
     if (rec->StoreImage != nullptr) return true;
@@ -365,7 +380,12 @@ void TRedarAzMView::DoWrongImage(TIEBitmap* Bitmap, int32_t idx) {
   }
   if (handled) return;
   if (LoadIconOnUnknownFormat) {
-    IEGetFileShellIcon(ImageFileName(idx), Bitmap);
+    // An icon the system cannot look up gives the picture below: the load's
+    // own failure is what the image keeps as its error.
+    try {
+      IEGetFileShellIcon(ImageFileName(idx), Bitmap);
+    } catch (const plat::EInOutError&) {
+    }
     if (Bitmap->Width() > 0 && Bitmap->Height() > 0) return;
   }
   Bitmap->Allocate(fThumbWidth, fThumbHeight, ie24RGB);

@@ -4,7 +4,6 @@
 // the input/output component's video calls.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
 #include "imaging/model/iebitmap.h"
@@ -12,6 +11,7 @@
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 
 namespace ie {
 
@@ -46,9 +46,9 @@ void TRedarAzMIO::LoadFromFileAVI(const std::string& FileName) {
   TRedarAzMView* grid = fRedarAzMView;
   if (grid == nullptr) return;
   fAborting = false;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(FileName, ec)) {
-    // Nothing to open: the load fails at once.
+  // Nothing to open: the load fails at once (a name the system cannot tell
+  // about raises with the reason).
+  if (!plat::QueryRegularFile(FileName)) {
     fAborting = true;
     DoFinishWork();
     return;

@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 
@@ -89,16 +91,16 @@ std::vector<TMountedVolume> ParseMountTable(const std::string& Text,
 
 bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysRoot) {
   namespace fs = std::filesystem;
-  std::error_code ec;
   // A device node: its real path lies in a "dev" folder (/dev/sdb1 for
   // /dev/disk/by-label/CARD).
-  const fs::path real = fs::canonical(Device, ec);
-  if (ec || real.parent_path().filename() != "dev") return false;
-  const fs::path block = fs::path(SysRoot) / "class" / "block" / real.filename();
-  if (!fs::exists(block, ec)) return false;
+  const std::optional<std::string> device = QueryRealPath(Device);
+  if (!device) return false;
+  const fs::path real(*device);
+  if (real.parent_path().filename() != "dev") return false;
   // A partition's own folder has no "removable"; its disk is the parent.
-  const fs::path sys = fs::canonical(block, ec);
-  if (ec) return false;
+  const std::optional<std::string> node = QueryRealPath((fs::path(SysRoot) / "class" / "block" / real.filename()).string());
+  if (!node) return false;
+  const fs::path sys(*node);
   if (ReadsOne(sys / "removable") || ReadsOne(sys.parent_path() / "removable")) return true;
   // SD cards in a computer's own reader are not marked removable (the
   // reader is built in); built-in flash memory (eMMC) is of type MMC.

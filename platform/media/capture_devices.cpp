@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <sstream>
 
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 #include "platform/media/audio_p.h"
@@ -90,8 +90,7 @@ std::string CString(const uint8_t* s, size_t n) {
 bool MediaPulseRunning() {
   if (std::getenv("PULSE_SERVER") != nullptr) return true;
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  return rt != nullptr && std::filesystem::exists(std::filesystem::path(rt) / "pulse" / "native", ec);
+  return rt != nullptr && *rt != '\0' && plat::QueryPathExists(std::string(rt) + "/pulse/native");
 }
 
 TV4L2Api SetV4L2Api(const TV4L2Api& NewApi) {

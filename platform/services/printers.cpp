@@ -19,9 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <system_error>
 #include <utility>
 
+#include "platform/core/filequeries.h"
 #include "platform/core/filestreams.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -371,8 +371,9 @@ std::string TPdfPrinterDevice::NextFile(const std::string& Title) const {
   if (!fOutputFile.empty() && !fOutputFileWritten) return fOutputFile;
   const fs::path first =
       !fOutputFile.empty() ? fs::path(fOutputFile) : fs::path(OutputFolder()) / (SafeFileTitle(Title) + ".pdf");
-  std::error_code ec;
-  if (!fs::exists(first, ec)) return first.string();
+  // A name the system cannot tell about is not taken for a free one (the
+  // job would replace what is there): it raises with the reason.
+  if (!QueryPathExists(first.string())) return first.string();
   // A free name beside it: "name (2).pdf" and on; a name that is already
   // numbered counts on from its number's base.
   std::string stem = first.stem().string();
@@ -381,7 +382,7 @@ std::string TPdfPrinterDevice::NextFile(const std::string& Title) const {
     stem.erase(open);
   const std::string ext = first.has_extension() ? first.extension().string() : std::string(".pdf");
   fs::path target = first;
-  for (int n = 2; fs::exists(target, ec) && n < 10000; ++n)
+  for (int n = 2; QueryPathExists(target.string()) && n < 10000; ++n)
     target = first.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
   return target.string();
 }

@@ -13,6 +13,7 @@
 #include "imaging/formats/bmp/ico.h"
 #include "imaging/io/codechooks.h"
 #include "imaging/routines/resample.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/graphics/picture.h"
 
@@ -81,8 +82,7 @@ std::vector<std::filesystem::path> DataDirs() {
 // The MIME type of a file name by the database's glob patterns ("*.ext" and
 // whole names), the heaviest and longest match winning.
 std::string MimeTypeOf(const std::filesystem::path& File, const std::vector<std::filesystem::path>& Dirs) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(File, ec)) return "inode/directory";
+  if (plat::QueryFolder(File.string())) return "inode/directory";
   const std::string name = Lower(File.filename().string());
   std::string best;
   int bestWeight = -1;
@@ -133,7 +133,6 @@ std::filesystem::path FindThemeIcon(const std::vector<std::string>& Names,
   static const char* themes[] = {"hicolor", "Adwaita", "gnome"};
   static const char* sizes[] = {"32x32", "48x48", "64x64", "128x128", "256x256", "512x512", "24x24", "16x16"};
   static const char* contexts[] = {"mimetypes", "places", "legacy"};
-  std::error_code ec;
   for (const std::string& name : Names) {
     if (name.empty()) continue;
     for (const auto& dir : Dirs)
@@ -141,7 +140,7 @@ std::filesystem::path FindThemeIcon(const std::vector<std::string>& Names,
         for (const char* size : sizes)
           for (const char* context : contexts) {
             const auto p = dir / "icons" / theme / size / context / (name + ".png");
-            if (std::filesystem::is_regular_file(p, ec)) return p;
+            if (plat::QueryRegularFile(p.string())) return p;
           }
   }
   return {};
@@ -227,9 +226,8 @@ void IEIconToIEBitmap(const plat::TIcon* Icon, TIEBitmap* Bitmap) {
 
 void IEGetFileShellIcon(const std::string& FileName, TIEBitmap* Bitmap) {
   Bitmap->RemoveAlphaChannel(false, 0);
-  std::error_code ec;
   const std::filesystem::path file(FileName);
-  if (FileName.empty() || !std::filesystem::exists(file, ec)) return;
+  if (!plat::QueryPathExists(FileName)) return;
   const std::vector<std::filesystem::path> dirs = DataDirs();
   std::vector<std::string> names;
   if (const std::string type = MimeTypeOf(file, dirs); !type.empty()) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -35,17 +36,24 @@ bool CanRead(int32_t FileType) {
 bool CanWrite(int32_t FileType) { return FileType != ioICO && CanRead(FileType); }
 
 // Runs F with a progress record of its own; false when the codec aborted or
-// raised.
+// raised, with Why (when given) the reason: what it raised, or what the
+// codec gave as its failure's reason.
 template <class TFunc>
-bool Run(TFunc&& F) {
+bool Run(TFunc&& F, std::string* Why = nullptr) {
   std::atomic<bool> abort{false};
+  std::string reason;
   TProgressRec p;
   p.Aborting = &abort;
+  p.FailReason = &reason;
   try {
     F(p);
+  } catch (const std::exception& e) {
+    reason = e.what();
+    abort = true;
   } catch (...) {
-    return false;
+    abort = true;
   }
+  if (abort.load() && Why != nullptr) *Why = reason;
   return !abort.load();
 }
 
@@ -363,6 +371,7 @@ bool TIEWICWriter::PutFrame(TIEBitmap* Src, TIOParamsVals* IOParams) {
       break;
     default: break;
   }
+  std::string why;
   const bool ok = Run([&](TProgressRec& p) {
     if (fFileType == ioHDP) {
       TIEHDPEncoderOptions o;
@@ -392,11 +401,14 @@ bool TIEWICWriter::PutFrame(TIEBitmap* Src, TIOParamsVals* IOParams) {
     } else {
       IEFormatWrite(fFileType, fStream, Src, params, p);
     }
-  });
-  if (ok)
+  }, &why);
+  if (ok) {
     ++fFrames;
-  else
+  } else {
     fFailed = true;  // the stream may hold part of the frame
+    // A write the stream refused names its file and the system's reason.
+    fLastError = why.empty() ? std::string("The frame could not be coded") : why;
+  }
   return ok;
 }
 

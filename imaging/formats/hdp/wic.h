@@ -113,7 +113,7 @@ class TIEWICWriter : public TObject {
   // for ZIP, CompressionQuality (0..1) as the Deflate level. TIFF and GIF
   // keep every frame (pages); the other formats write the first frame only.
   // False when not open, a frame the format cannot take, or a coding
-  // failure.
+  // failure (LastError then says why).
   bool PutFrame(TIEBitmap* Src, TIOParamsVals* IOParams);
   // Ends the file (frames are complete once PutFrame returns). A file the
   // writer opened replaces FileName when at least one frame was written and
@@ -122,7 +122,9 @@ class TIEWICWriter : public TObject {
   // No space left on device", "No frame was written"), when the file was
   // not written; true for a stream or when nothing was open.
   bool Close();
-  // Why the last Open or Close of a file failed ("" when it did not).
+  // Why the last Open or Close of a file, or a PutFrame, failed ("" when
+  // none did): a write the stream refused names its file and the system's
+  // reason.
   const std::string& LastError() const { return fLastError; }
 
   double DPIX = 0, DPIY = 0;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
@@ -28,7 +30,23 @@ struct TOpjStream {
   int64_t Base;
   int64_t End = 0;  // the furthest byte written, relative to Base
   bool Writing = false;
+  std::string WriteFailure = {};  // why a write or seek of the stream failed (the first)
 };
+
+// Keeps why the stream refused a write or a seek: its own error (the file
+// and the system's reason).
+void NoteWriteFailure(TOpjStream* S, const std::exception* E) {
+  if (!S->WriteFailure.empty()) return;
+  if (E != nullptr) {
+    S->WriteFailure = E->what();
+    return;
+  }
+  try {
+    S->Stream->RaiseWriteError();
+  } catch (const std::exception& e) {
+    S->WriteFailure = e.what();
+  }
+}
 
 OPJ_SIZE_T OpjRead(void* Buffer, OPJ_SIZE_T Count, void* User) {
   auto* s = static_cast<TOpjStream*>(User);
@@ -44,8 +62,11 @@ OPJ_SIZE_T OpjWrite(void* Buffer, OPJ_SIZE_T Count, void* User) {
   try {
     const int64_t n = s->Stream->Write(Buffer, static_cast<int64_t>(Count));
     s->End = std::max(s->End, s->Stream->Position() - s->Base);
-    return n == static_cast<int64_t>(Count) ? Count : static_cast<OPJ_SIZE_T>(-1);
-  } catch (...) {
+    if (n == static_cast<int64_t>(Count)) return Count;
+    NoteWriteFailure(s, nullptr);
+    return static_cast<OPJ_SIZE_T>(-1);
+  } catch (const std::exception& e) {
+    NoteWriteFailure(s, &e);
     return static_cast<OPJ_SIZE_T>(-1);
   }
 }
@@ -55,7 +76,8 @@ OPJ_BOOL OpjSeek(OPJ_OFF_T To, void* User) {
     if (To < 0) return OPJ_FALSE;
     s->Stream->SetPosition(s->Base + To);
     return OPJ_TRUE;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    if (s->Writing) NoteWriteFailure(s, &e);
     return OPJ_FALSE;
   }
 }
@@ -69,7 +91,8 @@ OPJ_OFF_T OpjSkip(OPJ_OFF_T Count, void* User) {
     if (!s->Writing) to = std::min(to, s->Stream->Size());
     s->Stream->SetPosition(to);
     return to - from;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    if (s->Writing) NoteWriteFailure(s, &e);
     return -1;
   }
 }
@@ -744,6 +767,9 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   try {
     out->SetPosition(run.Io.Base + run.Io.End);
   } catch (...) {}
+  // A write the stream refused (also one of the bytes flushed at the end)
+  // fails the save with the stream's reason.
+  if (!run.Io.WriteFailure.empty()) return IECodecFail(Progress, run.Io.WriteFailure);
   if (!ok) return IECodecFail(Progress, "OpenJPEG could not code the picture");
   if (Format == 0) {
     const auto* bytes = static_cast<const uint8_t*>(file.Memory());

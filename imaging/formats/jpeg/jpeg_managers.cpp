@@ -1,5 +1,7 @@
 // libjpeg's managers over TStream.
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "imaging/formats/jpeg/jpeg_p.h"
 
@@ -93,18 +95,25 @@ struct DestinationManager {
   jpeg_destination_mgr pub;
   plat::TStream* stream;
   std::atomic<bool>* aborting;
+  std::string* failure;  // the first write's failure, kept for the writer
   JOCTET* buffer;
 };
 
 void WriteOut(DestinationManager* dest, size_t Count) {
+  // After a write that failed nothing more is written.
+  if (dest->failure != nullptr && !dest->failure->empty()) return;
   int64_t done = 0;
   try {
     while (done < static_cast<int64_t>(Count)) {
       const int64_t n = dest->stream->Write(dest->buffer + done, static_cast<int64_t>(Count) - done);
-      if (n <= 0) break;
+      if (n <= 0) dest->stream->RaiseWriteError();
       done += n;
     }
-  } catch (...) {}
+  } catch (const std::exception& e) {
+    if (dest->failure != nullptr) *dest->failure = e.what();
+  } catch (...) {
+    // Nothing leaves through libjpeg's C frames.
+  }
   if (done != static_cast<int64_t>(Count) && dest->aborting) dest->aborting->store(true, std::memory_order_relaxed);
 }
 
@@ -201,7 +210,8 @@ bool SourceEndMet(j_decompress_ptr Info) {
   return src != nullptr && src->endMet;
 }
 
-void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting) {
+void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting,
+                          std::string* Failure) {
   auto* dest = static_cast<DestinationManager*>(
       (*Info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(Info), JPOOL_PERMANENT, sizeof(DestinationManager)));
   dest->pub.init_destination = InitDestination;
@@ -209,6 +219,7 @@ void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomi
   dest->pub.term_destination = TermDestination;
   dest->stream = Stream;
   dest->aborting = Aborting;
+  dest->failure = Failure;
   dest->buffer = nullptr;
   Info->dest = &dest->pub;
 }

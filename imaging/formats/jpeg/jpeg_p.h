@@ -52,7 +52,10 @@ void SetStreamSource(j_decompress_ptr Info, plat::TStream* Stream, std::atomic<b
 // Whether the stream source met the end of its data before an end-of-image
 // marker (since SetStreamSource).
 bool SourceEndMet(j_decompress_ptr Info);
-// Writing to a TStream through a 64 KiB buffer; a short write sets the flag.
-void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting);
+// Writing to a TStream through a 64 KiB buffer; a write that fails sets the
+// flag, keeps its message (the file and the system's reason) in Failure when
+// given, and ends the writing.
+void SetStreamDestination(j_compress_ptr Info, plat::TStream* Stream, std::atomic<bool>* Aborting,
+                          std::string* Failure = nullptr);
 
 }  // namespace ie::jpegcodec

@@ -73,7 +73,8 @@ class ByteReader {
 // Codes after FF that stand alone, without a length.
 bool StandsAlone(int Code) { return Code == 0x00 || Code == 0x01 || (Code >= 0xD0 && Code <= 0xD8); }
 
-// Writes through a buffer; a short write sets the abort flag.
+// Writes through a buffer; a write that fails sets the abort flag with its
+// reason (IECodecWrite), and nothing more is written.
 class ByteWriter {
  public:
   ByteWriter(TStream* s, TProgressRec& p) : fStream(s), fProgress(p) {}
@@ -84,9 +85,12 @@ class ByteWriter {
     if (fBuffer.size() >= 8192) Flush();
   }
   void Byte(uint8_t b) { Put(&b, 1); }
-  void Flush() {
-    if (!fBuffer.empty()) IECodecWrite(fStream, fBuffer.data(), static_cast<int64_t>(fBuffer.size()), fProgress);
+  // False once a write has failed.
+  bool Flush() {
+    if (!fBuffer.empty() && !fFailed)
+      fFailed = !IECodecWrite(fStream, fBuffer.data(), static_cast<int64_t>(fBuffer.size()), fProgress);
     fBuffer.clear();
+    return !fFailed;
   }
   // The bytes put so far.
   int64_t Written() const { return fWritten; }
@@ -96,6 +100,7 @@ class ByteWriter {
   TProgressRec& fProgress;
   std::vector<uint8_t> fBuffer;
   int64_t fWritten = 0;
+  bool fFailed = false;
 };
 
 enum BlockKind { kIPTC, kEXIF };
@@ -212,9 +217,9 @@ bool CopyWithBlock(TStream* In, TStream* Out, BlockKind Kind, const std::vector<
     progress.Advance(static_cast<int32_t>(std::min<int64_t>(r.Consumed() - reported, INT32_MAX)));
     reported = r.Consumed();
   }
-  w.Flush();
+  const bool flushed = w.Flush();
   if (Map != nullptr) *Map = map;
-  return !failed && written;
+  return !failed && written && flushed;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "imaging/io/jpeginject.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/model/iebitmap.h"
+#include "platform/core/exceptions.h"
 
 namespace ie {
 
@@ -23,6 +24,7 @@ struct Compressor {
   jpeg_compress_struct info{};
   ErrorManager err;
   bool created = false;
+  std::string writeFailure;  // why a write of the stream failed
   ~Compressor() {
     if (created) jpeg_destroy_compress(&info);
   }
@@ -41,7 +43,7 @@ bool BeginCompress(Compressor& c, TStream* Stream, int32_t Width, int32_t Height
   if (!Guarded(c.err, [&] {
         jpeg_create_compress(info);
         c.created = true;
-        SetStreamDestination(info, Stream, Progress.Aborting);
+        SetStreamDestination(info, Stream, Progress.Aborting, &c.writeFailure);
       }))
     Raise(c);
   return !IECodecAborting(Progress);
@@ -54,11 +56,13 @@ void WriteRows(Compressor& c, int32_t Height, const std::function<JSAMPROW(int32
   for (int32_t r = 0; r < Height; ++r) {
     JSAMPROW row = Row(r);
     if (!Guarded(c.err, [&] { jpeg_write_scanlines(info, &row, 1); })) Raise(c);
-    if (!progress.Advance()) break;
+    if (!c.writeFailure.empty() || !progress.Advance()) break;
   }
   if (!IECodecAborting(Progress)) {
     if (!Guarded(c.err, [&] { jpeg_finish_compress(info); })) Raise(c);
   }
+  // A write the stream refused fails the writer with its cause.
+  if (!c.writeFailure.empty()) throw plat::EWriteError(c.writeFailure);
 }
 
 }  // namespace

@@ -314,9 +314,11 @@ struct TLZWEncoder {
     NextFree = kFirstFree;
   }
 
+  // A write the stream refuses raises (EWriteError with the stream's reason).
   void FlushPending() {
-    if (PendingCount > 0) Stream->Write(Pending, PendingCount);
+    const int32_t count = PendingCount;
     PendingCount = 0;
+    if (count > 0) Stream->WriteBuffer(Pending, count);
   }
 
   void PutByte(uint8_t b) {
@@ -401,19 +403,27 @@ struct TLZWEncoder {
 void IECompressTIFFLZW(uint8_t* InData, int32_t InputLen, plat::TStream* OutStream, void*& Id) {
   auto* s = static_cast<TLZWEncoder*>(Id);
   if (InData == nullptr) {
-    if (s) {
-      s->Finish();
-      delete s;
-    }
+    // The state goes whether or not the last bytes could be written.
+    const std::unique_ptr<TLZWEncoder> done(s);
+    Id = nullptr;
+    if (done) done->Finish();
     return;
   }
-  if (s == nullptr) {
+  const bool first = s == nullptr;
+  if (first) {
     s = new TLZWEncoder;
     s->Stream = OutStream;
     Id = s;
-    s->Output(kClear);
   }
-  s->Compress(InData, InputLen);
+  try {
+    if (first) s->Output(kClear);
+    s->Compress(InData, InputLen);
+  } catch (...) {
+    // A write that failed ends the strip: the state is freed.
+    delete s;
+    Id = nullptr;
+    throw;
+  }
 }
 
 }  // namespace ie

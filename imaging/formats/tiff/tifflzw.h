@@ -36,7 +36,8 @@ uint8_t* IEDecompressTIFFLZW(uint8_t* CompBuf, int32_t LineSize, void*& Id, int3
 // Compresses one row of InputLen bytes into the code stream of OutStream
 // (the first call, Id nullptr, creates the state and writes the clear code);
 // InData nullptr ends the strip: the last string, the end-of-information
-// code, the bits padded to a byte; the state is freed.
+// code, the bits padded to a byte; the state is freed. A write the stream
+// refuses raises its EWriteError (the state is freed and Id cleared).
 void IECompressTIFFLZW(uint8_t* InData, int32_t InputLen, plat::TStream* OutStream, void*& Id);
 
 }  // namespace ie

@@ -89,9 +89,11 @@
 #include "platform/graphics/graphicsobjects.h"
 #include "platform/graphics/picture.h"
 #include "platform/media/capture.h"
+#include "platform/media/media.h"
 #include "platform/services/printers.h"
 #include "tests/support/bitmap_patterns.h"
 #include "tests/support/callfaults.h"
+#include "tests/support/failingreads.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/sweepcredit.h"
@@ -223,13 +225,16 @@ void SavePicture(const fs::path& P, int32_t Pages = 1) {
 
 // The stream a caller hands to a writer into a stream: a file stream over a
 // new file that replaces the caller's file only when the writer answered
-// success and Commit brought every byte to the disk. It notes each write it
-// answered short, so that a writer that was told and answered success all
-// the same is caught. (A size change it refuses may be a writer's hint, as
-// room asked for ahead: what the writer then wrote is judged by the bytes.)
+// success and Commit brought every byte to the disk. Its writes go to the
+// system as the writer makes them (no write-behind buffer holds a small
+// writer's bytes until Commit), so a write that fails fails within the
+// writer's call. It notes each write it answered short, so that a writer
+// that was told and answered success all the same is caught. (A size change
+// it refuses may be a writer's hint, as room asked for ahead: what the
+// writer then wrote is judged by the bytes.)
 class TCallerStream : public plat::TAtomicFileStream {
  public:
-  using plat::TAtomicFileStream::TAtomicFileStream;
+  explicit TCallerStream(const std::string& FileName) : plat::TAtomicFileStream(FileName) { UseBuffer(false); }
   int64_t Write(const void* Buffer, int64_t Count) override {
     const int64_t n = plat::TAtomicFileStream::Write(Buffer, Count);
     if (n < Count) Refused = true;
@@ -570,6 +575,22 @@ std::vector<TEntry> WriteSweep::LibraryEntries() {
                  }
                  io->CloseAVIFile();
                  return IOResult(*io);
+               }});
+  // The same by the media writer's own entry points.
+  e.push_back({"media writer", [](const fs::path& D) { WriteText(D / "frames.avi", "old frames"); },
+               [](const fs::path& D) {
+                 constexpr int32_t kWidth = 24, kHeight = 16;
+                 plat::TMediaWriter w;
+                 bool createFailed = false;
+                 if (w.Create((D / "frames.avi").string(), 5, 1, "DIB ", kWidth, kHeight, plat::TMediaPixels::BGR24,
+                              createFailed) != plat::TMediaWriteResult::OK)
+                   return createFailed ? w.LastError() : std::string("refused");
+                 std::vector<uint8_t> rows(size_t{kWidth} * 3 * kHeight);
+                 for (uint32_t frame = 0; frame < 3; ++frame) {
+                   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + frame * 31);
+                   if (!w.WriteFrame(rows.data(), kWidth * 3)) return "frame refused: " + w.LastError();
+                 }
+                 return w.Finish() ? std::string() : w.LastError();
                }});
   e.push_back({"TRedarAzMView::SaveSnapshot", [](const fs::path& D) { WriteText(D / "grid.snap", "old snapshot"); },
                [this](const fs::path& D) {
@@ -920,8 +941,12 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
   e.push_back(StreamEntry(
       "IECopyJpegWithEXIFBlock", "photo.jpg", TOver::NewFile, [answered](plat::TStream* In, plat::TStream* Out) {
         const std::vector<uint8_t> block = ExifPayload();
+        std::string why;
         TProgressRec progress;
-        return answered(IECopyJpegWithEXIFBlock(In, Out, block.data(), static_cast<int64_t>(block.size()), progress));
+        progress.FailReason = &why;
+        return IECopyJpegWithEXIFBlock(In, Out, block.data(), static_cast<int64_t>(block.size()), progress)
+                   ? std::string()
+                   : "refused: " + why;
       }));
   e.push_back(StreamEntry("TIETIFFHandler::WriteStream", "pages.tif", TOver::NewFile,
                           [](plat::TStream* In, plat::TStream* Out) {
@@ -1501,6 +1526,7 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"PDF document into a stream", {"IEClosePDFDocument"}},
       {"IEEncodeCCITTRow1D", {"IEEncodeCCITTRow1D", "IEFlushCCITTPending"}},
       {"IEBeginStreamHeader", {"IEBeginStreamHeader", "IEEndStreamHeader"}},
+      {"media writer", {"TMediaWriter::Create", "TMediaWriter::WriteFrame", "TMediaWriter::Finish"}},
       // One overload of several.
       {"TRedarAzMView::SaveSnapshot", {"TRedarAzMView::SaveSnapshot(const std::string &, bool, bool, bool)"}},
       {"TRedarAzView::SaveState", {"TRedarAzView::SaveState(const std::string &)"}},
@@ -1635,6 +1661,78 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     Sweep(entry, dir);
     if (HasFatalFailure()) return;
   }
+}
+
+// A gallery record read back with each of its reads failing in turn (EIO,
+// or cut to half or to one byte less): the record opens as it does without
+// a fault, or the program says why with the system's reason and the view
+// keeps what it showed.
+TEST_F(WriteSweep, AGalleryRecordOpensWholeOrNotAtAll) {
+  using testsupport::TFailingReads;
+  SetGalleryClock([this] { return now; });
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  fs::create_directories(root / "Gallery");
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  main->BT_GALLERYClick(main.get());
+  const fs::path folder = root / "Gallery" / "Ana";
+  const std::string png = (folder / (std::to_string(now) + ".png")).string();
+  ASSERT_TRUE(fs::exists(png));
+  // What the view shows: each layer's pixels and place.
+  const auto shown = [this] {
+    std::string s;
+    for (int32_t i = 0; i < main->Image1->LayersCount(); ++i) {
+      ie::TIELayer* l = main->Image1->Layer(i);
+      ie::TIEBitmap* b = l->Bitmap();
+      s += std::to_string(l->PosX) + "," + std::to_string(l->PosY) + " " + std::to_string(b->Width()) + "x" +
+           std::to_string(b->Height()) + ":";
+      for (int32_t y = 0; y < b->Height(); y += 3)
+        for (int32_t x = 0; x < b->Width(); x += 3) {
+          const TRGB p = b->GetPixels(x, y);
+          s += static_cast<char>(p.r ^ p.g ^ p.b);
+        }
+      s += ";";
+    }
+    return s;
+  };
+  int64_t reads = 0;
+  {
+    TFailingReads count(folder.string());
+    ASSERT_TRUE(main->OpenGalleryRecord(png));
+    reads = TFailingReads::Reads();
+  }
+  const std::string opened = shown();
+  ASSERT_GT(reads, 1);
+  for (int64_t n = 1; n <= reads; ++n)
+    for (const auto kind : {TFailingReads::Error, TFailingReads::Short, TFailingReads::OneShort}) {
+      SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads) +
+                   (kind == TFailingReads::Error ? " fails" : " is cut short"));
+      OpenPhoto(root / "Photos" / "Mold.JPG");
+      const std::string before = shown();
+      const size_t messages = scripted->Shown().size();
+      scripted->ExpectMessage(plat::mrOk);
+      bool answer = false;
+      {
+        TFailingReads fault(folder.string(), n, kind);
+        answer = main->OpenGalleryRecord(png);
+        if (kind == TFailingReads::Error) {
+          EXPECT_EQ(TFailingReads::Failed(), 1) << "the fault did not fire";
+        }
+      }
+      scripted->Clear();
+      if (answer) {
+        EXPECT_EQ(scripted->Shown().size(), messages) << scripted->Shown().back().Text;
+        EXPECT_TRUE(shown() == opened) << "opened otherwise than without a fault";
+      } else {
+        EXPECT_EQ(kind, TFailingReads::Error) << "a short read failed the record";
+        ASSERT_GT(scripted->Shown().size(), messages) << "refused without a word";
+        EXPECT_NE(scripted->Shown().back().Text.find("Input/output error"), std::string::npos)
+            << scripted->Shown().back().Text;
+        EXPECT_TRUE(shown() == before) << "a record that failed changed the view";
+      }
+      if (HasFailure()) return;
+    }
+  RecordProperty("TF_HAIR::OpenGalleryRecord", std::to_string(reads) + " reads");
+  testsupport::CreditSweptEntry("read", "TF_HAIR::OpenGalleryRecord");
 }
 
 }  // namespace

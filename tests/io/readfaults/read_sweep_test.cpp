@@ -528,7 +528,7 @@ TOutcome WicWritten(const std::string& Path, const std::string& Folder,
     TIEWICWriter w;
     if (!Open(w, out, stream)) return Failed("not opened: " + w.LastError());
     TIOParamsVals p;
-    if (!w.PutFrame(&b, &p)) return Failed("frame refused");
+    if (!w.PutFrame(&b, &p)) return Failed("frame refused: " + w.LastError());
     if (!w.Close()) return Failed(w.LastError());
   }
   stream.reset();
@@ -1482,6 +1482,18 @@ std::vector<TEntry> Entries() {
                  return Ok(ini.ReadString("Plexaro 2012", "Version", "") + "/" +
                            std::to_string(ini.ReadInteger("Plexaro 2012", "ThumbsSize", 0)));
                }});
+  // A folder's pictures found by their listing and loaded, as a program
+  // lists its photos.
+  e.push_back({"TIEDirContent", "pic.png", [](const std::string& P, const std::string& Folder) {
+                 TIEDirContent listing(Folder + "*.png");
+                 std::string out, name;
+                 while (listing.getItem(name, true, false)) {
+                   const TOutcome o = Load(Folder + name, Folder);
+                   if (!o.Ok) return o;
+                   out += name + " " + o.Text + " ";
+                 }
+                 return out.empty() ? Failed("nothing listed") : Ok(out);
+               }});
   e.push_back({"settings written", "px2012.ini",
                [](const std::string& P, const std::string&) {
                  plat::TMemIniFile ini(P);
@@ -1533,6 +1545,7 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"layers file", {"TRedarAzView::LayersLoadFromFile"}},
       {"settings written", {"TMemIniFile::TMemIniFile", "TMemIniFile::UpdateFile"}},
       {"settings", {"TIniFile::TIniFile"}},
+      {"TIEDirContent", {"TIEDirContent::TIEDirContent"}},
   };
   // Entries of one overload of several.
   static const std::map<std::string, std::string> overloads = {

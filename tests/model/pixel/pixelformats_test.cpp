@@ -186,6 +186,15 @@ TEST(PixelFormats, DirectoryExists) {
   EXPECT_FALSE(IEDirectoryExists((dir / "no-such-folder-for-this-test").string()));
   EXPECT_FALSE(IEDirectoryExists(""));
   EXPECT_FALSE(IEDirectoryExists("/proc/self/status"));  // a file, not a folder
+  // A name the system cannot tell about (a folder whose name is too long)
+  // is no answer: it raises with the reason.
+  const std::string tooLong = (dir / std::string(300, 'd')).string();
+  try {
+    IEDirectoryExists(tooLong);
+    ADD_FAILURE() << "a name too long was answered";
+  } catch (const plat::EInOutError& e) {
+    EXPECT_NE(e.Message().find("File name too long"), std::string::npos) << e.Message();
+  }
 }
 
 TEST(BaseBitmap, AbstractOperationsRaise) {

@@ -283,6 +283,33 @@ TEST(Printer, PdfFileIsWrittenAndReadable) {
   fs::remove_all(dir);
 }
 
+// A name the system cannot tell about (a loop of links where the job's file
+// would go) is not taken for a free one: the job does not start, naming the
+// file and the reason, and what is there stays.
+TEST(Printer, APdfNameTheSystemCannotTellAboutIsNotTakenForAFreeOne) {
+  const fs::path dir = TempFolder("printers_pdf_loop");
+  ASSERT_EQ(::symlink("loop.pdf", (dir / "loop.pdf").c_str()), 0);
+  auto d = std::make_unique<TPdfPrinterDevice>(72);
+  TPdfPrinterDevice* pdf = d.get();
+  pdf->SetOutputFolder(dir.string());
+  std::vector<std::unique_ptr<TPrinterDevice>> list;
+  list.push_back(std::move(d));
+  TPrinter p(std::move(list));
+  p.SetTitle("loop");
+  std::string message;
+  try {
+    p.BeginDoc();
+    p.EndDoc();
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("Too many levels of symbolic links"), std::string::npos) << message;
+  EXPECT_NE(message.find("loop.pdf"), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_symlink(dir / "loop.pdf"));
+  EXPECT_EQ(pdf->DocumentsPrinted(), 0);
+  fs::remove_all(dir);
+}
+
 // A print job the disk cannot take whole (full after 4 KiB, a write or a
 // sync or the rename that fails) does not end as if it was printed: EndDoc
 // raises naming the file and the system's cause, the file that was there

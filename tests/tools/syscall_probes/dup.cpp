@@ -1,0 +1,6 @@
+// A copy of a descriptor.
+#include <unistd.h>
+
+int Probe(int Fd) {
+  return dup(Fd);  // flagged: dup
+}
