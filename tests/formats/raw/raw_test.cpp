@@ -18,6 +18,7 @@
 #include "imaging/io/makernote.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/heappeak.h"
 
 namespace {
 
@@ -614,6 +615,33 @@ TEST(RAWDNG, PrivateDataChunks) {
     EXPECT_EQ(n.ReadBigEndian(), c.Big);
     EXPECT_EQ(n.GetIntegerArray(1), std::vector<int32_t>({7, 8, 9}));
     EXPECT_EQ(n.GetInteger(2), 0x01020304);
+  }
+}
+
+// A note whose entry states more bytes than the private data hold (3.5 G
+// bytes at a place before the note's, inside the span its original offset
+// of 3.75 G gives): read with memory in proportion to the data. Before,
+// the entry's count sized a buffer of 3.5 GB before its read failed.
+TEST(RAWDNG, ANotesStatedSizesCostNoMoreThanThePrivateDataHold) {
+  auto le = [](uint64_t v, int Bytes) {
+    std::string s;
+    for (int i = 0; i < Bytes; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // Tag 1: one SHORT, 7; tag 2: 0xE0000000 UNDEFINED bytes at offset 16.
+  const std::string note = le(2, 2) + le(1, 2) + le(3, 2) + le(1, 4) + le(7, 4) + le(2, 2) + le(7, 2) +
+                           le(0xE0000000u, 4) + le(16, 4) + le(0, 4);
+  const std::string data = std::string("Adobe\0", 6) + "MakN" + be32(static_cast<uint32_t>(6 + note.size())) + "II" +
+                           be32(0xF0000000u) + note;
+  TIETagsHandler n;
+  bool read = false;
+  const int64_t peak = testsupport::PeakHeapDuring(
+      [&] { read = IEReadDNGMakerNote(reinterpret_cast<const uint8_t*>(data.data()), std::ssize(data), n); });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(n.GetInteger(1), 7);
+  if (peak >= 0) {
+    EXPECT_LT(peak, int64_t{1} << 20);
   }
 }
 
