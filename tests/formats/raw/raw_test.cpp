@@ -269,6 +269,61 @@ TEST(RAWReader, AFileWithoutItsPixelDataIsRefused) {
   }
 }
 
+// A read's reason for refusing, "" when it loads.
+std::string RefusalOf(const std::vector<uint8_t>& Bytes, TRead& R) {
+  std::string why;
+  TBytesStream in(Bytes);
+  std::atomic<bool> abort{false};
+  TProgressRec p;
+  p.Aborting = &abort;
+  p.FailReason = &why;
+  IEDecodeRAW(&in, &R.Bitmap, R.Params, p, false);
+  R.Aborted = abort;
+  return R.Aborted ? why : "";
+}
+
+// A DNG without its sensor data (nodata.dng: a lossless-JPEG strip that
+// would start at the file's end, as in sample files that keep only the
+// metadata), read in one process before and after other camera files, and
+// with its strip pointing at bytes of the file that hold no strip: refused
+// each time for the same reason. LibRaw's decoder writes none of the
+// sensor's values there; the reader judged and showed what the heap held in
+// their place, so the file was refused in a fresh process and loaded as a
+// picture of leftover memory after other files.
+TEST(RAWReader, AFileWithoutSensorDataIsRefusedAlikeWhateverWasReadBefore) {
+  const std::vector<uint8_t> nodata = bmptest::ReadFile(Fixture("nodata.dng"));
+  // The strip's offset (tag 273) pointing at the file's first bytes (a TIFF
+  // header, no JPEG stream) with its length inside the file.
+  std::vector<uint8_t> inside = nodata;
+  inside.resize(nodata.size() + 4096, 0);
+  bool pointed = false;
+  for (size_t e = 10; e + 12 <= 10 + 12 * size_t{inside[8]}; e += 12)
+    if (inside[e] == 0x11 && inside[e + 1] == 0x01) {
+      std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(e + 8), 4, uint8_t{0});
+      pointed = true;
+    } else if (inside[e] == 0x17 && inside[e + 1] == 0x01) {
+      inside[e + 8] = 0, inside[e + 9] = 0x10, inside[e + 10] = 0, inside[e + 11] = 0;
+    }
+  ASSERT_TRUE(pointed);
+  std::vector<std::string> reasons, inReasons;
+  for (const char* before : {"", "cfa.dng", "ciff.crw", "cfa_fuji.dng", "cfa_tall.dng", "cfa_preview.dng"}) {
+    SCOPED_TRACE(std::string("after ") + before);
+    if (*before) {
+      TRead other;
+      Decode(bmptest::ReadFile(Fixture(before)), other);
+      ASSERT_FALSE(other.Aborted);
+    }
+    TRead r, s;
+    reasons.push_back(RefusalOf(nodata, r));
+    inReasons.push_back(RefusalOf(inside, s));
+    EXPECT_EQ(r.Bitmap.Width(), 0);
+    EXPECT_EQ(s.Bitmap.Width(), 0);
+  }
+  for (const std::string& why : reasons) EXPECT_EQ(why, "The camera file ends before its pixel data");
+  for (const std::string& why : inReasons)
+    EXPECT_EQ(why, "The camera file holds no pixel data: every sensor value is the same");
+}
+
 // Matching the colours to a flat preview makes every pixel the preview's colour.
 TEST(RAWReader, AutoAdjustMatchesThePreviewsHistograms) {
   for (bool native : {false, true}) {
