@@ -99,6 +99,10 @@ std::vector<uint8_t> ReadAll(TStream* Stream, int64_t Limit = INT64_MAX) {
   return d;
 }
 
+// The most bytes of sensor values (16 bits each) one byte of a camera
+// file decodes to.
+constexpr int64_t kRAWMaxRatio = 1024;
+
 struct TProgressLink {
   TProgressRec* Progress;
 };
@@ -303,10 +307,17 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       if (dataError.Offset < 0) return std::string(ends);
       return "The camera file's pixel data are damaged (at byte " + std::to_string(dataError.Offset) + ")";
     };
-    // Data that start past the file's end or, as a DNG's strip states them,
-    // run past it.
+    // Before the decoder allocates the sensor's buffer: a sensor the file's
+    // bytes cannot hold (the densest coding LibRaw reads, deflated or lossy
+    // DNG, makes fewer than kRAWMaxRatio bytes of it of one byte), and data
+    // that start past the file's end or, as a DNG's strip states them, run
+    // past it.
     const unpacker_data_t& unp = Unpacker(raw.Data());
     const int64_t fileBytes = std::ssize(data);
+    const int64_t sensorW = std::max<int64_t>(sz.raw_width, int64_t{sz.width} + sz.left_margin);
+    const int64_t sensorH = std::max<int64_t>(sz.raw_height, int64_t{sz.height} + sz.top_margin);
+    if (!IECodecDataCanHold(sensorW * sensorH * 2, fileBytes, kRAWMaxRatio))
+      return IECodecFail(Progress, IEReasonTooLarge);
     const bool oneStrip = id.dng_version != 0 && unp.tile_width == INT_MAX && unp.tile_length == INT_MAX;
     if (unp.data_offset >= fileBytes || (oneStrip && int64_t{unp.data_size} > fileBytes - unp.data_offset))
       return IECodecFail(Progress, ends);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
@@ -322,6 +323,32 @@ TEST(RAWReader, AFileWithoutSensorDataIsRefusedAlikeWhateverWasReadBefore) {
   for (const std::string& why : reasons) EXPECT_EQ(why, "The camera file ends before its pixel data");
   for (const std::string& why : inReasons)
     EXPECT_EQ(why, "The camera file holds no pixel data: every sensor value is the same");
+}
+
+// A tiny DNG that declares a 20000 x 20000 lossless-JPEG sensor is refused
+// before the decoder allocates its buffer (800 MB before); the same file
+// declaring nodata.dng's 256 x 192 costs what such a sensor does.
+TEST(RAWReader, ASensorTheFileCannotHoldIsRefusedBeforeItsBufferIsTaken) {
+  const std::vector<uint8_t> nodata = bmptest::ReadFile(Fixture("nodata.dng"));
+  std::vector<uint8_t> huge = nodata;
+  for (size_t e = 10; e + 12 <= 10 + 12 * size_t{huge[8]}; e += 12)
+    if (huge[e + 1] == 0x01 && (huge[e] == 0x00 || huge[e] == 0x01 || huge[e] == 0x16)) {
+      const uint32_t v = 20000;
+      std::memcpy(&huge[e + 8], &v, 4);  // width, height, rows per strip (little-endian LONGs)
+    }
+  TRead probe;
+  Decode(huge, probe, true);
+  ASSERT_FALSE(probe.Aborted);
+  ASSERT_EQ(probe.Params.Width(), 19998);
+  std::string why;
+  const int64_t peak = testsupport::PeakHeapDuring([&] {
+    TRead r;
+    why = RefusalOf(huge, r);
+  });
+  EXPECT_EQ(why, IEReasonTooLarge);
+  if (peak >= 0) {
+    EXPECT_LT(peak, int64_t{16} << 20);
+  }
 }
 
 // Matching the colours to a flat preview makes every pixel the preview's colour.
