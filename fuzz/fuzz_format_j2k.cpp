@@ -3,6 +3,8 @@
 // file or J2K code stream. Every run must end without a fault, and a run that
 // neither aborts nor stops at the header must leave a bitmap of the size the
 // parameters give.
+// Each input is read twice, and the two answers must agree (ReadTwice,
+// fuzz/codecinput.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +15,9 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecRead in(data, size);
-  IEDecodeJ2000(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 1);
-  in.CheckSize(in.Flags & 1);
+  ReadTwice(data, size, [&](CodecRead& in) {
+    IEDecodeJ2000(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 1);
+    in.CheckSize(in.Flags & 1);
+  });
   return 0;
 }

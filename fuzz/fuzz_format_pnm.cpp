@@ -2,6 +2,8 @@
 // flags (native 16-bit samples, parameters only); the rest is the file. Every
 // run must end without a fault, and a run that neither aborts nor stops at
 // the header must leave a bitmap of the size the parameters give.
+// Each input is read twice, and the two answers must agree (ReadTwice,
+// fuzz/codecinput.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +15,11 @@ using namespace ie;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  CodecRead in(data, size);
-  in.Params.SetIsNativePixelFormat(in.Flags & 1);
-  IEDetectPXM(&in.Stream);
-  IEDecodePXM(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 2);
-  in.CheckSize(in.Flags & 2);
+  ReadTwice(data, size, [&](CodecRead& in) {
+    in.Params.SetIsNativePixelFormat(in.Flags & 1);
+    IEDetectPXM(&in.Stream);
+    IEDecodePXM(&in.Stream, &in.Bitmap, in.Params, in.Progress, in.Flags & 2);
+    in.CheckSize(in.Flags & 2);
+  });
   return 0;
 }

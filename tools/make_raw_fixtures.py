@@ -12,6 +12,10 @@ interpolation and no automatic brightness, as 16-bit PPM files.
                  little-endian maker note (camera settings, shot information,
                  image type, file number, owner, serial number) in
                  DNGPrivateData, its offsets counting from its original place
+  nodata.dng     a DNG without its sensor data (as sample files that keep
+                 only the metadata are): the tags of a 256 x 192 sensor in
+                 lossless JPEG whose one strip would start where the file
+                 ends (LibRaw's decoder writes none of the sensor's values)
   ciff.crw       a Canon CIFF file: 64 x 48 10-bit sensor values in the
                  compressed form of decoder table 0 (a ramp, a lighter
                  square, a flat band), the make and model, sensor and image
@@ -78,10 +82,11 @@ def ifd(entries, data_at, next_ifd=0):
     return head + extra
 
 
-def raw_entries(make, strip_at, scale, model="Test Camera"):
-    e = [(254, LONG, [0]), (256, LONG, [W]), (257, LONG, [H]), (258, SHORT, [16]), (259, SHORT, [1]),
+def raw_entries(make, strip_at, scale, model="Test Camera", size=(W, H), compression=1, strip_bytes=cfa.nbytes):
+    w, h = size
+    e = [(254, LONG, [0]), (256, LONG, [w]), (257, LONG, [h]), (258, SHORT, [16]), (259, SHORT, [compression]),
          (262, SHORT, [32803]), (271, ASCII, make), (272, ASCII, model), (273, LONG, [strip_at]),
-         (277, SHORT, [1]), (278, LONG, [H]), (279, LONG, [cfa.nbytes]), (284, SHORT, [1]),
+         (277, SHORT, [1]), (278, LONG, [h]), (279, LONG, [strip_bytes]), (284, SHORT, [1]),
          (33421, SHORT, [2, 2]), (33422, BYTE, [0, 1, 1, 2]), (50706, BYTE, [1, 4, 0, 0]),
          (50708, ASCII, make + " " + model), (50717, SHORT, [4095]),
          (50721, SRATIONAL, [(1, 1), (0, 1), (0, 1), (0, 1), (1, 1), (0, 1), (0, 1), (0, 1), (1, 1)]),
@@ -113,6 +118,18 @@ def write_dng(path, make="TESTMAKER", scale=False, preview=False, model="Test Ca
     else:
         body += ifd(raw_entries(make, strip_at, scale, model) + list(extra), 8)
         body = body.ljust(strip_at, b"\0") + cfa.tobytes()
+    with open(path, "wb") as f:
+        f.write(body)
+
+
+def write_nodata_dng(path):
+    """The IFD of a 256 x 192 lossless-JPEG (compression 7) sensor whose
+    strip of 65536 bytes would start at the file's end."""
+    body = bytearray(b"II*\0" + struct.pack("<I", 8))
+    entries = raw_entries("TESTMAKER", 0, False, size=(256, 192), compression=7, strip_bytes=65536)
+    size = len(body) + len(ifd(entries, 8))
+    body += ifd(raw_entries("TESTMAKER", size, False, size=(256, 192), compression=7, strip_bytes=65536), 8)
+    assert len(body) == size
     with open(path, "wb") as f:
         f.write(body)
 
@@ -347,6 +364,7 @@ crw_pixels = write_crw(os.path.join(out, "ciff.crw"))
 note_at = 0x2A6  # where the note stood in the camera's own file
 write_dng(os.path.join(out, "cfa_makernote.dng"), make="Canon", model="EOS 10D",
           extra=[(50740, BYTE, list(dng_private_data(canon_note(note_at), b"II", note_at)))])
+write_nodata_dng(os.path.join(out, "nodata.dng"))
 dcraw_emu(os.path.join(out, "cfa.dng"), os.path.join(out, "cfa_linear.ppm"))
 dcraw_emu(os.path.join(out, "cfa.dng"), os.path.join(out, "cfa_linear_half.ppm"), "-h")
 dcraw_emu(os.path.join(out, "cfa.dng"), os.path.join(out, "cfa_linear_camerawb.ppm"), "-w")

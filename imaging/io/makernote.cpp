@@ -133,11 +133,20 @@ void Append32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // Count bytes of the block at Position; empty when they are not inside it.
+// The bytes are read a piece at a time, so that a count the block's Size
+// admits but its source does not hold (a note kept apart from the block it
+// came from, whose positions start at its old place) costs no more memory
+// than the bytes the source has.
 std::vector<uint8_t> ReadBlock(const TIEMakerNoteSource& B, int64_t Position, int64_t Count) {
+  constexpr int64_t kPiece = int64_t{64} << 10;
   std::vector<uint8_t> out;
   if (Position < 0 || Count < 0 || Position > B.Size || Count > B.Size - Position) return out;
-  out.resize(static_cast<size_t>(Count));
-  if (Count > 0 && !B.Read(Position, out.data(), Count)) out.clear();
+  for (int64_t done = 0; done < Count;) {
+    const int64_t n = std::min(kPiece, Count - done);
+    out.resize(static_cast<size_t>(done + n));
+    if (!B.Read(Position + done, out.data() + done, n)) return {};
+    done += n;
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -16,6 +17,32 @@
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "platform/core/lazyslot.h"
+
+// LibRaw's decoders take the buffer of the sensor's values from its
+// allocator without clearing it, and a decoder that meets missing or
+// damaged data stops early (a lossless-JPEG strip that is not there) and
+// leaves the rest as the heap had it: a picture, and a judgement of it,
+// that depend on what the process did before. LibRaw calls its allocator
+// through its library's symbol table, so the definition here (exported by
+// the library or program that holds this reader, see
+// imaging/formats/CMakeLists.txt) takes the place of its own: the same
+// tracked allocation, cleared. The reader counts the calls, so that a
+// build where LibRaw still reaches its own allocator is refused rather
+// than read.
+namespace {
+thread_local uint64_t tClearedRawAllocations = 0;
+}
+
+// (The type checks of the undefined-behaviour sanitizer would need LibRaw's
+// type information, which only the library holds.)
+#define IE_LIBRAW_OBJECT __attribute__((no_sanitize("vptr")))
+
+IE_LIBRAW_OBJECT void* LibRaw::malloc(size_t t) {
+  void* p = memmgr.calloc(t, 1);
+  if (p == nullptr) throw LIBRAW_EXCEPTION_ALLOC;
+  ++tClearedRawAllocations;
+  return p;
+}
 
 namespace ie {
 
@@ -72,6 +99,10 @@ std::vector<uint8_t> ReadAll(TStream* Stream, int64_t Limit = INT64_MAX) {
   return d;
 }
 
+// The most bytes of sensor values (16 bits each) one byte of a camera
+// file decodes to.
+constexpr int64_t kRAWMaxRatio = 1024;
+
 struct TProgressLink {
   TProgressRec* Progress;
 };
@@ -91,7 +122,8 @@ void OnLibRawDataError(void* Data, const char*, const int Offset) {
 // Whether the unpacked sensor data hold one value only: a file whose pixel
 // data were left out or blanked (test files of a few KB that keep only
 // the metadata), from which the decoder makes a uniform picture of the
-// full size. A sensor's readout always varies.
+// full size (a decoder that found no data at all leaves the buffer as
+// cleared). A sensor's readout always varies.
 bool Uniform(const libraw_rawdata_t& R, const libraw_image_sizes_t& Sz) {
   const int64_t w = Sz.raw_width, h = Sz.raw_height;
   if (w <= 0 || h <= 0) return false;
@@ -118,6 +150,11 @@ int OnLibRawProgress(void* Data, enum LibRaw_progress Stage, int, int) {
     if (Stage == LIBRAW_PROGRESS_CONVERT_RGB) p.fOnProgress(p.Sender, 85);
   }
   return IECodecAborting(p) ? 1 : 0;  // non-zero cancels
+}
+
+// What the decoder found of the camera's data where the file describes it.
+IE_LIBRAW_OBJECT const unpacker_data_t& Unpacker(libraw_data_t* Data) {
+  return static_cast<LibRaw*>(Data->parent_class)->get_internal_data_pointer()->unpacker_data;
 }
 
 void Report(TProgressRec& P, int32_t Percent) {
@@ -265,13 +302,32 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     }
     // A file without its pixel data is refused: the decoder would make a
     // full-size picture of nothing (or of the bytes past the file's end).
+    const char* const ends = "The camera file ends before its pixel data";
     const auto missing = [&] {
-      if (dataError.Offset < 0) return std::string("The camera file ends before its pixel data");
+      if (dataError.Offset < 0) return std::string(ends);
       return "The camera file's pixel data are damaged (at byte " + std::to_string(dataError.Offset) + ")";
     };
+    // Before the decoder allocates the sensor's buffer: a sensor the file's
+    // bytes cannot hold (the densest coding LibRaw reads, deflated or lossy
+    // DNG, makes fewer than kRAWMaxRatio bytes of it of one byte), and data
+    // that start past the file's end or, as a DNG's strip states them, run
+    // past it.
+    const unpacker_data_t& unp = Unpacker(raw.Data());
+    const int64_t fileBytes = std::ssize(data);
+    const int64_t sensorW = std::max<int64_t>(sz.raw_width, int64_t{sz.width} + sz.left_margin);
+    const int64_t sensorH = std::max<int64_t>(sz.raw_height, int64_t{sz.height} + sz.top_margin);
+    if (!IECodecDataCanHold(sensorW * sensorH * 2, fileBytes, kRAWMaxRatio))
+      return IECodecFail(Progress, IEReasonTooLarge);
+    const bool oneStrip = id.dng_version != 0 && unp.tile_width == INT_MAX && unp.tile_length == INT_MAX;
+    if (unp.data_offset >= fileBytes || (oneStrip && int64_t{unp.data_size} > fileBytes - unp.data_offset))
+      return IECodecFail(Progress, ends);
+    const uint64_t clearedBefore = tClearedRawAllocations;
     if (api->libraw_unpack(raw.Data()) != LIBRAW_SUCCESS)
       return IECodecFail(Progress, dataError.Found ? missing() : "LibRaw could not unpack the camera data");
     if (dataError.Found) return IECodecFail(Progress, missing());
+    if (raw->rawdata.raw_image != nullptr && tClearedRawAllocations == clearedBefore)
+      return IECodecFail(Progress, "LibRaw's buffer of sensor values was not cleared before decoding (this "
+                                   "program does not export its LibRaw allocator)");
     if (Uniform(raw->rawdata, raw->sizes))
       return IECodecFail(Progress, "The camera file holds no pixel data: every sensor value is the same");
     const int fujiWidth = raw->rawdata.ioparams.fuji_width;

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/makernote.h"
 #include "tests/formats/bmp/bmptestutil.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/heappeak.h"
 
 namespace {
 
@@ -265,6 +267,87 @@ TEST(RAWReader, AFileWithoutItsPixelDataIsRefused) {
     Decode(c.bytes, params, true);
     EXPECT_FALSE(params.Aborted);
     EXPECT_EQ(params.Params.RAW_Camera().rfind("TESTMAKER Test Camera", 0), 0u);
+  }
+}
+
+// A read's reason for refusing, "" when it loads.
+std::string RefusalOf(const std::vector<uint8_t>& Bytes, TRead& R) {
+  std::string why;
+  TBytesStream in(Bytes);
+  std::atomic<bool> abort{false};
+  TProgressRec p;
+  p.Aborting = &abort;
+  p.FailReason = &why;
+  IEDecodeRAW(&in, &R.Bitmap, R.Params, p, false);
+  R.Aborted = abort;
+  return R.Aborted ? why : "";
+}
+
+// A DNG without its sensor data (nodata.dng: a lossless-JPEG strip that
+// would start at the file's end, as in sample files that keep only the
+// metadata), read in one process before and after other camera files, and
+// with its strip pointing at bytes of the file that hold no strip: refused
+// each time for the same reason. LibRaw's decoder writes none of the
+// sensor's values there; the reader judged and showed what the heap held in
+// their place, so the file was refused in a fresh process and loaded as a
+// picture of leftover memory after other files.
+TEST(RAWReader, AFileWithoutSensorDataIsRefusedAlikeWhateverWasReadBefore) {
+  const std::vector<uint8_t> nodata = bmptest::ReadFile(Fixture("nodata.dng"));
+  // The strip's offset (tag 273) pointing at the file's first bytes (a TIFF
+  // header, no JPEG stream) with its length inside the file.
+  std::vector<uint8_t> inside = nodata;
+  inside.resize(nodata.size() + 4096, 0);
+  bool pointed = false;
+  for (size_t e = 10; e + 12 <= 10 + 12 * size_t{inside[8]}; e += 12)
+    if (inside[e] == 0x11 && inside[e + 1] == 0x01) {
+      std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(e + 8), 4, uint8_t{0});
+      pointed = true;
+    } else if (inside[e] == 0x17 && inside[e + 1] == 0x01) {
+      inside[e + 8] = 0, inside[e + 9] = 0x10, inside[e + 10] = 0, inside[e + 11] = 0;
+    }
+  ASSERT_TRUE(pointed);
+  std::vector<std::string> reasons, inReasons;
+  for (const char* before : {"", "cfa.dng", "ciff.crw", "cfa_fuji.dng", "cfa_tall.dng", "cfa_preview.dng"}) {
+    SCOPED_TRACE(std::string("after ") + before);
+    if (*before) {
+      TRead other;
+      Decode(bmptest::ReadFile(Fixture(before)), other);
+      ASSERT_FALSE(other.Aborted);
+    }
+    TRead r, s;
+    reasons.push_back(RefusalOf(nodata, r));
+    inReasons.push_back(RefusalOf(inside, s));
+    EXPECT_EQ(r.Bitmap.Width(), 0);
+    EXPECT_EQ(s.Bitmap.Width(), 0);
+  }
+  for (const std::string& why : reasons) EXPECT_EQ(why, "The camera file ends before its pixel data");
+  for (const std::string& why : inReasons)
+    EXPECT_EQ(why, "The camera file holds no pixel data: every sensor value is the same");
+}
+
+// A tiny DNG that declares a 20000 x 20000 lossless-JPEG sensor is refused
+// before the decoder allocates its buffer (800 MB before); the same file
+// declaring nodata.dng's 256 x 192 costs what such a sensor does.
+TEST(RAWReader, ASensorTheFileCannotHoldIsRefusedBeforeItsBufferIsTaken) {
+  const std::vector<uint8_t> nodata = bmptest::ReadFile(Fixture("nodata.dng"));
+  std::vector<uint8_t> huge = nodata;
+  for (size_t e = 10; e + 12 <= 10 + 12 * size_t{huge[8]}; e += 12)
+    if (huge[e + 1] == 0x01 && (huge[e] == 0x00 || huge[e] == 0x01 || huge[e] == 0x16)) {
+      const uint32_t v = 20000;
+      std::memcpy(&huge[e + 8], &v, 4);  // width, height, rows per strip (little-endian LONGs)
+    }
+  TRead probe;
+  Decode(huge, probe, true);
+  ASSERT_FALSE(probe.Aborted);
+  ASSERT_EQ(probe.Params.Width(), 19998);
+  std::string why;
+  const int64_t peak = testsupport::PeakHeapDuring([&] {
+    TRead r;
+    why = RefusalOf(huge, r);
+  });
+  EXPECT_EQ(why, IEReasonTooLarge);
+  if (peak >= 0) {
+    EXPECT_LT(peak, int64_t{16} << 20);
   }
 }
 
@@ -614,6 +697,33 @@ TEST(RAWDNG, PrivateDataChunks) {
     EXPECT_EQ(n.ReadBigEndian(), c.Big);
     EXPECT_EQ(n.GetIntegerArray(1), std::vector<int32_t>({7, 8, 9}));
     EXPECT_EQ(n.GetInteger(2), 0x01020304);
+  }
+}
+
+// A note whose entry states more bytes than the private data hold (3.5 G
+// bytes at a place before the note's, inside the span its original offset
+// of 3.75 G gives): read with memory in proportion to the data. Before,
+// the entry's count sized a buffer of 3.5 GB before its read failed.
+TEST(RAWDNG, ANotesStatedSizesCostNoMoreThanThePrivateDataHold) {
+  auto le = [](uint64_t v, int Bytes) {
+    std::string s;
+    for (int i = 0; i < Bytes; ++i) s += char(v >> (8 * i));
+    return s;
+  };
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  // Tag 1: one SHORT, 7; tag 2: 0xE0000000 UNDEFINED bytes at offset 16.
+  const std::string note = le(2, 2) + le(1, 2) + le(3, 2) + le(1, 4) + le(7, 4) + le(2, 2) + le(7, 2) +
+                           le(0xE0000000u, 4) + le(16, 4) + le(0, 4);
+  const std::string data = std::string("Adobe\0", 6) + "MakN" + be32(static_cast<uint32_t>(6 + note.size())) + "II" +
+                           be32(0xF0000000u) + note;
+  TIETagsHandler n;
+  bool read = false;
+  const int64_t peak = testsupport::PeakHeapDuring(
+      [&] { read = IEReadDNGMakerNote(reinterpret_cast<const uint8_t*>(data.data()), std::ssize(data), n); });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(n.GetInteger(1), 7);
+  if (peak >= 0) {
+    EXPECT_LT(peak, int64_t{1} << 20);
   }
 }
 
