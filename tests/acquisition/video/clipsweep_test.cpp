@@ -654,7 +654,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
         p.Variant = Variant;
         p.File = Path(stem + "." + Variant + "." + m.Extension);
         p.Command = "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v " + std::to_string(Whole ? kSweepFrames : 36) +
-                    " -c:v " + e.Name + strict + Args + " -f " + m.Name + " '" + p.File + "'";
+                    testsupport::kOneThread + " -c:v " + e.Name + strict + Args + " -f " + m.Name + " '" + p.File + "'";
         pairs.push_back(p);
       };
       if (atHome || full) {
@@ -762,7 +762,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       const std::string ext = p.File.substr(p.File.rfind('.'));
       const std::string stem = Path(p.Encoder + "." + p.Muxer + ".resized");
       r.File = stem + ext;
-      std::string args = p.Command.substr(p.Command.find(" -c:v "));
+      std::string args = p.Command.substr(p.Command.find(std::string(testsupport::kOneThread) + " -c:v "));
       args = args.substr(0, args.find(" -f " + p.Muxer + " "));
       const size_t g = args.find(" -g ");
       if (g != std::string::npos) {
@@ -889,7 +889,8 @@ TEST_F(ClipSweep, AProgramStreamWithAPacketWithoutTimesIsReadInAnyOrder) {
   const std::string ts = Path("m2.ts"), ps = Path("m2ps.mpg");
   for (const std::string& cmd :
        {"ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -t 4 -c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a mp2 -shortest '" +
+        "sine=frequency=440:sample_rate=48000 -t 4" + std::string(testsupport::kOneThread) +
+            " -c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a mp2 -shortest '" +
             ts + "'",
         "ffmpeg -nostdin -v error -y -i '" + ts + "' -c copy '" + ps + "'"})
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
