@@ -32,7 +32,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
   const bool discard = (P->flags & AV_PKT_FLAG_DISCARD) != 0;
   const auto serial = static_cast<int64_t>(fPackets.size());
-  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false});
+  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false, 0});
   Learning& l = fLearn;
   if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
   if (key && l.firstKey < 0) l.firstKey = serial;
@@ -108,6 +108,7 @@ void TFrameIndex::LearnTail() {
   const auto take = [&] {
     while (Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
       if (l.frame->pts != AV_NOPTS_VALUE) last = std::max(last, l.frame->pts);
+      NoteShown(l.frame->pts, l.frame);
       Av().av_frame_unref(l.frame);
     }
   };
@@ -131,6 +132,7 @@ void TFrameIndex::TakeLearned() {
   Learning& l = fLearn;
   while (!l.done && Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
     const int64_t x = l.frame->pts;
+    NoteShown(x, l.frame);
     Av().av_frame_unref(l.frame);
     if (x == AV_NOPTS_VALUE || x < 0 || x >= static_cast<int64_t>(fPackets.size()) ||
         fPackets[static_cast<size_t>(x)].discard)
@@ -364,6 +366,33 @@ int64_t TFrameIndex::Recognise(const AVPacket* P) const {
   return sized(at - fPackets.begin());
 }
 
+namespace {
+
+// Whether the decoder shows F as a key frame: one decoding can start at.
+bool ShownAsKey(const AVFrame* F) {
+#ifdef AV_FRAME_FLAG_KEY
+  return (F->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+  return F->key_frame != 0;
+#endif
+}
+
+}  // namespace
+
+void TFrameIndex::NoteShown(int64_t Serial, const AVFrame* F) {
+  if (Serial == AV_NOPTS_VALUE || Serial < 0 || Serial >= static_cast<int64_t>(fPackets.size())) return;
+  Packet& p = fPackets[static_cast<size_t>(Serial)];
+  if (!p.key || p.shown != 0) return;
+  p.shown = ShownAsKey(F) ? 1 : -1;
+  if (p.shown < 0) fKeysLie = true;
+}
+
+bool TFrameIndex::Startable(size_t I) const {
+  if (fKeyUnclean[I]) return false;
+  const int8_t shown = fPackets[static_cast<size_t>(fKeys[I])].shown;
+  return shown > 0 || (shown == 0 && !fKeysLie);
+}
+
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
   if (fPackets.empty() || fFrames == 0) return {0, 0};
   if (fTimed) {
@@ -373,7 +402,7 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
     // A discarded key frame has no number and is shown before them all.
     const int64_t serial = fSerialOf[static_cast<size_t>(std::clamp<int64_t>(Target, 0, Count() - 1))];
     for (size_t i = static_cast<size_t>(std::upper_bound(fKeys.begin(), fKeys.end(), serial) - fKeys.begin()); i-- > 0;) {
-      if (fKeyUnclean[i]) continue;
+      if (!Startable(i)) continue;
       const int64_t d = fDisplay[static_cast<size_t>(fKeys[i])];
       if (d <= Target) return {fKeys[i], d};
     }
@@ -386,13 +415,13 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
   const auto upTo = std::partition_point(fKeys.begin(), fKeys.end(),
                                          [&](int64_t k) { return FramesBefore(k) <= Target; });
   for (size_t i = static_cast<size_t>(upTo - fKeys.begin()); i-- > 0;) {
-    if (fKeyUnclean[i]) continue;
+    if (!Startable(i)) continue;
     if (fKeyDisplay[i] >= 0) {
       if (fKeyDisplay[i] <= Target) return {fKeys[i], fKeyDisplay[i]};
       continue;
     }
     while (i-- > 0)
-      if (!fKeyUnclean[i]) return Plan{fKeys[i], fKeyDisplay[i]};
+      if (Startable(i)) return Plan{fKeys[i], fKeyDisplay[i]};
     return Plan{0, 0};
   }
   return {0, 0};
@@ -400,6 +429,7 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
 
 void TFrameIndex::AtStart() {
   Av().av_packet_free(&fHeld);
+  fFalseStart = false;
   fSerial = 0;
   fEnded = false;
   fAnchor = {0, 0};
@@ -427,7 +457,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
     if (at > Serial) break;  // landed past it
     if (at == Serial) {
       // The key frame itself: recognised, or counted to and a key frame.
-      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false};
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false, 0};
       found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
       break;
     }
@@ -456,6 +486,7 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
     return true;
   Sought = true;
   fEnded = false;
+  fFalseStart = false;
   const bool indexed = !fPackets.empty();
   const Packet* key = indexed ? &fPackets[static_cast<size_t>(plan.serial)] : nullptr;
   const auto timeOf = [](const Packet& p) { return p.dts != AV_NOPTS_VALUE ? p.dts : p.pts; };
@@ -511,6 +542,12 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
 
 bool TFrameIndex::Missed(int64_t Target) {
   if (fPackets.empty() || Target < 0 || Target >= fFrames) return false;
+  if (fFalseStart) {
+    // Decoding started at no key frame: sought again from one.
+    fFalseStart = false;
+    fNext = -1;
+    return true;
+  }
   // The frame was passed before the key frame's number was known: the
   // number learned on the way tells where it starts.
   if (fLearning && fAnchor.display >= 0) {
@@ -531,6 +568,7 @@ bool TFrameIndex::Missed(int64_t Target) {
 }
 
 int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
+  if (fFalseStart) return AVERROR_EOF;
   if (fHeld) {
     Av().av_packet_move_ref(Pkt, fHeld);
     Av().av_packet_free(&fHeld);
@@ -559,6 +597,18 @@ int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
 int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
   const int64_t x = F->pts;
   const bool valid = x != AV_NOPTS_VALUE && x >= 0 && (fPackets.empty() || x < static_cast<int64_t>(fPackets.size()));
+  if (fFalseStart) return -1;
+  if (valid && !fPackets.empty()) {
+    NoteShown(x, F);
+    // Decoding started at a packet flagged a key frame that the decoder
+    // shows as none: its frames are made of what the decoder held, not of
+    // the picture. Sought again, from a key frame shown as one.
+    if (x == fAnchor.serial && fAnchor.serial > 0 && fPackets[static_cast<size_t>(x)].shown < 0) {
+      fFalseStart = true;
+      fNext = -1;
+      return -1;
+    }
+  }
   if (fTimed) {
     if (!valid) {
       fNext = -1;

@@ -41,7 +41,11 @@
 // input opened anew where no seek gets there), and each landing is
 // checked: packets are recognised by their times, position and size, so a
 // container that lands past the key frame, nowhere, or on a piece of it
-// is never taken at its word. Decoding from the start of a stream that
+// is never taken at its word. Nor is its word on key frames: a packet it
+// flags a key frame whose frame the decoder shows as none (H.263 and H.261
+// in AVI and Matroska flag every packet) makes decoding start only at key
+// frames the decoder has shown as such (or the stream's start), and a
+// landing on one is sought again. Decoding from the start of a stream that
 // begins with a packet that is no key frame takes a new decoder, as
 // decoding the file does. Packets before the key frame are not decoded.
 // A key frame of an open group of pictures is no clean start for every
@@ -145,6 +149,9 @@ class TFrameIndex {
     bool key;
     bool discard;  // the container's: decoded, but its frame is dropped
     bool dropped;  // the decoder showed no frame of it from the stream's start
+    // A key frame's: 1 where the decoder showed its frame as a key frame,
+    // -1 where it showed it as none, 0 not decoded yet.
+    int8_t shown;
   };
 
  private:
@@ -224,6 +231,20 @@ class TFrameIndex {
   // The key frames decoding must not start at (a frame after them was
   // missed starting there).
   std::vector<bool> fKeyUnclean;
+  // A packet the container calls a key frame gave a frame the decoder
+  // showed as none (H.263 and H.261 in AVI and Matroska, whose every
+  // packet is flagged; GIF's deltas): decoding starts only at key frames
+  // the decoder has shown as such, or at the stream's start.
+  bool fKeysLie = false;
+  // A landing on a key frame whose frame the decoder did not show as one:
+  // the reading stops (ReadPacket answers the end, no frame is numbered)
+  // until Missed has it sought again.
+  bool fFalseStart = false;
+  // Whether decoding may start at key frame i, and what the decoder
+  // showed of a key frame's frame (F, made of the packet of serial
+  // Serial).
+  bool Startable(size_t I) const;
+  void NoteShown(int64_t Serial, const AVFrame* F);
   // The packets known by their times and position: serial, or -1 for
   // more than one.
   std::unordered_map<uint64_t, int64_t> fBySignature;

@@ -121,15 +121,19 @@ inline std::vector<std::string> SplitPPMStream(const std::string& All, const std
 // Every frame of each of Files as ffmpeg decodes it, in the order it numbers
 // them (presentation order, no frame dropped or repeated), as 8-bit bytes in
 // the order Order. One ffmpeg run decodes them all, each file to a stream of
-// binary PPM images in the folder Dir.
+// binary PPM images in the folder Dir. OutputArgs: more of ffmpeg's output
+// options (" -autoscale 0": each frame at its own size, where ffmpeg
+// scales those after a size change to the first size).
 inline std::vector<std::vector<std::string>> FfmpegFrames(const std::vector<std::string>& Files,
-                                                          const std::string& Order, const std::filesystem::path& Dir) {
+                                                          const std::string& Order, const std::filesystem::path& Dir,
+                                                          const std::string& OutputArgs = "") {
   std::string in, out;
   std::vector<std::filesystem::path> ppms;
   for (size_t k = 0; k < Files.size(); ++k) {
     ppms.push_back(Dir / ("frames" + std::to_string(k) + ".ppms"));
     in += std::string(kOneThread) + " -i '" + Files[k] + "'";
-    out += " -map " + std::to_string(k) + ":v:0 -fps_mode passthrough -pix_fmt rgb24 -c:v ppm -f image2pipe '" +
+    out += " -map " + std::to_string(k) + ":v:0 -fps_mode passthrough -pix_fmt rgb24" + OutputArgs +
+           " -c:v ppm -f image2pipe '" +
            ppms.back().string() + "'";
   }
   const std::string cmd = "ffmpeg -v error -y" + in + out;
