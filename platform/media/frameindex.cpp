@@ -384,13 +384,10 @@ void TFrameIndex::NoteShown(int64_t Serial, const AVFrame* F) {
   Packet& p = fPackets[static_cast<size_t>(Serial)];
   if (!p.key || p.shown != 0) return;
   p.shown = ShownAsKey(F) ? 1 : -1;
-  if (p.shown < 0) fKeysLie = true;
 }
 
 bool TFrameIndex::Startable(size_t I) const {
-  if (fKeyUnclean[I]) return false;
-  const int8_t shown = fPackets[static_cast<size_t>(fKeys[I])].shown;
-  return shown > 0 || (shown == 0 && !fKeysLie);
+  return !fKeyUnclean[I] && fPackets[static_cast<size_t>(fKeys[I])].shown >= 0;
 }
 
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
@@ -522,9 +519,13 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
   // before the first one) is read again from its start.
   if (!landed && fReopen && fReopen(Fmt)) landed = Land(Fmt, Stream, plan.serial, true);
   // Decoding from the start of a stream that begins with a packet that is
-  // no key frame takes a new decoder, as decoding the file from its start
+  // no key frame (or one flagged so whose frame the decoder did not show as
+  // one: a stream copy of Xvid that begins with a packed B-frame's
+  // placeholder) takes a new decoder, as decoding the file from its start
   // does; elsewhere a flushed one.
-  const bool renew = landed && plan.serial == 0 && indexed && !fPackets.front().key && fRenew && fRenew(Dec);
+  const Packet* front = indexed ? &fPackets.front() : nullptr;
+  const bool renew =
+      landed && plan.serial == 0 && front && (!front->key || front->shown <= 0) && fRenew && fRenew(Dec);
   if (!renew) Av().avcodec_flush_buffers(Dec);
   fOut.clear();
   fCount = 0;
@@ -625,8 +626,11 @@ int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
     if (!valid || x != fAnchor.serial) return -1;
     fAnchorOut = true;
   }
+  // A key frame: a packet flagged one whose frame the decoder shows as one
+  // (Xvid's placeholder of a packed B-frame is flagged, and is shown before
+  // the key frame before it).
   const auto k = valid ? std::lower_bound(fKeys.begin(), fKeys.end(), x) : fKeys.end();
-  const bool isKey = k != fKeys.end() && *k == x;
+  const bool isKey = k != fKeys.end() && *k == x && fPackets[static_cast<size_t>(x)].shown > 0;
   const int64_t j = fCount++;
   if (fAnchor.display < 0) {
     // Learning: the first key frame after the one decoding started at

@@ -926,21 +926,25 @@ TEST_F(ClipSweep, AProgramStreamWithAPacketWithoutTimesIsReadInAnyOrder) {
 
 // The frames ffmpeg makes of the last video packet of File, a clip cut
 // short by bytes whose last packet lost its end (their places in ffmpeg's
-// order): the decoder conceals what is missing, and no reader gives such a
-// frame as a picture.
+// order, as its frame filter shows each frame's packet): the decoder
+// conceals what is missing, and no reader gives such a frame as a picture.
 std::set<int> FramesOfTheLastPacket(const std::string& File) {
   std::istringstream packets(testsupport::Capture(
       "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 '" + File + "'"));
-  std::string last;
+  long long last = -1;
   for (std::string line; std::getline(packets, line);)
-    if (!line.empty()) last = line;
-  std::istringstream frames(testsupport::Capture("ffprobe -v error" + std::string(testsupport::kOneThread) +
-                                                 " -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 '" +
-                                                 File + "'"));
+    if (!line.empty()) last = std::atoll(line.c_str());
+  std::istringstream frames(testsupport::Capture("ffmpeg -hide_banner -nostdin" + std::string(testsupport::kOneThread) +
+                                                 " -i '" + File +
+                                                 "' -map 0:v:0 -fps_mode passthrough -vf showinfo -f null - 2>&1"));
   std::set<int> out;
   int i = 0;
-  for (std::string line; std::getline(frames, line); ++i)
-    if (!last.empty() && line == last) out.insert(i);
+  for (std::string line; std::getline(frames, line);) {
+    const size_t pos = line.find(" pos:");
+    if (line.find("Parsed_showinfo") == std::string::npos || pos == std::string::npos) continue;
+    if (std::atoll(line.c_str() + pos + 5) == last) out.insert(i);
+    ++i;
+  }
   return out;
 }
 
@@ -977,12 +981,20 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     bool cutShort = false;  // its last packet lost its end
   };
   const std::vector<TShape> shapes = {
+      {"xvid.avi", {make("xvid.avi", "176x120", 60, xvid)}},
+      {"xvidcopy.avi", {"ffmpeg -nostdin -v error -y -i '" + Path("xvid.avi") + "' -ss 0.5 -c copy '" +
+                        Path("xvidcopy.avi") + "'"}},
       {"h263.avi", {make("h263.avi", "176x144", 24, "-c:v h263 -g 8")}},
       {"h263.mkv", {make("h263.mkv", "176x144", 24, "-c:v h263 -g 8")}},
       {"raw.h263", {make("raw.h263", "176x144", 24, "-c:v h263 -g 8 -f h263")}},
       {"h261.avi", {make("h261.avi", "176x144", 24, "-c:v h261 -g 8")}},
       {"raw.h261", {make("raw.h261", "176x144", 24, "-c:v h261 -g 8 -f h261")}},
       {"gif.mkv", {make("gif.mkv", "64x48", 24, "-c:v gif")}},
+      {"cut.avi",
+       {make("whole.avi", "176x120", 60, x264),
+        "head -c $(( $(stat -c %s '" + Path("whole.avi") + "') * 55 / 100 )) '" + Path("whole.avi") + "' > '" +
+            Path("cut.avi") + "'"},
+       true},
   };
   std::vector<std::string> files;
   for (const TShape& s : shapes) {
