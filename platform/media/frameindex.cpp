@@ -437,11 +437,18 @@ void TFrameIndex::AtStart() {
   fNext = 0;
 }
 
-bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart) {
+bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, TLanding From) {
   AVPacket* p = Av().av_packet_alloc();
   if (!p) return false;
   const bool indexed = !fPackets.empty();
-  int64_t counted = FromStart ? 0 : -1;  // the serial the next packet has by counting
+  // The serial the next packet has by counting: from the file's start
+  // once a packet there is the first one. A seek to the start of a raw
+  // stream (MJPEG) lands where its demuxer reads in blocks, at the block
+  // after the first, with the times it makes up counted from 0 again: the
+  // first packet read is the first only with the first packet's times and
+  // position; one newly opened input starts there.
+  int64_t counted = From == TLanding::Opened ? 0 : -1;
+  bool first = From == TLanding::SoughtToStart;
   bool found = false;
   while (Av().av_read_frame(Fmt, p) >= 0) {
     if (p->stream_index != Stream) {
@@ -449,6 +456,11 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
       continue;
     }
     const int64_t known = indexed ? Recognise(p) : -1;
+    if (first) {
+      const Packet& start = indexed ? fPackets.front() : Packet{p->pts, p->dts, p->pos, 0, false, false, false, 0};
+      if (start.pts == p->pts && start.dts == p->dts && start.pos == p->pos) counted = 0;
+      first = false;
+    }
     const int64_t at = known >= 0 ? known : counted;
     counted = at >= 0 ? at + 1 : -1;
     if (at > Serial) break;  // landed past it
@@ -495,29 +507,29 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
     // of pictures late).
     const int64_t t = timeOf(*key);
     if (t != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, t, AVSEEK_FLAG_BACKWARD) >= 0)
-      landed = Land(Fmt, Stream, plan.serial, false);
+      landed = Land(Fmt, Stream, plan.serial, TLanding::Sought);
     if (!landed && byteSeek && key->pos >= 0 && Av().av_seek_frame(Fmt, Stream, key->pos, AVSEEK_FLAG_BYTE) >= 0)
-      landed = Land(Fmt, Stream, plan.serial, false);
+      landed = Land(Fmt, Stream, plan.serial, TLanding::Sought);
     const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), plan.serial);
     if (!landed && k != fKeys.begin()) {
       const int64_t before = timeOf(fPackets[static_cast<size_t>(*std::prev(k))]);
       if (before != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, before, AVSEEK_FLAG_BACKWARD) >= 0)
-        landed = Land(Fmt, Stream, plan.serial, false);
+        landed = Land(Fmt, Stream, plan.serial, TLanding::Sought);
     }
   }
   // From the file's start: by the first packet's time, its first byte, or
   // the smallest time there is.
   const int64_t first = indexed ? timeOf(fPackets.front()) : AV_NOPTS_VALUE;
   if (!landed && first != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, first, AVSEEK_FLAG_BACKWARD) >= 0)
-    landed = Land(Fmt, Stream, plan.serial, true);
+    landed = Land(Fmt, Stream, plan.serial, TLanding::SoughtToStart);
   if (!landed && byteSeek && Av().av_seek_frame(Fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
-    landed = Land(Fmt, Stream, plan.serial, true);
+    landed = Land(Fmt, Stream, plan.serial, TLanding::SoughtToStart);
   if (!landed && Av().av_seek_frame(Fmt, Stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
-    landed = Land(Fmt, Stream, plan.serial, true);
+    landed = Land(Fmt, Stream, plan.serial, TLanding::SoughtToStart);
   // A container no seek takes to its first packets (Matroska's go to key
   // frames only: a file that begins before its key frame has frames
   // before the first one) is read again from its start.
-  if (!landed && fReopen && fReopen(Fmt)) landed = Land(Fmt, Stream, plan.serial, true);
+  if (!landed && fReopen && fReopen(Fmt)) landed = Land(Fmt, Stream, plan.serial, TLanding::Opened);
   // Decoding from the start of a stream that begins with a packet that is
   // no key frame (or one flagged so whose frame the decoder did not show as
   // one: a stream copy of Xvid that begins with a packed B-frame's

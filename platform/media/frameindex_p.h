@@ -175,8 +175,9 @@ class TFrameIndex {
   int64_t Recognise(const AVPacket* P) const;
   // Reads on from a landing to the packet of serial Serial (kept for
   // ReadPacket); false when the landing is past it or the file ends.
-  // FromStart: the landing is the file's start.
-  bool Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart);
+  // From: a seek, a seek to the file's start, or the input newly opened.
+  enum class TLanding { Sought, SoughtToStart, Opened };
+  bool Land(AVFormatContext* Fmt, int Stream, int64_t Serial, TLanding From);
   static uint64_t Hash(int64_t Pts, int64_t Dts, int64_t Pos);
   // Learning which packets at the stream's start give no frame: the
   // frames the decoder gives out, the end of it (the decoder flushed), and

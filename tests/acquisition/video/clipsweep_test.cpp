@@ -990,6 +990,7 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
       {"h261.avi", {make("h261.avi", "176x144", 24, "-c:v h261 -g 8")}},
       {"raw.h261", {make("raw.h261", "176x144", 24, "-c:v h261 -g 8 -f h261")}},
       {"gif.mkv", {make("gif.mkv", "64x48", 24, "-c:v gif")}},
+      {"raw.mjpeg", {make("raw.mjpeg", "176x144", 24, "-c:v mjpeg -q:v 3 -f mjpeg")}},
       {"cut.avi",
        {make("whole.avi", "176x120", 60, x264),
         "head -c $(( $(stat -c %s '" + Path("whole.avi") + "') * 55 / 100 )) '" + Path("whole.avi") + "' > '" +
