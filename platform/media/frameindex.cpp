@@ -32,7 +32,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
   const bool discard = (P->flags & AV_PKT_FLAG_DISCARD) != 0;
   const auto serial = static_cast<int64_t>(fPackets.size());
-  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false});
+  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false, 0});
   Learning& l = fLearn;
   if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
   if (key && l.firstKey < 0) l.firstKey = serial;
@@ -108,6 +108,7 @@ void TFrameIndex::LearnTail() {
   const auto take = [&] {
     while (Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
       if (l.frame->pts != AV_NOPTS_VALUE) last = std::max(last, l.frame->pts);
+      NoteShown(l.frame->pts, l.frame);
       Av().av_frame_unref(l.frame);
     }
   };
@@ -131,6 +132,7 @@ void TFrameIndex::TakeLearned() {
   Learning& l = fLearn;
   while (!l.done && Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
     const int64_t x = l.frame->pts;
+    NoteShown(x, l.frame);
     Av().av_frame_unref(l.frame);
     if (x == AV_NOPTS_VALUE || x < 0 || x >= static_cast<int64_t>(fPackets.size()) ||
         fPackets[static_cast<size_t>(x)].discard)
@@ -364,6 +366,30 @@ int64_t TFrameIndex::Recognise(const AVPacket* P) const {
   return sized(at - fPackets.begin());
 }
 
+namespace {
+
+// Whether the decoder shows F as a key frame: one decoding can start at.
+bool ShownAsKey(const AVFrame* F) {
+#ifdef AV_FRAME_FLAG_KEY
+  return (F->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+  return F->key_frame != 0;
+#endif
+}
+
+}  // namespace
+
+void TFrameIndex::NoteShown(int64_t Serial, const AVFrame* F) {
+  if (Serial == AV_NOPTS_VALUE || Serial < 0 || Serial >= static_cast<int64_t>(fPackets.size())) return;
+  Packet& p = fPackets[static_cast<size_t>(Serial)];
+  if (!p.key || p.shown != 0) return;
+  p.shown = ShownAsKey(F) ? 1 : -1;
+}
+
+bool TFrameIndex::Startable(size_t I) const {
+  return !fKeyUnclean[I] && fPackets[static_cast<size_t>(fKeys[I])].shown >= 0;
+}
+
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
   if (fPackets.empty() || fFrames == 0) return {0, 0};
   if (fTimed) {
@@ -373,7 +399,7 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
     // A discarded key frame has no number and is shown before them all.
     const int64_t serial = fSerialOf[static_cast<size_t>(std::clamp<int64_t>(Target, 0, Count() - 1))];
     for (size_t i = static_cast<size_t>(std::upper_bound(fKeys.begin(), fKeys.end(), serial) - fKeys.begin()); i-- > 0;) {
-      if (fKeyUnclean[i]) continue;
+      if (!Startable(i)) continue;
       const int64_t d = fDisplay[static_cast<size_t>(fKeys[i])];
       if (d <= Target) return {fKeys[i], d};
     }
@@ -386,13 +412,13 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
   const auto upTo = std::partition_point(fKeys.begin(), fKeys.end(),
                                          [&](int64_t k) { return FramesBefore(k) <= Target; });
   for (size_t i = static_cast<size_t>(upTo - fKeys.begin()); i-- > 0;) {
-    if (fKeyUnclean[i]) continue;
+    if (!Startable(i)) continue;
     if (fKeyDisplay[i] >= 0) {
       if (fKeyDisplay[i] <= Target) return {fKeys[i], fKeyDisplay[i]};
       continue;
     }
     while (i-- > 0)
-      if (!fKeyUnclean[i]) return Plan{fKeys[i], fKeyDisplay[i]};
+      if (Startable(i)) return Plan{fKeys[i], fKeyDisplay[i]};
     return Plan{0, 0};
   }
   return {0, 0};
@@ -400,6 +426,7 @@ TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
 
 void TFrameIndex::AtStart() {
   Av().av_packet_free(&fHeld);
+  fFalseStart = false;
   fSerial = 0;
   fEnded = false;
   fAnchor = {0, 0};
@@ -410,11 +437,18 @@ void TFrameIndex::AtStart() {
   fNext = 0;
 }
 
-bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart) {
+bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, TLanding From) {
   AVPacket* p = Av().av_packet_alloc();
   if (!p) return false;
   const bool indexed = !fPackets.empty();
-  int64_t counted = FromStart ? 0 : -1;  // the serial the next packet has by counting
+  // The serial the next packet has by counting: from the file's start
+  // once a packet there is the first one. A seek to the start of a raw
+  // stream (MJPEG) lands where its demuxer reads in blocks, at the block
+  // after the first, with the times it makes up counted from 0 again: the
+  // first packet read is the first only with the first packet's times and
+  // position; one newly opened input starts there.
+  int64_t counted = From == TLanding::Opened ? 0 : -1;
+  bool first = From == TLanding::SoughtToStart;
   bool found = false;
   while (Av().av_read_frame(Fmt, p) >= 0) {
     if (p->stream_index != Stream) {
@@ -422,12 +456,17 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool Fr
       continue;
     }
     const int64_t known = indexed ? Recognise(p) : -1;
+    if (first) {
+      const Packet& start = indexed ? fPackets.front() : Packet{p->pts, p->dts, p->pos, 0, false, false, false, 0};
+      if (start.pts == p->pts && start.dts == p->dts && start.pos == p->pos) counted = 0;
+      first = false;
+    }
     const int64_t at = known >= 0 ? known : counted;
     counted = at >= 0 ? at + 1 : -1;
     if (at > Serial) break;  // landed past it
     if (at == Serial) {
       // The key frame itself: recognised, or counted to and a key frame.
-      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false};
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false, 0};
       found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
       break;
     }
@@ -456,6 +495,7 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
     return true;
   Sought = true;
   fEnded = false;
+  fFalseStart = false;
   const bool indexed = !fPackets.empty();
   const Packet* key = indexed ? &fPackets[static_cast<size_t>(plan.serial)] : nullptr;
   const auto timeOf = [](const Packet& p) { return p.dts != AV_NOPTS_VALUE ? p.dts : p.pts; };
@@ -467,33 +507,37 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
     // of pictures late).
     const int64_t t = timeOf(*key);
     if (t != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, t, AVSEEK_FLAG_BACKWARD) >= 0)
-      landed = Land(Fmt, Stream, plan.serial, false);
+      landed = Land(Fmt, Stream, plan.serial, TLanding::Sought);
     if (!landed && byteSeek && key->pos >= 0 && Av().av_seek_frame(Fmt, Stream, key->pos, AVSEEK_FLAG_BYTE) >= 0)
-      landed = Land(Fmt, Stream, plan.serial, false);
+      landed = Land(Fmt, Stream, plan.serial, TLanding::Sought);
     const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), plan.serial);
     if (!landed && k != fKeys.begin()) {
       const int64_t before = timeOf(fPackets[static_cast<size_t>(*std::prev(k))]);
       if (before != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, before, AVSEEK_FLAG_BACKWARD) >= 0)
-        landed = Land(Fmt, Stream, plan.serial, false);
+        landed = Land(Fmt, Stream, plan.serial, TLanding::Sought);
     }
   }
   // From the file's start: by the first packet's time, its first byte, or
   // the smallest time there is.
   const int64_t first = indexed ? timeOf(fPackets.front()) : AV_NOPTS_VALUE;
   if (!landed && first != AV_NOPTS_VALUE && Av().av_seek_frame(Fmt, Stream, first, AVSEEK_FLAG_BACKWARD) >= 0)
-    landed = Land(Fmt, Stream, plan.serial, true);
+    landed = Land(Fmt, Stream, plan.serial, TLanding::SoughtToStart);
   if (!landed && byteSeek && Av().av_seek_frame(Fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
-    landed = Land(Fmt, Stream, plan.serial, true);
+    landed = Land(Fmt, Stream, plan.serial, TLanding::SoughtToStart);
   if (!landed && Av().av_seek_frame(Fmt, Stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0)
-    landed = Land(Fmt, Stream, plan.serial, true);
+    landed = Land(Fmt, Stream, plan.serial, TLanding::SoughtToStart);
   // A container no seek takes to its first packets (Matroska's go to key
   // frames only: a file that begins before its key frame has frames
   // before the first one) is read again from its start.
-  if (!landed && fReopen && fReopen(Fmt)) landed = Land(Fmt, Stream, plan.serial, true);
+  if (!landed && fReopen && fReopen(Fmt)) landed = Land(Fmt, Stream, plan.serial, TLanding::Opened);
   // Decoding from the start of a stream that begins with a packet that is
-  // no key frame takes a new decoder, as decoding the file from its start
+  // no key frame (or one flagged so whose frame the decoder did not show as
+  // one: a stream copy of Xvid that begins with a packed B-frame's
+  // placeholder) takes a new decoder, as decoding the file from its start
   // does; elsewhere a flushed one.
-  const bool renew = landed && plan.serial == 0 && indexed && !fPackets.front().key && fRenew && fRenew(Dec);
+  const Packet* front = indexed ? &fPackets.front() : nullptr;
+  const bool renew =
+      landed && plan.serial == 0 && front && (!front->key || front->shown <= 0) && fRenew && fRenew(Dec);
   if (!renew) Av().avcodec_flush_buffers(Dec);
   fOut.clear();
   fCount = 0;
@@ -511,6 +555,12 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
 
 bool TFrameIndex::Missed(int64_t Target) {
   if (fPackets.empty() || Target < 0 || Target >= fFrames) return false;
+  if (fFalseStart) {
+    // Decoding started at no key frame: sought again from one.
+    fFalseStart = false;
+    fNext = -1;
+    return true;
+  }
   // The frame was passed before the key frame's number was known: the
   // number learned on the way tells where it starts.
   if (fLearning && fAnchor.display >= 0) {
@@ -531,6 +581,7 @@ bool TFrameIndex::Missed(int64_t Target) {
 }
 
 int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
+  if (fFalseStart) return AVERROR_EOF;
   if (fHeld) {
     Av().av_packet_move_ref(Pkt, fHeld);
     Av().av_packet_free(&fHeld);
@@ -559,6 +610,18 @@ int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
 int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
   const int64_t x = F->pts;
   const bool valid = x != AV_NOPTS_VALUE && x >= 0 && (fPackets.empty() || x < static_cast<int64_t>(fPackets.size()));
+  if (fFalseStart) return -1;
+  if (valid && !fPackets.empty()) {
+    NoteShown(x, F);
+    // Decoding started at a packet flagged a key frame that the decoder
+    // shows as none: its frames are made of what the decoder held, not of
+    // the picture. Sought again, from a key frame shown as one.
+    if (x == fAnchor.serial && fAnchor.serial > 0 && fPackets[static_cast<size_t>(x)].shown < 0) {
+      fFalseStart = true;
+      fNext = -1;
+      return -1;
+    }
+  }
   if (fTimed) {
     if (!valid) {
       fNext = -1;
@@ -575,8 +638,11 @@ int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
     if (!valid || x != fAnchor.serial) return -1;
     fAnchorOut = true;
   }
+  // A key frame: a packet flagged one whose frame the decoder shows as one
+  // (Xvid's placeholder of a packed B-frame is flagged, and is shown before
+  // the key frame before it).
   const auto k = valid ? std::lower_bound(fKeys.begin(), fKeys.end(), x) : fKeys.end();
-  const bool isKey = k != fKeys.end() && *k == x;
+  const bool isKey = k != fKeys.end() && *k == x && fPackets[static_cast<size_t>(x)].shown > 0;
   const int64_t j = fCount++;
   if (fAnchor.display < 0) {
     // Learning: the first key frame after the one decoding started at

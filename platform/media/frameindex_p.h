@@ -41,7 +41,12 @@
 // input opened anew where no seek gets there), and each landing is
 // checked: packets are recognised by their times, position and size, so a
 // container that lands past the key frame, nowhere, or on a piece of it
-// is never taken at its word. Decoding from the start of a stream that
+// is never taken at its word. Nor is its word on key frames: a landing on
+// a packet it flags a key frame whose frame the decoder shows as none
+// (H.263 and H.261 in AVI and Matroska flag every packet; Xvid's
+// placeholder of a packed B-frame, shown before the key frame before it)
+// is sought again from the key frame before, and that packet is no start
+// from then on. Decoding from the start of a stream that
 // begins with a packet that is no key frame takes a new decoder, as
 // decoding the file does. Packets before the key frame are not decoded.
 // A key frame of an open group of pictures is no clean start for every
@@ -121,8 +126,13 @@ class TFrameIndex {
   bool Missed(int64_t Target);
   // The SeekFor a frame takes at most, each after a Missed that answered
   // true: the first, one where its key frame's number was learned, and two
-  // key frames earlier.
+  // key frames earlier; landings on packets flagged key frames that are
+  // none come on top where the caller counts them (FalseStart), each such
+  // packet once in the index's life.
   static constexpr int kMaxSeeksForFrame = 4;
+  // The reading stopped because decoding started at a packet flagged a key
+  // frame that the decoder showed as none (before Missed).
+  bool FalseStart() const { return fFalseStart; }
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
   // The decoder was opened anew: the next SeekFor seeks, whatever the
@@ -145,6 +155,9 @@ class TFrameIndex {
     bool key;
     bool discard;  // the container's: decoded, but its frame is dropped
     bool dropped;  // the decoder showed no frame of it from the stream's start
+    // A key frame's: 1 where the decoder showed its frame as a key frame,
+    // -1 where it showed it as none, 0 not decoded yet.
+    int8_t shown;
   };
 
  private:
@@ -162,8 +175,9 @@ class TFrameIndex {
   int64_t Recognise(const AVPacket* P) const;
   // Reads on from a landing to the packet of serial Serial (kept for
   // ReadPacket); false when the landing is past it or the file ends.
-  // FromStart: the landing is the file's start.
-  bool Land(AVFormatContext* Fmt, int Stream, int64_t Serial, bool FromStart);
+  // From: a seek, a seek to the file's start, or the input newly opened.
+  enum class TLanding { Sought, SoughtToStart, Opened };
+  bool Land(AVFormatContext* Fmt, int Stream, int64_t Serial, TLanding From);
   static uint64_t Hash(int64_t Pts, int64_t Dts, int64_t Pos);
   // Learning which packets at the stream's start give no frame: the
   // frames the decoder gives out, the end of it (the decoder flushed), and
@@ -224,6 +238,17 @@ class TFrameIndex {
   // The key frames decoding must not start at (a frame after them was
   // missed starting there).
   std::vector<bool> fKeyUnclean;
+  // A landing on a packet flagged a key frame whose frame the decoder
+  // showed as none (H.263 and H.261 in AVI and Matroska flag every packet;
+  // GIF's deltas; the few bytes Xvid writes in place of a packed B-frame):
+  // the reading stops (ReadPacket answers the end, no frame is numbered)
+  // until Missed has it sought again, never from that packet.
+  bool fFalseStart = false;
+  // Whether decoding may start at key frame i (not known to be unclean or
+  // no key frame), and what the decoder showed of a key frame's frame (F,
+  // made of the packet of serial Serial).
+  bool Startable(size_t I) const;
+  void NoteShown(int64_t Serial, const AVFrame* F);
   // The packets known by their times and position: serial, or -1 for
   // more than one.
   std::unordered_map<uint64_t, int64_t> fBySignature;

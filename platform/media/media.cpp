@@ -62,6 +62,9 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 namespace {
 
+// The reason a frame the decoder could not make whole is refused.
+constexpr const char* kMediaFrameDamaged = "the frame is damaged: the decoder could not make it whole";
+
 // a * b, false when the product does not fit.
 bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
@@ -703,6 +706,14 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       if (r == 0) {
         const int64_t at = m.index.DisplayOf(m.frame);
         if (at == Index) {
+          // A frame the decoder could not make whole (its packet cut short
+          // or damaged: blocks concealed from other pictures) is no picture
+          // of the clip.
+          if (m.frame->decode_error_flags != 0 || (m.frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+            Av().av_frame_unref(m.frame);
+            if (!readFailed()) fError = kMediaFrameDamaged;
+            return false;
+          }
           const bool ok = !readFailed() && Convert(Rows, Alpha);
           Av().av_frame_unref(m.frame);
           if (ok) fError.clear();
@@ -726,7 +737,11 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       Av().avcodec_send_packet(m.dec, m.pkt);
       Av().av_packet_unref(m.pkt);
     }
+    // A landing on a packet flagged a key frame that is none is no attempt:
+    // each such packet is left out of every later plan.
+    const bool falseStart = m.index.FalseStart();
     if (!m.index.Missed(Index)) break;
+    if (falseStart) --attempt;
   }
   if (!readFailed()) fError = "the frame cannot be decoded";
   return false;

@@ -28,8 +28,17 @@ inline bool HasVideoTools() {
   return has;
 }
 
+// ffmpeg's option that holds an encoder or decoder to one thread. Encoders
+// left to choose split the work by the processors they see (slices, frame
+// threads, rate control over several frames), and their packets then
+// depend on the machine: an MPEG-2 stream copied into a program stream had
+// its packet without times on one core and on eight, not on two. Every clip
+// and every reference decode of the video tests goes through one thread
+// (the reader decodes with one, too).
+inline constexpr const char* kOneThread = " -threads 1";
+
 // A clip to make: Frames frames of the test source at Size and Rate,
-// encoded with CodecArgs, written to Path.
+// encoded (on one thread) with CodecArgs, written to Path.
 struct TClipSpec {
   std::string Path, Size, Rate;
   int Frames;
@@ -66,7 +75,7 @@ inline void MakeClips(const std::vector<TClipSpec>& Clips) {
   std::vector<std::string> cmds;
   for (const TClipSpec& c : Clips)
     cmds.push_back("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate + " -frames:v " +
-                   std::to_string(c.Frames) + " " + c.CodecArgs + " '" + c.Path + "'");
+                   std::to_string(c.Frames) + kOneThread + " " + c.CodecArgs + " '" + c.Path + "'");
   const std::vector<TCommandResult> done = RunCommands(cmds);
   for (size_t i = 0; i < cmds.size(); ++i) EXPECT_EQ(done[i].Status, 0) << cmds[i];
 }
@@ -112,15 +121,19 @@ inline std::vector<std::string> SplitPPMStream(const std::string& All, const std
 // Every frame of each of Files as ffmpeg decodes it, in the order it numbers
 // them (presentation order, no frame dropped or repeated), as 8-bit bytes in
 // the order Order. One ffmpeg run decodes them all, each file to a stream of
-// binary PPM images in the folder Dir.
+// binary PPM images in the folder Dir. OutputArgs: more of ffmpeg's output
+// options (" -autoscale 0": each frame at its own size, where ffmpeg
+// scales those after a size change to the first size).
 inline std::vector<std::vector<std::string>> FfmpegFrames(const std::vector<std::string>& Files,
-                                                          const std::string& Order, const std::filesystem::path& Dir) {
+                                                          const std::string& Order, const std::filesystem::path& Dir,
+                                                          const std::string& OutputArgs = "") {
   std::string in, out;
   std::vector<std::filesystem::path> ppms;
   for (size_t k = 0; k < Files.size(); ++k) {
     ppms.push_back(Dir / ("frames" + std::to_string(k) + ".ppms"));
-    in += " -i '" + Files[k] + "'";
-    out += " -map " + std::to_string(k) + ":v:0 -fps_mode passthrough -pix_fmt rgb24 -c:v ppm -f image2pipe '" +
+    in += std::string(kOneThread) + " -i '" + Files[k] + "'";
+    out += " -map " + std::to_string(k) + ":v:0 -fps_mode passthrough -pix_fmt rgb24" + OutputArgs +
+           " -c:v ppm -f image2pipe '" +
            ppms.back().string() + "'";
   }
   const std::string cmd = "ffmpeg -v error -y" + in + out;

@@ -84,6 +84,14 @@ double SweepPsnr(int32_t Width, int32_t Height, TRow&& Row, const std::string& R
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(Ref.size()) / squares);
 }
 
+// A reader's frame against Ref, one of ffmpeg's frames.
+double FrameDb(const plat::TMediaFrame& F, const std::string& Ref) {
+  return SweepPsnr(
+      F.Width, F.Height,
+      [&](int32_t Y) { return F.Pixels.data() + static_cast<size_t>(Y) * F.Width * F.BytesPerPixel; }, Ref,
+      F.BytesPerPixel);
+}
+
 double BitmapPsnr(TIEBitmap& B, const std::string& Ref) {
   if (B.PixelFormat() != ie24RGB) return 0;
   return SweepPsnr(B.Width(), B.Height(), [&](int32_t Y) { return static_cast<const uint8_t*>(B.ScanLine(Y)); }, Ref);
@@ -654,7 +662,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
         p.Variant = Variant;
         p.File = Path(stem + "." + Variant + "." + m.Extension);
         p.Command = "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v " + std::to_string(Whole ? kSweepFrames : 36) +
-                    " -c:v " + e.Name + strict + Args + " -f " + m.Name + " '" + p.File + "'";
+                    testsupport::kOneThread + " -c:v " + e.Name + strict + Args + " -f " + m.Name + " '" + p.File + "'";
         pairs.push_back(p);
       };
       if (atHome || full) {
@@ -762,7 +770,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       const std::string ext = p.File.substr(p.File.rfind('.'));
       const std::string stem = Path(p.Encoder + "." + p.Muxer + ".resized");
       r.File = stem + ext;
-      std::string args = p.Command.substr(p.Command.find(" -c:v "));
+      std::string args = p.Command.substr(p.Command.find(std::string(testsupport::kOneThread) + " -c:v "));
       args = args.substr(0, args.find(" -f " + p.Muxer + " "));
       const size_t g = args.find(" -g ");
       if (g != std::string::npos) {
@@ -889,7 +897,8 @@ TEST_F(ClipSweep, AProgramStreamWithAPacketWithoutTimesIsReadInAnyOrder) {
   const std::string ts = Path("m2.ts"), ps = Path("m2ps.mpg");
   for (const std::string& cmd :
        {"ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -t 4 -c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a mp2 -shortest '" +
+        "sine=frequency=440:sample_rate=48000 -t 4" + std::string(testsupport::kOneThread) +
+            " -c:v mpeg2video -bf 2 -g 15 -q:v 3 -c:a mp2 -shortest '" +
             ts + "'",
         "ffmpeg -nostdin -v error -y -i '" + ts + "' -c copy '" + ps + "'"})
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -913,6 +922,125 @@ TEST_F(ClipSweep, AProgramStreamWithAPacketWithoutTimesIsReadInAnyOrder) {
           << "frame " << i << " after " << first;
     }
   }
+}
+
+// The frames ffmpeg makes of the last video packet of File, a clip cut
+// short by bytes whose last packet lost its end (their places in ffmpeg's
+// order, as its frame filter shows each frame's packet): the decoder
+// conceals what is missing, and no reader gives such a frame as a picture.
+std::set<int> FramesOfTheLastPacket(const std::string& File) {
+  std::istringstream packets(testsupport::Capture(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 '" + File + "'"));
+  long long last = -1;
+  for (std::string line; std::getline(packets, line);)
+    if (!line.empty()) last = std::atoll(line.c_str());
+  std::istringstream frames(testsupport::Capture("ffmpeg -hide_banner -nostdin" + std::string(testsupport::kOneThread) +
+                                                 " -i '" + File +
+                                                 "' -map 0:v:0 -fps_mode passthrough -vf showinfo -f null - 2>&1"));
+  std::set<int> out;
+  int i = 0;
+  for (std::string line; std::getline(frames, line);) {
+    const size_t pos = line.find(" pos:");
+    if (line.find("Parsed_showinfo") == std::string::npos || pos == std::string::npos) continue;
+    if (std::atoll(line.c_str() + pos + 5) == last) out.insert(i);
+    ++i;
+  }
+  return out;
+}
+
+// Packet shapes the encoders' own options and everyday handling make, each
+// clip's every frame judged against ffmpeg's (each at its own size): read
+// first by a fresh reader, then by one reader the last frame first, all in
+// a shuffled order (jumps back) and all in order after the tail was
+// visited. The shapes: Xvid's packed B-frames (a placeholder packet of a
+// few bytes after each packed pair) and a stream copy cut from it; H.263,
+// H.261 and GIF, whose containers flag every packet a key frame; raw MJPEG
+// (times and places the demuxer makes up); two recordings joined end to end
+// (times starting again); MPEG-2 whose frame size changes (the decoder
+// drops the frame it holds there); and a clip cut short by bytes, whose
+// last frame the decoder cannot make whole: it is refused, with the reason.
+TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecodesThem) {
+  const std::string src = "ffmpeg -nostdin -v error -y -f lavfi -i ";
+  const std::string one = testsupport::kOneThread;
+  const auto make = [&](const std::string& Name, const std::string& Size, int Frames, const std::string& Args,
+                        const char* Source = "testsrc2") {
+    return src + Source + "=size=" + Size + ":rate=25 -frames:v " + std::to_string(Frames) + one + " " + Args + " '" +
+           Path(Name) + "'";
+  };
+  const auto join = [&](const std::string& A, const std::string& B, const std::string& Out, const std::string& Muxer) {
+    const std::string list = Path(Out + ".txt");
+    std::ofstream(list) << "file '" << Path(A) << "'\nfile '" << Path(B) << "'\n";
+    return "ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + list + "' -c copy -f " + Muxer + " '" + Path(Out) + "'";
+  };
+  const std::string xvid = "-c:v libxvid -q:v 3 -g 12 -bf 2";
+  const std::string x264 = "-c:v libx264 -bf 2 -g 6 -pix_fmt yuv420p";
+  const std::string m2v = "-c:v mpeg2video -bf 2 -g 6 -q:v 3";
+  struct TShape {
+    std::string file;
+    std::vector<std::string> commands;
+    bool cutShort = false;  // its last packet lost its end
+  };
+  const std::vector<TShape> shapes = {
+      {"xvid.avi", {make("xvid.avi", "176x120", 60, xvid)}},
+      {"xvidcopy.avi", {"ffmpeg -nostdin -v error -y -i '" + Path("xvid.avi") + "' -ss 0.5 -c copy '" +
+                        Path("xvidcopy.avi") + "'"}},
+      {"h263.avi", {make("h263.avi", "176x144", 24, "-c:v h263 -g 8")}},
+      {"h263.mkv", {make("h263.mkv", "176x144", 24, "-c:v h263 -g 8")}},
+      {"raw.h263", {make("raw.h263", "176x144", 24, "-c:v h263 -g 8 -f h263")}},
+      {"h261.avi", {make("h261.avi", "176x144", 24, "-c:v h261 -g 8")}},
+      {"raw.h261", {make("raw.h261", "176x144", 24, "-c:v h261 -g 8 -f h261")}},
+      {"gif.mkv", {make("gif.mkv", "64x48", 24, "-c:v gif")}},
+      {"raw.mjpeg", {make("raw.mjpeg", "176x144", 24, "-c:v mjpeg -q:v 3 -f mjpeg")}},
+      {"cut.avi",
+       {make("whole.avi", "176x120", 60, x264),
+        "head -c $(( $(stat -c %s '" + Path("whole.avi") + "') * 55 / 100 )) '" + Path("whole.avi") + "' > '" +
+            Path("cut.avi") + "'"},
+       true},
+  };
+  std::vector<std::string> files;
+  for (const TShape& s : shapes) {
+    for (const std::string& cmd : s.commands) ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    files.push_back(Path(s.file));
+  }
+  const std::vector<std::vector<std::string>> refs = testsupport::FfmpegFrames(files, "bgr", dir.Path(), " -autoscale 0");
+  ASSERT_EQ(refs.size(), files.size());
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    SCOPED_TRACE(shapes[k].file);
+    fClipWrong = 0;
+    const std::string& file = files[k];
+    const std::vector<std::string>& ref = refs[k];
+    const int n = static_cast<int>(ref.size());
+    ASSERT_GT(n, 10);
+    const std::set<int> damaged = shapes[k].cutShort ? FramesOfTheLastPacket(file) : std::set<int>{};
+    EXPECT_EQ(damaged.size(), shapes[k].cutShort ? 1u : 0u);
+    const auto judge = [&](plat::TMediaReader& Reader, int I, const std::string& How) {
+      plat::TMediaFrame f;
+      const bool got = Reader.ReadFrame(I, f);
+      if (damaged.count(I)) {
+        ++fJudged;
+        const bool refused = !got && Reader.LastError().find("damaged") != std::string::npos;
+        if (!refused && ++fWrong > 0 && ++fClipWrong <= 4)
+          ADD_FAILURE() << How << " frame " << I << ", which the decoder could not make whole: "
+                        << (got ? "given as a picture" : Reader.LastError());
+        return;
+      }
+      Judge(How, I, got, got ? FrameDb(f, ref[static_cast<size_t>(I)]) : 0);
+    };
+    for (int i = 0; i < n; ++i) {
+      plat::TMediaReader fresh;
+      ASSERT_TRUE(fresh.Open(file)) << fresh.LastError();
+      if (i == 0) EXPECT_EQ(fresh.Info().FrameCount, n) << "ffmpeg's frames";
+      judge(fresh, i, "a fresh reader's");
+    }
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    std::vector<int> order{n - 1};
+    for (int i : testsupport::ShuffledFrames(n)) order.push_back(i);
+    for (int i = 0; i < n; ++i) order.push_back(i);
+    for (size_t j = 0; j < order.size(); ++j)
+      judge(reader, order[j], j == 0 ? "the last, first" : j <= static_cast<size_t>(n) ? "shuffled" : "in order");
+  }
+  EXPECT_EQ(fWrong, 0);
 }
 
 // Files that hold a video stream's headers and no frame (ffmpeg decodes

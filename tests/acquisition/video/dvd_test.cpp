@@ -48,7 +48,7 @@ class DvdDisc : public testsupport::TVideoFixture<> {
     sDir = new testsupport::TempDir;
     const std::filesystem::path d = sDir->Path();
     auto run = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
-    const std::string dvd = " -target pal-dvd -s 352x288 -aspect 4:3 -an ";
+    const std::string dvd = std::string(testsupport::kOneThread) + " -target pal-dvd -s 352x288 -aspect 4:3 -an ";
     run("cd '" + d.string() + "' && ffmpeg -v error -y -f lavfi -i color=c=red:size=352x288:rate=25 -frames:v 50" + dvd +
         "t1.mpg && ffmpeg -v error -y -f lavfi -i color=c=blue:size=352x288:rate=25 -frames:v 25" + dvd +
         "t2.mpg && ffmpeg -v error -y -f lavfi -i color=c=green:size=352x288:rate=25 -frames:v 10" + dvd + "bg.mpg");
@@ -99,7 +99,7 @@ class DvdDisc : public testsupport::TVideoFixture<> {
     auto run = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
     run("cd '" + d.string() +
         "' && ffmpeg -v error -y -f lavfi -i color=c=red:s=352x288:r=25:d=1 -f lavfi -i color=c=blue:s=352x288:r=25:d=1"
-        " -f lavfi -i color=c=green:s=352x288:r=25:d=0.4 -filter_complex concat=n=3:v=1:a=0 -target pal-dvd"
+        " -f lavfi -i color=c=green:s=352x288:r=25:d=0.4 -filter_complex concat=n=3:v=1:a=0 -threads 1 -target pal-dvd"
         " -s 352x288 -aspect 4:3 -an -g 25 -bf 0 angles.mpg");
     WriteText(d / "angles.xml",
               "<dvdauthor dest=\"angles\"><vmgm><menus><pgc entry=\"title\">"

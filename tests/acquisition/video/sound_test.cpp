@@ -90,7 +90,7 @@ class Sound : public testsupport::TVideoFixture<> {
     const std::string file = Path(name);
     const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=25 -f lavfi -i sine=frequency=440:"
                             "sample_rate=" + std::to_string(rate) + " -ac " + std::to_string(channels) + " -t " +
-                            seconds + " " + args + " '" + file + "'";
+                            seconds + testsupport::kOneThread + " " + args + " '" + file + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return file;
   }

@@ -98,8 +98,8 @@ class Video : public testsupport::TVideoFixture<::testing::Test> {
   // into that order), Width x Height pixels a frame.
   std::vector<std::string> FfmpegBgrFrames(const std::string& file, int32_t Width, int32_t Height) {
     const std::string raw = Path("frames.bgr");
-    const std::string cmd = "ffmpeg -v error -y -i '" + file + "' -fps_mode passthrough -pix_fmt bgr24 -f rawvideo '" +
-                            raw + "'";
+    const std::string cmd = "ffmpeg -v error -y" + std::string(testsupport::kOneThread) + " -i '" + file +
+                            "' -fps_mode passthrough -pix_fmt bgr24 -f rawvideo '" + raw + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::string all = testsupport::ReadAll(raw);
     const size_t size = static_cast<size_t>(Width) * static_cast<size_t>(Height) * 3;
