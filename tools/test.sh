@@ -8,8 +8,15 @@
 # An X server (Xvfb) runs for the tests that need a real one; a test that
 # skips fails the run unless tests/optional_tests.txt lists it with its reason.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 5; 0 skips fuzzing)
+# At the end it prints each phase's wall and processor time, and fails when
+# the tests' processor time passes the budget in tools/test_budget.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each phase's wall time and the processor time of the processes it waited
+# for, printed at the end of the run.
+source tools/phases.sh
+phase_begin "setup, checks"
 
 # What the build needs first; the tests' tools and the fuzzing compiler are
 # installed while the sanitizer build compiles (their download and unpacking
@@ -55,8 +62,10 @@ python3 tools/check_layers.py
 python3 tools/check_doc_paths.py
 python3 tools/check_locale.py
 
+phase_begin "sanitizer build"
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
+phase_begin "rest of setup, listings"
 if [ -n "$rest_pid" ]; then
   if ! wait "$rest_pid"; then
     rest_pid=
@@ -87,6 +96,7 @@ export IE_X11_DISPLAY=$XVFB_DISPLAY
 export DISPLAY=$XVFB_DISPLAY
 # Each test program (or shard of one) writes its report of cases here.
 rm -rf build/debug/test-results
+phase_begin tests
 # A failing test does not stop the run: the fuzz targets still build and
 # run, and the end reports both results (the command fails when either
 # failed).
@@ -96,6 +106,8 @@ ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml
 python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt build/debug/test-results ||
   tests_status=1
 
+phase_cpu_so_far
+tests_phase_cpu=$phase_so_far
 seconds=${FUZZ_SECONDS:-5}
 fuzz_status=skipped
 if [ "$seconds" != 0 ]; then
@@ -103,12 +115,30 @@ if [ "$seconds" != 0 ]; then
   # prints the log of each target that fails and fails the run). One chain:
   # `set -e` does not reach into a list that ends in ||.
   fuzz_status=0
-  cmake --preset fuzz >/dev/null &&
-    cmake --build --preset fuzz -j "$jobs" &&
+  phase_begin "fuzz build"
+  if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; then
+    phase_begin "fuzz runs"
     bash tools/fuzz.sh build/fuzz "$seconds" "$jobs" || fuzz_status=$?
+  else
+    fuzz_status=1
+  fi
 fi
+phase_end
 # What the build trees take on disk (CI machines may have little of it).
 du -sh build/debug build/fuzz 2>/dev/null || true
+phase_report
+# The tests' processor time stays within the budget the repository sets
+# (raised on purpose, with the reason in its commit, when a sweep grows).
+budget=$(sed -n 's/^tests_cpu_seconds[[:space:]]*=[[:space:]]*\([0-9][0-9]*\).*$/\1/p' tools/test_budget.txt)
+if [ -z "$budget" ]; then
+  echo "tools/test_budget.txt sets no tests_cpu_seconds"
+  tests_status=1
+elif [ "${tests_phase_cpu%.*}" -gt "$budget" ]; then
+  echo "the tests took ${tests_phase_cpu} s of processor time, over the budget of ${budget} s (tools/test_budget.txt)"
+  tests_status=1
+else
+  echo "the tests took ${tests_phase_cpu} s of processor time, within the budget of ${budget} s"
+fi
 
 outcome() {
   case $1 in

@@ -188,7 +188,9 @@ class DialogsOnX : public HairAppFixture {
   // Runs Open, which returns once its modal windows closed, while a timer
   // works through Steps inside their loops; a step whose condition does not
   // come within the deadline fails the test and closes the modal windows
-  // left, so nothing hangs.
+  // left, so nothing hangs. The tables stop at their first failure: a
+  // display where one wait is stuck (another X server, no window manager)
+  // would make every later case wait out its deadline too.
   void RunModal(const std::function<void()>& Open, std::vector<TStep> Steps) {
     size_t at = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
@@ -209,8 +211,10 @@ class DialogsOnX : public HairAppFixture {
     };
     t.SetEnabled(true);
     Open();
-    EXPECT_TRUE(plat::test::ProcessUntil([&] { return at >= Steps.size(); }, kEventDeadlineMs))
-        << "stuck waiting for: " << (at < Steps.size() ? Steps[at].What : "");
+    if (!HasFailure()) {
+      EXPECT_TRUE(plat::test::ProcessUntil([&] { return at >= Steps.size(); }, kEventDeadlineMs))
+          << "stuck waiting for: " << (at < Steps.size() ? Steps[at].What : "");
+    }
     t.SetEnabled(false);
   }
   // The modal window shows and has the keyboard (the test server has no
@@ -309,7 +313,9 @@ TEST_F(DialogsOnX, EveryDialogClosedEveryWayLeavesTheKeyboardAndTheNextClick) {
                            }
                            Close(dialog, way, d.Button);
                          }}});
+      if (HasFailure()) return;
       CheckNextKeyAndClick(main->jvPageControl1);
+      if (HasFailure()) return;
       ++cases;
     }
   std::printf("dialogs closed: %d cases in %.1f s\n", cases,
@@ -350,8 +356,10 @@ TEST_F(DialogsOnX, TheQuestionOfAStyleClickLeavesTheNextClickWorking) {
                        [&] { ASSERT_TRUE(keys.Tap(kKeySymEscape)); }});
     const TPoint at = thumbnail(next);
     RunModal([&] { Click(at); }, steps);
+    if (HasFailure()) return;
     // The list took the keyboard with the click.
     CheckNextKeyAndClick(styles);
+    if (HasFailure()) return;
     main->jvPageControl1->SetActivePage(main->TabSheet2);
     main->jvPageControl1Change(main->jvPageControl1);
     next = next == 1 ? 2 : 1;
@@ -392,7 +400,9 @@ TEST_F(DialogsOnX, TheSaveDialogKeepsTheKeyboardAfterItsAdvancedWindow) {
               {"the letter typed in the name", [&] { return name->text() == QStringLiteral("a"); },
                [&] { ASSERT_TRUE(keys.Tap(kKeySymEscape)); }},
               {"the save dialog cancelled by Escape", [&] { return save.isNull() || !save->isVisible(); }, [] {}}});
+    if (HasFailure()) return;
     CheckNextKeyAndClick(main->jvPageControl1);
+    if (HasFailure()) return;
   }
   // Escape cancels the save dialog also while a control of the program in
   // it (the "Advanced..." button) has the keyboard.
