@@ -15,6 +15,11 @@
 // An operation refuses silently (no exception, no finish notification) when
 // there is no image or its format cannot be made acceptable; the undo
 // snapshot is taken before the guard, so a refused operation may leave one.
+// The operations on the whole image (BeginWhole) take their snapshot after
+// checking that the guard can reach an allowed format and before it
+// converts: Undo gives back the picture in its own format. An analysis
+// (BeginImageAnalysis, and every question of the component) reads a copy
+// converted as the guard would convert the picture, which stays as it was.
 //
 // Undo and redo (proc_undo.cpp): two stacks of at most UndoLimit entries.
 // Positions count from the newest entry (0 = newest) in UndoAt, RedoAt,
@@ -285,17 +290,18 @@ class TRedarAzProc : public TComponent {
   // --- Hidden data in pixels (proc_hiddendata.cpp) ---------------------------
   // A payload in the lowest bits of the colour bytes of the 24-bit image (the
   // layout is in imaging/routines/hiddendata.h); the whole image is the carrier, the
-  // selection is not consulted. Writing converts the image to ie24RGB (when
-  // AutoConvertFormat), saves the undo step "WriteHiddenData" after the
-  // conversion, and returns count (-1 writes the cleared state). A count
+  // selection is not consulted. Writing saves the undo step
+  // "WriteHiddenData" (the picture in its own format), converts the image to
+  // ie24RGB (when AutoConvertFormat), and returns count (-1 writes the
+  // cleared state). A count
   // below -1, above GetHiddenDataSpace or with no data, and an image whose
   // format cannot be made ie24RGB, return 0 and change nothing.
   int32_t WriteHiddenData(const void* data, int32_t count);
   // The text's bytes as they stand, without a terminator.
   int32_t WriteHiddenText(const std::string& text);
   // Delivers at most maxlen data bytes into data and returns the length that
-  // a valid header records, else 0. Reading also converts the image to
-  // ie24RGB when AutoConvertFormat is set.
+  // a valid header records, else 0. A picture of another format is read
+  // through a 24-bit copy when AutoConvertFormat is set (it stays as it is).
   int32_t ReadHiddenData(void* data, int32_t maxlen);
   // The hidden bytes, empty when there are none.
   std::string ReadHiddenText();
@@ -607,8 +613,18 @@ class TRedarAzProc : public TComponent {
   void RestoreEntry(UndoEntry& Entry);
   // The region of an operation: the whole working bitmap, or a copy of the
   // selection's box (with its alpha channel when WithAlpha).
-  bool SelectRegion(bool WithAlpha, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEBitmap*& ProcBitmap,
-                    TIEMask*& mask);
+  // Converted, when given, is the working bitmap in another format: the
+  // region is taken from it, and it is kept among the work bitmaps.
+  bool SelectRegion(bool WithAlpha, std::unique_ptr<TIEBitmap> Converted, int32_t& x1, int32_t& y1, int32_t& x2,
+                    int32_t& y2, TIEBitmap*& ProcBitmap, TIEMask*& mask);
+  // The format the pixel-format guard gives the working bitmap (its own
+  // when allowed takes it); none when the guard refuses. Nothing converted.
+  std::optional<TIEPixelFormat> GuardFormat(TIEPixelFormatSet allowed) const;
+  // What an analysis reads: the working bitmap when the guard keeps its
+  // format, else a copy converted as the guard would convert it (held in
+  // Copy), so that a question leaves the picture as it is; null when there
+  // is no picture or the guard refuses.
+  TIEBitmap* AnalysisBitmap(TIEPixelFormatSet allowed, std::unique_ptr<TIEBitmap>& Copy);
   // DoPreviews without its finish notification.
   bool RunPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight, int32_t FormLeft,
                    int32_t FormTop);

@@ -1,6 +1,7 @@
 // TRedarAzProc: edge detection, sharpening and deinterlacing.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/processing/proc.h"
@@ -56,8 +57,9 @@ void TRedarAzProc::Deinterlace(TIEDeinterlaceMode mode) {
   }
   // The line-to-line difference decides; the discard records its own undo
   // step and finishes on its own.
-  if (!PrepareWorkBitmap({ie24RGB})) return;
-  TIEBitmap* b = fIEBitmap;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b) return;
   const int32_t w = b->Width(), h = b->Height();
   double sum = 0;
   for (int32_t i = 0; i < h - 2; i += 2) {
