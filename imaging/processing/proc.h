@@ -265,7 +265,7 @@ class TRedarAzProc : public TComponent {
   // left as it was); border pixels repeat.
   void Convolve(std::span<const double> kernel, int32_t kWidth, int32_t kHeight, double factor);
   // The 3x3 filter; ApplyFilterPreset takes preset Index of the list
-  // (EListError for an index outside it).
+  // (EListError naming the operation and the index for one outside it).
   void ApplyFilter(TGraphFilter filter);
   void ApplyFilterPreset(int32_t filter);
 
@@ -636,6 +636,11 @@ class TRedarAzProc : public TComponent {
   // when the frame refused.
   template <class F>
   bool RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker);
+  // PrepareTransitionBitmapsEx; refusals name Operation, the entry called.
+  void PrepareTransition(const std::string& Operation, TBitmap* StartBitmap, TBitmap* EndBitmap,
+                         TIETransitionType Effect, const TRect& StartRect, const TRect& EndRect,
+                         bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight, bool bStretchSmall,
+                         TColor BackgroundColor, TResampleFilter ResamplingFilter, TIETransitionTiming Timing);
   // The guard and snapshot of the whole-image methods; false when refused.
   bool BeginWhole(TIEPixelFormatSet allowed, const std::string& Caption);
   void EndWhole();

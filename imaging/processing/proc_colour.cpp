@@ -107,6 +107,7 @@ void TRedarAzProc::ConvertToBWLocalThreshold(int32_t WinSize, TIEThreshMode Mode
 // --- Blur and noise ---------------------------------------------------------------
 
 void TRedarAzProc::Blur(double radius) {
+  IERequireFinite("Blur", "the radius", radius);
   RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
 }

@@ -197,6 +197,7 @@ bool TRedarAzProc::AutoCrop(int32_t Tolerance, TColor Background, bool DoCrop, T
 }
 
 bool TRedarAzProc::AutoCrop2(double BorderRate, bool DoCrop, TRect& Result) {
+  IERequireFinite("AutoCrop2", "the border rate", BorderRate);
   if (!PrepareWorkBitmap({}) || !(BorderRate > 0)) return false;
   if (fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return false;
   Result = IEAutoCropByProfiles(fIEBitmap, BorderRate);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <string>
 
 #include "imaging/processing/proc.h"
@@ -18,6 +20,9 @@ namespace ie {
 [[noreturn]] void IERefuseParameter(const std::string& Operation, const std::string& Why);
 // NaN and the infinities.
 void IERequireFinite(const std::string& Operation, const char* Parameter, double Value);
+// The same for several parameters (or the entries of a kernel), named in
+// turn.
+void IERequireFinite(const std::string& Operation, std::initializer_list<std::pair<const char*, double>> Values);
 // A picture of Width x Height pixels of the format (with an alpha channel
 // when Alpha) that a parameter asks for must stay within the library's image
 // limit (IECodecMaxImageBytes, imaging/io/imagelimits.h): refused otherwise,

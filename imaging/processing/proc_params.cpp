@@ -37,6 +37,10 @@ void IERequireFinite(const std::string& Operation, const char* Parameter, double
   if (!std::isfinite(Value)) IERefuseParameter(Operation, std::string(Parameter) + " is not a finite number");
 }
 
+void IERequireFinite(const std::string& Operation, std::initializer_list<std::pair<const char*, double>> Values) {
+  for (const auto& [parameter, value] : Values) IERequireFinite(Operation, parameter, value);
+}
+
 void IERequireImageSize(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
                         TIEPixelFormat Format, bool Alpha) {
   const int64_t bits = IEBitsPerPixel[Format] + (Alpha ? 8 : 0);
