@@ -211,7 +211,8 @@ class TRedarAzProc : public TComponent {
   void Rotate(double fangle, bool antialias = true, TIEAntialiasMode AntialiasMode = ierFast,
               TColor BackgroundColor = -1);
   // Rotates, then keeps the centred upright rectangle without background
-  // corners (undo "RotateAndCrop", plus the steps of Rotate and ImageResize).
+  // corners (undo "RotateAndCrop", plus the steps of Rotate and ImageResize;
+  // none at all on a picture under 2 x 2, which keeps no step).
   void RotateAndCrop(double Angle, bool antialias = true, TIEAntialiasMode AntialiasMode = ierFast);
 
   // --- Canvas size, crop and flip -------------------------------------------

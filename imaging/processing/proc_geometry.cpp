@@ -107,13 +107,25 @@ void TRedarAzProc::RotateAndCrop(double Angle, bool antialias, TIEAntialiasMode 
   // As for Rotate, an angle of 0 leaves the image untouched (no crop, no
   // undo step).
   if (Angle == 0) return;
+  const uint64_t steps = fSaveSerial;
   if (!BeginWhole({}, "RotateAndCrop")) return;
-  const int32_t w = fIEBitmap->Width();
-  const int32_t h = fIEBitmap->Height();
-  Rotate(Angle, antialias, AntialiasMode, -1);
-  int32_t i = 0, k = 0;
-  IERotateAndCropSize(w, h, Angle, i, k);
-  ImageResize(i, k, iehCenter, ievCenter, 255);
+  // The steps of Rotate and ImageResize follow the picture's own; a picture
+  // too small for one (under 2 x 2) keeps none, or Undo would give back
+  // the rotated intermediate.
+  const bool autoUndo = fAutoUndo;
+  if (fSaveSerial == steps) fAutoUndo = false;
+  try {
+    const int32_t w = fIEBitmap->Width();
+    const int32_t h = fIEBitmap->Height();
+    Rotate(Angle, antialias, AntialiasMode, -1);
+    int32_t i = 0, k = 0;
+    IERotateAndCropSize(w, h, Angle, i, k);
+    ImageResize(i, k, iehCenter, ievCenter, 255);
+  } catch (...) {
+    fAutoUndo = autoUndo;
+    throw;
+  }
+  fAutoUndo = autoUndo;
 }
 
 // --- Canvas size ----------------------------------------------------------------

@@ -152,6 +152,21 @@ TEST(ProcRotate, RotateAndCropLeavesNoBackground) {
   EXPECT_EQ(proc->GetUndoCaptions(0), "ImageResize " + std::to_string(w) + "," + std::to_string(h));
 }
 
+// A picture too small for an undo step (one pixel wide or high) keeps none:
+// no step of the rotation or the canvas may stand for it and give back the
+// rotated intermediate.
+TEST(ProcRotate, RotateAndCropOfATinyPictureKeepsNoStep) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 2}, {1, 3}, {2, 1}})
+    for (double angle : {30.0, 45.0, -45.0, 135.0}) {
+      TIEBitmap bmp(w, h, ie24RGB);
+      bmp.Fill(clBlue);
+      auto proc = ProcOn(&bmp);
+      proc->RotateAndCrop(angle, false);
+      EXPECT_EQ(proc->UndoCount(), 0) << w << "x" << h << " by " << angle;
+      EXPECT_TRUE(proc->AutoUndo());
+    }
+}
+
 TEST(ProcCanvas, ImageResizeAlignsAndFillsAlpha) {
   TIEBitmap bmp(10, 8, ie24RGB);
   bmp.Fill(clWhite);
