@@ -86,6 +86,21 @@ using TIEPreviewEvent = std::function<void(TObject* Sender, TObject* PreviewForm
 enum TPRPreviewsParam : uint8_t { prppDefaultLockPreview, prppShowResetButton, prppHardReset, prppResetSelectedTab };
 using TPRPreviewsParams = TSet<TPRPreviewsParam, 4>;
 
+// The largest picture an operation makes at a caller's word (a size, a
+// count or a scale it is given): a resampled result, a canvas, a tiling, a
+// transition frame, the copy the skew is measured on, the grid objects are
+// traced on. It is 8192 x 8192 pixels (a screen's worth, twice over), or
+// IEProcMadePictureGrowth times the caller's picture when that is more;
+// beyond it the operation refuses with EInvalidArgument, before anything
+// changes. The library's image limit (IECodecMaxImageBytes) holds too.
+inline constexpr int64_t IEProcMadePictureMaxPixels = int64_t{8192} * 8192;
+inline constexpr int64_t IEProcMadePictureGrowth = 16;
+// The limit for a caller's picture of OwnPixels pixels.
+constexpr int64_t IEProcMadePictureLimit(int64_t OwnPixels) {
+  return OwnPixels > IEProcMadePictureMaxPixels / IEProcMadePictureGrowth ? IEProcMadePictureGrowth * OwnPixels
+                                                                           : IEProcMadePictureMaxPixels;
+}
+
 // The version text the component reports.
 inline constexpr const char* IERedarAzVersion = "4.1.0";
 
@@ -198,7 +213,8 @@ class TRedarAzProc : public TComponent {
   // Resizes the image in place (undo "Resample %d, %d"). Sizes: -1 keeps the
   // aspect from the other side, 0 the current size, a negative value its
   // absolute value; with bMaintainAspectRatio the largest size of the
-  // image's aspect inside the box. Both sizes negative: nothing.
+  // image's aspect inside the box. Both sizes negative: nothing. A result
+  // beyond IEProcMadePictureLimit is refused (ResampleTo too).
   void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType = rfNone,
                 bool bMaintainAspectRatio = false);
   // The same into Target (allocated here); the image is left unchanged.
@@ -235,7 +251,9 @@ class TRedarAzProc : public TComponent {
   // Makes the corners transparent along Bezier arcs of RoundWidth x
   // RoundHeight (in the operation frame: selection aware).
   void RoundImage(int32_t RoundWidth, int32_t RoundHeight);
-  // Repeats the image columns x rows times; counts below 1 do nothing.
+  // Repeats the image columns x rows times; counts below 1 do nothing. A
+  // tiling beyond IEProcMadePictureLimit is refused, as is a canvas of
+  // ImageResize.
   void MakeTile(int32_t columns, int32_t rows);
   void Flip(TFlipDir dir);
   // Fills the whole image with Background (undo "Clear").
@@ -440,8 +458,9 @@ class TRedarAzProc : public TComponent {
   //
   // The objects' bounding rectangles (see IESeparateObjects) of the image or
   // the selection's box; no undo step. Empty optional when there is no image
-  // or Quality < 1. The second form treats 24-bit pixels within the colour
-  // range (each channel inclusive) as background.
+  // or Quality < 1; a tracing grid (Quality x Quality cells a pixel) beyond
+  // IEProcMadePictureLimit is refused. The second form treats 24-bit pixels
+  // within the colour range (each channel inclusive) as background.
   std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
   std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
                                                     TRGB BackgroundColorEnd);
@@ -507,7 +526,8 @@ class TRedarAzProc : public TComponent {
   void Colorize(int32_t hue, int32_t saturation, double luminosity);
   // Skew in degrees of the text lines (Hough vote on the selection's box, or
   // the image); 0 when the image cannot be made ie1g or ie24RGB or a
-  // parameter is out of range. No undo step.
+  // parameter is out of range. No undo step. A copy ResampleWidth wide
+  // beyond IEProcMadePictureLimit is refused.
   double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
   // Refines StartingAngle in steps of resolution within +-range / 2.
   double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
@@ -570,7 +590,8 @@ class TRedarAzProc : public TComponent {
   // their sizes; pan-zoom: the start's size) on BackgroundColor (-1:
   // Background) and prepares the processor's transition engine from them;
   // pan-zoom pans over a full-size copy of StartBitmap from StartRect to
-  // EndRect (grown to the frame's aspect with RectMaintainAspectRatio).
+  // EndRect (grown to the frame's aspect with RectMaintainAspectRatio). A
+  // frame beyond IEProcMadePictureLimit of the larger picture is refused.
   void PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* EndBitmap, TIETransitionType Effect,
                                   const TRect& StartRect, const TRect& EndRect, bool RectMaintainAspectRatio,
                                   int32_t iWidth, int32_t iHeight, bool bStretchSmall, TColor BackgroundColor,

@@ -120,9 +120,11 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
     TIEMask* sel = nullptr;
     GetReSel(x1, y1, x2, y2, poly, polyCount, sel);
     const int64_t w = x2 - x1, h = y2 - y1;
-    if (w > 0 && h > 0 && ResampleWidth != w)
-      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth,
-                         std::max<int64_t>(1, ResampleWidth * h / w), ie24RGB);
+    if (w > 0 && h > 0 && ResampleWidth != w) {
+      const int64_t copyH = std::max<int64_t>(1, ResampleWidth * h / w);
+      IERequireMadePicture("SkewDetection", "the copy to measure", ResampleWidth, copyH, w * h);
+      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth, copyH, ie24RGB);
+    }
   }
   if (!BeginImageAnalysis({ie1g, ie24RGB}, x1, y1, x2, y2, proc, mask)) return 0;
   double angle = 0;

@@ -25,6 +25,7 @@ void CheckResampleSize(const std::string& Operation, TIEBitmap* Source, int32_t 
                        TResampleFilter Filter) {
   const TIEPixelFormat pf = Source->PixelFormat();
   const TIEPixelFormat out = IEBitsPerPixel[pf] < 24 && Filter != rfNone ? ie24RGB : pf;
+  IERequireMadePicture(Operation, "the result", Width, Height, static_cast<int64_t>(Source->Width()) * Source->Height());
   IERequireImageSize(Operation, "the result", Width, Height, out, Source->HasAlphaChannel());
   if (Filter != rfNone && Source->Height() > Height)
     IERequireImageSize(Operation, "the intermediate image", Width, Source->Height(), out, Source->HasAlphaChannel());
@@ -142,6 +143,8 @@ void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign Ho
   if (newWidth <= 0 || newHeight <= 0) return;
   if (newWidth == fIEBitmap->Width() && newHeight == fIEBitmap->Height()) return;
   const bool alpha = fIEBitmap->HasAlphaChannel() || FillAlpha < 255;
+  IERequireMadePicture("ImageResize", "the canvas", newWidth, newHeight,
+                       static_cast<int64_t>(fIEBitmap->Width()) * fIEBitmap->Height());
   IERequireImageSize("ImageResize", "the canvas", newWidth, newHeight, fIEBitmap->PixelFormat(), alpha);
   if (fAutoUndo)
     SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
@@ -250,6 +253,7 @@ void TRedarAzProc::MakeTile(int32_t columns, int32_t rows) {
   if (columns < 1 || rows < 1 || w < 1 || h < 1) return;
   const int64_t tw = static_cast<int64_t>(columns) * w;
   const int64_t th = static_cast<int64_t>(rows) * h;
+  IERequireMadePicture("MakeTile", "the tiled picture", tw, th, static_cast<int64_t>(w) * h);
   IERequireImageSize("MakeTile", "the tiled picture", tw, th, fIEBitmap->PixelFormat(), fIEBitmap->HasAlphaChannel());
   if (fAutoUndo) SaveUndoCaptioned(Format("MakeTile %d, %d", {columns, rows}), ieuImage);
   fIEBitmap->Resize(static_cast<int32_t>(tw), static_cast<int32_t>(th), 0, 255, iehLeft, ievTop);

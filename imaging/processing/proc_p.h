@@ -31,6 +31,12 @@ void IERequireFinite(const std::string& Operation, std::initializer_list<std::pa
 // means.
 void IERequireImageSize(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
                         TIEPixelFormat Format, bool Alpha = false);
+// A picture of Width x Height pixels that a parameter asks the operation to
+// make, from a picture of OwnPixels pixels, within IEProcMadePictureLimit
+// (proc.h): refused otherwise, naming the operation, the picture and the
+// limit. An empty size passes.
+void IERequireMadePicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                          int64_t OwnPixels);
 // Raises EOutOfMemory (or EWriteError with the temporary store's reason)
 // when Bitmap (and its alpha channel when Alpha) could not be allocated at
 // Width x Height: "Resample: no room for the result of 8000 x 8000 pixels.
