@@ -1,12 +1,15 @@
 // The operations whose cost a parameter sets, at the largest value each
 // accepts, on a 64 x 48 picture (the size the parameter table and the
 // outside check that found the unbounded costs used): the fine skew search
-// at its most rotations, the skew measure on the widest copy the library's
-// image limit (IECodecMaxImageBytes, 1 GiB by default) takes, resampling to
-// the largest result it takes, the shadows at offsets and radii of any size,
-// rounded corners of any size and the local threshold's widest window. Ours
-// alone: no peer takes these parameters. One iteration each (the largest
-// accepted sizes run for seconds).
+// at its most rotations; the pictures an operation makes at a caller's word
+// at the largest each takes (IEProcMadePictureLimit: 8192 x 8192 pixels
+// from a picture this small, within the library's image limit
+// IECodecMaxImageBytes, 1 GiB by default): the skew measure's widest copy,
+// resampling's largest result, the largest canvas and tiling, the finest
+// object tracing grid and the largest transition frame; the shadows at
+// offsets and radii of any size, rounded corners of any size and the local
+// threshold's widest window. Ours alone: no peer takes these parameters.
+// One iteration each (the largest accepted sizes run for seconds).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "imaging/io/imagelimits.h"
 #include "imaging/processing/enhance.h"
 #include "imaging/processing/proc.h"
+#include "platform/graphics/bitmap.h"
 
 using namespace ie;
 
@@ -52,10 +56,12 @@ void Run(benchmark::State& state, Fn&& fn) {
 }
 
 // The largest side s of an s x (s * h / w) picture of Bits a pixel that the
-// image limit takes.
+// image limit and the limit of what an operation makes from the kW x kH
+// picture take.
 int32_t LargestWidth(int32_t w, int32_t h, int32_t Bits) {
   int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(IECodecMaxImageBytes.load()) * 8 * w / h / Bits));
-  while (s > 1 && !IECodecSizeOK(s, s * h / w, Bits)) --s;
+  const int64_t made = IEProcMadePictureLimit(int64_t{kW} * kH);
+  while (s > 1 && (!IECodecSizeOK(s, s * h / w, Bits) || s * (s * h / w) > made)) --s;
   return static_cast<int32_t>(s);
 }
 
@@ -80,6 +86,50 @@ void BM_Resample_LargestResult(benchmark::State& state) {
   Run(state, [&](TRedarAzProc& p) { p.Resample(width, width * kH / kW, rfTriangle); });
 }
 BENCHMARK(BM_Resample_LargestResult)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImageResize_LargestCanvas(benchmark::State& state) {
+  const int32_t width = LargestWidth(kW, kH, 32);
+  state.SetLabel(std::to_string(width) + " x " + std::to_string(width * kH / kW));
+  Run(state, [&](TRedarAzProc& p) { p.ImageResize(width, width * kH / kW, iehCenter, ievCenter, 255); });
+}
+BENCHMARK(BM_ImageResize_LargestCanvas)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MakeTile_LargestTiling(benchmark::State& state) {
+  // As many columns as rows: the largest square count the limit takes.
+  int32_t n = 1;
+  while (int64_t{n + 1} * kW * (n + 1) * kH <= IEProcMadePictureLimit(int64_t{kW} * kH) &&
+         IECodecSizeOK(int64_t{n + 1} * kW, int64_t{n + 1} * kH, 32))
+    ++n;
+  state.SetLabel(std::to_string(n) + " x " + std::to_string(n) + " tiles");
+  Run(state, [&](TRedarAzProc& p) { p.MakeTile(n, n); });
+}
+BENCHMARK(BM_MakeTile_LargestTiling)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SeparateObjects_FinestGrid(benchmark::State& state) {
+  int32_t q = 1;
+  while ((int64_t{q + 1} * kW + 4) * (int64_t{q + 1} * kH + 4) <= IEProcMadePictureLimit(int64_t{kW} * kH)) ++q;
+  state.SetLabel("Quality " + std::to_string(q));
+  Run(state, [&](TRedarAzProc& p) { benchmark::DoNotOptimize(p.SeparateObjects(q, false)); });
+}
+BENCHMARK(BM_SeparateObjects_FinestGrid)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Transition_LargestFrame(benchmark::State& state) {
+  // Preparation and one frame half way, cross dissolve and pan-zoom.
+  const auto effect = static_cast<TIETransitionType>(state.range(0));
+  const int32_t width = LargestWidth(kW, kH, 24);
+  state.SetLabel(std::to_string(width) + " x " + std::to_string(width * kH / kW));
+  Run(state, [&](TRedarAzProc& p) {
+    TBitmap start(kW, kH, pf24bit), end(kW, kH, pf24bit), frame;
+    p.PrepareTransitionBitmapsEx(&start, &end, effect, TRect{0, 0, kW / 2, kH / 2}, TRect{0, 0, kW, kH}, true, width,
+                                 width * kH / kW, false, clBlack, rfFastLinear, iettLinear);
+    p.CreateTransitionBitmap(50, &frame);
+  });
+}
+BENCHMARK(BM_Transition_LargestFrame)
+    ->Arg(iettCrossDissolve)
+    ->Arg(iettPanZoom)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AddInnerShadow_Offsets(benchmark::State& state) {
   // Offsets of 100000 took 43 s and 3.9 GB; any offset is taken now.

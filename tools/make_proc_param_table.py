@@ -4,8 +4,8 @@
     python3 tools/make_proc_param_table.py <output.inc> [--list]
 
 Reads the public members of TRedarAzProc in imaging/processing/proc.h and
-writes, for each one not listed in tests/processing/params/not_swept.txt, a
-row of C++ the parameter table test includes (param_table_test.cpp): the
+writes, for each one not listed in tests/processing/params/not_swept.txt
+(those without parameters too), a row of C++ the parameter table test includes (param_table_test.cpp): the
 member's name, its parameters' names and a call that takes every argument
 from the test's context by the parameter's declared type
 (`c.Arg<double>(0, [] { return 3.0; })`, the default from the header when it
@@ -182,8 +182,8 @@ def main(argv):
     rows = []
     all_members = members()
     for name, params in all_members:
-        if not params:
-            continue  # nothing to sweep
+        # Members without parameters join too: the table calls each member
+        # once as it stands, to check its undo step and what it leaves.
         hit = [p for p in excused if p == name]
         if hit:
             used.update(hit)

@@ -2,6 +2,8 @@
 #include "imaging/processing/proc.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "imaging/model/libinit.h"
 #include "imaging/processing/proc_p.h"
@@ -229,27 +231,26 @@ int32_t TRedarAzProc::GetDpiY() const { return fRedarAzView ? fRedarAzView->DpiY
 
 // --- Frame --------------------------------------------------------------------
 
-bool TRedarAzProc::CheckPixelFormat(TIEPixelFormatSet allowed) {
-  if (allowed.Empty()) return true;
+std::optional<TIEPixelFormat> TRedarAzProc::GuardFormat(TIEPixelFormatSet allowed) const {
   const TIEPixelFormat current = fIEBitmap->PixelFormat();
-  if (allowed.Contains(current)) return true;
-  if (!fAutoConvertFormat) return false;
+  if (allowed.Empty() || allowed.Contains(current)) return current;
+  if (!fAutoConvertFormat) return std::nullopt;
   if (current <= ieVirtual) {
     for (TIEPixelFormat f : kPreferred[current]) {
       if (f == ienull) break;
-      if (allowed.Contains(f)) {
-        fIEBitmap->SetPixelFormat(f);
-        return true;
-      }
+      if (allowed.Contains(f)) return f;
     }
   }
-  for (int f = ieVirtual; f >= ienull; --f) {
-    if (allowed.Contains(static_cast<TIEPixelFormat>(f))) {
-      fIEBitmap->SetPixelFormat(static_cast<TIEPixelFormat>(f));
-      return true;
-    }
-  }
-  return false;
+  for (int f = ieVirtual; f >= ienull; --f)
+    if (allowed.Contains(static_cast<TIEPixelFormat>(f))) return static_cast<TIEPixelFormat>(f);
+  return std::nullopt;
+}
+
+bool TRedarAzProc::CheckPixelFormat(TIEPixelFormatSet allowed) {
+  const std::optional<TIEPixelFormat> f = GuardFormat(allowed);
+  if (!f) return false;
+  if (*f != fIEBitmap->PixelFormat()) fIEBitmap->SetPixelFormat(*f);
+  return true;
 }
 
 bool TRedarAzProc::PrepareWorkBitmap(TIEPixelFormatSet allowed) {
@@ -299,16 +300,20 @@ std::unique_ptr<TIEBitmap> CopySelectionBox(TIEBitmap* Source, TIEMask* mask, bo
 }
 }  // namespace
 
-bool TRedarAzProc::SelectRegion(bool WithAlpha, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
-                                TIEBitmap*& ProcBitmap, TIEMask*& mask) {
+bool TRedarAzProc::SelectRegion(bool WithAlpha, std::unique_ptr<TIEBitmap> Converted, int32_t& x1, int32_t& y1,
+                                int32_t& x2, int32_t& y2, TIEBitmap*& ProcBitmap, TIEMask*& mask) {
   TPoint* poly = nullptr;
   int32_t polyCount = 0;
   GetReSel(x1, y1, x2, y2, poly, polyCount, mask);
   if (!mask || mask->IsEmpty()) {
-    ProcBitmap = fIEBitmap;
-    return true;
+    if (!Converted) {
+      ProcBitmap = fIEBitmap;
+      return true;
+    }
+    fWorkBitmaps.push_back(std::move(Converted));
+  } else {
+    fWorkBitmaps.push_back(CopySelectionBox(Converted ? Converted.get() : fIEBitmap, mask, WithAlpha));
   }
-  fWorkBitmaps.push_back(CopySelectionBox(fIEBitmap, mask, WithAlpha));
   ProcBitmap = fWorkBitmaps.back().get();
   x1 = 0;
   y1 = 0;
@@ -322,7 +327,7 @@ bool TRedarAzProc::BeginImageProcessing(TIEPixelFormatSet allowedFormats, int32_
                                         TIEMask*& mask) {
   if (fAutoUndo) SaveUndoCaptioned(OpName, ieuImage);
   if (!PrepareWorkBitmap(allowedFormats)) return false;
-  return SelectRegion(true, x1, y1, x2, y2, ProcBitmap, mask);
+  return SelectRegion(true, nullptr, x1, y1, x2, y2, ProcBitmap, mask);
 }
 
 void TRedarAzProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
@@ -342,8 +347,9 @@ void TRedarAzProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
 
 bool TRedarAzProc::BeginImageAnalysis(TIEPixelFormatSet allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
                                       int32_t& y2, TIEBitmap*& ProcBitmap, TIEMask*& mask) {
-  if (!PrepareWorkBitmap(allowedFormats)) return false;
-  return SelectRegion(false, x1, y1, x2, y2, ProcBitmap, mask);
+  std::unique_ptr<TIEBitmap> converted;
+  if (!AnalysisBitmap(allowedFormats, converted)) return false;
+  return SelectRegion(false, std::move(converted), x1, y1, x2, y2, ProcBitmap, mask);
 }
 
 void TRedarAzProc::EndImageAnalysis(TIEBitmap* ProcBitmap) {
@@ -366,10 +372,28 @@ void TRedarAzProc::DoFinishWork() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
+TIEBitmap* TRedarAzProc::AnalysisBitmap(TIEPixelFormatSet allowed, std::unique_ptr<TIEBitmap>& Copy) {
+  Copy.reset();
+  if (!fIEBitmap) return nullptr;
+  RewrapTBitmap();
+  const std::optional<TIEPixelFormat> f = GuardFormat(allowed);
+  if (!f) return nullptr;
+  if (*f == fIEBitmap->PixelFormat()) return fIEBitmap;
+  Copy = std::make_unique<TIEBitmap>();
+  Copy->SetLocation(ieMemory);
+  Copy->Assign(fIEBitmap);
+  Copy->SetPixelFormat(*f);
+  return Copy.get();
+}
+
 bool TRedarAzProc::BeginWhole(TIEPixelFormatSet allowed, const std::string& Caption) {
-  if (!PrepareWorkBitmap(allowed)) return false;
+  if (!fIEBitmap) return false;
+  RewrapTBitmap();
+  if (!GuardFormat(allowed)) return false;
+  // The step holds the picture in its own format: it is taken before the
+  // guard converts it.
   if (fAutoUndo) SaveUndoCaptioned(Caption, ieuImage);
-  return true;
+  return CheckPixelFormat(allowed);
 }
 
 void TRedarAzProc::EndWhole() {

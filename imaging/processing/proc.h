@@ -15,6 +15,11 @@
 // An operation refuses silently (no exception, no finish notification) when
 // there is no image or its format cannot be made acceptable; the undo
 // snapshot is taken before the guard, so a refused operation may leave one.
+// The operations on the whole image (BeginWhole) take their snapshot after
+// checking that the guard can reach an allowed format and before it
+// converts: Undo gives back the picture in its own format. An analysis
+// (BeginImageAnalysis, and every question of the component) reads a copy
+// converted as the guard would convert the picture, which stays as it was.
 //
 // Undo and redo (proc_undo.cpp): two stacks of at most UndoLimit entries.
 // Positions count from the newest entry (0 = newest) in UndoAt, RedoAt,
@@ -80,6 +85,21 @@ using TIEPreviewEvent = std::function<void(TObject* Sender, TObject* PreviewForm
 // Options of the previews dialog.
 enum TPRPreviewsParam : uint8_t { prppDefaultLockPreview, prppShowResetButton, prppHardReset, prppResetSelectedTab };
 using TPRPreviewsParams = TSet<TPRPreviewsParam, 4>;
+
+// The largest picture an operation makes at a caller's word (a size, a
+// count or a scale it is given): a resampled result, a canvas, a tiling, a
+// transition frame, the copy the skew is measured on, the grid objects are
+// traced on. It is 8192 x 8192 pixels (a screen's worth, twice over), or
+// IEProcMadePictureGrowth times the caller's picture when that is more;
+// beyond it the operation refuses with EInvalidArgument, before anything
+// changes. The library's image limit (IECodecMaxImageBytes) holds too.
+inline constexpr int64_t IEProcMadePictureMaxPixels = int64_t{8192} * 8192;
+inline constexpr int64_t IEProcMadePictureGrowth = 16;
+// The limit for a caller's picture of OwnPixels pixels.
+constexpr int64_t IEProcMadePictureLimit(int64_t OwnPixels) {
+  return OwnPixels > IEProcMadePictureMaxPixels / IEProcMadePictureGrowth ? IEProcMadePictureGrowth * OwnPixels
+                                                                           : IEProcMadePictureMaxPixels;
+}
 
 // The version text the component reports.
 inline constexpr const char* IERedarAzVersion = "4.1.0";
@@ -193,7 +213,8 @@ class TRedarAzProc : public TComponent {
   // Resizes the image in place (undo "Resample %d, %d"). Sizes: -1 keeps the
   // aspect from the other side, 0 the current size, a negative value its
   // absolute value; with bMaintainAspectRatio the largest size of the
-  // image's aspect inside the box. Both sizes negative: nothing.
+  // image's aspect inside the box. Both sizes negative: nothing. A result
+  // beyond IEProcMadePictureLimit is refused (ResampleTo too).
   void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType = rfNone,
                 bool bMaintainAspectRatio = false);
   // The same into Target (allocated here); the image is left unchanged.
@@ -206,7 +227,8 @@ class TRedarAzProc : public TComponent {
   void Rotate(double fangle, bool antialias = true, TIEAntialiasMode AntialiasMode = ierFast,
               TColor BackgroundColor = -1);
   // Rotates, then keeps the centred upright rectangle without background
-  // corners (undo "RotateAndCrop", plus the steps of Rotate and ImageResize).
+  // corners (undo "RotateAndCrop", plus the steps of Rotate and ImageResize;
+  // none at all on a picture under 2 x 2, which keeps no step).
   void RotateAndCrop(double Angle, bool antialias = true, TIEAntialiasMode AntialiasMode = ierFast);
 
   // --- Canvas size, crop and flip -------------------------------------------
@@ -229,7 +251,9 @@ class TRedarAzProc : public TComponent {
   // Makes the corners transparent along Bezier arcs of RoundWidth x
   // RoundHeight (in the operation frame: selection aware).
   void RoundImage(int32_t RoundWidth, int32_t RoundHeight);
-  // Repeats the image columns x rows times; counts below 1 do nothing.
+  // Repeats the image columns x rows times; counts below 1 do nothing. A
+  // tiling beyond IEProcMadePictureLimit is refused, as is a canvas of
+  // ImageResize.
   void MakeTile(int32_t columns, int32_t rows);
   void Flip(TFlipDir dir);
   // Fills the whole image with Background (undo "Clear").
@@ -260,7 +284,7 @@ class TRedarAzProc : public TComponent {
   // left as it was); border pixels repeat.
   void Convolve(std::span<const double> kernel, int32_t kWidth, int32_t kHeight, double factor);
   // The 3x3 filter; ApplyFilterPreset takes preset Index of the list
-  // (EListError for an index outside it).
+  // (EListError naming the operation and the index for one outside it).
   void ApplyFilter(TGraphFilter filter);
   void ApplyFilterPreset(int32_t filter);
 
@@ -285,17 +309,18 @@ class TRedarAzProc : public TComponent {
   // --- Hidden data in pixels (proc_hiddendata.cpp) ---------------------------
   // A payload in the lowest bits of the colour bytes of the 24-bit image (the
   // layout is in imaging/routines/hiddendata.h); the whole image is the carrier, the
-  // selection is not consulted. Writing converts the image to ie24RGB (when
-  // AutoConvertFormat), saves the undo step "WriteHiddenData" after the
-  // conversion, and returns count (-1 writes the cleared state). A count
+  // selection is not consulted. Writing saves the undo step
+  // "WriteHiddenData" (the picture in its own format), converts the image to
+  // ie24RGB (when AutoConvertFormat), and returns count (-1 writes the
+  // cleared state). A count
   // below -1, above GetHiddenDataSpace or with no data, and an image whose
   // format cannot be made ie24RGB, return 0 and change nothing.
   int32_t WriteHiddenData(const void* data, int32_t count);
   // The text's bytes as they stand, without a terminator.
   int32_t WriteHiddenText(const std::string& text);
   // Delivers at most maxlen data bytes into data and returns the length that
-  // a valid header records, else 0. Reading also converts the image to
-  // ie24RGB when AutoConvertFormat is set.
+  // a valid header records, else 0. A picture of another format is read
+  // through a 24-bit copy when AutoConvertFormat is set (it stays as it is).
   int32_t ReadHiddenData(void* data, int32_t maxlen);
   // The hidden bytes, empty when there are none.
   std::string ReadHiddenText();
@@ -433,8 +458,9 @@ class TRedarAzProc : public TComponent {
   //
   // The objects' bounding rectangles (see IESeparateObjects) of the image or
   // the selection's box; no undo step. Empty optional when there is no image
-  // or Quality < 1. The second form treats 24-bit pixels within the colour
-  // range (each channel inclusive) as background.
+  // or Quality < 1; a tracing grid (Quality x Quality cells a pixel) beyond
+  // IEProcMadePictureLimit is refused. The second form treats 24-bit pixels
+  // within the colour range (each channel inclusive) as background.
   std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
   std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
                                                     TRGB BackgroundColorEnd);
@@ -500,7 +526,8 @@ class TRedarAzProc : public TComponent {
   void Colorize(int32_t hue, int32_t saturation, double luminosity);
   // Skew in degrees of the text lines (Hough vote on the selection's box, or
   // the image); 0 when the image cannot be made ie1g or ie24RGB or a
-  // parameter is out of range. No undo step.
+  // parameter is out of range. No undo step. A copy ResampleWidth wide
+  // beyond IEProcMadePictureLimit is refused.
   double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
   // Refines StartingAngle in steps of resolution within +-range / 2.
   double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
@@ -563,7 +590,8 @@ class TRedarAzProc : public TComponent {
   // their sizes; pan-zoom: the start's size) on BackgroundColor (-1:
   // Background) and prepares the processor's transition engine from them;
   // pan-zoom pans over a full-size copy of StartBitmap from StartRect to
-  // EndRect (grown to the frame's aspect with RectMaintainAspectRatio).
+  // EndRect (grown to the frame's aspect with RectMaintainAspectRatio). A
+  // frame beyond IEProcMadePictureLimit of the larger picture is refused.
   void PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* EndBitmap, TIETransitionType Effect,
                                   const TRect& StartRect, const TRect& EndRect, bool RectMaintainAspectRatio,
                                   int32_t iWidth, int32_t iHeight, bool bStretchSmall, TColor BackgroundColor,
@@ -607,8 +635,18 @@ class TRedarAzProc : public TComponent {
   void RestoreEntry(UndoEntry& Entry);
   // The region of an operation: the whole working bitmap, or a copy of the
   // selection's box (with its alpha channel when WithAlpha).
-  bool SelectRegion(bool WithAlpha, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, TIEBitmap*& ProcBitmap,
-                    TIEMask*& mask);
+  // Converted, when given, is the working bitmap in another format: the
+  // region is taken from it, and it is kept among the work bitmaps.
+  bool SelectRegion(bool WithAlpha, std::unique_ptr<TIEBitmap> Converted, int32_t& x1, int32_t& y1, int32_t& x2,
+                    int32_t& y2, TIEBitmap*& ProcBitmap, TIEMask*& mask);
+  // The format the pixel-format guard gives the working bitmap (its own
+  // when allowed takes it); none when the guard refuses. Nothing converted.
+  std::optional<TIEPixelFormat> GuardFormat(TIEPixelFormatSet allowed) const;
+  // What an analysis reads: the working bitmap when the guard keeps its
+  // format, else a copy converted as the guard would convert it (held in
+  // Copy), so that a question leaves the picture as it is; null when there
+  // is no picture or the guard refuses.
+  TIEBitmap* AnalysisBitmap(TIEPixelFormatSet allowed, std::unique_ptr<TIEBitmap>& Copy);
   // DoPreviews without its finish notification.
   bool RunPreviews(TPreviewEffects pe, bool IsResizeable, int32_t FormWidth, int32_t FormHeight, int32_t FormLeft,
                    int32_t FormTop);
@@ -620,6 +658,11 @@ class TRedarAzProc : public TComponent {
   // when the frame refused.
   template <class F>
   bool RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker);
+  // PrepareTransitionBitmapsEx; refusals name Operation, the entry called.
+  void PrepareTransition(const std::string& Operation, TBitmap* StartBitmap, TBitmap* EndBitmap,
+                         TIETransitionType Effect, const TRect& StartRect, const TRect& EndRect,
+                         bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight, bool bStretchSmall,
+                         TColor BackgroundColor, TResampleFilter ResamplingFilter, TIETransitionTiming Timing);
   // The guard and snapshot of the whole-image methods; false when refused.
   bool BeginWhole(TIEPixelFormatSet allowed, const std::string& Caption);
   void EndWhole();

@@ -17,6 +17,7 @@ void TRedarAzProc::AdjustBrightnessContrastSaturation(int32_t Brightness, int32_
 }
 
 void TRedarAzProc::Contrast2(double Amount) {
+  IERequireFinite("Contrast2", "the amount", Amount);
   RunFrame({ie24RGB}, Format("Contrast2 %f", {Amount}), [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
     IEApplyContrast2(bmp, Amount, this, OnProgress);
   });

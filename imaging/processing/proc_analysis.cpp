@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 #include "imaging/processing/proc_p.h"
@@ -99,12 +100,14 @@ TRGB TRedarAzProc::CalcAverageRGB() {
 }
 
 void TRedarAzProc::GetHistogram(THistogramItem* Hist) {
-  if (!Hist || !PrepareWorkBitmap({ie24RGB})) return;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = Hist ? AnalysisBitmap({ie24RGB}, copy) : nullptr;
+  if (!b) return;
   int32_t x1, y1, x2, y2, n;
   TPoint* poly;
   TIEMask* mask;
   const bool selected = GetReSel(x1, y1, x2, y2, poly, n, mask);
-  IECalcHistogram(fIEBitmap, Hist, x1, y1, x2, y2, selected ? mask : nullptr);
+  IECalcHistogram(b, Hist, x1, y1, x2, y2, selected ? mask : nullptr);
 }
 
 int32_t TRedarAzProc::CalcImageNumColors() {
@@ -211,7 +214,9 @@ double TRedarAzProc::GetDominantColor(TRGB& Color) {
 }
 
 double TRedarAzProc::CompareHistogramWith(TIEBitmap* SecondImage, TIECmpMode Mode, bool GrayScale) {
-  if (!SecondImage || !PrepareWorkBitmap({ie24RGB})) return 0;
+  std::unique_ptr<TIEBitmap> own;
+  TIEBitmap* first = SecondImage ? AnalysisBitmap({ie24RGB}, own) : nullptr;
+  if (!first) return 0;
   // A second image of another format is compared through a 24-bit copy; both
   // histograms cover the area the two images have in common.
   TIEBitmap copy;
@@ -222,10 +227,10 @@ double TRedarAzProc::CompareHistogramWith(TIEBitmap* SecondImage, TIECmpMode Mod
     copy.SetPixelFormat(ie24RGB);
     second = &copy;
   }
-  const int32_t w = std::min(fIEBitmap->Width(), second->Width());
-  const int32_t h = std::min(fIEBitmap->Height(), second->Height());
+  const int32_t w = std::min(first->Width(), second->Width());
+  const int32_t h = std::min(first->Height(), second->Height());
   THistogram ha, hb;
-  IECalcHistogram(fIEBitmap, ha, 0, 0, w, h, nullptr);
+  IECalcHistogram(first, ha, 0, 0, w, h, nullptr);
   IECalcHistogram(second, hb, 0, 0, w, h, nullptr);
   double r;
   if (GrayScale)
@@ -239,11 +244,13 @@ double TRedarAzProc::CompareHistogramWith(TIEBitmap* SecondImage, TIECmpMode Mod
 }
 
 TIEBitmap* TRedarAzProc::GetRGBChannel(int32_t ch) {
-  if (!PrepareWorkBitmap({ie24RGB})) return nullptr;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b) return nullptr;
   // 0 blue, 1 green, 2 red: the byte's offset in the pixel, kept inside it.
   const int32_t plane = 2 - std::clamp(ch, 0, 2);
   auto* result = new TIEBitmap();
-  FillPlanes(fIEBitmap, {result, nullptr, nullptr}, OnProgress, this, [plane](const TRGB& p) {
+  FillPlanes(b, {result, nullptr, nullptr}, OnProgress, this, [plane](const TRGB& p) {
     const std::array<uint8_t, 3> v = RGBPlanes(p);
     return std::array<uint8_t, 3>{v[plane], 0, 0};
   });
@@ -252,10 +259,12 @@ TIEBitmap* TRedarAzProc::GetRGBChannel(int32_t ch) {
 }
 
 TIEBitmap* TRedarAzProc::GetHSVChannel(int32_t ch) {
-  if (!PrepareWorkBitmap({ie24RGB})) return nullptr;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b) return nullptr;
   const int32_t plane = ch == 1 || ch == 2 ? ch : 0;
   auto* result = new TIEBitmap();
-  FillPlanes(fIEBitmap, {result, nullptr, nullptr}, OnProgress, this, [plane](const TRGB& p) {
+  FillPlanes(b, {result, nullptr, nullptr}, OnProgress, this, [plane](const TRGB& p) {
     return std::array<uint8_t, 3>{HSVPlanes(p)[plane], 0, 0};
   });
   DoFinishWork();
@@ -263,14 +272,18 @@ TIEBitmap* TRedarAzProc::GetHSVChannel(int32_t ch) {
 }
 
 void TRedarAzProc::GetRGBChannelAll(TIEBitmap* BitmapR, TIEBitmap* BitmapG, TIEBitmap* BitmapB) {
-  if (!PrepareWorkBitmap({ie24RGB})) return;
-  FillPlanes(fIEBitmap, {BitmapR, BitmapG, BitmapB}, OnProgress, this, RGBPlanes);
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b) return;
+  FillPlanes(b, {BitmapR, BitmapG, BitmapB}, OnProgress, this, RGBPlanes);
   DoFinishWork();
 }
 
 void TRedarAzProc::GetHSVChannelAll(TIEBitmap* BitmapH, TIEBitmap* BitmapS, TIEBitmap* BitmapV) {
-  if (!PrepareWorkBitmap({ie24RGB})) return;
-  FillPlanes(fIEBitmap, {BitmapH, BitmapS, BitmapV}, OnProgress, this, HSVPlanes);
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b) return;
+  FillPlanes(b, {BitmapH, BitmapS, BitmapV}, OnProgress, this, HSVPlanes);
   DoFinishWork();
 }
 

@@ -1,6 +1,7 @@
 // TRedarAzProc: pixel-format conversions, colour reduction, black-and-white
 // conversions (whole image), and blur and noise (in the operation frame).
 #include <algorithm>
+#include <memory>
 
 #include "imaging/processing/proc_p.h"
 #include "imaging/routines/bwlocal.h"
@@ -70,8 +71,9 @@ void TRedarAzProc::ConvertTo24Bit() {
 }
 
 void TRedarAzProc::CalcImagePalette(TRGB* palette, int32_t NumColors) {
-  if (!palette || NumColors < 1 || !PrepareWorkBitmap({ie24RGB})) return;
-  IECalcImagePalette(fIEBitmap, palette, NumColors);
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = palette && NumColors >= 1 ? AnalysisBitmap({ie24RGB}, copy) : nullptr;
+  if (b) IECalcImagePalette(b, palette, NumColors);
 }
 
 // --- Black and white ------------------------------------------------------------
@@ -105,6 +107,7 @@ void TRedarAzProc::ConvertToBWLocalThreshold(int32_t WinSize, TIEThreshMode Mode
 // --- Blur and noise ---------------------------------------------------------------
 
 void TRedarAzProc::Blur(double radius) {
+  IERequireFinite("Blur", "the radius", radius);
   RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
 }

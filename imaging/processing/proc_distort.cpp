@@ -17,6 +17,7 @@
 namespace ie {
 
 void TRedarAzProc::Lens(int32_t cx, int32_t cy, int32_t Width, int32_t Height, double Refraction) {
+  IERequireFinite("Lens", "the refraction", Refraction);
   RunFrame({ie24RGB}, "Lens", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
     IEApplyLens(bmp, cx, cy, Width, Height, Refraction, OnProgress, this);
   });
@@ -30,6 +31,18 @@ void TRedarAzProc::Wave(int32_t amplitude, int32_t wavelength, int32_t phase, bo
 
 void TRedarAzProc::RadialStretch(double ARed, double BRed, double CRed, double DRed, double AGreen, double BGreen,
                                  double CGreen, double DGreen, double ABlue, double BBlue, double CBlue, double DBlue) {
+  IERequireFinite("RadialStretch", {{"ARed", ARed},
+                                    {"BRed", BRed},
+                                    {"CRed", CRed},
+                                    {"DRed", DRed},
+                                    {"AGreen", AGreen},
+                                    {"BGreen", BGreen},
+                                    {"CGreen", CGreen},
+                                    {"DGreen", DGreen},
+                                    {"ABlue", ABlue},
+                                    {"BBlue", BBlue},
+                                    {"CBlue", CBlue},
+                                    {"DBlue", DBlue}});
   RunFrame({ie24RGB}, "RadialStretch", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
     IEApplyRadialStretch(bmp, {ARed, BRed, CRed, DRed}, {AGreen, BGreen, CGreen, DGreen}, {ABlue, BBlue, CBlue, DBlue},
                          OnProgress, this);
@@ -92,6 +105,7 @@ TIEQuadCoords TRedarAzProc::ProjectDraw(TIEBitmap* Source, int32_t centerDestX, 
                                         int32_t destHeight, double depth, int32_t translateX, int32_t translateY,
                                         double rotateX, double rotateY, int32_t specularAlphaMin,
                                         int32_t specularAlphaMax, bool mergeAlpha) {
+  IERequireFinite("ProjectDraw", {{"the depth", depth}, {"the rotation about x", rotateX}, {"the rotation about y", rotateY}});
   TIEQuadCoords quad{};
   if (!Source) return quad;
   int32_t w = 0, h = 0;
@@ -107,6 +121,10 @@ TIEQuadCoords TRedarAzProc::ProjectDraw(TIEBitmap* Source, int32_t centerDestX, 
                                         double depth, int32_t translateX, int32_t translateY, double rotateX,
                                         double rotateY, int32_t specularAlphaMin, int32_t specularAlphaMax,
                                         bool mergeAlpha) {
+  IERequireFinite("ProjectDraw", {{"the scale", scale},
+                                  {"the depth", depth},
+                                  {"the rotation about x", rotateX},
+                                  {"the rotation about y", rotateY}});
   TIEQuadCoords quad{};
   if (!Source) return quad;
   const auto scaled = [](double v) {

@@ -1,6 +1,7 @@
 // TRedarAzProc: edge detection, sharpening and deinterlacing.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/processing/proc.h"
@@ -12,6 +13,7 @@ namespace ie {
 
 void TRedarAzProc::EdgeDetect_ShenCastan(double Ratio, double Smooth, int32_t WindowSize, int32_t ThinFactor,
                                          bool DoHysteresis) {
+  IERequireFinite("EdgeDetect_ShenCastan", {{"the ratio", Ratio}, {"the smoothing", Smooth}});
   if (!BeginWhole({ie24RGB}, "EdgeDetect")) return;
   TProgressRec progress;
   progress.fOnProgress = OnProgress;
@@ -34,6 +36,7 @@ void TRedarAzProc::Sharpen(int32_t Intensity, int32_t Neighbourhood) {
 }
 
 void TRedarAzProc::UnsharpMask(double Radius, double Amount, double Threshold) {
+  IERequireFinite("UnsharpMask", {{"the radius", Radius}, {"the amount", Amount}, {"the threshold", Threshold}});
   RunFrame({ie24RGB}, Format("UnsharpMask %f, %f, %f", {Radius, Amount, Threshold}),
            [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
              IEApplyUnsharpMask(bmp, x1, y1, x2, y2, Radius, Amount, Threshold, OnProgress, this);
@@ -56,8 +59,9 @@ void TRedarAzProc::Deinterlace(TIEDeinterlaceMode mode) {
   }
   // The line-to-line difference decides; the discard records its own undo
   // step and finishes on its own.
-  if (!PrepareWorkBitmap({ie24RGB})) return;
-  TIEBitmap* b = fIEBitmap;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b) return;
   const int32_t w = b->Width(), h = b->Height();
   double sum = 0;
   for (int32_t i = 0; i < h - 2; i += 2) {

@@ -27,6 +27,7 @@ void TRedarAzProc::AutoRedarAzhance1(int32_t SubsampledSize, int32_t Slope, int3
 
 void TRedarAzProc::AutoRedarAzhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh,
                                      bool Luminance) {
+  IERequireFinite("AutoRedarAzhance2", "the variance", Variance);
   // Each scale is a blur of every plane of the picture.
   if (ScaleCount > IERetinexMaxScales)
     IERefuseParameter("AutoRedarAzhance2", std::to_string(ScaleCount) + " scales are more than the " +
@@ -39,6 +40,7 @@ void TRedarAzProc::AutoRedarAzhance2(int32_t ScaleCount, int32_t ScaleCurve, dou
 }
 
 void TRedarAzProc::AutoRedarAzhance3(double Gamma, int32_t Saturation) {
+  IERequireFinite("AutoRedarAzhance3", "the gamma", Gamma);
   if (!(Gamma > 0)) return;
   RunFrame({ie24RGB}, Format("AutoRedarAzhance3 %f, %d", {Gamma, Saturation}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
@@ -47,6 +49,7 @@ void TRedarAzProc::AutoRedarAzhance3(double Gamma, int32_t Saturation) {
 }
 
 void TRedarAzProc::AutoSharp(int32_t Intensity, double rate) {
+  IERequireFinite("AutoSharp", "the rate", rate);
   RunFrame({ie24RGB}, Format("AutoSharp %d, %f", {Intensity, rate}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              IEAutoSharpen(bmp, Intensity, rate, this, OnProgress);
@@ -56,6 +59,9 @@ void TRedarAzProc::AutoSharp(int32_t Intensity, double rate) {
 // --- White balance and colour casts ----------------------------------------------
 
 void TRedarAzProc::WhiteBalance_coef(double Red, double Green, double Blue) {
+  IERequireFinite("WhiteBalance_coef", {{"the red coefficient", Red},
+                                        {"the green coefficient", Green},
+                                        {"the blue coefficient", Blue}});
   RunFrame({ie24RGB}, Format("WhiteBalance_coef %f, %f, %f", {Red, Green, Blue}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              IEApplyChannelCoefficients(bmp, Blue, Green, Red, this, OnProgress);
@@ -88,6 +94,7 @@ void TRedarAzProc::AdjustGainOffset() {
 }
 
 void TRedarAzProc::Colorize(int32_t hue, int32_t saturation, double luminosity) {
+  IERequireFinite("Colorize", "the luminosity", luminosity);
   RunFrame({ie8p, ie24RGB}, Format("Colorize %d, %d, %f", {hue, saturation, luminosity}),
            [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
              // A palette serves the whole image: it is tinted whatever the
@@ -100,6 +107,7 @@ void TRedarAzProc::Colorize(int32_t hue, int32_t saturation, double luminosity) 
 // --- Skew and orientation ---------------------------------------------------------
 
 double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect) {
+  IERequireFinite("SkewDetection", "the precision", Precision);
   int32_t x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;
@@ -112,9 +120,11 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
     TIEMask* sel = nullptr;
     GetReSel(x1, y1, x2, y2, poly, polyCount, sel);
     const int64_t w = x2 - x1, h = y2 - y1;
-    if (w > 0 && h > 0 && ResampleWidth != w)
-      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth,
-                         std::max<int64_t>(1, ResampleWidth * h / w), ie24RGB);
+    if (w > 0 && h > 0 && ResampleWidth != w) {
+      const int64_t copyH = std::max<int64_t>(1, ResampleWidth * h / w);
+      IERequireMadePicture("SkewDetection", "the copy to measure", ResampleWidth, copyH, w * h);
+      IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth, copyH, ie24RGB);
+    }
   }
   if (!BeginImageAnalysis({ie1g, ie24RGB}, x1, y1, x2, y2, proc, mask)) return 0;
   double angle = 0;
@@ -130,7 +140,7 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
 }
 
 double TRedarAzProc::SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality) {
-  IERequireFinite("SkewDetectionFine", "the starting angle", StartingAngle);
+  IERequireFinite("SkewDetectionFine", {{"the starting angle", StartingAngle}, {"the resolution", resolution}});
   // Each step rotates a copy of the page: the step count the resolution and
   // the range ask for is bounded.
   if (IESkewFineSteps(resolution, range) > IESkewFineMaxSteps)

@@ -11,8 +11,7 @@ namespace ie {
 
 std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight) {
   // The size to transform: the picture's, or the one asked for (one side
-  // negative keeps the aspect). It is checked before the guard converts the
-  // picture to 24 bits.
+  // negative keeps the aspect), checked before anything is copied.
   int64_t nw = 0, nh = 0;
   const bool resize = NewWidth >= 0 || NewHeight >= 0;
   if (fIEBitmap && fIEBitmap->Width() >= 1 && fIEBitmap->Height() >= 1) {
@@ -32,15 +31,17 @@ std::unique_ptr<TIEFtImage> TRedarAzProc::FTCreateImage(TIEFtImageType ImageType
         TIEFtImage::TransformTooLarge(static_cast<int32_t>(nw), static_cast<int32_t>(nh), ImageType);
     if (!tooLarge.empty()) IERefuseParameter("FTCreateImage", tooLarge);
   }
-  if (!PrepareWorkBitmap({ie24RGB}) || fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return nullptr;
-  TIEBitmap* src = fIEBitmap;
+  // The transform reads a 24-bit copy of a picture of another format.
+  std::unique_ptr<TIEBitmap> converted;
+  TIEBitmap* src = AnalysisBitmap({ie24RGB}, converted);
+  if (!src || src->Width() < 1 || src->Height() < 1) return nullptr;
   std::unique_ptr<TIEBitmap> copy;
   if (resize) {
     copy = std::make_unique<TIEBitmap>();
-    copy->Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), fIEBitmap->PixelFormat());
+    copy->Allocate(static_cast<int32_t>(nw), static_cast<int32_t>(nh), src->PixelFormat());
     IERequireAllocated("FTCreateImage", "the resized picture", *copy, static_cast<int32_t>(nw),
                        static_cast<int32_t>(nh));
-    IEStretchNearest(fIEBitmap, copy.get());
+    IEStretchNearest(src, copy.get());
     src = copy.get();
   }
   auto ft = std::make_unique<TIEFtImage>();

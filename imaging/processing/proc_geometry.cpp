@@ -25,6 +25,7 @@ void CheckResampleSize(const std::string& Operation, TIEBitmap* Source, int32_t 
                        TResampleFilter Filter) {
   const TIEPixelFormat pf = Source->PixelFormat();
   const TIEPixelFormat out = IEBitsPerPixel[pf] < 24 && Filter != rfNone ? ie24RGB : pf;
+  IERequireMadePicture(Operation, "the result", Width, Height, static_cast<int64_t>(Source->Width()) * Source->Height());
   IERequireImageSize(Operation, "the result", Width, Height, out, Source->HasAlphaChannel());
   if (Filter != rfNone && Source->Height() > Height)
     IERequireImageSize(Operation, "the intermediate image", Width, Source->Height(), out, Source->HasAlphaChannel());
@@ -107,13 +108,25 @@ void TRedarAzProc::RotateAndCrop(double Angle, bool antialias, TIEAntialiasMode 
   // As for Rotate, an angle of 0 leaves the image untouched (no crop, no
   // undo step).
   if (Angle == 0) return;
+  const uint64_t steps = fSaveSerial;
   if (!BeginWhole({}, "RotateAndCrop")) return;
-  const int32_t w = fIEBitmap->Width();
-  const int32_t h = fIEBitmap->Height();
-  Rotate(Angle, antialias, AntialiasMode, -1);
-  int32_t i = 0, k = 0;
-  IERotateAndCropSize(w, h, Angle, i, k);
-  ImageResize(i, k, iehCenter, ievCenter, 255);
+  // The steps of Rotate and ImageResize follow the picture's own; a picture
+  // too small for one (under 2 x 2) keeps none, or Undo would give back
+  // the rotated intermediate.
+  const bool autoUndo = fAutoUndo;
+  if (fSaveSerial == steps) fAutoUndo = false;
+  try {
+    const int32_t w = fIEBitmap->Width();
+    const int32_t h = fIEBitmap->Height();
+    Rotate(Angle, antialias, AntialiasMode, -1);
+    int32_t i = 0, k = 0;
+    IERotateAndCropSize(w, h, Angle, i, k);
+    ImageResize(i, k, iehCenter, ievCenter, 255);
+  } catch (...) {
+    fAutoUndo = autoUndo;
+    throw;
+  }
+  fAutoUndo = autoUndo;
 }
 
 // --- Canvas size ----------------------------------------------------------------
@@ -130,6 +143,8 @@ void TRedarAzProc::ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign Ho
   if (newWidth <= 0 || newHeight <= 0) return;
   if (newWidth == fIEBitmap->Width() && newHeight == fIEBitmap->Height()) return;
   const bool alpha = fIEBitmap->HasAlphaChannel() || FillAlpha < 255;
+  IERequireMadePicture("ImageResize", "the canvas", newWidth, newHeight,
+                       static_cast<int64_t>(fIEBitmap->Width()) * fIEBitmap->Height());
   IERequireImageSize("ImageResize", "the canvas", newWidth, newHeight, fIEBitmap->PixelFormat(), alpha);
   if (fAutoUndo)
     SaveUndoCaptioned("ImageResize " + std::to_string(newWidth) + "," + std::to_string(newHeight), ieuImage);
@@ -197,6 +212,7 @@ bool TRedarAzProc::AutoCrop(int32_t Tolerance, TColor Background, bool DoCrop, T
 }
 
 bool TRedarAzProc::AutoCrop2(double BorderRate, bool DoCrop, TRect& Result) {
+  IERequireFinite("AutoCrop2", "the border rate", BorderRate);
   if (!PrepareWorkBitmap({}) || !(BorderRate > 0)) return false;
   if (fIEBitmap->Width() < 1 || fIEBitmap->Height() < 1) return false;
   Result = IEAutoCropByProfiles(fIEBitmap, BorderRate);
@@ -237,6 +253,7 @@ void TRedarAzProc::MakeTile(int32_t columns, int32_t rows) {
   if (columns < 1 || rows < 1 || w < 1 || h < 1) return;
   const int64_t tw = static_cast<int64_t>(columns) * w;
   const int64_t th = static_cast<int64_t>(rows) * h;
+  IERequireMadePicture("MakeTile", "the tiled picture", tw, th, static_cast<int64_t>(w) * h);
   IERequireImageSize("MakeTile", "the tiled picture", tw, th, fIEBitmap->PixelFormat(), fIEBitmap->HasAlphaChannel());
   if (fAutoUndo) SaveUndoCaptioned(Format("MakeTile %d, %d", {columns, rows}), ieuImage);
   fIEBitmap->Resize(static_cast<int32_t>(tw), static_cast<int32_t>(th), 0, 255, iehLeft, ievTop);

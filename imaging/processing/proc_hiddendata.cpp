@@ -65,21 +65,29 @@ int32_t TRedarAzProc::WriteHiddenText(const std::string& text) {
 }
 
 int32_t TRedarAzProc::ReadHiddenData(void* data, int32_t maxlen) {
-  if (!PrepareWorkBitmap({ie24RGB}) || fIEBitmap->PixelFormat() != ie24RGB) return 0;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b || b->PixelFormat() != ie24RGB) return 0;
   int64_t delivered = 0;
-  const int32_t length = ReadHidden(fIEBitmap, static_cast<uint8_t*>(data), maxlen, delivered);
+  const int32_t length = ReadHidden(b, static_cast<uint8_t*>(data), maxlen, delivered);
   DoFinishWork();
   return std::max(length, 0);
 }
 
 std::string TRedarAzProc::ReadHiddenText() {
-  const int32_t n = ReadHiddenData(nullptr, 0);
-  if (n <= 0) return {};
-  // A header that promises more than the image holds gives what it holds.
-  const int32_t held = std::min(n, std::max(IEHiddenDataSpace(fIEBitmap), 0));
-  std::string text(static_cast<size_t>(held), '\0');
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap* b = AnalysisBitmap({ie24RGB}, copy);
+  if (!b || b->PixelFormat() != ie24RGB) return {};
   int64_t delivered = 0;
-  ReadHidden(fIEBitmap, reinterpret_cast<uint8_t*>(text.data()), held, delivered);
+  const int32_t n = ReadHidden(b, nullptr, 0, delivered);
+  if (n <= 0) {
+    DoFinishWork();
+    return {};
+  }
+  // A header that promises more than the image holds gives what it holds.
+  const int32_t held = std::min(n, std::max(IEHiddenDataSpace(b), 0));
+  std::string text(static_cast<size_t>(held), '\0');
+  ReadHidden(b, reinterpret_cast<uint8_t*>(text.data()), held, delivered);
   DoFinishWork();
   text.resize(static_cast<size_t>(delivered));
   return text;

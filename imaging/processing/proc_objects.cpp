@@ -18,8 +18,9 @@ std::optional<std::vector<TRect>> Separate(TRedarAzProc* p, int32_t Quality, boo
   try {
     // The contours are traced on a grid of Quality x Quality cells a pixel:
     // the library's image limit bounds it.
-    IERequireImageSize("SeparateObjects", "the tracing grid", static_cast<int64_t>(Quality) * (x2 - x1) + 4,
-                       static_cast<int64_t>(Quality) * (y2 - y1) + 4, ie8g);
+    const int64_t gw = static_cast<int64_t>(Quality) * (x2 - x1) + 4, gh = static_cast<int64_t>(Quality) * (y2 - y1) + 4;
+    IERequireMadePicture("SeparateObjects", "the tracing grid", gw, gh, static_cast<int64_t>(x2 - x1) * (y2 - y1));
+    IERequireImageSize("SeparateObjects", "the tracing grid", gw, gh, ie8g);
     rects = IESeparateObjects(bmp, Quality, Merge, UseRange, lo, hi);
   } catch (...) {
     p->EndImageAnalysis(bmp);

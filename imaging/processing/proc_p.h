@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <string>
 
 #include "imaging/processing/proc.h"
@@ -18,6 +20,9 @@ namespace ie {
 [[noreturn]] void IERefuseParameter(const std::string& Operation, const std::string& Why);
 // NaN and the infinities.
 void IERequireFinite(const std::string& Operation, const char* Parameter, double Value);
+// The same for several parameters (or the entries of a kernel), named in
+// turn.
+void IERequireFinite(const std::string& Operation, std::initializer_list<std::pair<const char*, double>> Values);
 // A picture of Width x Height pixels of the format (with an alpha channel
 // when Alpha) that a parameter asks for must stay within the library's image
 // limit (IECodecMaxImageBytes, imaging/io/imagelimits.h): refused otherwise,
@@ -26,6 +31,12 @@ void IERequireFinite(const std::string& Operation, const char* Parameter, double
 // means.
 void IERequireImageSize(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
                         TIEPixelFormat Format, bool Alpha = false);
+// A picture of Width x Height pixels that a parameter asks the operation to
+// make, from a picture of OwnPixels pixels, within IEProcMadePictureLimit
+// (proc.h): refused otherwise, naming the operation, the picture and the
+// limit. An empty size passes.
+void IERequireMadePicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                          int64_t OwnPixels);
 // Raises EOutOfMemory (or EWriteError with the temporary store's reason)
 // when Bitmap (and its alpha channel when Alpha) could not be allocated at
 // Width x Height: "Resample: no room for the result of 8000 x 8000 pixels.

@@ -1,5 +1,6 @@
 // TRedarAzProc: the checks of what an operation's parameters ask, run before
 // the operation changes anything.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ void IERequireFinite(const std::string& Operation, const char* Parameter, double
   if (!std::isfinite(Value)) IERefuseParameter(Operation, std::string(Parameter) + " is not a finite number");
 }
 
+void IERequireFinite(const std::string& Operation, std::initializer_list<std::pair<const char*, double>> Values) {
+  for (const auto& [parameter, value] : Values) IERequireFinite(Operation, parameter, value);
+}
+
 void IERequireImageSize(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
                         TIEPixelFormat Format, bool Alpha) {
   const int64_t bits = IEBitsPerPixel[Format] + (Alpha ? 8 : 0);
@@ -45,6 +50,18 @@ void IERequireImageSize(const std::string& Operation, const char* What, int64_t 
   IERefuseParameter(Operation, std::string(What) + " of " + std::to_string(Width) + " x " + std::to_string(Height) +
                                    " pixels (" + BytesText(bytes) + ") is beyond the library's image limit of " +
                                    BytesText(static_cast<double>(IECodecMaxImageBytes.load())));
+}
+
+void IERequireMadePicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                          int64_t OwnPixels) {
+  if (Width <= 0 || Height <= 0) return;
+  const int64_t limit = IEProcMadePictureLimit(std::max<int64_t>(OwnPixels, 0));
+  if (Width <= limit / Height) return;
+  IERefuseParameter(Operation, std::string(What) + " of " + std::to_string(Width) + " x " + std::to_string(Height) +
+                                   " pixels is more than the " + std::to_string(limit) +
+                                   " pixels an operation makes from a picture of " + std::to_string(OwnPixels) +
+                                   " (8192 x 8192, or " + std::to_string(IEProcMadePictureGrowth) +
+                                   " times the picture)");
 }
 
 void IERequireAllocated(const std::string& Operation, const char* What, TIEBitmap& Bitmap, int32_t Width,

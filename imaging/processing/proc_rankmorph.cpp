@@ -71,8 +71,10 @@ void TRedarAzProc::RemoveIsolatedPixels(int32_t NoiseColor, int32_t PixelsCount)
 
 void TRedarAzProc::RemoveNoise(int32_t Iterations, bool InvertImage) {
   if (Iterations == 0 || !fIEBitmap) return;
-  // Only a 1-bit image (after the format guard) is filtered and recorded.
-  if (!PrepareWorkBitmap({ie1g}) || fIEBitmap->PixelFormat() != ie1g) return;
+  // Only a picture the guard can make 1-bit is filtered and recorded; the
+  // frame's step holds it as it was, before the conversion.
+  RewrapTBitmap();
+  if (GuardFormat({ie1g}) != ie1g) return;
   RunFrame({ie1g}, "RemoveNoise", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
     IERemoveNoise(bmp, true, true, InvertImage, 3, Iterations);
   });

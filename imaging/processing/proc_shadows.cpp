@@ -7,6 +7,7 @@ namespace ie {
 
 void TRedarAzProc::AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY, bool AdaptSize, TColor ShadowColor,
                                  int32_t Intensity) {
+  IERequireFinite("AddSoftShadow", "the radius", radius);
   if (!fIEBitmap || fIEBitmap->IsEmpty()) return;
   // The canvas grows by twice the larger offset plus five radii: the
   // library's image limit bounds what the offsets may ask.
@@ -21,6 +22,7 @@ void TRedarAzProc::AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY
 }
 
 void TRedarAzProc::AddInnerShadow(double radius, int32_t OffSetX, int32_t OffSetY, TColor ShadowColor) {
+  IERequireFinite("AddInnerShadow", "the radius", radius);
   if (!fIEBitmap || fIEBitmap->IsEmpty() || !BeginWhole({}, "AddInnerShadow")) return;
   IEApplyInnerShadow(fIEBitmap, OffSetX, OffSetY, radius, ShadowColor, OnProgress, this);
   EndWhole();

@@ -60,6 +60,7 @@ void TRedarAzProc::HistAutoEqualize() {
 }
 
 void TRedarAzProc::GammaCorrect(double Gamma, TIEChannels Channel) {
+  IERequireFinite("GammaCorrect", "the gamma", Gamma);
   RunFrame({ie24RGB, ie48RGB}, "GammaCorrect", [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) {
     if (bmp->PixelFormat() == ie48RGB)
       IEApplyGammaCorrect48(bmp, Channel, Gamma, OnProgress, this);

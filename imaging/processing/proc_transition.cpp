@@ -47,6 +47,15 @@ void TRedarAzProc::PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* End
                                               bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
                                               bool bStretchSmall, TColor BackgroundColor,
                                               TResampleFilter ResamplingFilter, TIETransitionTiming Timing) {
+  PrepareTransition("PrepareTransitionBitmapsEx", StartBitmap, EndBitmap, Effect, StartRect, EndRect,
+                    RectMaintainAspectRatio, iWidth, iHeight, bStretchSmall, BackgroundColor, ResamplingFilter, Timing);
+}
+
+void TRedarAzProc::PrepareTransition(const std::string& Operation, TBitmap* StartBitmap, TBitmap* EndBitmap,
+                                     TIETransitionType Effect, const TRect& StartRect, const TRect& EndRect,
+                                     bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight, bool bStretchSmall,
+                                     TColor BackgroundColor, TResampleFilter ResamplingFilter,
+                                     TIETransitionTiming Timing) {
   int32_t frameW = iWidth, frameH = iHeight;
   if (iWidth < 0 || iHeight < 0) {
     frameW = std::max(StartBitmap->Width(), Effect == iettPanZoom ? 0 : EndBitmap->Width());
@@ -55,7 +64,10 @@ void TRedarAzProc::PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* End
   // Both pictures are fitted to the frame and the engine keeps three frames
   // of that size: the library's image limit bounds it, checked before either
   // picture changes.
-  IERequireImageSize("PrepareTransitionBitmapsEx", "the frame", frameW, frameH, ie24RGB);
+  IERequireMadePicture(Operation, "the frame", frameW, frameH,
+                       std::max(static_cast<int64_t>(StartBitmap->Width()) * StartBitmap->Height(),
+                                EndBitmap ? static_cast<int64_t>(EndBitmap->Width()) * EndBitmap->Height() : 0));
+  IERequireImageSize(Operation, "the frame", frameW, frameH, ie24RGB);
   if (!fTransition) fTransition = std::make_unique<TIETransitionEngine>(nullptr);
   if (BackgroundColor == static_cast<TColor>(-1)) BackgroundColor = Background();
   fTransition->SetTransition(Effect);
@@ -97,11 +109,12 @@ void TRedarAzProc::PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* End
 void TRedarAzProc::PrepareTransitionBitmaps(TBitmap* StartBitmap, TBitmap* EndBitmap, TIETransitionType Effect,
                                             int32_t iWidth, int32_t iHeight, TColor BackgroundColor,
                                             TResampleFilter ResamplingFilter) {
-  PrepareTransitionBitmapsEx(StartBitmap, EndBitmap, Effect, TRect{}, TRect{}, true, iWidth, iHeight, false,
-                             BackgroundColor, ResamplingFilter, iettLinear);
+  PrepareTransition("PrepareTransitionBitmaps", StartBitmap, EndBitmap, Effect, TRect{}, TRect{}, true, iWidth,
+                    iHeight, false, BackgroundColor, ResamplingFilter, iettLinear);
 }
 
 void TRedarAzProc::CreateTransitionBitmap(float TransitionProgress, TBitmap* DestBitmap) {
+  IERequireFinite("CreateTransitionBitmap", "the progress", TransitionProgress);
   if (!fTransition) throw Exception("Transition has not been prepared!");
   fTransition->CreateBitmap(TransitionProgress, DestBitmap);
 }

@@ -284,13 +284,17 @@ TDenseTable MakeDenseTable(TIEContributorTable& Table, bool Horizontal, int32_t 
       e.WeightSum = static_cast<int32_t>(sum);
       const int64_t divisor = (Horizontal && sum == 0) ? 256 : sum;
       e.Fast = divisor > 0 && divisor < 4096 && sumAbs * 255 < (int64_t{1} << 22);
-      if (e.Fast) e.Inverse = 1.0f / static_cast<float>(divisor);
+      if (e.Fast) {
+        e.Inverse = 1.0f / static_cast<float>(divisor);
+        e.Bias = static_cast<float>(divisor) * 0.5f + 0.25f;
+      }
     } else {
       e.Start = 0;
       e.Count = 0;
       e.WeightSum = 0;
       e.Fast = Horizontal;  // no contributors: every sum is 0, and 0 / 256 is 0
       e.Inverse = 1.0f / 256.0f;
+      e.Bias = 128.25f;
     }
     // Groups of four taps for the vector route: the group g reads 16 bytes
     // from pixel Start + 4g and from pixel Start + 4g + 2, so the last byte
@@ -322,14 +326,11 @@ TDenseTable MakeDenseTable(TIEContributorTable& Table, bool Horizontal, int32_t 
 
 namespace {
 
-inline uint8_t DivideExactH(int32_t Sum, int32_t WeightSum) {
-  const int32_t d = WeightSum == 0 ? 256 : WeightSum;
-  return static_cast<uint8_t>(IEClampByte(Sum / d));
-}
+inline uint8_t DivideExactH(int32_t Sum, int32_t WeightSum) { return DivideRounded(Sum, WeightSum == 0 ? 256 : WeightSum); }
 
 inline uint8_t DivideExactV(int32_t Sum, int32_t WeightSum) {
-  if (WeightSum != 0) return static_cast<uint8_t>(IEClampByte(Sum / WeightSum));
-  const uint32_t shifted = static_cast<uint32_t>(Sum) >> 8;
+  if (WeightSum != 0) return DivideRounded(Sum, WeightSum);
+  const uint64_t shifted = (static_cast<uint64_t>(static_cast<uint32_t>(Sum)) + 128) >> 8;
   return static_cast<uint8_t>(shifted > 255 ? 255 : shifted);
 }
 
@@ -348,7 +349,7 @@ void HorizontalRow(const uint8_t* Src, uint8_t* Dst, const TDenseTable& T, int32
       const uint8_t* p = Src + e.Start;
       int32_t v = 0;
       for (int32_t t = 0; t < e.Count; ++t) v += w[t] * p[t];
-      Dst[i] = e.Fast ? DivideFast(v, e.Inverse) : DivideExactH(v, e.WeightSum);
+      Dst[i] = e.Fast ? DivideFast(v, e.Bias, e.Inverse) : DivideExactH(v, e.WeightSum);
     }
   }
 }
@@ -364,7 +365,7 @@ void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, u
     if (e.Count <= 512) {
       for (int32_t t = 0; t < e.Count; ++t)
         rows[t] = static_cast<const uint8_t*>(Work.GetScanline(std::clamp(e.Start + t, 0, H - 1)));
-      VerticalRowSimd(rows, w, e.Count, e.Inverse, Dst, Bytes);
+      VerticalRowSimd(rows, w, e.Count, e.Bias, e.Inverse, Dst, Bytes);
       return;
     }
   }
@@ -376,7 +377,7 @@ void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, u
     for (int32_t x = 0; x < Bytes; ++x) Acc[x] += wt * src[x];
   }
   if (e.Fast) {
-    for (int32_t x = 0; x < Bytes; ++x) Dst[x] = DivideFast(Acc[x], e.Inverse);
+    for (int32_t x = 0; x < Bytes; ++x) Dst[x] = DivideFast(Acc[x], e.Bias, e.Inverse);
   } else {
     for (int32_t x = 0; x < Bytes; ++x) Dst[x] = DivideExactV(Acc[x], e.WeightSum);
   }

@@ -76,6 +76,7 @@ struct TDenseEntry {
   int64_t Offset = 0;     // of the first weight in Weights
   int32_t WeightSum = 0;  // sum of the stored weights
   float Inverse = 0;      // 1 / divisor when Fast
+  float Bias = 0;         // divisor / 2 + 1 / 4 when Fast (see DivideFast)
   bool Fast = false;      // the float quotient is exact (see DivideFast)
   // The vector form of a horizontal 3-channel entry: Groups groups of four
   // taps in Packed from PackedOffset; 0 groups when the entry must take the
@@ -107,14 +108,28 @@ void ResampleSetSimdEnabled(bool Enabled);
 // One 24-bit source row; entries without groups go the plain way.
 void HorizontalRowSimd3(const uint8_t* Src, uint8_t* Dst, const TDenseTable& T);
 // Sum over Count rows of Weights[t] x Rows[t][x], divided (Fast entries only).
-void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights, int32_t Count, float Inverse, uint8_t* Dst,
-                     int32_t Bytes);
+void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights, int32_t Count, float Bias, float Inverse,
+                     uint8_t* Dst, int32_t Bytes);
 
-// Trunc(Sum / Divisor) clamped to 0..255 by the float route: exact when
-// 0 < Divisor < 4096 and |Sum| < 2^22 (the quotient of Sum + 0.5 stays at
-// least 0.5 / Divisor away from every integer, more than the float error).
-inline uint8_t DivideFast(int32_t Sum, float Inverse) {
-  float q = (static_cast<float>(Sum) + 0.5f) * Inverse;
+// Sum / Divisor rounded to the nearest integer (halves up), clamped to
+// 0..255: the weighted mean of the samples, neither darker nor lighter. A
+// quotient truncated instead lost half a level on average in each pass.
+inline uint8_t DivideRounded(int64_t Sum, int64_t Divisor) {
+  if (Divisor < 0) Sum = -Sum, Divisor = -Divisor;
+  const int64_t n = 2 * Sum + Divisor, d = 2 * Divisor;
+  const int64_t q = n >= 0 ? n / d : -((-n + d - 1) / d);
+  return static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+}
+
+// DivideRounded(Sum, Divisor) by the float route, Bias being Divisor / 2 +
+// 1 / 4 and Inverse 1 / Divisor: (Sum + Bias) x Inverse is (2 Sum + Divisor
+// + 1/2) / (2 Divisor), whose integer part is the rounded quotient. Exact
+// when 0 < Divisor < 4096 and |Sum| < 2^22: Sum + Bias is held exactly, and
+// the quotient stays at least 0.5 / (2 Divisor) away from every integer,
+// more than the float error below 256 (above it the result is 255 anyway).
+// The sum is taken before the product, so no fused multiply-add changes it.
+inline uint8_t DivideFast(int32_t Sum, float Bias, float Inverse) {
+  float q = (static_cast<float>(Sum) + Bias) * Inverse;
   if (q < 0.0f) q = 0.0f;
   if (q > 255.0f) q = 255.0f;
   return static_cast<uint8_t>(static_cast<int32_t>(q));
@@ -131,16 +146,15 @@ inline void HorizontalPixel3(const uint8_t* Src, const TDenseTable& T, const TDe
     r += w[t] * p[2];
   }
   if (e.Fast) {
-    o[0] = DivideFast(b, e.Inverse);
-    o[1] = DivideFast(g, e.Inverse);
-    o[2] = DivideFast(r, e.Inverse);
+    o[0] = DivideFast(b, e.Bias, e.Inverse);
+    o[1] = DivideFast(g, e.Bias, e.Inverse);
+    o[2] = DivideFast(r, e.Bias, e.Inverse);
   } else {
-    // Truncating division by the weight sum (256 when it is 0), clamped.
+    // Rounded division by the weight sum (256 when it is 0), clamped.
     const int32_t d = e.WeightSum == 0 ? 256 : e.WeightSum;
-    auto clamp = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    o[0] = clamp(b / d);
-    o[1] = clamp(g / d);
-    o[2] = clamp(r / d);
+    o[0] = DivideRounded(b, d);
+    o[1] = DivideRounded(g, d);
+    o[2] = DivideRounded(r, d);
   }
 }
 

@@ -41,7 +41,6 @@ __attribute__((target("avx2"))) void HorizontalRowSimd3(const uint8_t* Src, uint
   // pairwise into blue, green and red.
   const __m256i shuffle = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1,  //
                                            0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
-  const __m128 half = _mm_set1_ps(0.5f);
   const __m128 zero = _mm_setzero_ps();
   const __m128 top = _mm_set1_ps(255.0f);
   const size_t n = T.Entries.size();
@@ -80,7 +79,7 @@ __attribute__((target("avx2"))) void HorizontalRowSimd3(const uint8_t* Src, uint
     }
     acc0 = _mm256_add_epi32(acc0, acc1);
     const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc0), _mm256_extracti128_si256(acc0, 1));
-    __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), _mm_set1_ps(e.Inverse));
+    __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(e.Bias)), _mm_set1_ps(e.Inverse));
     q = _mm_min_ps(_mm_max_ps(q, zero), top);
     const __m128i iv = _mm_cvttps_epi32(q);
     const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(iv, iv), _mm_setzero_si128());
@@ -90,8 +89,8 @@ __attribute__((target("avx2"))) void HorizontalRowSimd3(const uint8_t* Src, uint
 }
 
 __attribute__((target("avx2"))) void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights, int32_t Count,
-                                                     float Inverse, uint8_t* Dst, int32_t Bytes) {
-  const __m256 half = _mm256_set1_ps(0.5f);
+                                                     float Bias, float Inverse, uint8_t* Dst, int32_t Bytes) {
+  const __m256 bias = _mm256_set1_ps(Bias);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 top = _mm256_set1_ps(255.0f);
   const __m256 inv = _mm256_set1_ps(Inverse);
@@ -116,8 +115,8 @@ __attribute__((target("avx2"))) void VerticalRowSimd(const uint8_t* const* Rows,
       acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wp));
     }
     // acc0 holds bytes x+0..3 and x+8..11, acc1 x+4..7 and x+12..15.
-    __m256 q0 = _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(acc0), half), inv);
-    __m256 q1 = _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(acc1), half), inv);
+    __m256 q0 = _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(acc0), bias), inv);
+    __m256 q1 = _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(acc1), bias), inv);
     q0 = _mm256_min_ps(_mm256_max_ps(q0, zero), top);
     q1 = _mm256_min_ps(_mm256_max_ps(q1, zero), top);
     const __m256i words = _mm256_packs_epi32(_mm256_cvttps_epi32(q0), _mm256_cvttps_epi32(q1));
@@ -127,7 +126,7 @@ __attribute__((target("avx2"))) void VerticalRowSimd(const uint8_t* const* Rows,
   for (; x < Bytes; ++x) {
     int32_t s = 0;
     for (int32_t t = 0; t < Count; ++t) s += Weights[t] * Rows[t][x];
-    Dst[x] = DivideFast(s, Inverse);
+    Dst[x] = DivideFast(s, Bias, Inverse);
   }
 }
 
@@ -135,12 +134,12 @@ __attribute__((target("avx2"))) void VerticalRowSimd(const uint8_t* const* Rows,
 
 void HorizontalRowSimd3(const uint8_t* Src, uint8_t* Dst, const TDenseTable& T) { HorizontalRow(Src, Dst, T, 3); }
 
-void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights, int32_t Count, float Inverse, uint8_t* Dst,
-                     int32_t Bytes) {
+void VerticalRowSimd(const uint8_t* const* Rows, const int32_t* Weights, int32_t Count, float Bias, float Inverse,
+                     uint8_t* Dst, int32_t Bytes) {
   for (int32_t x = 0; x < Bytes; ++x) {
     int32_t s = 0;
     for (int32_t t = 0; t < Count; ++t) s += Weights[t] * Rows[t][x];
-    Dst[x] = DivideFast(s, Inverse);
+    Dst[x] = DivideFast(s, Bias, Inverse);
   }
 }
 

@@ -25,22 +25,29 @@
 //     fails the case as a std::bad_alloc refusal would;
 //   - 60 s of processor time (RLIMIT_CPU), and a deadline on the wall clock.
 //
-// A call answers (returns) or refuses (raises). A refusal names its reason
-// (not a bare "std::bad_alloc" or "Invalid floating point operation", which
-// tell of a cost without bound or of a number the operation never checked)
-// and leaves the picture byte for byte as it was. A crash, a sanitizer's
-// report, a limit met or the deadline fails the case.
+// A call answers (returns) or refuses (raises). A refusal names the
+// operation and its reason (not a bare "std::bad_alloc" or "Invalid floating
+// point operation", which tell of a cost without bound or of a number the
+// operation never checked) and leaves the picture byte for byte as it was.
+// A real parameter (a kernel's entries too) at NaN or an infinity is
+// refused. An answer leaves no sample that is not a number; a call that
+// changes the picture keeps an undo step (the few that say otherwise
+// aside), so a question leaves the picture as it was; undoing the oldest
+// step a call kept gives back the picture byte for byte, in its own format.
+// Every member is also called once with ordinary values. A crash, a
+// sanitizer's report, a limit met or the deadline fails the case.
 //
 // A process costs about a tenth of a second of processor time under the
 // address sanitizer (its copy of the parent's page tables and its end), so
 // CI's run gives a process 64 calls, one after the other, each under its own
 // limits (a process that ends early fails the call it was on, and the rest
-// of its calls go to a new one), on a 24-bit picture with an alpha channel.
-// IE_PARAM_TABLE_FULL=1 gives every call a process of its own and runs the
-// table on every pixel format, each with and without an alpha channel
-// (README, "Testing"); IE_PARAM_TABLE_BATCH=<n> gives a process n calls
-// instead, IE_PARAM_TABLE_ONLY=<text> runs the cases whose name holds the
-// text.
+// of its calls go to a new one). CI runs every pixel format with and
+// without an alpha channel: the whole table on the 24-bit picture with
+// alpha, the ordinary calls and the values that are not numbers on the
+// others. IE_PARAM_TABLE_FULL=1 gives every call a process of its own and
+// every picture the whole table (README, "Testing");
+// IE_PARAM_TABLE_BATCH=<n> gives a process n calls instead,
+// IE_PARAM_TABLE_ONLY=<text> runs the cases whose name holds the text.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -70,6 +77,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/io/imagelimits.h"
+#include "imaging/model/libinit.h"
 #include "imaging/processing/ftimage.h"
 #include "imaging/processing/proc.h"
 #include "imaging/routines/analysis.h"
@@ -93,9 +101,13 @@ namespace {
 
 enum TParamKind { pkHeld, pkInteger, pkReal };
 
+// A kernel's entries are real numbers a caller passes: they are swept
+// together, every entry at the edge value.
 template <class T>
 constexpr TParamKind TParamKindOf() {
-  if constexpr (std::is_same_v<T, bool>)
+  if constexpr (std::is_same_v<T, std::span<const double>>)
+    return pkReal;
+  else if constexpr (std::is_same_v<T, bool>)
     return pkHeld;
   else if constexpr (std::is_integral_v<T>)
     return pkInteger;
@@ -148,8 +160,10 @@ const std::vector<TEdgeValue>& EdgeValues() {
   return v;
 }
 
-// Every numeric parameter of the member at once.
+// Every numeric parameter of the member at once; none (the member called
+// with ordinary values).
 constexpr int kAllParams = -1;
+constexpr int kNoParam = -2;
 
 // What one call is given: the member, the parameter swept (or all), the
 // value, and the pictures and buffers its arguments point to.
@@ -206,10 +220,15 @@ class TCallContext {
     if constexpr (TParamKindOf<T>() == pkHeld) {
       return nullptr;
     } else {
-      if (fSwept != kAllParams && fSwept != Index) return nullptr;
+      if (fSwept == kNoParam || (fSwept != kAllParams && fSwept != Index)) return nullptr;
       if (!fValue) return nullptr;
       T v{};
-      if constexpr (TParamKindOf<T>() == pkInteger) {
+      if constexpr (std::is_same_v<T, std::span<const double>>) {
+        auto entries = std::make_shared<std::array<double, 9>>();
+        entries->fill(fValue->Real);
+        fKept.push_back(entries);
+        v = std::span<const double>(*entries);
+      } else if constexpr (TParamKindOf<T>() == pkInteger) {
         if (!fValue->IntegerToo) return nullptr;
         if (fValue->Real <= static_cast<double>(std::numeric_limits<T>::lowest()))
           v = std::numeric_limits<T>::lowest();
@@ -342,6 +361,17 @@ std::string Fingerprint(TIEBitmap* b) {
   return f;
 }
 
+// A float picture's samples that are not numbers (NaN, the infinities).
+bool NonFiniteSamples(TIEBitmap* b) {
+  if (b->PixelFormat() != ie32f) return false;
+  for (int32_t y = 0; y < b->Height(); ++y) {
+    const auto* r = static_cast<const float*>(b->GetScanLine(y));
+    for (int32_t x = 0; x < b->Width(); ++x)
+      if (!std::isfinite(r[x])) return true;
+  }
+  return false;
+}
+
 // --- One call in a child ------------------------------------------------------
 
 struct TCase {
@@ -397,9 +427,18 @@ void WriteAll(int Fd, const std::string& Text) {
   }
 }
 
+// The steps a call may keep (ClearHiddenText keeps two, RotateAndCrop
+// three): all of them stay on the stack, the oldest is undone.
+constexpr int32_t kUndoLimit = 16;
+
 // One call on a fresh copy of the picture through a fresh component, within
-// its own limits: the answer ("answered", or "refused <0|1 picture changed>
-// <message>").
+// its own limits: the answer, "<answered|refused> <flags> <message>", the
+// flags (or "-") telling what the call left:
+//   c  the picture changed;
+//   s  the call kept an undo step;
+//   n  the picture holds samples that are not numbers;
+//   u  undoing the oldest step the call kept did not give back the picture
+//      byte for byte, in its own format.
 std::string RunCase(const TCase& Case, TIEBitmap& Original) {
   SoftLimit(RLIMIT_CPU, static_cast<rlim_t>(CpuSecondsUsed()) + kCpuSeconds);
   const int64_t vm = StatusKiB("VmSize:");
@@ -408,18 +447,39 @@ std::string RunCase(const TCase& Case, TIEBitmap& Original) {
   picture.Assign(&Original);
   auto proc = TRedarAzProc::CreateFromBitmap(&picture);
   proc->SetAutoUndo(true);
+  proc->SetUndoLimit(kUndoLimit);
+  proc->SetUndoLocation(ieMemory);
   const std::string before = Fingerprint(&picture);
+  const uint64_t steps = proc->StepsKept();
   TCallContext context(*proc, picture, Case.Swept, Case.Value);
+  std::string answer;
   try {
     Case.Member->Call(context);
-    return "answered";
+    answer = "answered";
   } catch (const std::exception& e) {
-    std::string m = e.what();
-    std::replace(m.begin(), m.end(), '\n', ' ');
-    return std::string("refused ") + (Fingerprint(&picture) != before ? "1 " : "0 ") + m;
+    answer = std::string("refused ") + e.what();
   } catch (...) {
-    return std::string("refused ") + (Fingerprint(&picture) != before ? "1 " : "0 ") + "raised";
+    answer = "refused raised";
   }
+  std::string flags;
+  if (Fingerprint(&picture) != before) flags += 'c';
+  if (NonFiniteSamples(&picture)) flags += 'n';
+  const uint64_t kept = proc->StepsKept() - steps;
+  if (kept > 0) {
+    flags += 's';
+    if (kept <= static_cast<uint64_t>(proc->UndoCount())) {
+      try {
+        proc->UndoAt(static_cast<int32_t>(kept) - 1);
+        if (Fingerprint(&picture) != before) flags += 'u';
+      } catch (...) {
+        flags += 'u';
+      }
+    }
+  }
+  const size_t space = answer.find(' ');
+  std::string word = answer.substr(0, space), message = space == std::string::npos ? "" : answer.substr(space + 1);
+  std::replace(message.begin(), message.end(), '\n', ' ');
+  return word + " " + (flags.empty() ? "-" : flags) + " " + message;
 }
 
 // The child's work: the cases Batch names, one after the other, each
@@ -576,6 +636,8 @@ std::vector<TCase> CasesOf(const std::vector<TMember>& Members, int& Operations,
   std::vector<TCase> cases;
   Operations = Parameters = 0;
   for (const TMember& m : Members) {
+    // The member as a caller would call it: its undo step and what it leaves.
+    cases.push_back(TCase{&m, kNoParam, nullptr, std::string(m.Name) + "(ordinary values)"});
     std::vector<int> swept;
     bool real = false;
     for (size_t i = 0; i < m.Params.size(); ++i)
@@ -601,6 +663,28 @@ std::vector<TCase> CasesOf(const std::vector<TMember>& Members, int& Operations,
   return cases;
 }
 
+// A value that is not a number: every real parameter refuses it.
+bool NotFinite(const TCase& Case) { return Case.Value && !std::isfinite(Case.Value->Real); }
+
+// The members that change the picture without an undo step, as their
+// declarations say (proc.h).
+bool ChangesWithoutStep(const std::string& Member) {
+  static const std::vector<std::string> names = {"CutTransparentBorder", "PaintPenMarker", "FTDisplayFrom",
+                                                 "FTConvertFrom"};
+  return std::find(names.begin(), names.end(), Member) != names.end();
+}
+
+// Encryption turns every byte of the picture into another (a float
+// sample into any bit pattern); decryption with the key gives them back.
+bool ScramblesBytes(const std::string& Member) { return Member == "Encrypt" || Member == "Decrypt"; }
+
+// A refusal names the operation ("Rotate: the angle is not a finite
+// number"); a transition frame asked for before any preparation has the
+// message its declaration gives.
+bool NamesTheOperation(const std::string& Message, const std::string& Member) {
+  return Message.rfind(Member + ": ", 0) == 0 || Message == "Transition has not been prepared!";
+}
+
 TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
   const bool full = std::getenv("IE_PARAM_TABLE_FULL") != nullptr;
   int operations = 0, parameters = 0;
@@ -608,21 +692,29 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
   if (const char* only = std::getenv("IE_PARAM_TABLE_ONLY"))
     std::erase_if(cases, [&](const TCase& c) { return c.Name.find(only) == std::string::npos; });
   ASSERT_GT(operations, 80) << "the table read too few operations from proc.h";
-
-  std::vector<std::pair<TIEPixelFormat, bool>> pictures = {{ie24RGB, true}};
-  if (full) {
-    pictures.clear();
-    for (TIEPixelFormat f : {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB})
-      for (bool alpha : {false, true}) pictures.push_back({f, alpha});
-  }
+  // Every pixel format, with and without an alpha channel. In CI the
+  // 24-bit picture with alpha takes every case; the others take each member
+  // as a caller calls it, each real parameter at NaN, and all the real
+  // parameters of a member at once at NaN and at each infinity.
+  // IE_PARAM_TABLE_FULL gives every picture every case.
+  std::vector<std::pair<TIEPixelFormat, bool>> pictures;
+  for (TIEPixelFormat f : {ie24RGB, ie1g, ie8p, ie8g, ie16g, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB})
+    for (bool alpha : {true, false}) pictures.push_back({f, alpha});
+  std::vector<TCase> lesser;
+  for (const TCase& c : cases)
+    if (c.Swept == kNoParam || (NotFinite(c) && (c.Swept == kAllParams || std::isnan(c.Value->Real))))
+      lesser.push_back(c);
   const int parallel = std::clamp(static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)), 1, 4);
   size_t batch = full ? 1 : 64;
   if (const char* b = std::getenv("IE_PARAM_TABLE_BATCH")) batch = std::max<size_t>(1, std::strtoul(b, nullptr, 10));
   testsupport::TTemporaryFolder temp;
-  int answered = 0, refused = 0, calls = 0;
+  int answered = 0, refused = 0, calls = 0, stepsUndone = 0, unchanged = 0;
   std::vector<std::pair<double, std::string>> slow;  // seconds and case of every call
   std::map<std::string, int> reasons;
   const auto start = std::chrono::steady_clock::now();
+  // The library as a program starts it: colour management (CMYK pictures),
+  // the filter presets.
+  IELibraryInitialize();
   // What every child would otherwise set up anew (the component's fonts and
   // settings, the library's threads) is set up here once, before the forks.
   {
@@ -635,7 +727,9 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
   for (const auto& [format, alpha] : pictures) {
     auto picture = MakePicture(format, alpha);
     const std::string kind = std::string("format ") + std::to_string(format) + (alpha ? " with alpha" : "");
-    RunCases(cases, *picture, temp.Folder(), parallel, batch, [&](const TCase& c, const TOutcome& o) {
+    const bool every = full || (format == ie24RGB && alpha);
+    RunCases(every ? cases : lesser, *picture, temp.Folder(), parallel, batch, [&](const TCase& c,
+                                                                                   const TOutcome& o) {
       const std::string where = c.Name + " on " + kind;
       ++calls;
       slow.emplace_back(o.Seconds, where);
@@ -643,27 +737,45 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
         ADD_FAILURE() << where << " " << o.Ending;
         return;
       }
-      if (o.Answer == "answered") {
+      const size_t s1 = o.Answer.find(' '), s2 = o.Answer.find(' ', s1 + 1);
+      const std::string word = o.Answer.substr(0, s1);
+      const std::string flags = o.Answer.substr(s1 + 1, s2 - s1 - 1);
+      const std::string message = s2 == std::string::npos ? "" : o.Answer.substr(s2 + 1);
+      const bool changed = flags.find('c') != std::string::npos, kept = flags.find('s') != std::string::npos;
+      if (flags.find('u') != std::string::npos)
+        ADD_FAILURE() << where << ": undoing the oldest step it kept did not give back the picture byte for byte";
+      else if (kept)
+        ++stepsUndone;
+      if (flags.find('n') != std::string::npos && !ScramblesBytes(c.Member->Name))
+        ADD_FAILURE() << where << " left samples that are not numbers";
+      if (word == "answered") {
         ++answered;
+        if (NotFinite(c)) ADD_FAILURE() << where << " answered a number that is not finite";
+        if (changed && !kept && !ChangesWithoutStep(c.Member->Name))
+          ADD_FAILURE() << where << " changed the picture without an undo step";
+        if (!changed && !kept) ++unchanged;
         return;
       }
       ++refused;
-      const bool changed = o.Answer.compare(0, 10, "refused 1 ") == 0;
-      const std::string message = o.Answer.size() > 10 ? o.Answer.substr(10) : "";
       ++reasons[message];
       if (Anonymous(message)) ADD_FAILURE() << where << " refused without a reason: \"" << message << "\"";
+      else if (!NamesTheOperation(message, c.Member->Name))
+        ADD_FAILURE() << where << " refused without naming the operation: \"" << message << "\"";
       if (changed) ADD_FAILURE() << where << " refused (\"" << message << "\") and left the picture changed";
     });
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
       "parameter table: %d operations, %d numeric parameters, %zu edge values, %zu pictures, %d calls: "
-      "%d answered, %d refused; %.1f s with %d children at a time, %zu calls a child\n",
-      operations, parameters, EdgeValues().size(), pictures.size(), calls, answered, refused, seconds, parallel, batch);
+      "%d answered (%d leaving the picture as it was without a step), %d refused, %d undo steps undone to the "
+      "picture; %.1f s with %d children at a time, %zu calls a child\n",
+      operations, parameters, EdgeValues().size(), pictures.size(), calls, answered, unchanged, refused, stepsUndone,
+      seconds, parallel, batch);
   std::sort(slow.begin(), slow.end(), std::greater<>());
   for (size_t i = 0; i < std::min<size_t>(slow.size(), 8); ++i)
     std::printf("  slow: %.2f s %s\n", slow[i].first, slow[i].second.c_str());
   for (const auto& [message, count] : reasons) std::printf("  refused %d x: %s\n", count, message.c_str());
+  IELibraryFinalize();
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/model/filebuffer.h"
@@ -74,6 +77,112 @@ TEST(ProcUndo, UndoRestoresAConvertedFormat) {
   proc->Undo();
   EXPECT_EQ(Hash(&bmp), before);
   EXPECT_EQ(proc->UndoCount(), 1);
+}
+
+// A picture of Format with something in every sample and an alpha channel.
+std::unique_ptr<TIEBitmap> GradientPicture(TIEPixelFormat Format) {
+  auto b = std::make_unique<TIEBitmap>(24, 16, ie24RGB);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x)
+      b->SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 10), uint8_t(y * 15), uint8_t((x * y) % 251)});
+  b->SetPixelFormat(Format);
+  b->SetAlpha(3, 4, 90);
+  return b;
+}
+
+// The operations that work on the whole picture in a format of their own
+// (24-bit, 1-bit) keep, in their undo step, the picture in its own format:
+// Undo gives back the 16-bit grey, float or 48-bit original (the parameter
+// table checks every format).
+TEST(ProcUndo, UndoOfAConvertingOperationGivesBackTheOriginalFormat) {
+  const std::vector<std::pair<const char*, std::function<void(TRedarAzProc&)>>> ops = {
+      {"ConvertTo", [](TRedarAzProc& p) { p.ConvertTo(16); }},
+      {"ConvertToPalette", [](TRedarAzProc& p) { TRGB pal[16]; p.ConvertToPalette(16, pal); }},
+      {"ConvertToBWOrdered", [](TRedarAzProc& p) { p.ConvertToBWOrdered(); }},
+      {"ConvertToBWThreshold", [](TRedarAzProc& p) { p.ConvertToBWThreshold(-1); }},
+      {"ConvertToBW_FloydSteinberg", [](TRedarAzProc& p) { p.ConvertToBW_FloydSteinberg(); }},
+      {"ConvertToBWLocalThreshold", [](TRedarAzProc& p) { p.ConvertToBWLocalThreshold(); }},
+      {"EdgeDetect_ShenCastan", [](TRedarAzProc& p) { p.EdgeDetect_ShenCastan(); }},
+      {"Deinterlace", [](TRedarAzProc& p) { p.Deinterlace(iedDiscard); }},
+      {"WriteHiddenText", [](TRedarAzProc& p) { p.WriteHiddenText("hello"); }},
+      {"RemoveNoise", [](TRedarAzProc& p) { p.RemoveNoise(2, false); }},
+  };
+  for (TIEPixelFormat pf : {ie16g, ie32f, ie48RGB, ie8g, ie24RGB}) {
+    for (const auto& [name, op] : ops) {
+      auto bmp = GradientPicture(pf);
+      auto proc = TRedarAzProc::CreateFromBitmap(bmp.get());
+      proc->SetAutoUndo(true);
+      const std::string before = Hash(bmp.get());
+      op(*proc);
+      ASSERT_EQ(proc->UndoCount(), 1) << name << " on format " << int(pf);
+      proc->Undo();
+      EXPECT_EQ(bmp->PixelFormat(), pf) << name << " on format " << int(pf);
+      EXPECT_EQ(Hash(bmp.get()), before) << name << " on format " << int(pf);
+    }
+  }
+  // ClearHiddenText keeps two steps; the older holds the original.
+  auto bmp = GradientPicture(ie16g);
+  auto proc = TRedarAzProc::CreateFromBitmap(bmp.get());
+  proc->SetAutoUndo(true);
+  proc->SetUndoLimit(5);
+  const std::string before = Hash(bmp.get());
+  proc->ClearHiddenText();
+  ASSERT_EQ(proc->UndoCount(), 2);
+  proc->UndoAt(1);
+  EXPECT_EQ(Hash(bmp.get()), before);
+  // A guard that cannot reach the format leaves no step and no change.
+  proc->ClearAllUndo();
+  proc->SetAutoConvertFormat(false);
+  proc->ConvertToBWThreshold(-1);
+  proc->RemoveNoise(2, false);
+  EXPECT_EQ(proc->UndoCount(), 0);
+  EXPECT_EQ(Hash(bmp.get()), before);
+}
+
+// A question asked of the picture (a histogram, a channel, a palette, hidden
+// text, the skew, a Fourier transform) reads a converted copy: the picture
+// keeps its format and every byte, and no undo step is taken.
+TEST(ProcUndo, QuestionsLeaveThePictureAsItWas) {
+  const std::vector<std::pair<const char*, std::function<void(TRedarAzProc&)>>> questions = {
+      {"GetHistogram", [](TRedarAzProc& p) { THistogram h; p.GetHistogram(h); }},
+      {"CalcAverageRGB", [](TRedarAzProc& p) { (void)p.CalcAverageRGB(); }},
+      {"CompareHistogramWith",
+       [](TRedarAzProc& p) {
+         TIEBitmap other(8, 8, ie24RGB);
+         (void)p.CompareHistogramWith(&other, iecmpHamming, false);
+       }},
+      {"GetRGBChannel", [](TRedarAzProc& p) { delete p.GetRGBChannel(1); }},
+      {"GetHSVChannel", [](TRedarAzProc& p) { delete p.GetHSVChannel(1); }},
+      {"GetRGBChannelAll",
+       [](TRedarAzProc& p) {
+         TIEBitmap r, g, b;
+         p.GetRGBChannelAll(&r, &g, &b);
+       }},
+      {"CalcImagePalette", [](TRedarAzProc& p) { TRGB pal[8]; p.CalcImagePalette(pal, 8); }},
+      {"ReadHiddenText", [](TRedarAzProc& p) { (void)p.ReadHiddenText(); }},
+      {"ReadHiddenData", [](TRedarAzProc& p) { char d[8]; (void)p.ReadHiddenData(d, 8); }},
+      {"SkewDetection", [](TRedarAzProc& p) { (void)p.SkewDetection(20, 10, 1, false); }},
+      {"SkewDetectionFine", [](TRedarAzProc& p) { (void)p.SkewDetectionFine(0, 1, 4, false); }},
+      {"FTCreateImage", [](TRedarAzProc& p) { (void)p.FTCreateImage(ieitRGB, -1, -1); }},
+      {"Deinterlace(iedIntelliMerge) of a picture without fields",
+       [](TRedarAzProc& p) { p.Deinterlace(iedIntelliMerge); }},
+  };
+  for (TIEPixelFormat pf : {ie16g, ie32f, ie48RGB, ie8p}) {
+    for (const auto& [name, question] : questions) {
+      auto bmp = GradientPicture(pf);
+      if (std::string(name).rfind("Deinterlace", 0) == 0) {
+        // Rows in pairs: the fields agree.
+        for (int32_t y = 1; y < bmp->Height(); y += 2) bmp->CopyRectTo(bmp.get(), 0, y - 1, 0, y, bmp->Width(), 1);
+      }
+      auto proc = TRedarAzProc::CreateFromBitmap(bmp.get());
+      proc->SetAutoUndo(true);
+      const std::string before = Hash(bmp.get());
+      question(*proc);
+      EXPECT_EQ(bmp->PixelFormat(), pf) << name << " on format " << int(pf);
+      EXPECT_EQ(Hash(bmp.get()), before) << name << " on format " << int(pf);
+      EXPECT_EQ(proc->UndoCount(), 0) << name << " on format " << int(pf);
+    }
+  }
 }
 
 TEST(ProcUndo, LimitsAndEvents) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "imaging/processing/proc.h"
 #include "imaging/routines/canvasops.h"
 #include "imaging/routines/rotate.h"
+#include "platform/core/exceptions.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/core/sysutils.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/support/filesizelimit.h"
@@ -150,6 +154,21 @@ TEST(ProcRotate, RotateAndCropLeavesNoBackground) {
   EXPECT_EQ(proc->GetUndoCaptions(2), "RotateAndCrop");
   EXPECT_EQ(proc->GetUndoCaptions(1), "Rotate 10.00");
   EXPECT_EQ(proc->GetUndoCaptions(0), "ImageResize " + std::to_string(w) + "," + std::to_string(h));
+}
+
+// A picture too small for an undo step (one pixel wide or high) keeps none:
+// no step of the rotation or the canvas may stand for it and give back the
+// rotated intermediate.
+TEST(ProcRotate, RotateAndCropOfATinyPictureKeepsNoStep) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 2}, {1, 3}, {2, 1}})
+    for (double angle : {30.0, 45.0, -45.0, 135.0}) {
+      TIEBitmap bmp(w, h, ie24RGB);
+      bmp.Fill(clBlue);
+      auto proc = ProcOn(&bmp);
+      proc->RotateAndCrop(angle, false);
+      EXPECT_EQ(proc->UndoCount(), 0) << w << "x" << h << " by " << angle;
+      EXPECT_TRUE(proc->AutoUndo());
+    }
 }
 
 TEST(ProcCanvas, ImageResizeAlignsAndFillsAlpha) {
@@ -428,7 +447,7 @@ TEST(ProcResample, ResultWithoutRoomRaisesAndKeepsThePicture) {
   } catch (const EInvalidArgument& e) {
     EXPECT_NE(std::string(e.what()).find("Resample: the result of 100000 x 100000 pixels"), std::string::npos)
         << e.what();
-    EXPECT_NE(std::string(e.what()).find("image limit"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("67108864 pixels"), std::string::npos) << e.what();
   }
   EXPECT_EQ(Hash(&bmp), before);
   EXPECT_EQ(proc->UndoCount(), 0);
@@ -529,4 +548,57 @@ TEST(ProcCanvas, RoundImageRadiiOfAnySizeClearTheCurvesPixels) {
     for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(bmp.GetAlpha(x, y), 0) << x << "," << y;
   proc->RoundImage(INT32_MIN, INT32_MIN);
   EXPECT_EQ(proc->UndoCount(), 2);
+}
+
+// What a size, a count or a scale asks an operation to make is bounded by
+// the caller's picture or a screen's worth (IEProcMadePictureLimit): beyond
+// it the call refuses by name before anything changes, however far the
+// library's image limit would have let it run (minutes, gigabytes).
+TEST(ProcMadePictures, SizesBeyondTheLimitAreRefusedByName) {
+  EXPECT_EQ(IEProcMadePictureLimit(17 * 13), int64_t{8192} * 8192);
+  EXPECT_EQ(IEProcMadePictureLimit(int64_t{10000} * 10000), int64_t{16} * 10000 * 10000);
+  struct Case {
+    const char* op;
+    int32_t w, h;
+    std::function<void(TRedarAzProc&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"SeparateObjects", 1, 1, [](TRedarAzProc& p) { (void)p.SeparateObjects(16000, false); }},
+      {"SeparateObjects", 64, 48, [](TRedarAzProc& p) { (void)p.SeparateObjects(700, false); }},
+      {"Resample", 64, 48, [](TRedarAzProc& p) { p.Resample(16000, 16000, rfTriangle); }},
+      {"ResampleTo", 64, 48,
+       [](TRedarAzProc& p) {
+         TIEBitmap target;
+         p.ResampleTo(&target, 16000, 16000, rfNone);
+       }},
+      {"ImageResize", 64, 48, [](TRedarAzProc& p) { p.ImageResize(16000, 16000); }},
+      {"MakeTile", 64, 48, [](TRedarAzProc& p) { p.MakeTile(16000, 3); }},
+      {"SkewDetection", 64, 48, [](TRedarAzProc& p) { (void)p.SkewDetection(16000, 20, 0.1, false); }},
+      {"PrepareTransitionBitmaps", 64, 48,
+       [](TRedarAzProc& p) {
+         TBitmap a(17, 13, pf24bit), b(17, 13, pf24bit);
+         p.PrepareTransitionBitmaps(&a, &b, iettCrossDissolve, 16000, 16000);
+       }},
+      {"PrepareTransitionBitmapsEx", 64, 48,
+       [](TRedarAzProc& p) {
+         TBitmap a(17, 13, pf24bit);
+         p.PrepareTransitionBitmapsEx(&a, nullptr, iettPanZoom, TRect{0, 0, 5, 5}, TRect{2, 2, 9, 9}, true, 16000,
+                                      16000, false, clBlack, rfFastLinear, iettLinear);
+       }},
+  };
+  for (const Case& c : cases) {
+    TIEBitmap bmp(c.w, c.h, ie24RGB);
+    bmp.Fill(clBlue);
+    const std::string before = Hash(&bmp);
+    auto proc = ProcOn(&bmp);
+    try {
+      c.call(*proc);
+      ADD_FAILURE() << c.op << " answered";
+    } catch (const EInvalidArgument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string(c.op) + ": ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("67108864 pixels"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Hash(&bmp), before) << c.op;
+    EXPECT_EQ(proc->UndoCount(), 0) << c.op;
+  }
 }

@@ -240,9 +240,10 @@ TEST(ProcHiddenData, PixelFormatGuardAndUndo) {
   EXPECT_EQ(proc->WriteHiddenText("abc"), 3);
   EXPECT_EQ(grey.PixelFormat(), ie24RGB);
   EXPECT_EQ(proc->ReadHiddenText(), "abc");
+  // The step holds the picture as it was: Undo gives back the grey one.
   proc->Undo();
-  EXPECT_EQ(grey.PixelFormat(), ie24RGB);
-  EXPECT_EQ(grey.GetPixels_ie24RGB(7, 3), (TRGB{38, 38, 38}));
+  EXPECT_EQ(grey.PixelFormat(), ie8g);
+  EXPECT_EQ(Hash(&grey), before);
   EXPECT_EQ(proc->ReadHiddenText(), "");
 
   TRedarAzProc empty;

@@ -7,8 +7,9 @@ not from the C++ code:
 - Lanczos3 through the two-pass kernel resampler: contributor weights
   Round(kernel x 256) (halves to even) with the kernel stretched by 1/scale
   when reducing, scale (w - 1) / (W - 1), mirrored edges (j < 0 -> -j,
-  j >= N -> 2N - 1 - j), integer sums divided by the weight sum with
-  truncation toward zero, clamped to 0..255; the horizontal pass first.
+  j >= N -> 2N - 1 - j), integer sums divided by the weight sum and
+  rounded to the nearest integer (halves up), clamped to 0..255; the
+  horizontal pass first.
 - Bicubic reduction through the area-coverage resampler: on an axis that
   reduces every piece of a source pixel is valued at that pixel, so the
   result is the exact area mean, computed here in rational arithmetic and
@@ -86,9 +87,9 @@ def contributors(n_src, n_dst, f, support):
     return table
 
 
-def tdiv(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b > 0) else -q
+def rdiv(a, b):
+    """a / b rounded to the nearest integer, halves up (b > 0)."""
+    return (2 * a + b) // (2 * b)
 
 
 def clamp(v):
@@ -102,7 +103,7 @@ def kernel_resample(W, H, src, w, h):
         row = []
         for lst in ht:
             wsum = sum(wt for _, wt in lst) or 256
-            row.append([clamp(tdiv(sum(wt * src[y][j][c] for j, wt in lst), wsum)) for c in range(3)])
+            row.append([clamp(rdiv(sum(wt * src[y][j][c] for j, wt in lst), wsum)) for c in range(3)])
         mid.append(row)
     vt = contributors(H, h, lanczos3, 3.0)
     out = []
@@ -113,7 +114,7 @@ def kernel_resample(W, H, src, w, h):
             px = []
             for c in range(3):
                 s = sum(wt * mid[j][x][c] for j, wt in lst)
-                px.append(clamp(tdiv(s, wsum)) if wsum else clamp((s & 0xFFFFFFFF) >> 8))
+                px.append(clamp(rdiv(s, wsum)) if wsum else clamp(((s & 0xFFFFFFFF) + 128) >> 8))
             row.append(px)
         out.append(row)
     return out

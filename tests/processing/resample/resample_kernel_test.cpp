@@ -85,23 +85,66 @@ TEST(ResampleContributors, ScaleOneCopiesOrSoftensByKernel) {
 }
 
 TEST(ResampleKernel, TriangleReducesAndEnlargesARowExactly) {
-  // Sums divided by 256, truncated: 30.5 -> 30, 90.5 -> 90, 220.75 -> 220.
+  // Sums divided by 256, rounded: 30.5 -> 31, 90.5 -> 91, 220.75 -> 221.
   auto row = Gray({{11, 50, 91, 130, 251}});
   auto small = MakeBitmap(3, 1, ie8g);
   IEResample8Bit(row.get(), small.get(), rfTriangle);
-  EXPECT_EQ(Rows(small.get())[0], (std::vector<int>{30, 90, 220}));
+  EXPECT_EQ(Rows(small.get())[0], (std::vector<int>{31, 91, 221}));
 
   auto three = Gray({{11, 50, 91}});
   auto five = MakeBitmap(5, 1, ie8g);
   IEResample8Bit(three.get(), five.get(), rfTriangle);
-  EXPECT_EQ(Rows(five.get())[0], (std::vector<int>{11, 30, 50, 70, 91}));
+  EXPECT_EQ(Rows(five.get())[0], (std::vector<int>{11, 31, 50, 71, 91}));
 
   // The 24-bit route gives the same numbers in every channel.
   auto row24 = Grey24({{11, 50, 91, 130, 251}});
   auto small24 = MakeBitmap(3, 1, ie24RGB);
   IEResampleBitmap(row24.get(), small24.get(), rfTriangle);
-  EXPECT_EQ(Rows(small24.get())[0], (std::vector<int>{30, 90, 220}));
-  EXPECT_EQ(small24->GetPixels_ie24RGB(2, 0), (TRGB{220, 220, 220}));
+  EXPECT_EQ(Rows(small24.get())[0], (std::vector<int>{31, 91, 221}));
+  EXPECT_EQ(small24->GetPixels_ie24RGB(2, 0), (TRGB{221, 221, 221}));
+}
+
+// Neither darker nor lighter: a flat picture stays flat under every filter,
+// and the kernel filters and the fast linear route keep a picture's mean
+// level within half a level, reducing and enlarging (quotients truncated
+// lost half a level a pass: a gradient came out 0.5 darker, a photo about
+// 1). Bilinear and bicubic enlargement value each segment at its right end,
+// as they are meant to, and rfNone samples pixels rather than averaging:
+// their means follow where the samples fall.
+TEST(ResampleKernel, FlatStaysFlatAndTheMeanIsKept) {
+  auto mean = [](TIEBitmap* b) {
+    double sum = 0;
+    for (int32_t y = 0; y < b->Height(); ++y)
+      for (int32_t x = 0; x < b->Width(); ++x) {
+        const TRGB p = b->GetPixels_ie24RGB(x, y);
+        sum += p.r + p.g + p.b;
+      }
+    return sum / (static_cast<double>(b->Width()) * b->Height() * 3);
+  };
+  const TResampleFilter filters[] = {rfTriangle, rfHermite, rfBell,    rfBSpline,  rfLanczos3, rfMitchell,
+                                     rfNearest,  rfLinear,  rfFastLinear, rfBilinear, rfBicubic, rfNone};
+  const std::pair<int, int> sizes[] = {{40, 30}, {97, 61}, {200, 150}, {333, 257}};
+  auto flat = MakeBitmap(160, 120, ie24RGB);
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 160; ++x) flat->SetPixels_ie24RGB(x, y, TRGB{77, 140, 201});
+  // A gradient across and down, symmetric about the centre.
+  auto ramp = MakeBitmap(160, 120, ie24RGB);
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 160; ++x)
+      ramp->SetPixels_ie24RGB(x, y, TRGB{uint8_t(40 + x), uint8_t(60 + y), uint8_t(30 + (x + y) / 2)});
+  const double rampMean = mean(ramp.get());
+  for (TResampleFilter f : filters)
+    for (auto [w, h] : sizes) {
+      auto a = MakeBitmap(w, h, ie24RGB);
+      IEResampleBitmap(flat.get(), a.get(), f);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          ASSERT_EQ(a->GetPixels_ie24RGB(x, y), (TRGB{77, 140, 201})) << int(f) << " " << w << "x" << h;
+      if (f == rfNone || ((f == rfBilinear || f == rfBicubic) && w > 160)) continue;
+      auto b = MakeBitmap(w, h, ie24RGB);
+      IEResampleBitmap(ramp.get(), b.get(), f);
+      EXPECT_NEAR(mean(b.get()), rampMean, 0.5) << "filter " << int(f) << " " << w << "x" << h;
+    }
 }
 
 TEST(ResampleKernel, ExtremeReductionKeepsTheImageInsteadOfBlack) {
@@ -184,16 +227,18 @@ TEST(ResampleKernel, ResultDoesNotDependOnThreadsOrVectorRoute) {
   }
 }
 
-TEST(ResampleKernel, FloatQuotientEqualsIntegerDivision) {
-  // The quotient route the passes take for divisors below 4096.
+TEST(ResampleKernel, FloatQuotientEqualsRoundedIntegerDivision) {
+  // The quotient route the passes take for divisors below 4096 gives the
+  // quotient rounded to the nearest integer (halves up), as the integer
+  // route does.
   std::vector<int32_t> divisors;
   for (int32_t d = 1; d <= 300; ++d) divisors.push_back(d);
   for (int32_t d : {511, 1000, 1023, 2047, 3001, 4095}) divisors.push_back(d);
   for (int32_t d : divisors) {
-    const float inv = 1.0f / static_cast<float>(d);
+    const float inv = 1.0f / static_cast<float>(d), bias = static_cast<float>(d) * 0.5f + 0.25f;
     for (int32_t s = -2 * d; s <= 257 * d && s < (1 << 22); ++s) {
-      const int32_t want = std::clamp(s / d, 0, 255);
-      if (resample_detail::DivideFast(s, inv) != want) {
+      const int32_t want = std::clamp(static_cast<int32_t>(std::floor((s + 0.5 * d) / d)), 0, 255);
+      if (resample_detail::DivideRounded(s, d) != want || resample_detail::DivideFast(s, bias, inv) != want) {
         ADD_FAILURE() << s << " / " << d;
         return;
       }
