@@ -1,11 +1,10 @@
 #include "imaging/model/pixelformats.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/files.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {
@@ -148,10 +147,7 @@ long double IEPower(double Base, double Exponent) {
   return std::exp(static_cast<long double>(Exponent) * std::log(base));
 }
 
-bool IEDirectoryExists(const std::string& Name) {
-  struct stat st;
-  if (Name.empty() || ::stat(Name.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode);
-}
+// A query that fails otherwise than "nothing there" raises with the reason.
+bool IEDirectoryExists(const std::string& Name) { return plat::DirectoryExists(Name); }
 
 }  // namespace ie
