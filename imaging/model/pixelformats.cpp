@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/core/filequeries.h"
+#include "platform/core/files.h"
 #include "platform/graphics/bitmap.h"
 
 namespace ie {
@@ -147,6 +147,7 @@ long double IEPower(double Base, double Exponent) {
   return std::exp(static_cast<long double>(Exponent) * std::log(base));
 }
 
-bool IEDirectoryExists(const std::string& Name) { return plat::QueryFolder(Name); }
+// A query that fails otherwise than "nothing there" raises with the reason.
+bool IEDirectoryExists(const std::string& Name) { return plat::DirectoryExists(Name); }
 
 }  // namespace ie

@@ -306,10 +306,9 @@ bool ParsedFrameSize(AVFormatContext* Fmt, int Stream, int64_t& Width, int64_t& 
 // The frame size the first video stream's headers declare, read by a second
 // opening of the same input (a second reader of Input's files, whose
 // failed read is Input's; or the Size bytes at Data) whose analysis opens
-// no decoder (the parsers
-// read the headers; the codec white list of the input, which FFmpeg gives
-// every decoder its analysis opens, refuses them all); false when none is
-// declared. FFmpeg's MPEG-4 decoder takes its tables for a frame before it
+// no decoder (the parsers read the headers; the codec white list of the
+// input, which FFmpeg gives every decoder its analysis opens, refuses them
+// all); false when none is declared. FFmpeg's MPEG-4 decoder takes its tables for a frame before it
 // checks the frame's size against its limit, then decodes and conceals
 // every block of it: a kilobyte declaring 8190 x 8190 costs its parse here
 // (the parser's own tables, 65 MB) rather than seconds of decoding. The

@@ -31,6 +31,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/fileutils.h"
+#include "imaging/model/pixelformats.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
@@ -301,6 +302,7 @@ TEST_F(QueryFaults, FileQueriesAnswerOrRaiseAndForceDirectoriesKeepsItsCause) {
            [&] { return ie::IEFileExists(file.string()); },
            [&] { return plat::RegularFileExists(file.string()); },
            [&] { return plat::FileGetAttr(file.string()) >= 0; },
+           [&] { return ie::IEDirectoryExists(file.string()); },
            [&] { return ie::TIETIFFHandler().ReadFile(file.string()) || true; },
        }) {
     TOutcome o;
