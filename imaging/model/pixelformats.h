@@ -287,7 +287,9 @@ uint32_t IESwapDWord(uint32_t V);
 // Base raised to Exponent; whole exponents are computed exactly by repeated
 // squaring, and 0 to a negative whole power is 0 (no division by zero).
 long double IEPower(double Base, double Exponent);
-// True when Name exists and is a folder.
+// True when Name exists and is a folder; false when it is not there or is
+// something else; raises plat::EInOutError naming it and the system's reason
+// when the system cannot tell (plat::QueryFolder).
 bool IEDirectoryExists(const std::string& Name);
 
 }  // namespace ie

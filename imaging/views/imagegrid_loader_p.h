@@ -103,7 +103,8 @@ class TIEGridLoader : public std::enable_shared_from_this<TIEGridLoader> {
 };
 
 // A page name "file::n" names page n (0 when n does not parse) of a
-// multi-page file; a name that is an existing file is a plain name.
+// multi-page file; a name that is an existing file is a plain name. Raises
+// plat::EInOutError when the system cannot tell whether it is one.
 bool IEGridPageName(const std::string& Name, std::string& FileName, int32_t& Page);
 // Names ending in ".emf" or ".wmf" (any case): metafiles, rendered at the
 // cell width.

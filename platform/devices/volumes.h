@@ -28,7 +28,9 @@ std::vector<TMountedVolume> ParseMountTable(const std::string& Text,
 // True when the block device (a /dev path) or the disk holding it reports
 // itself removable in /sys/class/block, or is an SD card (a card in a
 // computer's own card reader, which the kernel does not call removable).
-// SysRoot stands for /sys (tests).
+// SysRoot stands for /sys (tests). False for a name that is not there; raises
+// EInOutError with the name and the system's reason when the system cannot
+// tell (QueryRealPath).
 bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysRoot = "/sys");
 
 // The attributes a FAT or exFAT volume keeps for a file (the kernel's

@@ -10,7 +10,8 @@ namespace plat {
 
 std::unique_ptr<TMediaAudioSink> MakeMediaAudioSink(int32_t Rate, int32_t Channels);
 // A PulseAudio server runs for this user (asked before connecting, so that
-// no server is started on the way).
+// no server is started on the way). Raises EInOutError when the system
+// cannot tell whether its socket is there.
 bool MediaPulseRunning();
 
 }  // namespace plat

@@ -153,7 +153,9 @@ class TPdfPrinterDevice : public TPrinterDevice {
   }
   std::string OutputFolder() const;
   void SetOutputFolder(const std::string& Folder) { fOutputFolder = Folder; }
-  // The file the next job titled Title would go to.
+  // The file the next job titled Title would go to. Raises EInOutError,
+  // naming the file and the system's reason, when the system cannot tell
+  // whether a name is taken.
   std::string NextFile(const std::string& Title) const;
   // The file the last finished job went to ("" before any), and how many
   // jobs have finished.

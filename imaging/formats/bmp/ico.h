@@ -64,7 +64,10 @@ bool IEIconToStream(TStream* Stream, const plat::TIcon* Icon);
 // alpha.
 void IEIconToIEBitmap(const plat::TIcon* Icon, TIEBitmap* Bitmap);
 // The desktop's icon for a file: the icon theme's picture of its type (found
-// through the shared MIME database by name), else a built-in picture.
+// through the shared MIME database by name), else a built-in picture. A file
+// that is not there leaves the bitmap as it was; raises plat::EInOutError,
+// naming the file and the system's reason, when the system cannot tell
+// whether the file (or a theme's picture) is there.
 void IEGetFileShellIcon(const std::string& FileName, TIEBitmap* Bitmap);
 
 }  // namespace ie
