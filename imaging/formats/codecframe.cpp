@@ -87,6 +87,27 @@ void IECodecRefuseSetting(TProgressRec& Progress, const std::string& Setting, co
   IECodecFail(Progress, Setting + " " + Why);
 }
 
+bool IECodecSettingIn(TProgressRec& Progress, const std::string& Setting, int64_t Value, int64_t First,
+                      int64_t Last) {
+  if (Value >= First && Value <= Last) return true;
+  IECodecRefuseSetting(Progress, Setting, std::to_string(Value) + " is none of its values (" + std::to_string(First) +
+                                              " to " + std::to_string(Last) + ")");
+  return false;
+}
+
+bool IECodecSampleSettings(TProgressRec& Progress, const TIOParamsVals& IOParams, bool Samples) {
+  if (IOParams.BitsPerSample() < 1) {
+    IECodecRefuseSetting(Progress, "BitsPerSample", std::to_string(IOParams.BitsPerSample()) + " is no depth (1 bit at least)");
+    return false;
+  }
+  if (Samples && IOParams.SamplesPerPixel() < 1) {
+    IECodecRefuseSetting(Progress, "SamplesPerPixel",
+                         std::to_string(IOParams.SamplesPerPixel()) + " is no number of samples (1 at least)");
+    return false;
+  }
+  return true;
+}
+
 void IECodecSetReadDpi(TIOParamsVals& IOParams, int32_t DpiX, int32_t DpiY) {
   IOParams.SetDpiX(DpiX > 0 ? DpiX : IEDefaultImageDpiX);
   IOParams.SetDpiY(DpiY > 0 ? DpiY : IEDefaultImageDpiY);

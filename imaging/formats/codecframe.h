@@ -195,6 +195,16 @@ bool IECodecWritable(TProgressRec& Progress, TIEBitmap* Bitmap, const std::strin
                      int64_t MaxHeight = 0);
 // The reason a writer gives for a setting it cannot honour: "<Setting> <why>".
 void IECodecRefuseSetting(TProgressRec& Progress, const std::string& Setting, const std::string& Why);
+// A writer's check of a setting that takes the values First to Last (an
+// enumeration's, a version's): true when Value is one; else the save is
+// refused naming the setting and its values ("TIFF_Compression 50 is none of
+// its values (0 to 11)"), before a byte is written: false, the abort flag set.
+bool IECodecSettingIn(TProgressRec& Progress, const std::string& Setting, int64_t Value, int64_t First,
+                      int64_t Last);
+// The check of a writer that takes its depth from BitsPerSample (and, with
+// Samples, its layout from SamplesPerPixel): each 1 at least, else refused
+// naming it, as IECodecSettingIn does.
+bool IECodecSampleSettings(TProgressRec& Progress, const TIOParamsVals& IOParams, bool Samples);
 
 // ---------------------------------------------------------------------------
 // Streams

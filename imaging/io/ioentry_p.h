@@ -45,7 +45,7 @@ struct TIELoadRule {
 enum TIESaveConversion : uint8_t {
   iscNone,
   iscTo24,      // anything but ie24RGB and ie1g becomes ie24RGB
-  iscTo24Or48,  // as iscTo24, ie48RGB kept
+  iscTo24Or16,  // as iscTo24, 16-bit samples (ie16g, ie48RGB) kept
   iscTo24OrCMYK,  // as iscTo24, ieCMYK kept (its inks go out as they are)
 };
 

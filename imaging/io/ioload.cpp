@@ -901,6 +901,13 @@ void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
       return;
     }
     if (format != ioUnknown) ParamsFromFileFormat(FileName, format);
+    // A WBMP file has no signature content detection knows: a name that
+    // says WBMP, over data of no format detection knows, is read as WBMP.
+    if (format == ioUnknown && LowerCase(ExtractFileExt(FileName)) == ".wbmp" &&
+        IEDetectFileFormat(FileName, false) == ioUnknown) {
+      ParamsFromFileFormat(FileName, ioWBMP);
+      if (fParams->FileType() == ioWBMP) return;
+    }
     // A camera raw file built on TIFF whose raw reader reads nothing (or
     // whose name is a TIFF's): the parameters of the page the TIFF loader
     // reads, so that nothing read from it is lost on a later injection.

@@ -13,6 +13,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
@@ -40,15 +42,15 @@ constexpr TIESaveRule kSaveJpeg{ioJPEG, isHeader | isJpegMarkers, iscTo24OrCMYK,
 constexpr TIESaveRule kSavePNG{ioPNG, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveTGA{ioTGA, 0, iscTo24, iscTo24, iehJFIF};
 constexpr TIESaveRule kSaveICO{ioICO, 0, iscTo24, iscTo24, iehJFIF};
-constexpr TIESaveRule kSavePXM{ioPXM, 0, iscTo24Or48, iscTo24, iehJFIF};
+constexpr TIESaveRule kSavePXM{ioPXM, 0, iscTo24Or16, iscTo24Or16, iehJFIF};
 constexpr TIESaveRule kSaveWBMP{ioWBMP, 0, iscTo24, iscTo24, iehJFIF};
 constexpr TIESaveRule kSavePCX{ioPCX, isHeader | isHeaderIfDone, iscTo24, iscTo24, iehPCX2};
 constexpr TIESaveRule kSaveTIFF{ioTIFF, isHeader, iscNone, iscNone, iehTIFF};
 constexpr TIESaveRule kSaveGIF{ioGIF, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveDCX{ioDCX, isInsertPage, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveBMP{ioBMP, 0, iscNone, iscNone, iehJFIF};
-constexpr TIESaveRule kSaveJP2{ioJP2, 0, iscTo24, iscTo24, iehJFIF};
-constexpr TIESaveRule kSaveJ2K{ioJ2K, 0, iscTo24, iscTo24, iehJFIF};
+constexpr TIESaveRule kSaveJP2{ioJP2, 0, iscTo24Or16, iscTo24Or16, iehJFIF};
+constexpr TIESaveRule kSaveJ2K{ioJ2K, 0, iscTo24Or16, iscTo24Or16, iehJFIF};
 constexpr TIESaveRule kSaveBMPRAW{ioBMPRAW, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSavePSD{ioPSD, 0, iscNone, iscNone, iehJFIF};
 constexpr TIESaveRule kSaveHDP{ioHDP, 0, iscNone, iscNone, iehJFIF};
@@ -274,7 +276,7 @@ void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
   if (Conversion == iscNone) return;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
   if (pf == ie24RGB || pf == ie1g || pf == ienull) return;
-  if (Conversion == iscTo24Or48 && pf == ie48RGB) return;
+  if (Conversion == iscTo24Or16 && (pf == ie48RGB || pf == ie16g)) return;
   if (Conversion == iscTo24OrCMYK && pf == ieCMYK) return;
   Bitmap->SetPixelFormat(ie24RGB);
 }
@@ -356,6 +358,8 @@ std::string TRedarAzIO::PrepareJpegMarkers() {
 
 // --- The save frame ---------------------------------------------------------------------
 
+constexpr int32_t kMaxSaveDpi = 65535;
+
 int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std::string* FileName,
                             const TIEWriteImageStream* Writer) {
   SetAborting(FileName != nullptr);
@@ -364,6 +368,15 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     return 0;
   }
   return Finishing(this, [&]() -> int32_t {
+    // A resolution below 0 is none; 0 (none given) is written as the default
+    // resolution, and one above 65,535 dots per inch (more than JPEG, PCX and
+    // JPEG 2000 files hold) as 65,535: the parameters say so.
+    for (const auto& [name, dpi] : {std::pair{"DpiX", fParams->DpiX()}, std::pair{"DpiY", fParams->DpiY()}})
+      if (dpi < 0) RefuseSave(this, FileName, std::string(name) + " " + std::to_string(dpi) + " is no resolution");
+    if (fParams->DpiX() == 0 || fParams->DpiX() > kMaxSaveDpi)
+      fParams->SetDpiX(fParams->DpiX() == 0 ? IEDefaultImageDpiX : kMaxSaveDpi);
+    if (fParams->DpiY() == 0 || fParams->DpiY() > kMaxSaveDpi)
+      fParams->SetDpiY(fParams->DpiY() == 0 ? IEDefaultImageDpiY : kMaxSaveDpi);
     IEConvertForSave(fIEBitmap, FileName ? Rule.FileConversion : Rule.StreamConversion);
     std::optional<TSaveFile> file;
     if (FileName) Stream = &file.emplace(*FileName);

@@ -87,9 +87,10 @@ std::unique_ptr<TIEBitmap> ConvertedCopy(TIEBitmap* Bitmap, TIEPixelFormat Forma
   return copy;
 }
 
-// The info header: 12 bytes (core), 40 or 64; 108 (version 4) for 32-bit
-// pixels with alpha (Alpha), whose bit fields declare the alpha byte (a
-// 40-byte header leaves the fourth byte reserved, which readers ignore).
+// The info header: 12 bytes (core), 40 or 64; 108 (version 4) for that
+// version and for 32-bit pixels with alpha (Alpha), whose bit fields declare
+// the alpha byte (a 40-byte header leaves the fourth byte reserved, which
+// readers ignore).
 std::vector<uint8_t> InfoHeader(TIOBMPVersion Version, int32_t Width, int32_t Height, uint32_t BitCount,
                                 uint32_t Compression, uint32_t ImageSize, int32_t DpiX, int32_t DpiY,
                                 bool Alpha = false) {
@@ -102,7 +103,7 @@ std::vector<uint8_t> InfoHeader(TIOBMPVersion Version, int32_t Width, int32_t He
     PutU16(h.data() + 10, BitCount);
     return h;
   }
-  const uint32_t size = Alpha ? 108 : Version == ioBMP_BMOS2V2 ? 64 : 40;
+  const uint32_t size = Alpha || Version == ioBMP_BM ? 108 : Version == ioBMP_BMOS2V2 ? 64 : 40;
   std::vector<uint8_t> h(size, 0);
   if (Alpha) {
     Compression = 3;  // bit fields
@@ -110,8 +111,9 @@ std::vector<uint8_t> InfoHeader(TIOBMPVersion Version, int32_t Width, int32_t He
     PutU32(h.data() + 44, 0x0000FF00);
     PutU32(h.data() + 48, 0x000000FF);
     PutU32(h.data() + 52, 0xFF000000);
-    PutU32(h.data() + 56, 0x73524742);  // 'sRGB'
   }
+  if (size == 108) PutU32(h.data() + 56, 0x73524742);  // 'sRGB'
+
   PutU32(h.data(), size);
   PutU32(h.data() + 4, static_cast<uint32_t>(Width));
   PutU32(h.data() + 8, static_cast<uint32_t>(Height));
@@ -155,8 +157,14 @@ int32_t IEEncodeRLE8Row(const uint8_t* Data, int32_t Count, uint8_t* Output) {
 
 void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool SaveAlpha) {
   if (!IECodecWritable(Progress, Bitmap, "A BMP file")) return;
+  if (!IECodecSampleSettings(Progress, IOParams, true) ||
+      !IECodecSettingIn(Progress, "BMP_Version", IOParams.BMP_Version(), 0, ioBMP_BMOS2V2) ||
+      !IECodecSettingIn(Progress, "BMP_Compression", IOParams.BMP_Compression(), 0, ioBMP_RLE))
+    return;
   // A picture with transparency to keep goes out as 32-bit pixels with
-  // their alpha, whatever depth was asked (no other depth holds it).
+  // their alpha, whatever depth was asked (no other depth holds it). Five
+  // bits a sample are 16-bit pixels (5 bits each of red, green and blue),
+  // which the OS/2 1.x header has not (24 there).
   const bool transparent = SaveAlpha && Bitmap->HasAlphaChannel() && !Bitmap->AlphaChannel()->Full();
   uint32_t bitCount;
   if (transparent)
@@ -165,6 +173,8 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     bitCount = static_cast<uint32_t>(IOParams.BitsPerSample());
   else if (IOParams.SamplesPerPixel() == 1)
     bitCount = 8;
+  else if (IOParams.BitsPerSample() == 5 && IOParams.BMP_Version() != ioBMP_BMOS2V1)
+    bitCount = 16;
   else if (Bitmap->HasAlphaChannel())
     bitCount = 32;
   else
@@ -287,6 +297,10 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
       std::fill(out.begin(), out.end(), 0);
       if (bitCount == 24) {
         std::memcpy(out.data(), src, static_cast<size_t>(3 * int64_t{w}));
+      } else if (bitCount == 16) {
+        for (int32_t x = 0; x < w; ++x)
+          PutU16(out.data() + 2 * x, static_cast<uint32_t>((src[3 * x + 2] >> 3) << 10 | (src[3 * x + 1] >> 3) << 5 |
+                                                            src[3 * x] >> 3));
       } else {
         const auto* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanLine(row)) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
@@ -313,13 +327,11 @@ void IEEncodeBMP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   Stream->Seek(end, soBeginning);
   if (IECodecAborting(Progress)) return;
   // What was written, as a reader of the file finds it: the bit count as
-  // samples, the rows' coding, and the header (the 40-byte header of both
-  // Windows versions reads as version 3; the version 4 header as the other
-  // Windows version).
-  IOParams.SetBitsPerSample(bitCount >= 24 ? 8 : static_cast<int32_t>(bitCount));
-  IOParams.SetSamplesPerPixel(bitCount == 32 ? 4 : bitCount == 24 ? 3 : 1);
+  // samples (16 bits as three of 5), the rows' coding, and the header.
+  IOParams.SetBitsPerSample(bitCount >= 24 ? 8 : bitCount == 16 ? 5 : static_cast<int32_t>(bitCount));
+  IOParams.SetSamplesPerPixel(bitCount == 32 ? 4 : bitCount >= 16 ? 3 : 1);
   IOParams.SetBMP_Compression(rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED);
-  IOParams.SetBMP_Version(alphaHeader ? ioBMP_BM : version == ioBMP_BM ? ioBMP_BM3 : version);
+  IOParams.SetBMP_Version(version);
 }
 
 }  // namespace ie

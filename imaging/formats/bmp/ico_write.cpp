@@ -91,8 +91,10 @@ uint32_t WriteImage(TStream* Stream, TProgressRec& Progress, TIEBitmap* Source, 
   PutU32(bih + 28, static_cast<uint32_t>(DpiToPelsPerMetre(DpiY)));
   WriteChecked(Stream, Progress, bih, 40);
 
+  // The mask's one bit of transparency takes the middle: alpha below 128 is
+  // transparent, 128 and more shown.
   auto transparent = [&](int32_t x, int32_t y) {
-    return alpha && static_cast<const uint8_t*>(alpha->GetScanLine(y))[x] < 255;
+    return alpha && static_cast<const uint8_t*>(alpha->GetScanLine(y))[x] < 128;
   };
 
   // Palette and the index of each pixel (4 and 8 bits).
@@ -225,6 +227,7 @@ void WriteIcon(TStream* Stream, TProgressRec& Progress, int32_t Count, F&& Next)
 void IEEncodeICO(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  std::span<const TSize> Sizes, std::span<const int32_t> BitCounts) {
   if (!IECodecWritable(Progress, Bitmap, "An icon")) return;
+  if (!IECodecSampleSettings(Progress, IOParams, true)) return;
   // Every image of the icon has the size its entry asks, 1 to 256 pixels a
   // side (the directory's bytes).
   if (Sizes.empty()) return IECodecRefuseSetting(Progress, "ICO_Sizes", "names no image for the icon");

@@ -44,6 +44,9 @@ bool PrepareFrame(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ForInsert, TP
                   TGIFFrame& Frame) {
   // The descriptor keeps the frame's place and size in 16 bits.
   if (!IECodecWritable(Progress, Bitmap, "A GIF file", 65535, 65535)) return false;
+  if (!IECodecSampleSettings(Progress, IOParams, false) ||
+      !IECodecSettingIn(Progress, "GIF_Action", IOParams.GIF_Action(), 0, ioGIF_RestorePrev))
+    return false;
   if (IOParams.GIF_XPos() < 0 || IOParams.GIF_YPos() < 0 ||
       int64_t{IOParams.GIF_XPos()} + Bitmap->Width() > 65535 || int64_t{IOParams.GIF_YPos()} + Bitmap->Height() > 65535) {
     IECodecRefuseSetting(Progress, "GIF_XPos and GIF_YPos",
@@ -133,13 +136,15 @@ bool PrepareFrame(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ForInsert, TP
       }
     }
   }
+  // One bit of transparency takes the middle: alpha below 128 is the
+  // transparent entry, 128 and more are shown.
   if (alpha) {
     TIEBitmap* a = Bitmap->AlphaChannel();
     for (int32_t y = 0; y < H; ++y) {
       const auto* row = static_cast<const uint8_t*>(a->ScanLine(y));
       uint8_t* out = Frame.Indices.data() + int64_t{y} * W;
       for (int32_t x = 0; x < W; ++x)
-        if (row[x] < 255) out[x] = static_cast<uint8_t>(c);
+        if (row[x] < 128) out[x] = static_cast<uint8_t>(c);
     }
   }
   const int32_t entries = b == 1 ? 2 : c;
@@ -203,14 +208,23 @@ void IEEncodeGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   if (IECodecAborting(Progress)) return;
   const TGIFLZWCompFunc encode = EncoderOf(IOParams);
   if (!encode) return IECodecFail(Progress, "No GIF encoder is installed (GIF_LZWCompFunc and the encoder hook are empty)");
+  // The versions are GIF87a and GIF89a.
+  const std::string asked = IOParams.GIF_Version();
+  if (asked != "GIF87a" && asked != "GIF89a")
+    return IECodecRefuseSetting(Progress, "GIF_Version", "\"" + asked + "\" is no GIF version (GIF87a and GIF89a are)");
   TGIFFrame f;
   if (!PrepareFrame(Bitmap, IOParams, false, Progress, f)) return;
   Report(Progress, 30);
   if (IECodecAborting(Progress)) return;
 
   const int32_t b = f.Bits;
-  std::string head = IOParams.GIF_Version().substr(0, 6);
-  head.resize(6, ' ');
+  // GIF87a has no extension blocks: a frame with a transparent colour or a
+  // delay, or comments, make a GIF89a file; without them a GIF87a file
+  // holds no disposal either.
+  const std::string comments = CommentExtension(IOParams.GIF_Comments());
+  const bool extensions = IOParams.GIF_FlagTranspColor() || (IOParams.GIF_DelayTime() & 0xFFFF) != 0 ||
+                          comments.size() > 3 || asked == "GIF89a";
+  const std::string head = extensions ? "GIF89a" : "GIF87a";
   // The logical screen: GIF_WinWidth x GIF_WinHeight, grown to hold the
   // frame where it is placed.
   const int32_t screenW = std::clamp(IOParams.GIF_WinWidth(), IOParams.GIF_XPos() + f.Width, 65535);
@@ -226,21 +240,21 @@ void IEEncodeGIF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   IECodecWrite(Stream, f.Table, int64_t{3} << b, Progress);
   uint8_t gce[8];
   PutControlExtension(f, IOParams, gce);
-  IECodecWrite(Stream, gce, 8, Progress);
+  if (extensions) IECodecWrite(Stream, gce, 8, Progress);
   uint8_t desc[10];
   PutDescriptor(f, IOParams, 0, desc);
   IECodecWrite(Stream, desc, 10, Progress);
   Report(Progress, 70);
   if (IECodecAborting(Progress)) return;
   encode(Stream, f.Height, f.Width, IOParams.GIF_Interlaced(), reinterpret_cast<char*>(f.Indices.data()), b);
-  const std::string comments = CommentExtension(IOParams.GIF_Comments());
-  IECodecWrite(Stream, comments.data(), static_cast<int64_t>(comments.size()), Progress);
+  if (extensions) IECodecWrite(Stream, comments.data(), static_cast<int64_t>(comments.size()), Progress);
   const uint8_t trailer = 0x3B;
   IECodecWrite(Stream, &trailer, 1, Progress);
   if (IECodecAborting(Progress)) return;
   // What was written, as a reader of the file finds it.
   IOParams.SetBitsPerSample(b);
   IOParams.SetSamplesPerPixel(1);
+  IOParams.SetGIF_Version(head);
   IOParams.SetGIF_WinWidth(screenW);
   IOParams.SetGIF_WinHeight(screenH);
   Report(Progress, 100);

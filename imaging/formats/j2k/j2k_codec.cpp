@@ -144,6 +144,7 @@ void PutBE32(std::vector<uint8_t>& Out, uint32_t V) {
 }
 uint32_t BE32(const uint8_t* P) { return uint32_t{P[0]} << 24 | uint32_t{P[1]} << 16 | uint32_t{P[2]} << 8 | P[3]; }
 
+constexpr uint32_t kBoxCOLR = 0x636F6C72;
 constexpr uint32_t kBoxJP2H = 0x6A703268, kBoxRES = 0x72657320, kBoxRESC = 0x72657363, kBoxRESD = 0x72657364;
 
 
@@ -381,9 +382,10 @@ bool ReadJP2Palette(TStream* S, int64_t Base, TJP2Palette& P) {
 
 // The resolution of a JP2 file from Base, in dots per inch: the capture
 // resolution box of its header box, else the default display resolution
-// box; 0 where there is none. The stream's position is put back. Reads a
-// bounded number of boxes, each inside the stream.
-void ReadJP2Resolution(TStream* S, int64_t Base, int32_t& DpiX, int32_t& DpiY) {
+// box; 0 where there is none. With Space, also the enumerated colour space
+// of its colour box (0 where there is none). The stream's position is put
+// back. Reads a bounded number of boxes, each inside the stream.
+void ReadJP2Resolution(TStream* S, int64_t Base, int32_t& DpiX, int32_t& DpiY, uint32_t* Space = nullptr) {
   DpiX = DpiY = 0;
   TIEStreamPositionKeeper keep(S);
   const int64_t end = S->Size();
@@ -409,6 +411,11 @@ void ReadJP2Resolution(TStream* S, int64_t Base, int32_t& DpiX, int32_t& DpiY) {
   for (const TBox& top : boxes(Base, end)) {
     if (top.Type != kBoxJP2H) continue;
     for (const TBox& sub : boxes(top.Content, top.Next)) {
+      if (sub.Type == kBoxCOLR && Space != nullptr && *Space == 0 && sub.Next - sub.Content >= 7) {
+        uint8_t b[7];
+        S->SetPosition(sub.Content);
+        if (IECodecReadZeroFilled(S, b, 7) == 7 && b[0] == 1) *Space = BE32(b + 3);
+      }
       if (sub.Type != kBoxRES) continue;
       bool capture = false;
       for (const TBox& r : boxes(sub.Content, sub.Next)) {
@@ -486,6 +493,13 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     header.numcomps = static_cast<OPJ_UINT32>(expanded.size());
     header.comps = expanded.data();
   }
+  // The colour box's space, which OpenJPEG gives the image only once it
+  // decoded it (sYCC: YCbCr components).
+  int32_t dpiX = 0, dpiY = 0;
+  uint32_t space = 0;
+  if (jp2) ReadJP2Resolution(Stream, run.Io.Base, dpiX, dpiY, &space);
+  if (space == 18 && (header.color_space == OPJ_CLRSPC_UNKNOWN || header.color_space == OPJ_CLRSPC_UNSPECIFIED))
+    header.color_space = OPJ_CLRSPC_SYCC;
   TJ2KRoles roles;
   if (!Classify(header, jp2, roles)) return IECodecFail(Progress, IEReasonUnsupported);
   const int32_t bits = static_cast<int32_t>(roles.Colour[0]->prec);
@@ -496,8 +510,6 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   IOParams.SetJ2000_ColorSpace(roles.Kind == TJ2KKind::Grey    ? ioJ2000_GRAYLEV
                                : roles.Kind == TJ2KKind::YCbCr ? ioJ2000_YCbCr
                                                                : ioJ2000_RGB);
-  int32_t dpiX = 0, dpiY = 0;
-  if (jp2) ReadJP2Resolution(Stream, run.Io.Base, dpiX, dpiY);
   IECodecSetReadDpi(IOParams, dpiX, dpiY);
   // Scalable by rate: quality layers first; by resolution: resolutions
   // first (the orders of position or component first name neither).
@@ -668,6 +680,10 @@ std::vector<uint8_t> WithResolutionBox(std::vector<uint8_t> Data, int32_t DpiX, 
 
 void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, int32_t Format) {
   if (!IECodecWritable(Progress, Bitmap, "A JPEG 2000 file")) return;
+  if (!IECodecSampleSettings(Progress, IOParams, false) ||
+      !IECodecSettingIn(Progress, "J2000_ColorSpace", IOParams.J2000_ColorSpace(), 0, ioJ2000_YCbCr) ||
+      !IECodecSettingIn(Progress, "J2000_ScalableBy", IOParams.J2000_ScalableBy(), 0, ioJ2000_Resolution))
+    return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   const bool mono = Bitmap->PixelFormat() == ie1g;
   std::unique_ptr<TIEBitmap> copy;
@@ -675,18 +691,26 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   // Black and white is written as 8-bit grey (0 and 255): readers take a
   // 1-bit component for black and middle grey, or for black and white.
   // Fewer than 8 bits of one sample describe a palette's indices, not the
-  // precision of its colours, which take 8 bits.
+  // precision of its colours, which take 8 bits. 16-bit grey and 48-bit
+  // colour give their samples as they are; other pictures their 24-bit
+  // colours.
   if (mono) {
     IOParams.SetBitsPerSample(8);
     IOParams.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
-  } else if (Bitmap->PixelFormat() != ie24RGB) {
+  } else if (Bitmap->PixelFormat() != ie24RGB && Bitmap->PixelFormat() != ie16g &&
+             Bitmap->PixelFormat() != ie48RGB) {
     copy = IECodecConvertedCopy(Bitmap, ie24RGB);
     if (!copy) return IECodecFail(Progress, IEReasonNoMemory);
     src = copy.get();
   }
+  const TIEPixelFormat sf = src->PixelFormat();
   if (IOParams.SamplesPerPixel() == 1 && IOParams.BitsPerSample() < 8) IOParams.SetBitsPerSample(8);
   const int32_t bits = std::clamp(IOParams.BitsPerSample(), 1, 16);
   const bool grey = IOParams.J2000_ColorSpace() == ioJ2000_GRAYLEV;
+  // YCbCr components, named so in a JP2 file's colour box; a code stream
+  // names no colour space, so there YCbCr goes as RGB components with the
+  // code stream's colour transform, as RGB does.
+  const bool ycc = !grey && Format == 0 && IOParams.J2000_ColorSpace() == ioJ2000_YCbCr;
   // Transparency as one more component, flagged as alpha (the JP2 file
   // names it so in a channel definition), after the grey or colour ones.
   const bool withAlpha = src->HasAlphaChannel() && !src->AlphaChannel()->Full();
@@ -705,7 +729,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   TMemoryStream file;
   TStream* out = Format == 0 ? &file : Stream;
   TOpjRun run(out, false);
-  run.Image = opj_image_create(comps, cp, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+  run.Image = opj_image_create(comps, cp, grey ? OPJ_CLRSPC_GRAY : ycc ? OPJ_CLRSPC_SYCC : OPJ_CLRSPC_SRGB);
   if (run.Image == nullptr) return IECodecFail(Progress, IEReasonNoMemory);
   opj_image_t& im = *run.Image;
   im.x0 = im.y0 = 0;
@@ -714,26 +738,56 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (withAlpha) im.comps[colours].alpha = 1;
 
   const double maxval = std::ldexp(1.0, bits) - 1;
-  // 8-bit values to the precision's range, rounded (at 4 bits 128 gives 8,
-  // not 7), so a reader scaling back gets the nearest value.
+  // Samples to the precision's range, rounded (at 4 bits 128 gives 8, not
+  // 7), so a reader scaling back gets the nearest value: 8-bit ones from
+  // 255, 16-bit ones from 65535.
   auto scale = [maxval](int v) { return static_cast<int32_t>(std::floor(v / 255.0 * maxval + 0.5)); };
+  auto scale16 = [maxval](int v) { return static_cast<int32_t>(std::floor(v / 65535.0 * maxval + 0.5)); };
+  // Red, green and blue in the precision's range to Y, Cb and Cr.
+  const double half = std::ldexp(1.0, bits - 1);
+  auto toYCC = [&](int32_t* c) {
+    const double y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    const double cb = (c[2] - y) / 1.772 + half, cr = (c[0] - y) / 1.402 + half;
+    c[0] = static_cast<int32_t>(std::clamp(std::floor(y + 0.5), 0.0, maxval));
+    c[1] = static_cast<int32_t>(std::clamp(std::floor(cb + 0.5), 0.0, maxval));
+    c[2] = static_cast<int32_t>(std::clamp(std::floor(cr + 0.5), 0.0, maxval));
+  };
   TIECodecProgress progress(Progress, h, iecpEveryUnit);
   for (int32_t y = 0; y < h; ++y) {
     const auto* row = static_cast<const uint8_t*>(src->GetScanLine(y));
+    const auto* words = reinterpret_cast<const uint16_t*>(row);
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);
     for (int32_t x = 0; x < w; ++x) {
       if (mono) {
         im.comps[0].data[at + x] = IEGetBit(row, x) ? 255 : 0;
         continue;
       }
-      const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
-      if (grey) {
-        im.comps[0].data[at + x] = scale(IEGrayLevel(r, g, b));
+      int32_t c[3];
+      if (sf == ie16g) {
+        c[0] = c[1] = c[2] = scale16(words[x]);
+        if (grey) {
+          im.comps[0].data[at + x] = c[0];
+          continue;
+        }
+      } else if (sf == ie48RGB) {
+        const int r = words[3 * x], g = words[3 * x + 1], b = words[3 * x + 2];
+        if (grey) {
+          im.comps[0].data[at + x] = scale16((r * 21 + g * 71 + b * 8) / 100);
+          continue;
+        }
+        c[0] = scale16(r), c[1] = scale16(g), c[2] = scale16(b);
       } else {
-        im.comps[0].data[at + x] = scale(r);
-        im.comps[1].data[at + x] = scale(g);
-        im.comps[2].data[at + x] = scale(b);
+        const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+        if (grey) {
+          im.comps[0].data[at + x] = scale(IEGrayLevel(r, g, b));
+          continue;
+        }
+        c[0] = scale(r), c[1] = scale(g), c[2] = scale(b);
       }
+      if (ycc) toYCC(c);
+      im.comps[0].data[at + x] = c[0];
+      im.comps[1].data[at + x] = c[1];
+      im.comps[2].data[at + x] = c[2];
     }
     if (withAlpha) {
       const auto* a = static_cast<const uint8_t*>(src->AlphaChannel()->GetScanLine(y));
@@ -755,7 +809,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   int levels = params.numresolution;
   while (levels > 1 && (int64_t{1} << (levels - 1)) > std::min(w, h)) --levels;
   params.numresolution = levels;
-  params.tcp_mct = comps >= 3 ? 1 : 0;
+  params.tcp_mct = comps >= 3 && !ycc ? 1 : 0;
 
   run.Codec = opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   run.Quiet();
@@ -780,7 +834,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   // What was written, as a reader of the file finds it.
   IOParams.SetBitsPerSample(bits);
   IOParams.SetSamplesPerPixel(static_cast<int32_t>(colours));  // (as the reader counts them: without alpha)
-  IOParams.SetJ2000_ColorSpace(grey ? ioJ2000_GRAYLEV : ioJ2000_RGB);
+  IOParams.SetJ2000_ColorSpace(grey ? ioJ2000_GRAYLEV : ycc ? ioJ2000_YCbCr : ioJ2000_RGB);
 }
 
 }  // namespace

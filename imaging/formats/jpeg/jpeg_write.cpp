@@ -68,6 +68,10 @@ void WriteRows(Compressor& c, int32_t Height, const std::function<JSAMPROW(int32
 }  // namespace
 
 void IEEncodeJpeg(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  if (!IECodecSettingIn(Progress, "JPEG_ColorSpace", IOParams.JPEG_ColorSpace(), 0, ioJPEG_YCbCrK) ||
+      !IECodecSettingIn(Progress, "JPEG_DCTMethod", IOParams.JPEG_DCTMethod(), 0, ioJPEG_FLOAT) ||
+      !IECodecSettingIn(Progress, "JPEG_CromaSubsampling", IOParams.JPEG_CromaSubsampling(), 0, ioJPEG_NONE))
+    return;
   std::unique_ptr<TIEBitmap> copy;
   TIEBitmap* work = Bitmap;
   // A CMYK bitmap written as CMYK (or YCCK) keeps its inks, stored as the

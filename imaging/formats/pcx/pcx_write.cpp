@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
@@ -37,11 +38,19 @@ void PackLine(const uint8_t* In, int64_t N, std::vector<uint8_t>& Out) {
 void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   // The header keeps the last column and row in 16 bits.
   if (!IECodecWritable(Progress, Bitmap, "A PCX file", 65536, 65536)) return;
+  if (!IECodecSampleSettings(Progress, IOParams, true) ||
+      !IECodecSettingIn(Progress, "PCX_Compression", IOParams.PCX_Compression(), 0, ioPCX_RLE))
+    return;
+  // The versions: 0, 2 (with a palette), 3 (without), 4 and 5.
+  const int32_t version = IOParams.PCX_Version();
+  if (version < 0 || version > 5 || version == 1)
+    return IECodecRefuseSetting(Progress, "PCX_Version",
+                                std::to_string(version) + " is no PCX version (0, 2, 3, 4 and 5 are)");
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   if (IOParams.SamplesPerPixel() > 3) IOParams.SetSamplesPerPixel(3);
   // Total bits: 1, 4, 8 or 24 (other products go to the next of these).
-  int32_t t = IOParams.BitsPerSample() == 1 ? 1 : IOParams.BitsPerSample() * IOParams.SamplesPerPixel();
-  t = t <= 1 ? 1 : t <= 4 ? 4 : t <= 8 ? 8 : 24;
+  const int64_t bits = IOParams.BitsPerSample() == 1 ? 1 : int64_t{IOParams.BitsPerSample()} * IOParams.SamplesPerPixel();
+  int32_t t = bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24;
   TIEBitmap* work = Bitmap;
   std::unique_ptr<TIEBitmap> owned;
   TRGB pal[256];
@@ -79,11 +88,18 @@ void IEEncodePCX(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 
   const int64_t dataLen = t == 1 ? (width + 7) / 8 : width;
   const int64_t lineLen = (dataLen + 1) & ~int64_t{1};
+  // The bytes of a plane's row are an even count in 16 bits.
+  if (lineLen > 65535)
+    return IECodecFail(Progress, "A PCX file holds at most 65,534 pixels a row at 8 bits a plane: the picture is " +
+                                     std::to_string(width) + " pixels wide");
   const bool rle = IOParams.PCX_Compression() != ioPCX_UNCOMPRESSED;
   uint8_t h[kHeaderSize];
   std::memset(h, 0, sizeof h);
   h[0] = 10;
-  h[1] = static_cast<uint8_t>(IOParams.PCX_Version());
+  // Only version 5 holds 256 colours and 24-bit colour; black and white
+  // keeps the version asked but 4 (of PC Paintbrush for Windows, which
+  // other readers refuse), written as 5.
+  h[1] = static_cast<uint8_t>(t == 1 && version != 4 ? version : 5);
   h[2] = rle ? 1 : 0;
   h[3] = static_cast<uint8_t>(t == 24 ? 8 : t);
   PutLe16(h + 8, static_cast<uint32_t>(width - 1));

@@ -1,6 +1,7 @@
 // The PDF writer and its entries in input/output's hooks.
 #include "imaging/formats/pdf/pdf.h"
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -85,6 +86,11 @@ std::unique_ptr<TIEPDFDocument> IECreatePDFDocument(TIOParamsVals&) {
 void IEAddPDFPage(TIEPDFDocument* Handle, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   if (!IECodecWritable(Progress, Bitmap, "A PDF page")) return;
   if (!Handle) return IECodecFail(Progress, "No PDF document is open");
+  // The page's box is the paper, of one point at least each way.
+  if (!IECodecSettingIn(Progress, "PDF_Compression", IOParams.PDF_Compression(), 0, ioPDF_LZW) ||
+      !IECodecSettingIn(Progress, "PDF_PaperWidth", IOParams.PDF_PaperWidth(), 1, INT32_MAX) ||
+      !IECodecSettingIn(Progress, "PDF_PaperHeight", IOParams.PDF_PaperHeight(), 1, INT32_MAX))
+    return;
   std::unique_ptr<TIEBitmap> converted;
   Bitmap = IEPageBitmap(Bitmap, IOParams, converted);
   const bool bilevel = Bitmap->PixelFormat() == ie1g;

@@ -325,10 +325,12 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out, std::vector<
         std::memcpy(out, src, static_cast<size_t>((width + 7) / 8));
         return;
       } else if (p.transparentZero) {
+        // One bit of transparency takes the middle: alpha below 128 is the
+        // transparent entry, 128 and more are shown.
         const auto* m = static_cast<const uint8_t*>(Mask->GetScanLine(r));
         const int32_t last = static_cast<int32_t>(p.palette.size()) - 1;
         for (int32_t x = 0; x < width; ++x)
-          one[x] = m[x] == 255 ? static_cast<uint8_t>(std::min(QuantIndex(p, colourAt(x)) + 1, last)) : 0;
+          one[x] = m[x] >= 128 ? static_cast<uint8_t>(std::min(QuantIndex(p, colourAt(x)) + 1, last)) : 0;
       } else {
         for (int32_t x = 0; x < width; ++x) one[x] = QuantIndex(p, colourAt(x));
       }
@@ -427,6 +429,9 @@ void MakeRow(const Plan& p, TIEMask* Mask, int32_t r, uint8_t* out, std::vector<
 void IEEncodePNG(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  TIEMask* AlphaMask) {
   if (!IECodecWritable(Progress, Bitmap, "A PNG file")) return;
+  if (!IECodecSampleSettings(Progress, IOParams, true) ||
+      !IECodecSettingIn(Progress, "PNG_Filter", IOParams.PNG_Filter(), 0, ioPNG_FILTER_ALL))
+    return;
   WriteStructs ws;
   ws.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
   if (ws.png == nullptr) throw EInvalidGraphic(kCreateError);

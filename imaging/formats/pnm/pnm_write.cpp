@@ -16,6 +16,19 @@ namespace {
 // by Owned.
 TIEBitmap* InFormat(TIEBitmap* Bitmap, TIEPixelFormat Format, std::unique_ptr<TIEBitmap>& Owned) {
   if (Bitmap->PixelFormat() == Format) return Bitmap;
+  if (Bitmap->PixelFormat() == ie16g && Format != ie48RGB) {
+    // 16-bit grey by its samples' high bytes (not stretched to a display
+    // range), then as 8-bit grey converts.
+    auto grey = std::make_unique<TIEBitmap>();
+    if (!grey->Allocate(Bitmap->Width(), Bitmap->Height(), ie8g)) return nullptr;
+    for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+      const auto* s = static_cast<const uint16_t*>(Bitmap->ScanLine(y));
+      auto* d = static_cast<uint8_t*>(grey->ScanLine(y));
+      for (int32_t x = 0; x < Bitmap->Width(); ++x) d[x] = static_cast<uint8_t>(s[x] >> 8);
+    }
+    Owned = IECodecConvertedCopy(grey.get(), Format);
+    return Owned.get();
+  }
   Owned = IECodecConvertedCopy(Bitmap, Format);
   return Owned.get();
 }
@@ -51,6 +64,7 @@ TShades ShadesOf(TIEBitmap* Bitmap) {
 
 void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
   if (!IECodecWritable(Progress, Bitmap, "A portable any-map")) return;
+  if (!IECodecSampleSettings(Progress, IOParams, true)) return;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   std::string comments;
   TStringList* list = IOParams.PXM_Comments();
@@ -77,9 +91,10 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     if (variant == kP4 && shades.Colours <= 2 && !shades.BlackWhite) variant = shades.Grey ? kP5 : kP6;
   }
   // Each variant reads rows of one format: 1-bit, 24-bit, or 48-bit and
-  // 16-bit grey when the bitmap has it.
+  // 16-bit grey when the bitmap has it (16-bit grey in colour as 48-bit).
   TIEBitmap* work = Bitmap;
   if (variant == kP4) work = InFormat(Bitmap, ie1g, owned);
+  else if (variant == kP6Wide && pf == ie16g) work = InFormat(Bitmap, ie48RGB, owned);
   else if (!(variant == kP6Wide && pf == ie48RGB) && !(variant == kP5Wide && pf == ie16g))
     work = owned ? owned.get() : InFormat(Bitmap, ie24RGB, owned);
 

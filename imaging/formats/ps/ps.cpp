@@ -2,6 +2,7 @@
 #include "imaging/formats/ps/ps.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -187,6 +188,11 @@ void IEAddPSPage(TIEPSDocument* Handle, TStream* Stream, TIEBitmap* Bitmap, TIOP
                  TProgressRec& Progress) {
   if (!IECodecWritable(Progress, Bitmap, "A PostScript page")) return;
   if (!Handle) return IECodecFail(Progress, "No PostScript document is open");
+  // The page's size is the paper, of one point at least each way.
+  if (!IECodecSettingIn(Progress, "PS_Compression", IOParams.PS_Compression(), 0, ioPS_JPEG) ||
+      !IECodecSettingIn(Progress, "PS_PaperWidth", IOParams.PS_PaperWidth(), 1, INT32_MAX) ||
+      !IECodecSettingIn(Progress, "PS_PaperHeight", IOParams.PS_PaperHeight(), 1, INT32_MAX))
+    return;
   if (Handle->Pages >= kMaxPages)
     return IECodecFail(Progress, "The PostScript document has as many pages as it can hold");
   std::unique_ptr<TIEBitmap> converted;

@@ -61,6 +61,7 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
                  TIEMask* AlphaMask) {
   // The header keeps width and height in 16 bits.
   if (!IECodecWritable(Progress, Bitmap, "A Targa file", 65535, 65535)) return;
+  if (!IECodecSampleSettings(Progress, IOParams, true)) return;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   const int64_t start = Stream->Position();
   const int32_t spp = IOParams.SamplesPerPixel(), bps = IOParams.BitsPerSample();
@@ -69,7 +70,6 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   else if (spp == 1 && bps == 4) d = 4;
   else if (spp == 1 && bps == 8) d = 8;
   else if (AlphaMask && AlphaMask->HasBits()) d = 32;
-  if (d == 32) IOParams.SetTGA_Compressed(false);
 
   // Depths of 1 and 4 bits, which other readers refuse, go out as 8 bits:
   // black and white as grey levels 0 and 255, two other colours and sixteen
@@ -108,7 +108,7 @@ void IEEncodeTGA(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   }
   const bool mapped = !pal.empty();
   if (mapped) IOParams.SetColorMap(pal.data(), static_cast<int32_t>(pal.size()));
-  const bool compressed = IOParams.TGA_Compressed() && d != 32;
+  const bool compressed = IOParams.TGA_Compressed();
 
   std::string descriptor = IOParams.TGA_Descriptor();
   // The ID field's length is one byte, its final 0 included.

@@ -110,7 +110,7 @@ class TRowSource {
         // Whole rows of whole bytes are read where they are (and changed in
         // the buffer); others are copied and completed with zeros.
         const int64_t n = std::clamp<int64_t>(fSize - fConsumed, 0, fB);
-        const bool reverse = fill == 2 && fV.BitsPerSample <= 8;
+        const bool reverse = fill == 2;
         if (fV.BitsPerSample >= 8 && n == fB && !reverse) {
           row = fData + fConsumed;
           fWritable = false;

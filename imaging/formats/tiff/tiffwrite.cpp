@@ -443,7 +443,7 @@ bool Adapt(Writer& w) {
   else if (kind == kPalette)
     bits = std::max(std::min(oneSampleBits, 8), transparent ? 8 : 1);
   else if (kind == kRGB && pf == ie48RGB && c != ioTIFF_JPEG)
-    bits = 16;
+    bits = P.BitsPerSample() > 8 ? 16 : 8;
   // The working bitmap: a palette or grey page of 2 to 16 bits through the
   // quantizer (a palette picture's indices kept where they fit), colour
   // layouts from 24-bit rows where the picture's own do not serve.
@@ -1005,12 +1005,15 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
 
   const TIEEXIFTarget target = Bitmap != nullptr ? ieetTIFF : ieetStore;
   const bool exif = IOParams.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(IOParams);
-  // A new file takes the byte order its maker note's entries follow (a
-  // note of the EXIF block's order read big-endian makes a big-endian
-  // file, its samples too): the note is never turned, and read in another
-  // order its values would be others.
-  const bool little = Insert || !exif || IOParams.EXIF_MakerNote() == nullptr ||
-                      IOParams.EXIF_MakerNote()->BlockOrder() != ieboBigEndian;
+  // A new file takes the byte order TIFF_ByteOrder asks (its samples too),
+  // unless its maker note's entries follow the EXIF block's order: the file
+  // then takes the order the note was read in, since the note is never
+  // turned, and read in another order its values would be others.
+  const TIEMakerNoteByteOrder noteOrder =
+      exif && IOParams.EXIF_MakerNote() != nullptr ? IOParams.EXIF_MakerNote()->BlockOrder() : ieboFromEXIF;
+  const bool little = Insert || (noteOrder == ieboBigEndian      ? false
+                                 : noteOrder == ieboLittleEndian ? true
+                                                                 : IOParams.TIFF_ByteOrder() != ioBigEndian);
   if (!little) w.bigSamples = true;
   TIETIFFTagWriter T(Stream, w.Abort, p0, little);
   // A maker note that does not move freely first, at the place its offsets
@@ -1247,6 +1250,14 @@ int32_t IEEncodeTIFF(TStream* Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsV
   // that the writer does not make is refused before a byte is written.
   if (Bitmap != nullptr) {
     if (!IECodecWritable(Progress, Bitmap, "A TIFF page")) return 0;
+    if (!IECodecSampleSettings(Progress, IOParams, true) ||
+        !IECodecSettingIn(Progress, "TIFF_Compression", IOParams.TIFF_Compression(), 0, ioTIFF_UNKNOWN) ||
+        !IECodecSettingIn(Progress, "TIFF_PhotometInterpret", IOParams.TIFF_PhotometInterpret(), 0, ioTIFF_CIELAB) ||
+        !IECodecSettingIn(Progress, "TIFF_PlanarConf", IOParams.TIFF_PlanarConf(), 1, 2) ||
+        !IECodecSettingIn(Progress, "TIFF_FillOrder", IOParams.TIFF_FillOrder(), 1, 2) ||
+        !IECodecSettingIn(Progress, "TIFF_ByteOrder", IOParams.TIFF_ByteOrder(), 0, ioLittleEndian) ||
+        !IECodecSettingIn(Progress, "TIFF_JPEGColorSpace", IOParams.TIFF_JPEGColorSpace(), 0, ioJPEG_YCbCrK))
+      return 0;
     if (const std::string why = IETIFFPageRefusal(Bitmap, IOParams); !why.empty()) {
       IECodecFail(Progress, why);
       return 0;

@@ -122,7 +122,10 @@ TEST(BmpWrite, AlphaChannel) {
   const size_t top = 14 + 108 + 5 * 4;  // row 0 is stored second
   EXPECT_EQ(f[top + 4 + 3], 100);
   EXPECT_EQ(f[top + 3], 255);
-  f = Encode(*b, p, false);
+  // (The parameters after the save say the version 4 header: a record of
+  // its own for the 40-byte one.)
+  TIOParamsVals fresh;
+  f = Encode(*b, fresh, false);
   for (size_t i = 54 + 3; i < f.size(); i += 4) EXPECT_EQ(f[i], 255);
   // And our reader gives the mask back.
   TBytesStream s(Encode(*b, p, true));

@@ -77,7 +77,9 @@ TEST(GifWrite, AlphaTakesTheLastTableEntry) {
     Picture(b, 10, 6, 2);
     b.AlphaChannel()->Fill(255);
     b.AlphaChannel()->FillRect(2, 1, 4, 3, 0);
-    b.AlphaChannel()->SetPixels_ie8(9, 5, 128);
+    // (One bit of transparency takes the middle: 127 is clear, 128 shown.)
+    b.AlphaChannel()->SetPixels_ie8(9, 5, 127);
+    b.AlphaChannel()->SetPixels_ie8(8, 5, 128);
     const TWritten w = Write(b, bits);
     ASSERT_FALSE(w.Aborted);
     EXPECT_TRUE(w.FlagSet);

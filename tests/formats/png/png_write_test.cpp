@@ -154,14 +154,16 @@ TEST(PNGWrite, PaletteGreyAndOneBitKinds) {
     Written w = Write(few.get(), params, m, dir, withAlpha ? "pal_alpha" : "pal");
     EXPECT_TRUE(PngcheckOK(w.path));
     EXPECT_EQ(w.bytes[25], 3);
-    // Any alpha below 255 becomes fully transparent in a palette image.
+    // One bit of transparency takes the middle: alpha below 128 is fully
+    // transparent in a palette image, 128 and more opaque.
     std::vector<uint16_t> want = AsRGBA16(few.get(), m);
     std::vector<uint16_t> got = ImageMagickDecode(w.path);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); i += 4) {
-      if (want[i + 3] != 65535) {
+      if (want[i + 3] < 128 * 257) {
         EXPECT_EQ(got[i + 3], 0) << i / 4;
       } else {
+        want[i + 3] = 65535;
         EXPECT_EQ((std::vector<uint16_t>(got.begin() + i, got.begin() + i + 4)),
                   (std::vector<uint16_t>(want.begin() + i, want.begin() + i + 4)))
             << i / 4;
@@ -184,8 +186,8 @@ TEST(PNGWrite, PaletteGreyAndOneBitKinds) {
       for (int32_t x = 0; x < 13; ++x) {
         const uint8_t a = static_cast<uint8_t*>(back.AlphaChannel()->GetScanLine(y))[x];
         const uint8_t m = static_cast<uint8_t*>(mask->GetScanLine(y))[x];
-        EXPECT_EQ(a, m == 255 ? 255 : 0) << x << "," << y;
-        if (m == 255) {
+        EXPECT_EQ(a, m >= 128 ? 255 : 0) << x << "," << y;
+        if (m >= 128) {
           const TRGB got = static_cast<TRGB*>(back.GetScanLine(y))[x];
           const TRGB want = static_cast<TRGB*>(few->GetScanLine(y))[x];
           EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << x << "," << y;
@@ -327,7 +329,7 @@ TEST(PNGWrite, OneBitTransparencyBecomesATransparentGreyValue) {
   // Transparency that one grey value cannot say (a white pixel transparent
   // too, or a half-transparent one) is kept in the 8-bit palette, whose
   // entry 0 is transparent; the parameters say so after the save.
-  for (uint8_t alpha : {uint8_t{0}, uint8_t{128}}) {
+  for (uint8_t alpha : {uint8_t{0}, uint8_t{100}}) {
     SCOPED_TRACE(static_cast<int>(alpha));
     auto other = std::make_unique<TIEMask>();
     other->AllocateBits(13, 7, 8);

@@ -284,10 +284,11 @@ TEST(TGAWrite, HeaderAndExtensionFields) {
   mask.Fill(128);
   const std::vector<uint8_t> f = EncodeTGA(*src, p, &mask);
   EXPECT_EQ(f[0], 4);
-  EXPECT_EQ(f[2], 2);
+  // (32-bit pixels run-length coded, as TGA_Compressed asks.)
+  EXPECT_EQ(f[2], 10);
   EXPECT_EQ(f[16], 32);
   EXPECT_EQ(f[17], 0x28);
-  EXPECT_FALSE(p.TGA_Compressed());
+  EXPECT_TRUE(p.TGA_Compressed());
   const size_t ext = f.size() - 26 - 495;
   EXPECT_EQ(bmptest::U32(f, f.size() - 26), ext);
   EXPECT_EQ(bmptest::U16(f, ext + 478), 22000);

@@ -60,7 +60,8 @@ inline std::vector<TRead> ReadAll(const std::string& List) {
 // Whether the programs read_pictures.py runs are here (empty), or the
 // first one missing.
 inline std::string MissingPictureReader() {
-  for (const char* tool : {"/usr/bin/python3 -c 'import PIL, numpy'", "convert -version", "tiff2rgba -h 2>&1 | grep -q usage"})
+  for (const char* tool : {"/usr/bin/python3 -c 'import PIL, numpy'", "convert -version", "tiff2rgba -h 2>&1 | grep -q usage",
+                           "opj_decompress -h 2>&1 | grep -q opj_decompress"})
     if (!HasTool(tool)) return tool;
   return {};
 }

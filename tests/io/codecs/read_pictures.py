@@ -2,7 +2,7 @@
 # writer sweep (writer_sweep_test.cpp): Pillow for the formats it reads,
 # JxrDecApp for HD Photo, poppler's pdftoppm for PDF, Ghostscript for
 # PostScript, ImageMagick for WBMP and raw pixel buffers (and any file asked
-# of it), libtiff's tiff2rgba for TIFF, JxrDecApp then ImageMagick
+# of it), libtiff's tiff2rgba for TIFF, opj_decompress for JPEG 2000 ("opj"), JxrDecApp then ImageMagick
 # ("jxrmagick") for HD Photo of inks with alpha.
 #
 # Standard input: one line per file, tab-separated: method, path, and for
@@ -96,6 +96,17 @@ def run(args):
     if p.returncode != 0:
         raise RuntimeError(" ".join(args[:1]) + ": " + p.stderr.decode("utf-8", "replace").strip()[:300])
     return p.stdout
+
+
+def opj(path, tmp):
+    # OpenJPEG's own decoder (opj_decompress), which turns YCbCr components
+    # into RGB where the colour box names them (Pillow 9 and ImageMagick's
+    # PAM output show them as they are).
+    out = os.path.join(tmp, "opj.png")
+    if os.path.exists(out):
+        os.remove(out)
+    run(["opj_decompress", "-quiet", "-i", path, "-o", out])
+    return pillow(out)
 
 
 def jxr(path, tmp):
@@ -227,6 +238,8 @@ def read_one(f, tmp):
         return psd_tools(f[1])
     if f[0] == "jxr":
         return jxr(f[1], tmp)
+    if f[0] == "opj":
+        return opj(f[1], tmp)
     if f[0] == "jxrmagick":
         return jxr_magick(f[1], tmp)
     if f[0] == "pdf":

@@ -21,6 +21,7 @@
 #include "platform/core/streams.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/io/codecs/read_pictures.h"
+#include "tests/io/codecs/save_load.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
@@ -29,32 +30,8 @@ namespace writerfaults {
 
 using WriterFaults = WithCodecs;
 
-// Saves a copy of B (with the parameters Setup gives) to Path; the refusal's
-// text, "the save failed without a reason" when it only set Aborting, or
-// empty when the save succeeded.
-std::string Save(TIEBitmap& B, const std::string& Path, const std::function<void(TIOParamsVals&)>& Setup = {},
-                 int32_t Format = -1) {
-  TIEBitmap copy(&B);
-  auto io = TRedarAzIO::CreateFromBitmap(&copy);
-  if (Setup) Setup(io->Params());
-  try {
-    io->SaveToFile(Path, Format);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return io->Aborting() ? "the save failed without a reason" : "";
-}
-
-// The picture a file holds as this library reads it (Native: in the file's
-// own pixel format).
-std::unique_ptr<TIEBitmap> Load(const std::string& Path, bool Native = false) {
-  auto b = std::make_unique<TIEBitmap>();
-  auto io = TRedarAzIO::CreateFromBitmap(b.get());
-  io->Params().SetIsNativePixelFormat(Native);
-  io->LoadFromFile(Path);
-  if (io->Aborting()) b->Allocate(0, 0, ie24RGB);
-  return b;
-}
+using testsupport::Load;
+using testsupport::Save;
 
 // Blocks of 8 x 8 of one colour (so JPEG keeps them), the colour of block i
 // given by Colour(i); Alpha(i) < 0 leaves the picture opaque.

@@ -295,6 +295,10 @@ std::vector<TWriter> Writers() {
     base.Alpha = kFullAlpha;
     EnumAxis<TIOJ2000ColorSpace>(j.Configs, "J2000_ColorSpace", base);
     j.Configs[1 + ioJ2000_GRAYLEV].Layout = kGrey;
+    // YCbCr components (rounded there and back): OpenJPEG's decoder turns
+    // them into RGB, ImageMagick's PAM output shows them as they are.
+    TConfig& ycc = j.Configs[1 + ioJ2000_YCbCr];
+    ycc.Reader = "opj", ycc.Lossy = true, ycc.SecondReader = false;
     w.push_back(std::move(j));
   }
   {

@@ -14,13 +14,19 @@
 //   - holds every setting as given, or the difference is one that a named
 //     rule of the writer (docs/architecture/formats.md, "What the writers do
 //     with their settings") predicts exactly.
-// Each writer is a case of its own; it prints its figures: files, readings,
-// settings honoured, and how often each rule was named.
+// A second pass tries every value a caller can set of each setting alone
+// (past its values, 0, -1, the largest and smallest numbers, unknown texts)
+// through the file save: a refusal names the setting and leaves the older
+// file byte for byte, and outside programs read every file written as this
+// library does (IE_WRITER_VALUES=full: every pixel format).
+// Each writer is a case of its own; it prints its figures: values tried,
+// files, readings, settings honoured, and how often each rule was named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/io/ioparamfields.h"
@@ -36,6 +43,7 @@
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/io/codecs/enum_values.h"
 #include "tests/io/codecs/matrix_pictures.h"
+#include "tests/io/codecs/read_pictures.h"
 
 using namespace ie;
 
@@ -54,10 +62,13 @@ struct TFieldValues {
   TIOParamsFamily Family;
   int Count;
   bool ReadOnly;
+  bool Boolean;
 };
-#define IE_SETTING_F(Fam, Type, Name, Def, Flags) {#Name, Fam, testsupport::ValueCount<Type>(), false},
-#define IE_SETTING_R(Fam, Type, Name, Def, Flags) {#Name, Fam, testsupport::ValueCount<Type>(), true},
-#define IE_SETTING_T(Fam, Type, Name, Unset, Flags, Code) {#Name, Fam, 0, false},
+#define IE_SETTING_F(Fam, Type, Name, Def, Flags) \
+  {#Name, Fam, testsupport::ValueCount<Type>(), false, std::is_same_v<Type, bool>},
+#define IE_SETTING_R(Fam, Type, Name, Def, Flags) \
+  {#Name, Fam, testsupport::ValueCount<Type>(), true, std::is_same_v<Type, bool>},
+#define IE_SETTING_T(Fam, Type, Name, Unset, Flags, Code) {#Name, Fam, 0, false, false},
 const TFieldValues kFields[] = {IE_IOPARAMS_FIELDS(IE_SETTING_F, IE_SETTING_F, IE_SETTING_R, IE_SETTING_T)};
 #undef IE_SETTING_F
 #undef IE_SETTING_R
@@ -339,7 +350,7 @@ TPrediction PredictTIFF(const TFacts& F) {
   }
   if (fax && blackWhite) kind = kBilevel;
   int32_t bits = 8;
-  std::string bitsRule = "TIFF: colour samples are 8 bits (16 of a 48-bit picture's RGB)";
+  std::string bitsRule = "TIFF: colour samples are 8 bits (16 of a 48-bit picture's RGB when more than 8 are asked)";
   if (pf == ie1g) {
     bits = 1, bitsRule = "TIFF: a black-and-white page has 1 bit";
   } else if (kind == kGrey && c != ioTIFF_JPEG) {
@@ -349,7 +360,8 @@ TPrediction PredictTIFF(const TFacts& F) {
     bits = std::max(std::min(one, 8), F.Alpha ? 8 : 1);
     bitsRule = "TIFF: a palette has at most 8 bits (8 with transparency)";
   } else if (kind == kRGB && pf == ie48RGB && c != ioTIFF_JPEG) {
-    bits = 16;
+    bits = bps > 8 ? 16 : 8;
+    bitsRule = "TIFF: colour samples are 8 bits (16 of a 48-bit picture's RGB when more than 8 are asked)";
   } else if (c == ioTIFF_JPEG) {
     bitsRule = "TIFF: JPEG samples are 8 bits";
   }
@@ -374,7 +386,6 @@ TPrediction PredictTIFF(const TFacts& F) {
   const bool chunky = c == ioTIFF_JPEG || (c >= ioTIFF_CCITT1D && c <= ioTIFF_G4FAX);
   p.Set("TIFF_PlanarConf", chunky ? 1 : F.G("TIFF_PlanarConf", 1), "TIFF: JPEG and fax pages are chunky");
   p.Set("TIFF_FillOrder", c == ioTIFF_JPEG ? 1 : F.G("TIFF_FillOrder", 1), "TIFF: JPEG pages have fill order 1");
-  p.Set("TIFF_ByteOrder", ioLittleEndian, "TIFF: new files are little-endian");
   if (c == ioTIFF_JPEG)
     p.Set("TIFF_JPEGColorSpace",
           kind == kGrey ? ioJPEG_GRAYLEV : kind == kCMYK ? ioJPEG_CMYK : kind == kYCbCr ? ioJPEG_YCbCr : ioJPEG_RGB,
@@ -417,19 +428,22 @@ TPrediction PredictBMP(const TFacts& F) {
   TPrediction p;
   const bool keep = F.G("BMP_HandleTransparency", 0) != 0;
   const int64_t bps = F.G("BitsPerSample", 8), spp = F.G("SamplesPerPixel", 3);
-  const int32_t bitCount = keep && F.Alpha ? 32 : bps == 1 || bps == 4 ? static_cast<int32_t>(bps) : spp == 1 ? 8 : F.Alpha ? 32 : 24;
-  const std::string depth = "BMP: the bit count is BitsPerSample 1 or 4, else 8 for one sample, else 24 (32 with an alpha "
-                            "channel, and with transparency kept by BMP_HandleTransparency whatever is asked)";
-  p.Set("BitsPerSample", bitCount >= 24 ? 8 : bitCount, depth);
-  p.Set("SamplesPerPixel", bitCount == 32 ? 4 : bitCount == 24 ? 3 : 1, depth);
+  const int64_t asked = F.G("BMP_Version", ioBMP_BM3);
+  const int32_t bitCount = keep && F.Alpha                   ? 32
+                           : bps == 1 || bps == 4           ? static_cast<int32_t>(bps)
+                           : spp == 1                       ? 8
+                           : bps == 5 && asked != ioBMP_BMOS2V1 ? 16
+                           : F.Alpha                        ? 32
+                                                            : 24;
+  const std::string depth = "BMP: the bit count is BitsPerSample 1 or 4, else 8 for one sample, else 16 for 5 bits (not "
+                            "under the OS/2 1.x header), else 24 (32 with an alpha channel, and with transparency kept by "
+                            "BMP_HandleTransparency whatever is asked)";
+  p.Set("BitsPerSample", bitCount >= 24 ? 8 : bitCount == 16 ? 5 : bitCount, depth);
+  p.Set("SamplesPerPixel", bitCount == 32 ? 4 : bitCount >= 16 ? 3 : 1, depth);
   const bool alphaHeader = bitCount == 32 && keep && F.Alpha;
-  int64_t version = F.G("BMP_Version", ioBMP_BM3);
-  std::string versionRule = "BMP: both Windows versions write the 40-byte header, read back as version 3";
-  if (alphaHeader)
-    version = ioBMP_BM, versionRule = "BMP: 32-bit pixels with transparency take the version 4 header";
-  else if (version == ioBMP_BM)
-    version = ioBMP_BM3;
-  p.Set("BMP_Version", version, versionRule);
+  int64_t version = asked;
+  if (alphaHeader) version = ioBMP_BM;
+  p.Set("BMP_Version", version, "BMP: 32-bit pixels with transparency take the version 4 header");
   const bool rle = version != ioBMP_BMOS2V1 && F.G("BMP_Compression", 0) == ioBMP_RLE && (bitCount == 4 || bitCount == 8);
   p.Set("BMP_Compression", rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED,
         "BMP: run-length rows are rows of 4 and 8 bits, not under the OS/2 1.x header");
@@ -446,9 +460,11 @@ TPrediction PredictGIF(const TFacts& F) {
   p.Set("BitsPerSample", bits, "GIF: transparency takes a table entry: one bit becomes two");
   p.Set("SamplesPerPixel", 1, "GIF: one sample (an index) a pixel");
   if (F.Alpha) p.Set("GIF_FlagTranspColor", 1, "GIF: a picture with transparency has the transparent colour");
-  const std::string screen = "GIF: the logical screen holds the frame where it is placed";
-  p.Set("GIF_WinWidth", std::max<int64_t>(F.G("GIF_WinWidth", 0), F.G("GIF_XPos", 0) + F.Width), screen);
-  p.Set("GIF_WinHeight", std::max<int64_t>(F.G("GIF_WinHeight", 0), F.G("GIF_YPos", 0) + F.Height), screen);
+  const std::string screen = "GIF: the logical screen holds the frame where it is placed (65,535 at most)";
+  p.Set("GIF_WinWidth", std::min<int64_t>(std::max<int64_t>(F.G("GIF_WinWidth", 0), F.G("GIF_XPos", 0) + F.Width), 65535),
+        screen);
+  p.Set("GIF_WinHeight",
+        std::min<int64_t>(std::max<int64_t>(F.G("GIF_WinHeight", 0), F.G("GIF_YPos", 0) + F.Height), 65535), screen);
   return p;
 }
 
@@ -462,6 +478,10 @@ TPrediction PredictPCX(const TFacts& F) {
                            "black and white go out as 8-bit indices; more than 8 bits a pixel as 24-bit colour";
   p.Set("BitsPerSample", t == 1 ? 1 : 8, rule);
   p.Set("SamplesPerPixel", t == 24 ? 3 : 1, rule);
+  const int64_t version = F.G("PCX_Version", 5);
+  p.Set("PCX_Version", t == 1 && version != 4 ? version : 5,
+        "PCX: only version 5 holds 256 colours and 24-bit colour (and version 4, which other readers refuse, is written "
+        "as 5)");
   if (F.Alpha) p.AlphaDropped = "PCX: the format holds no transparency";
   return p;
 }
@@ -473,7 +493,6 @@ TPrediction PredictTGA(const TFacts& F) {
   const std::string depth = "Targa: one sample of 1, 4 or 8 bits is written as 8; else 24 bits, 32 with transparency";
   p.Set("BitsPerSample", 8, depth);
   p.Set("SamplesPerPixel", d <= 8 ? 1 : d == 32 ? 4 : 3, depth);
-  if (d == 32) p.Set("TGA_Compressed", 0, "Targa: 32-bit pixels are written uncompressed");
   const bool greyOut = (d == 1 && !(F.Format != ie1g && F.TwoColours)) || (d == 8 && F.G("TGA_GrayLevel", 0) != 0);
   p.Set("TGA_GrayLevel", greyOut ? 1 : 0,
         "Targa: grey levels for black and white at 1 bit, and for TGA_GrayLevel at 8 bits of one sample only");
@@ -484,8 +503,8 @@ TPrediction PredictTGA(const TFacts& F) {
 TPrediction PredictPXM(const TFacts& F) {
   TPrediction p;
   const int64_t bps = F.G("BitsPerSample", 8), spp = F.G("SamplesPerPixel", 3);
-  // (The save to a stream converts every picture but a black-and-white one
-  // to 24-bit colour; a file's keeps 48-bit ones.)
+  // (A 48-bit picture of more than one sample is written with 16-bit
+  // samples.)
   enum { kP4, kP5, kP5W, kP6, kP6W } v;
   if ((bps == 1 && spp == 1) || F.Format == ie1g)
     v = F.Format == ie1g || !F.TwoColours ? kP4 : F.Grey ? kP5 : kP6;
@@ -493,7 +512,7 @@ TPrediction PredictPXM(const TFacts& F) {
     v = F.Grey ? kP5W : kP6W;
   else if (spp == 1)
     v = F.Grey ? kP5 : kP6;
-  else if (bps == 16 && spp == 3)
+  else if ((bps == 16 && spp == 3) || F.Format == ie48RGB)
     v = kP6W;
   else
     v = kP6;
@@ -522,13 +541,13 @@ TPrediction PredictJPEG(const TFacts& F) {
 TPrediction PredictJ2000(const TFacts& F, bool CodeStream) {
   TPrediction p;
   const bool mono = F.Format == ie1g;
-  int64_t bits = F.G("BitsPerSample", 8);
+  int64_t bits = std::min<int64_t>(F.G("BitsPerSample", 8), 16);
   if (mono) bits = 8;
-  p.Set("BitsPerSample", bits, "JPEG 2000: black and white is written as 8-bit grey");
+  p.Set("BitsPerSample", bits, "JPEG 2000: black and white is written as 8-bit grey; at most 16 bits");
   int64_t space = F.G("J2000_ColorSpace", ioJ2000_RGB);
-  std::string rule = "JPEG 2000: YCbCr is written as RGB components with the code stream's colour transform";
+  std::string rule = "JPEG 2000: a code stream names no colour space: YCbCr is written as RGB components";
   if (mono) space = ioJ2000_GRAYLEV, rule = "JPEG 2000: black and white is written as 8-bit grey";
-  if (space == ioJ2000_YCbCr) space = ioJ2000_RGB;
+  if (space == ioJ2000_YCbCr && CodeStream) space = ioJ2000_RGB;
   p.Set("J2000_ColorSpace", space, rule);
   p.Set("SamplesPerPixel", space == ioJ2000_GRAYLEV ? 1 : 3, "JPEG 2000: the colour components (alpha not counted)");
   if (CodeStream) {
@@ -540,7 +559,7 @@ TPrediction PredictJ2000(const TFacts& F, bool CodeStream) {
 
 TPrediction PredictICO(const TFacts& F) {
   TPrediction p;
-  const int64_t asked = F.G("ICO_BitCount", 0), bps = F.G("BitsPerSample", 8), spp = F.G("SamplesPerPixel", 3);
+  const int64_t asked = F.G("ICO_BitCount", 8), bps = F.G("BitsPerSample", 8), spp = F.G("SamplesPerPixel", 3);
   int64_t depth;
   std::string rule;
   if (asked != 0) {
@@ -579,7 +598,20 @@ TPrediction PredictWBMP(const TFacts& F) {
   return p;
 }
 
+TPrediction PredictFormat(const std::string& Writer, const TFacts& F);
+
+// A writer's rules, then the save's own: a resolution of 0 is written as the
+// default, one above 65,535 as 65,535.
 TPrediction Predict(const std::string& Writer, const TFacts& F) {
+  TPrediction p = PredictFormat(Writer, F);
+  for (const char* field : {"DpiX", "DpiY"})
+    if (F.Given.count(field) && !p.Fields.count(field))
+      p.Set(field, F.Given.at(field) == 0 ? 300 : std::min<int64_t>(F.Given.at(field), 65535),
+            "a resolution of 0 is written as the default (300), one above 65,535 as 65,535");
+  return p;
+}
+
+TPrediction PredictFormat(const std::string& Writer, const TFacts& F) {
   if (Writer == "TIFF") return PredictTIFF(F);
   if (Writer == "PNG") return PredictPNG(F);
   if (Writer == "BMP") return PredictBMP(F);
@@ -613,6 +645,190 @@ TFacts FactsOf(const std::map<std::string, int64_t>& Given, TIEPixelFormat Forma
   return f;
 }
 
+// What a run found: figures, the rules named, and the faults (the first
+// few examples of each kind).
+struct TTally {
+  size_t Files = 0, Readings = 0, Honoured = 0, Compared = 0, Refusals = 0, Tried = 0, PixelReadings = 0;
+  std::map<std::string, size_t> Named;  // rule text: times
+  std::map<std::string, std::vector<std::string>> Faults;
+  size_t FaultCount = 0;
+  bool Verbose = std::getenv("IE_WRITER_SETTINGS_VERBOSE") != nullptr;
+  void Fault(const std::string& Kind, const std::string& Text) {
+    ++FaultCount;
+    auto& list = Faults[Kind + Text.substr(0, Text.find(' '))];
+    if (list.size() < (Verbose ? 100000u : 3u)) list.push_back(Kind + ": " + Text);
+  }
+  std::string Figures(const std::string& Name) const {
+    std::string f = Name + ": values tried " + std::to_string(Tried) + ", files " + std::to_string(Files) +
+                    ", readings " + std::to_string(Readings + PixelReadings) + " (" + std::to_string(PixelReadings) +
+                    " by outside readers), refusals " + std::to_string(Refusals) + ", settings compared " +
+                    std::to_string(Compared) + ", honoured " + std::to_string(Honoured) + "\n";
+    for (const auto& [text, times] : Named) f += "  " + std::to_string(times) + " x " + text + "\n";
+    return f;
+  }
+  void Report(const std::string& Name) const {
+    const std::string figures = Figures(Name);
+    std::printf("%s", figures.c_str());
+    for (const auto& [kind, examples] : Faults)
+      for (const std::string& e : examples) ADD_FAILURE() << e;
+    EXPECT_EQ(FaultCount, 0u) << figures;
+  }
+};
+
+// Sets a configuration's values on a record (a text setting's value is
+// the index into its texts).
+void Apply(TIOParamsVals& P, const std::map<std::string, int64_t>& Given, int32_t W, int32_t H, int32_t FileType,
+           const std::map<std::string, std::string>& Texts) {
+  for (const auto& [field, value] : Given)
+    if (field == "ICO_BitCount")
+      P.ICO_BitCount[0] = static_cast<int32_t>(value);
+    else
+      IEIOParamsFieldByName(field)->Set(P, TIOParamsValue(value));
+  for (const auto& [field, text] : Texts) IEIOParamsFieldByName(field)->Set(P, TIOParamsValue(text));
+  if (FileType == ioICO) P.ICO_Sizes[0] = TSize{W, H};
+}
+
+// Saves Picture with the configuration and judges the answer: a refusal
+// names a setting it was given and leaves the file saved before it byte for
+// byte (the save is made again through a file over an older one); a file is
+// read back at the picture's size, with its transparency unless a rule says
+// the layout holds none, and holds every setting as given or as a rule
+// predicts, the parameters after the save being the file's. ViaFile: the
+// save goes to the file itself (else into a stream, put into the file as it
+// is: a file committed for every case would cost the run more than its
+// writing). Answers the file's path when one was written, else empty.
+std::string SaveAndJudge(const TWriterSpec& W, const std::map<std::string, int64_t>& Given,
+                         const std::map<std::string, std::string>& Texts, TIEPixelFormat Format, bool Alpha,
+                         TIEBitmap& Picture, const std::filesystem::path& Dir, const std::string& Name, bool ViaFile,
+                         TTally& T) {
+  const int32_t kW = Picture.Width(), kH = Picture.Height();
+  std::string config;
+  for (const auto& [field, value] : Given) config += (config.empty() ? "" : " ") + field + "=" + std::to_string(value);
+  for (const auto& [field, text] : Texts) config += (config.empty() ? "" : " ") + field + "=\"" + text + "\"";
+  const std::string where =
+      std::string(W.Name) + " [" + config + "], format " + std::to_string(Format) + (Alpha ? " with alpha" : "");
+  const std::string path = (Dir / (Name + "." + W.Extension)).string();
+  std::filesystem::remove(path);
+  TIEBitmap copy(&Picture);
+  auto io = TRedarAzIO::CreateFromBitmap(&copy);
+  Apply(io->Params(), Given, kW, kH, W.FileType, Texts);
+  std::string refusal;
+  try {
+    if (ViaFile) {
+      io->SaveToFile(path, W.FileType);
+    } else {
+      TMemoryStream bytes;
+      io->SaveToStream(&bytes, W.FileType);
+      if (!io->Aborting()) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(static_cast<const char*>(bytes.Memory()), static_cast<std::streamsize>(bytes.Size()));
+      }
+    }
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  if (refusal.empty() && io->Aborting()) {
+    T.Fault("refused without a reason", where);
+    return {};
+  }
+  if (!refusal.empty()) {
+    ++T.Refusals;
+    bool named = false;
+    for (const auto& [field, value] : Given) named = named || refusal.find(field) != std::string::npos;
+    for (const auto& [field, text] : Texts) named = named || refusal.find(field) != std::string::npos;
+    if (!named) T.Fault("a refusal names no setting it was given", where + ": " + refusal);
+    T.Named["refused: " + refusal.substr(refusal.find(". ") + 2)]++;
+    // The same save through a file over an older one leaves it as it was.
+    const std::string old = "an older file";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << old;
+    }
+    TIEBitmap again(&Picture);
+    auto io2 = TRedarAzIO::CreateFromBitmap(&again);
+    Apply(io2->Params(), Given, kW, kH, W.FileType, Texts);
+    try {
+      io2->SaveToFile(path, W.FileType);
+      T.Fault("refused into a stream, saved into a file", where);
+    } catch (const std::exception&) {
+    }
+    if (testsupport::ReadAll(std::filesystem::path(path)) != old) T.Fault("a refusal left no file as it was", where);
+    std::filesystem::remove(path);
+    return {};
+  }
+  ++T.Files;
+  // This library's reading of the file.
+  TIEBitmap back;
+  auto reader = TRedarAzIO::CreateFromBitmap(&back);
+  reader->Params().SetIsNativePixelFormat(true);
+  // (The BMP reader keeps a file's alpha only when asked to.)
+  reader->Params().SetBMP_HandleTransparency(true);
+  try {
+    reader->LoadFromFile(path);
+  } catch (const std::exception& e) {
+    T.Fault("not read back", where + ": " + e.what());
+    return {};
+  }
+  ++T.Readings;
+  if (reader->Aborting() || back.Width() != kW || back.Height() != kH) {
+    T.Fault("not read back", where + ": " + std::to_string(back.Width()) + " x " + std::to_string(back.Height()));
+    return {};
+  }
+  const bool backAlpha = back.HasAlphaChannel() && !back.AlphaChannel()->Full();
+  // The file's parameters.
+  auto params = TRedarAzIO::CreateFromBitmap(&back);
+  params->ParamsFromFile(path);
+  ++T.Readings;
+  const TIOParamsVals& read = params->Params();
+  if (read.FileType() != W.FileType)
+    T.Fault("the file's parameters name another format", where + ": " + std::to_string(read.FileType()));
+  const TPrediction predicted = Predict(W.Name, FactsOf(Given, Format, Alpha, Picture));
+  // Transparency kept, or the rule that says the layout holds none.
+  if (Alpha && !backAlpha) {
+    if (predicted.AlphaDropped.empty())
+      T.Fault("transparency dropped", where);
+    else
+      T.Named[predicted.AlphaDropped]++;
+  } else if (Alpha && !predicted.AlphaDropped.empty()) {
+    T.Fault("transparency kept where a rule says it is dropped", where + ": " + predicted.AlphaDropped);
+  }
+  // Setting by setting.
+  std::vector<std::string> fields;
+  for (const auto& [field, value] : Given) fields.push_back(field);
+  for (const char* extra : {"BitsPerSample", "SamplesPerPixel"})
+    if (!Given.count(extra)) fields.push_back(extra);
+  for (const std::string& field : fields) {
+    const int64_t got = FieldValue(read, field), after = FieldValue(io->Params(), field);
+    const auto rule = predicted.Fields.find(field);
+    const bool stored = rule == predicted.Fields.end() || rule->second.Value != kAny;
+    if (stored && after != got)
+      T.Fault("parameters after the save differ from the file",
+              where + ": " + field + " is " + std::to_string(after) + " after the save, " + std::to_string(got) +
+                  " in the file");
+    if (!Given.count(field)) continue;
+    ++T.Compared;
+    const int64_t asked = Given.at(field);
+    if (got == asked) {
+      ++T.Honoured;
+    } else if (rule != predicted.Fields.end() && (rule->second.Value == kAny || rule->second.Value == got)) {
+      T.Named[rule->second.Rule]++;
+    } else {
+      T.Fault("a setting changed without a rule",
+              where + ": " + field + "=" + std::to_string(asked) + " reads back " + std::to_string(got) +
+                  (rule != predicted.Fields.end() ? " (the rules say " + std::to_string(rule->second.Value) + ")" : ""));
+    }
+  }
+  for (const auto& [field, text] : Texts) {
+    ++T.Compared;
+    const TIOParamsValue got = IEIOParamsFieldByName(field)->Get(read);
+    const TIOParamsValue after = IEIOParamsFieldByName(field)->Get(io->Params());
+    if (!(got == after)) T.Fault("parameters after the save differ from the file", where + ": " + field);
+    if (got == TIOParamsValue(text)) ++T.Honoured;
+    else T.Named[std::string(W.Name) + ": " + field + " \"" + text + "\" is written as the file says"]++;
+  }
+  return path;
+}
+
 // One writer a case (an index into Writers()), so that the test's shards
 // share the writers.
 class WriterSettings : public WithCodecs, public ::testing::WithParamInterface<size_t> {};
@@ -620,144 +836,216 @@ class WriterSettings : public WithCodecs, public ::testing::WithParamInterface<s
 TEST_P(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule) {
   const int32_t kW = 33, kH = 17;
   std::map<std::pair<int, bool>, std::unique_ptr<TIEBitmap>> pictures;
-  size_t files = 0, readings = 0, honoured = 0, compared = 0, refusals = 0;
-  std::map<std::string, size_t> named;  // rule text: times
-  std::map<std::string, std::vector<std::string>> faults;  // kind: first examples
-  size_t faultCount = 0;
-  const bool verbose = std::getenv("IE_WRITER_SETTINGS_VERBOSE") != nullptr;
-  auto fault = [&](const std::string& Kind, const std::string& Text) {
-    ++faultCount;
-    auto& list = faults[Kind + Text.substr(0, Text.find(' '))];
-    if (list.size() < (verbose ? 100000u : 3u)) list.push_back(Kind + ": " + Text);
-  };
-  {
-    const TWriterSpec& w = Writers()[GetParam()];
-    const std::vector<TSetting> settings = SettingsOf(w);
-    const std::vector<std::vector<size_t>> rows = AllPairs(settings);
-    for (const std::vector<size_t>& row : rows) {
-      std::map<std::string, int64_t> given;
-      std::string config;
-      for (size_t i = 0; i < settings.size(); ++i) {
-        given[settings[i].Field] = settings[i].Values[row[i]];
-        config += (config.empty() ? "" : " ") + settings[i].Field + "=" + std::to_string(settings[i].Values[row[i]]);
+  TTally t;
+  const TWriterSpec& w = Writers()[GetParam()];
+  const std::vector<TSetting> settings = SettingsOf(w);
+  for (const std::vector<size_t>& row : AllPairs(settings)) {
+    std::map<std::string, int64_t> given;
+    for (size_t i = 0; i < settings.size(); ++i) given[settings[i].Field] = settings[i].Values[row[i]];
+    ++t.Tried;
+    for (TIEPixelFormat f : kFormats)
+      for (bool alpha : {false, true}) {
+        auto& pic = pictures[{f, alpha}];
+        if (!pic) pic = MakePicture(TKind{f, alpha}, kW, kH);
+        SaveAndJudge(w, given, {}, f, alpha, *pic, dir.Path(), "f", false, t);
       }
-      for (TIEPixelFormat f : kFormats)
-        for (bool alpha : {false, true}) {
-          auto& pic = pictures[{f, alpha}];
-          if (!pic) pic = MakePicture(TKind{f, alpha}, kW, kH);
-          const std::string where = std::string(w.Name) + " [" + config + "], format " + std::to_string(f) +
-                                    (alpha ? " with alpha" : "");
-          const std::string path = (dir.Path() / ("f." + std::string(w.Extension))).string();
-          std::filesystem::remove(path);
-          TIEBitmap copy(pic.get());
-          auto io = TRedarAzIO::CreateFromBitmap(&copy);
-          for (const auto& [field, value] : given)
-            if (field == "ICO_BitCount")
-              io->Params().ICO_BitCount[0] = static_cast<int32_t>(value);
-            else
-              IEIOParamsFieldByName(field)->Set(io->Params(), TIOParamsValue(value));
-          if (w.FileType == ioICO) io->Params().ICO_Sizes[0] = TSize{kW, kH};
-          std::string refusal;
-          try {
-            // (Written through a stream and put into the file as it is: the
-            // file saves' own rules are writer_limits_test.cpp's; a file
-            // committed for every case would cost the run more than its
-            // writing.)
-            TMemoryStream bytes;
-            io->SaveToStream(&bytes, w.FileType);
-            if (!io->Aborting()) {
-              std::ofstream out(path, std::ios::binary);
-              out.write(static_cast<const char*>(bytes.Memory()), static_cast<std::streamsize>(bytes.Size()));
-            }
-          } catch (const std::exception& e) {
-            refusal = e.what();
-            if (refusal.empty()) fault("refused without a reason", where);
-          }
-          if (refusal.empty() && io->Aborting()) {
-            fault("refused without a reason", where);
-            continue;
-          }
-          if (!refusal.empty()) {
-            ++refusals;
-            named["refused: " + refusal.substr(refusal.find(". ") + 2)]++;
-            if (std::filesystem::exists(path)) fault("a refusal left a file", where);
-            continue;
-          }
-          ++files;
-          // This library's reading of the file.
-          TIEBitmap back;
-          auto reader = TRedarAzIO::CreateFromBitmap(&back);
-          reader->Params().SetIsNativePixelFormat(true);
-          // (The BMP reader keeps a file's alpha only when asked to.)
-          reader->Params().SetBMP_HandleTransparency(true);
-          try {
-            reader->LoadFromFile(path);
-          } catch (const std::exception& e) {
-            fault("not read back", where + ": " + e.what());
-            continue;
-          }
-          ++readings;
-          if (reader->Aborting() || back.Width() != kW || back.Height() != kH) {
-            fault("not read back", where + ": " + std::to_string(back.Width()) + " x " + std::to_string(back.Height()));
-            continue;
-          }
-          const bool backAlpha = back.HasAlphaChannel() && !back.AlphaChannel()->Full();
-          // The file's parameters.
-          auto params = TRedarAzIO::CreateFromBitmap(&back);
-          params->ParamsFromFile(path);
-          // (A WBMP file has no signature that content detection knows: its
-          // parameters are read by its format.)
-          if (w.FileType == ioWBMP) params->ParamsFromFileFormat(path, ioWBMP);
-          ++readings;
-          const TIOParamsVals& read = params->Params();
-          const TPrediction predicted = Predict(w.Name, FactsOf(given, f, alpha, *pic));
-          // Transparency kept, or the rule that says the layout holds none.
-          if (alpha && !backAlpha) {
-            if (predicted.AlphaDropped.empty())
-              fault("transparency dropped", where);
-            else
-              named[predicted.AlphaDropped]++;
-          } else if (alpha && !predicted.AlphaDropped.empty()) {
-            fault("transparency kept where a rule says it is dropped", where + ": " + predicted.AlphaDropped);
-          }
-          // Setting by setting.
-          std::vector<std::string> fields;
-          for (const auto& [field, value] : given) fields.push_back(field);
-          for (const char* extra : {"BitsPerSample", "SamplesPerPixel"})
-            if (!given.count(extra)) fields.push_back(extra);
-          for (const std::string& field : fields) {
-            const int64_t got = FieldValue(read, field), after = FieldValue(io->Params(), field);
-            const auto rule = predicted.Fields.find(field);
-            const bool stored = rule == predicted.Fields.end() || rule->second.Value != kAny;
-            if (stored && after != got)
-              fault("parameters after the save differ from the file",
-                    where + ": " + field + " is " + std::to_string(after) + " after the save, " +
-                        std::to_string(got) + " in the file");
-            if (!given.count(field)) continue;
-            ++compared;
-            const int64_t asked = given.at(field);
-            if (got == asked) {
-              ++honoured;
-            } else if (rule != predicted.Fields.end() && (rule->second.Value == kAny || rule->second.Value == got)) {
-              named[rule->second.Rule]++;
-            } else {
-              fault("a setting changed without a rule",
-                    where + ": " + field + "=" + std::to_string(asked) + " reads back " + std::to_string(got) +
-                        (rule != predicted.Fields.end() ? " (the rules say " + std::to_string(rule->second.Value) + ")"
-                                                        : ""));
-            }
-          }
+  }
+  t.Report(w.Name);
+}
+
+// --- Every value a caller can set -----------------------------------------------------------
+
+// The values a caller can set beyond a setting's own: past an enumeration's
+// last value, the byte a -1 becomes, and for numbers 0, -1, the largest and
+// the smallest (a Boolean holds its two).
+enum TSettingKind { kEnumerated, kBoolean, kNumber };
+std::vector<int64_t> ValuesToTry(const TSetting& S, TSettingKind Kind) {
+  std::vector<int64_t> v = S.Values;
+  if (Kind == kEnumerated) {
+    v.push_back(static_cast<int64_t>(S.Values.size()));
+    v.push_back(255);
+  } else if (Kind == kNumber) {
+    for (int64_t x : {int64_t{0}, int64_t{-1}, int64_t{INT32_MAX}, int64_t{INT32_MIN}}) v.push_back(x);
+  }
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+// Texts a writer takes as settings, with the values tried.
+const std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>>& TextSettings() {
+  static const std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>> t = {
+      {"GIF", {{"GIF_Version", {"GIF87a", "GIF89a", "GIF99z", "", "gif89a"}}}},
+  };
+  return t;
+}
+
+// The outside readers that judge a writer's pixels (two, or three where
+// each reads some kinds of file that the others do not), and whether the
+// writer is lossless.
+struct TJudges {
+  std::vector<std::string> Readers;
+  bool Lossless;
+};
+TJudges JudgesOf(const std::string& Writer) {
+  if (Writer == "JPEG") return {{"pillow", "magick"}, false};
+  if (Writer == "JPEG 2000" || Writer == "JPEG 2000 code stream") return {{"opj", "magick"}, true};
+  if (Writer == "DCX") return {{"dcx", "magick"}, true};
+  if (Writer == "WBMP") return {{"magick"}, true};
+  if (Writer == "HD Photo") return {{"jxr"}, false};
+  if (Writer == "PSD") return {{"psdtools", "magick"}, true};
+  if (Writer == "TIFF") return {{"pillow", "libtiff", "magick"}, true};
+  return {{"pillow", "magick"}, true};
+}
+
+// Where an outside reader shows a file otherwise than as its picture, by
+// design or by its limits (the reason), or empty.
+std::string ReadsOtherwise(const std::string& Writer, const std::string& Reader,
+                           const std::map<std::string, int64_t>& Given, bool Alpha, const std::string& Mode) {
+  const auto given = [&](const char* Field, int64_t Value) { return Given.count(Field) && Given.at(Field) == Value; };
+  if (Mode != "RGB" && Mode != "RGBA") return "samples (" + Mode + "), not colours";
+  if (Writer == "TIFF" && Reader == "libtiff" && Alpha) return "libtiff's RGBA interface premultiplies the alpha";
+  if (Writer == "TIFF" && Reader == "magick" && Alpha &&
+      (given("TIFF_Compression", ioTIFF_JPEG) || given("TIFF_Compression", ioTIFF_OLDJPEG)))
+    return "ImageMagick reads JPEG pages with transparency through libtiff's RGBA interface (premultiplied)";
+  if (Writer == "TIFF" && Reader == "magick" && Alpha && given("TIFF_PhotometInterpret", ioTIFF_WHITEISZERO))
+    return "ImageMagick reads WhiteIsZero grey with alpha as BlackIsZero";
+  if (Writer == "TIFF" && Reader != "pillow" &&
+      (given("TIFF_PhotometInterpret", ioTIFF_CMYK) || given("TIFF_PhotometInterpret", ioTIFF_CIELAB)))
+    return "inks and CIELab turned into colours by the reader's own formulas";
+  if ((Writer == "PCX" || Writer == "DCX") && Reader == "magick" && given("BitsPerSample", 1))
+    return "ImageMagick reads a 1-bit PCX with 0 as white";
+  if (Writer == "GIF" && (Given.count("GIF_WinWidth") || Given.count("GIF_WinHeight") || Given.count("GIF_XPos") ||
+                          Given.count("GIF_YPos")))
+    return "the readers show the logical screen, not the frame";
+  if (Writer == "JPEG 2000" && Reader == "magick" && given("J2000_ColorSpace", ioJ2000_YCbCr))
+    return "ImageMagick's PAM shows YCbCr components as they are";
+  return {};
+}
+
+// Every value a caller can set of every setting of a writer, one setting at
+// a time (the others at their defaults), on a 24-bit picture with
+// transparency and a black-and-white one (IE_WRITER_VALUES=full: every pixel
+// format, with and without transparency): each save is honoured, refused
+// naming the setting with the older file kept, or changed by a rule the
+// parameters after the save report (SaveAndJudge, through the file save),
+// and every file written is read by outside programs, whose pixels must be
+// this library's reading of it (lossless files exactly, alpha included
+// where the reader gives it; lossy ones within a few levels).
+TEST_P(WriterSettings, EveryValueACallerCanSetIsHonouredRefusedByNameOrRuled) {
+  const bool full = std::getenv("IE_WRITER_VALUES") != nullptr && std::string(std::getenv("IE_WRITER_VALUES")) == "full";
+  const std::string missing = testsupport::MissingPictureReader();
+  const int32_t kW = 23, kH = 11;
+  const TWriterSpec& w = Writers()[GetParam()];
+  std::vector<std::pair<TIEPixelFormat, bool>> kinds = {{ie24RGB, true}, {ie1g, false}};
+  if (full) {
+    kinds.clear();
+    for (TIEPixelFormat f : kFormats)
+      for (bool alpha : {false, true}) kinds.push_back({f, alpha});
+  }
+  std::map<std::pair<int, bool>, std::unique_ptr<TIEBitmap>> pictures;
+  TTally t;
+  struct TWritten {
+    std::string Path, Config;
+    std::map<std::string, int64_t> Given;
+    TIEPixelFormat Format;
+    bool Alpha;
+  };
+  std::vector<TWritten> written;
+  auto tryOne = [&](const std::map<std::string, int64_t>& Given, const std::map<std::string, std::string>& Texts) {
+    ++t.Tried;
+    for (const auto& [f, alpha] : kinds) {
+      auto& pic = pictures[{f, alpha}];
+      if (!pic) pic = MakePicture(TKind{f, alpha}, kW, kH);
+      const std::string path =
+          SaveAndJudge(w, Given, Texts, f, alpha, *pic, dir.Path(), "v" + std::to_string(written.size()), true, t);
+      if (!path.empty()) {
+        std::string c;
+        for (const auto& [field, value] : Given) c += field + "=" + std::to_string(value);
+        for (const auto& [field, text] : Texts) c += field + "=\"" + text + "\"";
+        written.push_back({path, c + ", format " + std::to_string(f) + (alpha ? " with alpha" : ""), Given, f, alpha});
+      }
+    }
+  };
+  std::map<std::string, TSettingKind> kind;
+  for (const TFieldValues& f : kFields)
+    if (f.Count >= 2) kind[f.Name] = f.Boolean ? kBoolean : kEnumerated;
+  for (const TSetting& s : SettingsOf(w))
+    for (int64_t v : ValuesToTry(s, kind.count(s.Field) ? kind.at(s.Field) : kNumber)) tryOne({{s.Field, v}}, {});
+  if (const auto it = TextSettings().find(w.Name); it != TextSettings().end())
+    for (const auto& [field, texts] : it->second)
+      for (const std::string& text : texts) tryOne({}, {{field, text}});
+
+  // The pixels, by the outside readers, against this library's reading.
+  if (!missing.empty()) {
+    ADD_FAILURE() << "missing: " << missing << " (tools/setup.sh installs it)";
+  } else {
+    const TJudges judges = JudgesOf(w.Name);
+    const size_t n = judges.Readers.size();
+    std::string list;
+    for (const TWritten& f : written)
+      for (const std::string& r : judges.Readers) list += r + "\t" + f.Path + "\n";
+    const auto reads = testsupport::ReadAll(list);
+    if (reads.size() != written.size() * n) t.Fault("outside readers gave no answer", w.Name);
+    for (size_t i = 0; i < written.size() && reads.size() == written.size() * n; ++i) {
+      const TWritten& f = written[i];
+      TIEBitmap ours;
+      auto io = TRedarAzIO::CreateFromBitmap(&ours);
+      io->Params().SetBMP_HandleTransparency(true);
+      io->LoadFromFile(f.Path);
+      const bool oursAlpha = ours.HasAlphaChannel() && !ours.AlphaChannel()->Full();
+      size_t refusedBy = 0;
+      std::string refusals;
+      for (size_t k = 0; k < n; ++k) {
+        const std::string& reader = judges.Readers[k];
+        const testsupport::TRead& r = reads[i * n + k];
+        const std::string where = std::string(w.Name) + " [" + f.Config + "] (" + reader + ")";
+        ++t.PixelReadings;
+        if (!r.Error.empty()) {
+          ++refusedBy;
+          refusals += " " + reader + ": " + r.Error;
+          continue;
         }
+        const std::string skip = ReadsOtherwise(w.Name, reader, f.Given, oursAlpha, r.Mode);
+        if (!skip.empty()) {
+          t.Named["not judged by " + reader + ": " + skip]++;
+          continue;
+        }
+        const int depth = r.Mode == "RGBA" ? 4 : 3;
+        if (r.Width != ours.Width() || r.Height != ours.Height() ||
+            r.Pixels.size() != static_cast<size_t>(depth) * r.Width * r.Height) {
+          t.Fault("an outside reader saw another picture",
+                  where + ": " + r.Mode + " " + std::to_string(r.Width) + " x " + std::to_string(r.Height));
+          continue;
+        }
+        const int tolerance = judges.Lossless ? 1 : 12;
+        int32_t wrong = 0;
+        std::string first;
+        for (int32_t y = 0; y < ours.Height(); ++y)
+          for (int32_t x = 0; x < ours.Width(); ++x) {
+            const auto* q = reinterpret_cast<const uint8_t*>(r.Pixels.data()) + (int64_t{y} * r.Width + x) * depth;
+            const int a = oursAlpha ? ours.AlphaChannel()->GetPixels_ie8(x, y) : 255, ra = depth == 4 ? q[3] : 255;
+            const TRGB c = ours.GetPixels(x, y);
+            // (Colour under full transparency is no colour.)
+            const bool bad = (depth == 4 && std::abs(a - ra) > tolerance) ||
+                             (a > 0 && ra > 0 &&
+                              (std::abs(c.r - q[0]) > tolerance || std::abs(c.g - q[1]) > tolerance ||
+                               std::abs(c.b - q[2]) > tolerance));
+            if (bad && wrong++ == 0)
+              first = "(" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(q[0]) + "," +
+                      std::to_string(q[1]) + "," + std::to_string(q[2]) + "," + std::to_string(ra) + " for " +
+                      std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+                      std::to_string(a);
+          }
+        if (wrong > 0)
+          t.Fault("an outside reader's pixels differ", where + ": " + std::to_string(wrong) + ", first " + first);
+      }
+      // A file no outside reader reads is no file for others.
+      if (refusedBy == n) t.Fault("no outside reader reads the file", std::string(w.Name) + " [" + f.Config + "]:" + refusals);
+      else if (refusedBy > 0) t.Named["refused by one outside reader:" + refusals.substr(0, refusals.find(':'))]++;
     }
   }
-  std::string figures = std::string(Writers()[GetParam()].Name) + ": files " + std::to_string(files) + ", readings " + std::to_string(readings) + ", refusals " +
-                        std::to_string(refusals) + ", settings compared " + std::to_string(compared) + ", honoured " +
-                        std::to_string(honoured) + "\n";
-  for (const auto& [text, times] : named) figures += "  " + std::to_string(times) + " x " + text + "\n";
-  std::printf("%s", figures.c_str());
-  for (const auto& [kind, examples] : faults)
-    for (const std::string& e : examples) ADD_FAILURE() << e;
-  EXPECT_EQ(faultCount, 0u) << figures;
+  t.Report(w.Name);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, WriterSettings, ::testing::Range<size_t>(0, Writers().size()),

@@ -197,6 +197,8 @@ std::string MethodFor(const TWriter& W, const TSource& S) {
   const bool wide = S.Format == ie16g || S.Format == ie48RGB;
   if ((W.FileType == ioJP2 || W.FileType == ioJ2K) && wide) return "magick";
   if (W.FileType == ioPSD && (wide || S.Format == ie1g)) return "magick";
+  // (A 16-bit grey any-map: Pillow gives its samples.)
+  if (W.FileType == ioPXM && S.Format == ie16g) return "pillow";
   return W.Method;
 }
 

@@ -216,7 +216,9 @@ TEST_F(Save, WritersThatNeedTrueColourConvertTheImageInPlace) {
       {"PNG converts nothing", ie8g, true, ioPNG, ie8g},
       {"TIFF converts nothing", ie48RGB, false, ioTIFF, ie48RGB},
       {"PXM files keep 48-bit", ie48RGB, true, ioPXM, ie48RGB},
-      {"PXM streams do not", ie48RGB, false, ioPXM, ie24RGB},
+      {"PXM streams keep 16-bit grey", ie16g, false, ioPXM, ie16g},
+      {"JPEG 2000 keeps 48-bit", ie48RGB, true, ioJP2, ie48RGB},
+      {"JPEG 2000 converts a palette", ie8p, false, ioJ2K, ie24RGB},
       {"TGA stream converts", ie8p, false, ioTGA, ie24RGB},
   };
   for (const Case& c : cases) {
