@@ -7,7 +7,8 @@
 // with a different byte each time (AddressSanitizer's malloc_fill_byte,
 // glibc's MALLOC_PERTURB_ in a build without it), and the two lists must be
 // the same: a line that differs names a reader (or writer) whose answer
-// depends on memory it never wrote.
+// depends on memory it never wrote. tools/valgrind_readers.sh runs it
+// under valgrind for a few of the readers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,18 @@ std::vector<uint8_t> FileBytes(const fs::path& P) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+// IE_FILLBYTE_TYPES, when set, lists the file-type ids of the readers to
+// run, separated by commas (tools/valgrind_readers.sh runs a few).
+bool Wanted(int32_t FileType) {
+  const char* only = std::getenv("IE_FILLBYTE_TYPES");
+  if (only == nullptr || *only == 0) return true;
+  std::stringstream list(only);
+  std::string id;
+  while (std::getline(list, id, ','))
+    if (id == std::to_string(FileType)) return true;
+  return false;
+}
+
 TEST(FillByte, EveryReadersAnswers) {
   const char* outName = std::getenv("IE_FILLBYTE_OUT");
   ASSERT_NE(outName, nullptr) << "run by tests/io/fillbyte/fillbyte.sh";
@@ -169,7 +182,7 @@ TEST(FillByte, EveryReadersAnswers) {
       type = IEDetectStreamFormat(&s);
     }
     const TIEFileFormatInfo* format = type != 0 ? IEFileFormatByType(type) : nullptr;
-    if (format == nullptr || !format->ReadFunction) continue;
+    if (format == nullptr || !format->ReadFunction || !Wanted(type)) continue;
     out << format->FullName << " " << fs::relative(file, data / ".." / "..").string()
         << ReadAndWrite(bytes, type, *format) << "\n";
     ++read;
