@@ -6,7 +6,9 @@
 // A record is written to temporary names in the person's folder and renamed
 // into place, the layers file first, so that a crash or a full disk never
 // leaves a listed picture without its layers or a half-written file; the
-// view becomes the flat picture only once both are in place. A record that
+// view becomes the flat picture only once both are in place. The picture is
+// always written lossless at 24 bits (whatever the last save wrote) and read
+// back, its pixels and its text checked, before it counts. A record that
 // fails at any step leaves no file of its own and the view with its layers,
 // and says why. A record whose layers stream or hidden text is damaged is
 // reported and skipped: the view stays as it was. What a record or save cut
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "app/criafolder.h"
@@ -54,6 +57,35 @@ bool IsLeftoverName(const std::string& Name) {
     return Name.size() > t.size() && Name.compare(Name.size() - t.size(), t.size(), t) == 0;
   };
   return endsWith(".lyr.part") || endsWith(".png.part") || IsAtomicTemporaryName(Name);
+}
+
+// Writes a record's picture (its text already in its lowest bits) to File
+// as a lossless 24-bit PNG, whatever the last save wrote, and reads it
+// back: raises, saying what went wrong, unless the file gives the same
+// pixels and the same text.
+void WriteRecordPicture(ie::TIEBitmap* Picture, const std::string& Text, const std::string& File) {
+  {
+    auto io = ie::TRedarAzIO::CreateFromBitmap(Picture);
+    io->Params().SetBitsPerSample(8);
+    io->Params().SetSamplesPerPixel(3);
+    io->SaveToFilePNG(File);
+    if (io->Aborting() || QueryFileSize(File) <= 0)
+      throw std::runtime_error("the picture was not written");
+  }
+  ie::TIEBitmap back;
+  auto io = ie::TRedarAzIO::CreateFromBitmap(&back);
+  io->LoadFromFilePNG(File);
+  if (io->Aborting())
+    throw std::runtime_error("the picture written cannot be read back" +
+                             (io->LoadError().empty() ? std::string() : ": " + io->LoadError()));
+  bool same = back.PixelFormat() == ie::ie24RGB && back.Width() == Picture->Width() &&
+              back.Height() == Picture->Height();
+  const size_t row = static_cast<size_t>(Picture->Width()) * 3;
+  for (int32_t y = 0; same && y < Picture->Height(); ++y)
+    same = std::memcmp(back.GetScanLine(y), Picture->GetScanLine(y), row) == 0;
+  if (!same) throw std::runtime_error("the picture read back is not the one written");
+  if (ie::TRedarAzProc::CreateFromBitmap(&back)->ReadHiddenText() != Text)
+    throw std::runtime_error("the record text read back is not the one written");
 }
 
 }  // namespace
@@ -156,6 +188,8 @@ void TF_HAIR::RecordToGallery() {
     photoX = photo->PosX;
     photoY = photo->PosY;
     ResultInto(IEV_Aux);
+    // Its text lives in the lowest bits of 24-bit colour.
+    if (IEV_Aux->IEBitmap()->PixelFormat() != ie::ie24RGB) IEV_Aux->IEBitmap()->SetPixelFormat(ie::ie24RGB);
     // What the view shows after the record: the picture before the text
     // goes into its lowest bits.
     flat.Assign(IEV_Aux->IEBitmap());
@@ -164,9 +198,7 @@ void TF_HAIR::RecordToGallery() {
     const std::string text = BuildHiddenText(S.PERCW, S.PERCH, lbW->Tag(), lbH->Tag(), LbFN->Caption());
     if (proc->WriteHiddenText(text) != static_cast<int32_t>(text.size()))
       throw std::runtime_error("the picture is too small for its record text");
-    IEV_Aux->IO()->SaveToFilePNG(pngTemp);
-    if (IEV_Aux->IO()->Aborting() || QueryFileSize(pngTemp) <= 0)
-      throw std::runtime_error("the picture was not written");
+    WriteRecordPicture(IEV_Aux->IEBitmap(), text, pngTemp);
 
     // Into place: the layers first, so a listed picture always has them; a
     // picture that cannot follow takes its layers file back out.
@@ -181,7 +213,9 @@ void TF_HAIR::RecordToGallery() {
     RefrescaGaleria(person);
     return;
   }
-  // The view then holds that one flat picture in the photo's place.
+  // The view then holds that one flat picture in the photo's place: the
+  // record's.
+  fShownRecord = png;
   Image1->LayersClear();
   Image1->IEBitmap()->Assign(&flat);
   Image1->Layer(0)->PosX = photoX;
@@ -222,7 +256,12 @@ void TF_HAIR::IEMV_GalleryMouseUp(TObject*, TMouseButton, TShiftState, int32_t X
   if (SidePanelMaximized()) return;
   const int32_t idx = IEMV_Gallery->ImageAtPos(X, Y, true);
   if (idx < 0) return;
-  OpenGalleryRecord(IEMV_Gallery->ImageFileName(idx));
+  if (OpenGalleryRecord(IEMV_Gallery->ImageFileName(idx))) return;
+  // The list shows the record that stays on the view (if the view shows
+  // one), not the one that did not open or was refused.
+  IEMV_Gallery->Deselect();
+  for (int32_t i = 0; i < IEMV_Gallery->ImageCount(); ++i)
+    if (!fShownRecord.empty() && IEMV_Gallery->ImageFileName(i) == fShownRecord) IEMV_Gallery->SetSelectedImage(i);
 }
 
 bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
@@ -270,6 +309,7 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
     ApplyHairstyle(sel >= 0 ? IEMV_Styles->ImageFileName(sel) : FirstStyleFile());
     ApagarCabelo1Click(this);
     WorkKept();
+    fShownRecord = PngFile;
     return true;
   }
 
@@ -318,10 +358,12 @@ bool TF_HAIR::OpenGalleryRecord(const std::string& PngFile) {
   // The record's style has no number in the list: the title names the
   // record instead of the style shown before it.
   S.ARQ2.clear();
+  ShowLaidStyleInList();
   SetCaption(S.CAP + " - Gallery - " + CurrentPerson() + ": " + ExtractFileName(stem));
   Image1->Update();
   UpdateCommands();
   WorkKept();
+  fShownRecord = PngFile;
   return true;
 }
 

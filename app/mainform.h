@@ -187,6 +187,9 @@ class TF_HAIR : public TForm {
   bool StyleHoldsWork() const;
   // Keeps the style layer's pixels as laid (StyleHoldsWork compares with them).
   void KeepLaidStyle();
+  // The style list shows the style laid (S.ARQ2 of fLaidStyleFolder) as
+  // the one chosen, and no other; nothing while it lists another folder.
+  void ShowLaidStyleInList();
   // ---- The steps Ctrl+Z takes back (steps.cpp)
   // A step of the work the program keeps, by what taking it back must
   // also put right: Pixels (a stroke, the bucket, the colour mix, Escape
@@ -366,7 +369,9 @@ class TF_HAIR : public TForm {
   // untouched, otherwise.
   bool ComposeInto(ie::TRedarAzView* Dest);
   // The picture that goes out into Dest: the composition with the style
-  // shown, else the photo layer as it is, its last strokes with it (opaque).
+  // shown, else the photo layer as it is, its last strokes with it (opaque);
+  // Dest's input/output parameters at their defaults, so no output inherits
+  // what the one before wrote.
   void ResultInto(ie::TRedarAzView* Dest);
 
   // Shows the caption of a hidden message label in a standard message box.
@@ -585,6 +590,12 @@ class TF_HAIR : public TForm {
   // The style list is being set back to the style shown (its selection
   // event is no choice then).
   bool fShowingKeptStyle = false;
+  // The folder of the style laid last (its number is S.ARQ2): the style
+  // list shows it chosen while it lists that folder.
+  std::string fLaidStyleFolder;
+  // The gallery record the view shows (its picture's file name), empty
+  // while it shows another photo.
+  std::string fShownRecord;
   // The file type the save dialog's list starts on: TIFF, then the type of
   // the name saved last (1: ie::ioTIFF).
   int32_t fSaveType = 1;

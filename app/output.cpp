@@ -9,7 +9,10 @@
 // never in IEV_FotoOrig: that view is the photo's restore base ("Original",
 // the lasso mix) and must keep the photo without the hair. A tool that hid
 // the style while in use (the rectangle, the lasso) ends first: what goes
-// out is the result, and the view shows it.
+// out is the result, and the view shows it. Each output starts from the
+// settings of its own format (the scratch view's parameters at their
+// defaults): a writer records what it wrote in them, and a GIF's 256
+// colours must not become the next PNG's.
 #include <algorithm>
 
 #include "app/controls/lbbutton.h"
@@ -145,6 +148,10 @@ bool TF_HAIR::ComposeInto(ie::TRedarAzView* Dest) {
 }
 
 void TF_HAIR::ResultInto(ie::TRedarAzView* Dest) {
+  // Each output starts from the settings of its own format: what the last
+  // one wrote (a GIF's 256 colours in one sample a pixel, its palette, a
+  // TIFF's byte order) goes with the picture it wrote.
+  Dest->IO()->Params().SetDefaultParams();
   if (ComposeInto(Dest)) return;
   ie::TIEBitmap* out = Dest->IEBitmap();
   out->Assign(Image1->Layer(0)->Bitmap());
@@ -186,12 +193,13 @@ void TF_HAIR::SaveAsFile() {
   SD_SALVAR->SetInitialDir(DataPath(S.DIRE, "Photos"));
   SD_SALVAR->SetFileName("");
   SD_SALVAR->SetFilterDefault(fSaveType);
-  // The picture is composed first, so the dialog's save options work on
-  // what is saved.
-  ie::TRedarAzView* source = Image1;
+  // The result is made first (the photo and the style shown over it, or
+  // the photo alone), so the dialog's save options work on what is saved,
+  // from the settings of the format chosen.
+  ie::TRedarAzView* source = IEV_Aux;
   {
     ScopedHourGlass hourglass;
-    if (ComposeInto(IEV_Aux)) source = IEV_Aux;
+    ResultInto(source);
   }
   SD_SALVAR->SetAttachedRedarAzIO(source);
   if (!SD_SALVAR->Execute()) return;

@@ -67,6 +67,7 @@ void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   // The work on the photo before is no longer on screen (the action that
   // placed this one asked first: MayReplaceWork).
   WorkLetGo();
+  fShownRecord.clear();
   fPhotoSource.reset();
   fFittedPhoto.reset();
   fLaidStyle.reset();
@@ -215,12 +216,14 @@ void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
   const std::string file = IEMV_Fotos->ImageFileName(idx);
   ie::TIEBitmap photo;
   ie::TRedarAzIO params;
+  bool read = false;
   {
     ScopedHourGlass hourglass;
-    if (!ReadPhoto(file, photo, &params)) return;
+    read = ReadPhoto(file, photo, &params);
   }
-  if (!MayReplaceWork(TReplaced::Photo)) {
-    // The strip shows the photo that stays, not the one refused.
+  if (!read || !MayReplaceWork(TReplaced::Photo)) {
+    // The strip shows the photo that stays, not the one that did not open
+    // or was refused.
     IEMV_Fotos->Deselect();
     for (int32_t i = 0; i < IEMV_Fotos->ImageCount(); ++i)
       if (!LbFN->Caption().empty() && IEMV_Fotos->ImageFileName(i) == LbFN->Caption()) IEMV_Fotos->SetSelectedImage(i);

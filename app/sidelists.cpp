@@ -127,7 +127,8 @@ void TF_HAIR::RefrescaCabelos() {
   }
   IEMV_Styles->SetViewXY(0, 0);
   IEMV_Styles->Update();
-  IEMV_Styles->Deselect();
+  // The style laid shows chosen when the list holds it.
+  ShowLaidStyleInList();
   UpdateListTabStops();
   // An empty list says where its styles are looked for (a data folder
   // without the sample styles, a collection of the user's own not filled yet).

@@ -42,21 +42,32 @@ std::string TF_HAIR::FirstStyleFile() const {
   return IEMV_Styles->ImageCount() > 0 ? IEMV_Styles->ImageFileName(0) : std::string();
 }
 
+void TF_HAIR::ShowLaidStyleInList() {
+  // (A choice made here is no user's.)
+  fShowingKeptStyle = true;
+  IEMV_Styles->Deselect();
+  if (!S.ARQ2.empty() && !fLaidStyleFolder.empty())
+    for (int32_t i = 0; i < IEMV_Styles->ImageCount(); ++i) {
+      const std::string file = IEMV_Styles->ImageFileName(i);
+      if (ExtractFilePath(file) == IncludeTrailingPathDelimiter(fLaidStyleFolder) && StyleNumberOfFile(file) == S.ARQ2) {
+        IEMV_Styles->SetSelectedImage(i);
+        break;
+      }
+    }
+  fShowingKeptStyle = false;
+}
+
 void TF_HAIR::IEMV_StylesImageSelect(TObject*, int32_t) {
+  if (fShowingKeptStyle) return;
   if (Image1->LayersCount() == 1) {
     ShowLabel(Label4, mtInformation, {mbOK});
     return;
   }
   const int32_t idx = IEMV_Styles->SelectedImage();
   if (idx < 0) return;
-  if (fShowingKeptStyle) return;
   if (!MayReplaceWork(TReplaced::Style)) {
-    // The list shows the style that stays (a choice made here is no user's).
-    fShowingKeptStyle = true;
-    IEMV_Styles->Deselect();
-    for (int32_t i = 0; i < IEMV_Styles->ImageCount(); ++i)
-      if (!S.ARQ2.empty() && StyleNumberOfFile(IEMV_Styles->ImageFileName(i)) == S.ARQ2) IEMV_Styles->SetSelectedImage(i);
-    fShowingKeptStyle = false;
+    // The list shows the style that stays.
+    ShowLaidStyleInList();
     return;
   }
   ApplyHairstyle(IEMV_Styles->ImageFileName(idx));
@@ -105,6 +116,7 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
     return;
   }
   S.ARQ2 = number;
+  fLaidStyleFolder = DataPath(S.DIRE, S.HAIR + "/" + type);
 
   if (HasStyleLayer(Image1) && !Image1->Layer(1)->Visible) Inserir1Click(this);
   if (Image1->LayersCount() == 1) Image1->LayersAdd();
@@ -139,6 +151,9 @@ void TF_HAIR::ApplyHairstyle(const std::string& FileName) {
   IEV_HairOrig->Update();
   layer->VisibleBox = false;
   KeepLaidStyle();
+  // The list shows the style laid, whoever laid it (Open, the strip, a
+  // click in the list).
+  ShowLaidStyleInList();
 }
 
 void TF_HAIR::Inserir1Click(TObject*) {

@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +28,8 @@
 #include "app/gallery.h"
 #include "imaging/dialogs/hsvbox.h"
 #include "imaging/dialogs/printdialogs.h"
+#include "imaging/dialogs/savedialog.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/ielayer.h"
 #include "imaging/views/imagegrid.h"
@@ -526,3 +531,184 @@ INSTANTIATE_TEST_SUITE_P(Table, ActionPairs,
 
 }  // namespace
 }  // namespace hair::test::pairs
+
+namespace hair::test::outputs {
+namespace {
+
+using ie::TIEBitmap;
+
+// The table's rows (a row takes every kRows-th type first).
+constexpr int kRows = 17;
+
+// What an output gave: a file's kind (its pixel format and the bits and
+// samples the reader found; the bytes for a document) and its pixels, or
+// the printed page, the clipboard's picture, the record's picture.
+struct TOutcome {
+  std::string Kind;
+  std::unique_ptr<TIEBitmap> Pixels;
+  std::string Bytes;
+};
+
+// Outputs in pairs: every type the save dialog offers, then every output
+// (each type again, Record, Print, Copy), each pair on the photo opened
+// anew. The second output gives what it gives alone, on a program that
+// made no output before: the same kind and the same pixels. What one
+// writer records in the view's parameters is no later output's setting.
+class OutputPairs : public HairAppFixture, public ::testing::WithParamInterface<int> {
+ public:
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    SetGalleryClock([] { return int64_t{1700000000}; });
+    std::vector<std::unique_ptr<TPrinterDevice>> list;
+    auto device = std::make_unique<TMemoryPrinterDevice>("memory", 50);
+    memory = device.get();
+    list.push_back(std::move(device));
+    previousPrinter = plat::SetPrinter(std::make_unique<TPrinter>(std::move(list)));
+  }
+  void TearDown() override {
+    SetGalleryClock(nullptr);
+    plat::SetPrinter(std::move(previousPrinter));
+    HairAppFixture::TearDown();
+  }
+
+  // A small window (an icon holds its picture), the style laid over the
+  // photo; the save dialog made once, for its list of types.
+  void Ready() {
+    WriteSampleData();
+    WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", QColor(90, 60, 30));
+    Create();
+    main->SetBounds(0, 0, 460, 340);
+    main->FormActivate(main.get());
+    fs::create_directories(root / "Gallery");
+    ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+    Reopen();
+    scripted->ExpectFileDialog({});
+    main->Salvarcomo1Click(main.get());
+    for (const auto& [name, patterns] : plat::ParseDialogFilter(main->SD_SALVAR->Filter()))
+      types.push_back(patterns.substr(1, patterns.find(';') - 1));
+    ASSERT_GE(types.size(), 10u);
+  }
+  // The photo opened anew (the work before was kept: nothing asks).
+  void Reopen() {
+    OpenPhoto(root / "Photos" / "Mold.JPG");
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    ASSERT_EQ(scripted->Pending(), 0u);
+  }
+
+  // The outputs: a type of the save dialog (".png"), "Record", "Print",
+  // "Copy".
+  TOutcome Run(const std::string& Output) {
+    TOutcome o;
+    if (Output == "Print") {
+      const size_t pages = memory->Pages().size();
+      bool up = false;
+      TTimer t(nullptr);
+      t.SetInterval(5);
+      t.OnTimer = [&](TObject*) {
+        auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
+        if (f == nullptr || !f->Visible() || f->ComboBox1->ItemIndex() < 0) return;
+        t.SetEnabled(false);
+        up = true;
+        f->PrintButton->Click();
+      };
+      main->BT_IMPRIMIRClick(main->BT_IMPRIMIR);
+      EXPECT_TRUE(up) << "no print preview";
+      if (memory->Pages().size() != pages + 1) return o;
+      o.Kind = "page";
+      o.Pixels = std::make_unique<TIEBitmap>();
+      o.Pixels->CopyFromTBitmap(memory->Pages().back().get());
+      return o;
+    }
+    if (Output == "Copy") {
+      main->BT_COPYClick(main->BT_COPY);
+      o.Kind = "clipboard";
+      o.Pixels = std::make_unique<TIEBitmap>(2, 2, ie::ie24RGB);
+      ie::TRedarAzProc::CreateFromBitmap(o.Pixels.get())->PasteFromClipboard();
+      return o;
+    }
+    fs::path file;
+    if (Output == "Record") {
+      // The record's picture, which reopens as the work recorded.
+      TIEBitmap shown;
+      main->ResultInto(main->IEV_Aux);
+      shown.Assign(main->IEV_Aux->IEBitmap());
+      std::set<fs::path> before;
+      for (const auto& e : fs::directory_iterator(root / "Gallery" / "Ana")) before.insert(e.path());
+      main->BT_GALLERYClick(main.get());
+      for (const auto& e : fs::directory_iterator(root / "Gallery" / "Ana"))
+        if (e.path().extension() == ".png" && before.count(e.path()) == 0) file = e.path();
+      if (file.empty()) return o;
+      EXPECT_TRUE(main->OpenGalleryRecord(file.string())) << "the record does not reopen";
+      TIEBitmap reopened;
+      main->ResultInto(main->IEV_Aux);
+      reopened.Assign(main->IEV_Aux->IEBitmap());
+      EXPECT_TRUE(SamePixels(&shown, &reopened)) << "the record reopens as another picture";
+    } else {
+      file = root / ("out" + Output);
+      fs::remove(file);
+      TScriptedFileAnswer answer;
+      answer.Files = {file.string()};
+      scripted->ExpectFileDialog(answer);
+      main->Salvarcomo1Click(main.get());
+      EXPECT_EQ(scripted->Pending(), 0u);
+      if (!fs::exists(file)) return o;
+    }
+    if (Output == ".ps" || Output == ".pdf") {
+      // Documents: written only; the same bytes (but the time they were
+      // made).
+      o.Kind = "document";
+      o.Bytes = std::regex_replace(ReadText(file), std::regex("CreationDate[^\n)]*"), "CreationDate");
+      return o;
+    }
+    o.Pixels = std::make_unique<TIEBitmap>();
+    auto io = ie::TRedarAzIO::CreateFromBitmap(o.Pixels.get());
+    io->LoadFromFile(file.string());
+    if (io->Aborting()) return o;
+    o.Kind = "format " + std::to_string(o.Pixels->PixelFormat()) + ", " +
+             std::to_string(io->Params().BitsPerSample()) + " bits x " +
+             std::to_string(io->Params().SamplesPerPixel());
+    return o;
+  }
+
+  // Empty when B is what A was; else how it differs.
+  static std::string Differs(const TOutcome& A, const TOutcome& B) {
+    if (B.Kind.empty()) return "nothing came out";
+    if (A.Kind != B.Kind) return B.Kind + ", alone " + A.Kind;
+    if (A.Bytes != B.Bytes) return "other bytes";
+    if (A.Pixels && B.Pixels && !SamePixels(A.Pixels.get(), B.Pixels.get())) return "other pixels";
+    return {};
+  }
+
+  std::vector<std::string> types;
+  TMemoryPrinterDevice* memory = nullptr;
+  std::unique_ptr<TPrinter> previousPrinter;
+};
+
+TEST_P(OutputPairs, TheSecondOutputIsWhatItIsAlone) {
+  Ready();
+  std::vector<std::string> outputs = types;
+  for (const char* o : {"Record", "Print", "Copy"}) outputs.push_back(o);
+  // Each output alone, before any other.
+  std::map<std::string, TOutcome> alone;
+  for (const std::string& o : outputs) {
+    alone[o] = Run(o);
+    ASSERT_FALSE(alone[o].Kind.empty()) << o << " gives nothing";
+    Reopen();
+  }
+  // The types first: those of this row of the table (every kRows-th).
+  for (size_t first = static_cast<size_t>(GetParam()); first < types.size(); first += kRows) {
+    SCOPED_TRACE("first " + types[first]);
+    for (const std::string& second : outputs) {
+      SCOPED_TRACE("then " + second);
+      Run(types[first]);
+      EXPECT_EQ(Differs(alone[second], Run(second)), "");
+      Reopen();
+    }
+  }
+  EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputPairs, ::testing::Range(0, kRows));
+
+}  // namespace
+}  // namespace hair::test::outputs

@@ -10,11 +10,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/acquisition/wia.h"
 #include "imaging/io/ioacquire.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
@@ -331,6 +333,89 @@ TEST_F(ReplacingWork, ShowingOrHidingTheStyleIsWorkAgainstTheResultSaved) {
   main->BT_SCROLLClick(main->BT_SCROLL);
   EXPECT_FALSE(L(1)->Visible);
   EXPECT_TRUE(main->HasUnsavedWork());
+}
+
+}  // namespace
+}  // namespace hair::test
+
+namespace hair::test {
+namespace {
+
+// The lists show what the view shows: the style list the style laid, by
+// Open and by a click in the photo strip too (the title names it); the
+// photo strip and the gallery list the photo or record that stays when
+// the one clicked does not open.
+TEST_F(ReplacingWork, TheListsShowWhatTheViewShows) {
+  Ready();
+  const auto chosen = [](ie::TRedarAzMView* Grid) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < Grid->ImageCount(); ++i)
+      if (Grid->IsSelected(i)) out.push_back(i);
+    return out;
+  };
+  using Chosen = std::vector<int32_t>;
+  main->RefrescaCabelos();
+  ASSERT_GE(IndexOf(main->IEMV_Styles, "1"), 0);
+  // Open laid style 1 (the list refilled since).
+  EXPECT_EQ(chosen(main->IEMV_Styles), Chosen{IndexOf(main->IEMV_Styles, "1")}) << "after Open";
+  // Another style clicked: that one.
+  ClickThumbnail(main->IEMV_Styles, main->TabSheet2, IndexOf(main->IEMV_Styles, "2"));
+  EXPECT_EQ(main->State().ARQ2, "2");
+  EXPECT_EQ(chosen(main->IEMV_Styles), Chosen{IndexOf(main->IEMV_Styles, "2")});
+  // A photo from the strip lays the first style again: the list says so.
+  main->RefrescaFotos();
+  scripted->ExpectMessage(mrNo, kQuestion);
+  ClickThumbnail(main->IEMV_Fotos, main->TabSheet1, IndexOf(main->IEMV_Fotos, "Astronaut"));
+  ASSERT_NE(main->LbFN->Caption().find("Astronaut"), std::string::npos);
+  EXPECT_NE(main->Caption().find(": 1"), std::string::npos) << main->Caption();
+  EXPECT_EQ(chosen(main->IEMV_Styles), Chosen{IndexOf(main->IEMV_Styles, "1")}) << "after a click in the strip";
+  // Another collection lists other styles: none of them is the one laid.
+  main->SelectCollection("Styles2");
+  EXPECT_EQ(chosen(main->IEMV_Styles), Chosen{});
+
+  // A photo of the strip whose file went: the strip shows the one that stays.
+  fs::copy_file(root / "Photos" / "Mold.JPG", root / "Photos" / "Gone.JPG");
+  main->RefrescaFotos();
+  const int32_t gone = IndexOf(main->IEMV_Fotos, "Gone");
+  ASSERT_GE(gone, 0);
+  fs::remove(root / "Photos" / "Gone.JPG");
+  scripted->ExpectMessage(mrOk, "Gone.JPG");
+  ClickThumbnail(main->IEMV_Fotos, main->TabSheet1, gone);
+  EXPECT_EQ(scripted->Pending(), 0u) << "no error box";
+  ASSERT_NE(main->LbFN->Caption().find("Astronaut"), std::string::npos);
+  EXPECT_EQ(chosen(main->IEMV_Fotos), Chosen{IndexOf(main->IEMV_Fotos, "Astronaut")});
+
+  // A record that does not reopen (its text gone from the picture): the
+  // gallery list shows the record the view shows, and none while the view
+  // shows a photo.
+  SetGalleryClock([] { return int64_t{1700000000}; });
+  fs::create_directories(root / "Gallery");
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  main->BT_GALLERYClick(main.get());
+  main->BT_GALLERYClick(main.get());
+  const fs::path good = root / "Gallery" / "Ana" / "1700000000.png", bad = root / "Gallery" / "Ana" / "1700000001.png";
+  ASSERT_TRUE(fs::exists(bad));
+  {
+    ie::TIEBitmap plain(40, 30, ie::ie24RGB);
+    plain.Fill(0.0);
+    ie::TRedarAzIO::CreateFromBitmap(&plain)->SaveToFilePNG(bad.string());
+  }
+  main->RefrescaGaleria("Ana");
+  const auto record = [&](const fs::path& P) {
+    for (int32_t i = 0; i < main->IEMV_Gallery->ImageCount(); ++i)
+      if (main->IEMV_Gallery->ImageFileName(i) == P.string()) return i;
+    return -1;
+  };
+  ClickThumbnail(main->IEMV_Gallery, main->TabSheet4, record(good));
+  ASSERT_EQ(chosen(main->IEMV_Gallery), Chosen{record(good)});
+  scripted->ExpectMessage(mrOk, "is damaged");
+  ClickThumbnail(main->IEMV_Gallery, main->TabSheet4, record(bad));
+  EXPECT_EQ(scripted->Pending(), 0u) << "no error box";
+  EXPECT_EQ(chosen(main->IEMV_Gallery), Chosen{record(good)}) << "the list shows the record that did not open";
+  OpenPhoto(root / "Photos" / "Mold.JPG");
+  scripted->ExpectMessage(mrOk, "is damaged");
+  ClickThumbnail(main->IEMV_Gallery, main->TabSheet4, record(bad));
+  EXPECT_EQ(chosen(main->IEMV_Gallery), Chosen{}) << "the view shows a photo, no record";
 }
 
 }  // namespace

@@ -28,43 +28,12 @@ using hair::test::x11::Atom;
 using hair::test::x11::Card;
 using hair::test::x11::Child;
 using hair::test::x11::ManagerRunning;
+using hair::test::x11::PrivateServer;
 
 // Only a guard against a broken step: each of these comes within seconds,
 // and a loaded machine (a sanitized program started under it) stays far
 // from it.
 constexpr auto kDeadline = std::chrono::minutes(3);
-
-// An X server of its own (Xvfb) with one screen of W x H.
-class PrivateServer {
- public:
-  PrivateServer(int W, int H) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string size = std::to_string(W) + "x" + std::to_string(H) + "x24";
-    // The server writes its display number to the pipe once it listens.
-    fServer = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", size},
-        std::vector<std::string>{});
-    close(fds[1]);
-    std::string number;
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) continue;
-      char c = 0;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) fDisplay = ":" + number;
-  }
-  // ":N", or "" when the server did not start.
-  const std::string& Display() const { return fDisplay; }
-
- private:
-  std::unique_ptr<Child> fServer;
-  std::string fDisplay;
-};
 
 std::vector<xcb_window_t> Children(xcb_connection_t* C, xcb_window_t W) {
   std::vector<xcb_window_t> out;
