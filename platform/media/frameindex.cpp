@@ -256,6 +256,17 @@ bool TFrameIndex::Finish() {
   fKeyUnclean.assign(fKeys.size(), false);
   if (!fKeys.empty() && fKeys.front() == 0) fKeyDisplay.front() = 0;
   fTimed = n > 0 && std::all_of(fPackets.begin(), fPackets.end(), [](const Packet& p) { return p.pts != AV_NOPTS_VALUE; });
+  if (fTimed) {
+    // Times that come again (two recordings joined end to end, each timed
+    // from its start) order no frames: what the first packets' decoding
+    // taught by times would drop every later packet timed before the last
+    // frame it saw.
+    std::vector<int64_t> times;
+    for (const Packet& p : fPackets)
+      if (!p.discard) times.push_back(p.pts);
+    std::sort(times.begin(), times.end());
+    fTimed = std::adjacent_find(times.begin(), times.end()) == times.end();
+  }
   Learn();
   // Presentation times order the frames when every packet has one of its
   // own; discarded packets and those the decoder showed no frame of are no

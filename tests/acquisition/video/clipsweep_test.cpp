@@ -991,6 +991,12 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
       {"raw.h261", {make("raw.h261", "176x144", 24, "-c:v h261 -g 8 -f h261")}},
       {"gif.mkv", {make("gif.mkv", "64x48", 24, "-c:v gif")}},
       {"raw.mjpeg", {make("raw.mjpeg", "176x144", 24, "-c:v mjpeg -q:v 3 -f mjpeg")}},
+      {"joined.ts",
+       {make("a.ts", "64x48", 20, x264), make("b.ts", "64x48", 20, x264, "testsrc"),
+        "cat '" + Path("a.ts") + "' '" + Path("b.ts") + "' > '" + Path("joined.ts") + "'"}},
+      {"joined2.ts",
+       {make("a2.ts", "64x48", 20, m2v), make("b2.ts", "64x48", 20, m2v, "testsrc"),
+        "cat '" + Path("a2.ts") + "' '" + Path("b2.ts") + "' > '" + Path("joined2.ts") + "'"}},
       {"cut.avi",
        {make("whole.avi", "176x120", 60, x264),
         "head -c $(( $(stat -c %s '" + Path("whole.avi") + "') * 55 / 100 )) '" + Path("whole.avi") + "' > '" +
