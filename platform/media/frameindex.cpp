@@ -39,6 +39,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   else if (key && l.nextKey < 0) l.nextKey = serial;
   if (!Dec) return;
   l.dec = Dec;
+  if (Dec->codec_id == AV_CODEC_ID_MPEG1VIDEO || Dec->codec_id == AV_CODEC_ID_MPEG2VIDEO) NoteMpegPictures(P, serial);
   HoldTail(P, serial, key);
   if (l.done) return;
   if (serial >= kLearnLimit) {
@@ -56,6 +57,33 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   Av().avcodec_send_packet(Dec, l.pkt);
   Av().av_packet_unref(l.pkt);
   TakeLearned();
+}
+
+void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
+  // The start codes of the packet's sequence header (its frame size) and
+  // picture headers (their coding type).
+  const uint8_t* b = P->data;
+  const int64_t n = P->data ? P->size : 0;
+  bool reference = false;
+  for (int64_t i = 0; i + 6 < n; ++i) {
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+    if (b[i + 3] == 0xB3) {
+      const int w = (b[i + 4] << 4) | (b[i + 5] >> 4), h = ((b[i + 5] & 0x0F) << 8) | b[i + 6];
+      // A new frame size: the decoder starts anew and drops the reference
+      // picture it held back to show after the B-pictures (where there
+      // are any): that packet gives no frame.
+      if (fMpeg.width > 0 && (w != fMpeg.width || h != fMpeg.height) && fMpeg.sawB && fMpeg.lastReference >= 0)
+        fPackets[static_cast<size_t>(fMpeg.lastReference)].dropped = true;
+      if (fMpeg.width > 0 && (w != fMpeg.width || h != fMpeg.height)) fMpeg.lastReference = -1;
+      fMpeg.width = w;
+      fMpeg.height = h;
+    } else if (b[i + 3] == 0x00) {
+      const int type = (b[i + 5] >> 3) & 7;
+      if (type == 3) fMpeg.sawB = true;
+      if (type == 1 || type == 2) reference = true;
+    }
+  }
+  if (reference) fMpeg.lastReference = Serial;
 }
 
 void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {
@@ -256,6 +284,17 @@ bool TFrameIndex::Finish() {
   fKeyUnclean.assign(fKeys.size(), false);
   if (!fKeys.empty() && fKeys.front() == 0) fKeyDisplay.front() = 0;
   fTimed = n > 0 && std::all_of(fPackets.begin(), fPackets.end(), [](const Packet& p) { return p.pts != AV_NOPTS_VALUE; });
+  if (fTimed) {
+    // Times that come again (two recordings joined end to end, each timed
+    // from its start) order no frames: what the first packets' decoding
+    // taught by times would drop every later packet timed before the last
+    // frame it saw.
+    std::vector<int64_t> times;
+    for (const Packet& p : fPackets)
+      if (!p.discard) times.push_back(p.pts);
+    std::sort(times.begin(), times.end());
+    fTimed = std::adjacent_find(times.begin(), times.end()) == times.end();
+  }
   Learn();
   // Presentation times order the frames when every packet has one of its
   // own; discarded packets and those the decoder showed no frame of are no

@@ -191,6 +191,17 @@ class TFrameIndex {
   // packets after the last one a frame comes out of give none (a program stream's end code that its
   // last packet holds after the last picture is a packet of its own).
   void HoldTail(const AVPacket* P, int64_t Serial, bool Key);
+  // MPEG-1 and MPEG-2 video: a sequence header of a new frame size makes
+  // the decoder drop the reference picture it holds back (a stream whose
+  // size changes, recorded or joined): that packet is marked as giving no
+  // frame, as ffmpeg decodes the file.
+  void NoteMpegPictures(const AVPacket* P, int64_t Serial);
+  struct MpegPictures {
+    int width = 0, height = 0;
+    bool sawB = false;
+    int64_t lastReference = -1;
+  };
+  MpegPictures fMpeg;
   void DropTail();
   void LearnTail();
   static constexpr int64_t kTailBytes = int64_t{16} << 20;

@@ -979,6 +979,11 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     std::string file;
     std::vector<std::string> commands;
     bool cutShort = false;  // its last packet lost its end
+    // A stream whose frame size changes: the clips joined, whose frames
+    // are its frames each at its own size (ffmpeg scales the later ones to
+    // the first size), less the last one of each clip but the last (the
+    // reference picture the decoder holds back when the size changes).
+    std::vector<std::string> parts;
   };
   const std::vector<TShape> shapes = {
       {"xvid.avi", {make("xvid.avi", "176x120", 60, xvid)}},
@@ -991,6 +996,22 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
       {"raw.h261", {make("raw.h261", "176x144", 24, "-c:v h261 -g 8 -f h261")}},
       {"gif.mkv", {make("gif.mkv", "64x48", 24, "-c:v gif")}},
       {"raw.mjpeg", {make("raw.mjpeg", "176x144", 24, "-c:v mjpeg -q:v 3 -f mjpeg")}},
+      {"joined.ts",
+       {make("a.ts", "64x48", 20, x264), make("b.ts", "64x48", 20, x264, "testsrc"),
+        "cat '" + Path("a.ts") + "' '" + Path("b.ts") + "' > '" + Path("joined.ts") + "'"}},
+      {"resized.mpg",
+       {make("large.mpg", "64x48", 20, m2v + " -f mpeg"), make("small.mpg", "48x32", 20, m2v + " -f mpeg", "testsrc"),
+        join("large.mpg", "small.mpg", "resized.mpg", "mpeg")},
+       false,
+       {"large.mpg", "small.mpg"}},
+      {"resized.ts",
+       {make("large.ts", "64x48", 20, m2v), make("small.ts", "48x32", 20, m2v, "testsrc"),
+        join("large.ts", "small.ts", "resized.ts", "mpegts")},
+       false,
+       {"large.ts", "small.ts"}},
+      {"joined2.ts",
+       {make("a2.ts", "64x48", 20, m2v), make("b2.ts", "64x48", 20, m2v, "testsrc"),
+        "cat '" + Path("a2.ts") + "' '" + Path("b2.ts") + "' > '" + Path("joined2.ts") + "'"}},
       {"cut.avi",
        {make("whole.avi", "176x120", 60, x264),
         "head -c $(( $(stat -c %s '" + Path("whole.avi") + "') * 55 / 100 )) '" + Path("whole.avi") + "' > '" +
@@ -1002,8 +1023,19 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     for (const std::string& cmd : s.commands) ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     files.push_back(Path(s.file));
   }
-  const std::vector<std::vector<std::string>> refs = testsupport::FfmpegFrames(files, "bgr", dir.Path(), " -autoscale 0");
+  std::vector<std::vector<std::string>> refs = testsupport::FfmpegFrames(files, "bgr", dir.Path());
   ASSERT_EQ(refs.size(), files.size());
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    if (shapes[k].parts.empty()) continue;
+    std::vector<std::string> whole;
+    for (size_t j = 0; j < shapes[k].parts.size(); ++j) {
+      std::vector<std::string> part = testsupport::FfmpegFrames({Path(shapes[k].parts[j])}, "bgr", dir.Path())[0];
+      if (j + 1 < shapes[k].parts.size() && !part.empty()) part.pop_back();
+      whole.insert(whole.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(whole.size(), refs[k].size()) << shapes[k].file << ": ffmpeg's frames";
+    refs[k] = whole;
+  }
   for (size_t k = 0; k < shapes.size(); ++k) {
     SCOPED_TRACE(shapes[k].file);
     fClipWrong = 0;

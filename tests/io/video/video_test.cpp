@@ -929,8 +929,9 @@ TEST_F(Video, TheReadersErrorIsClearedByALaterSuccess) {
 
 // A stream's colour codes are bytes of the stream: an MPEG-4 Part 2 header
 // of 32 bytes whose matrix code is 144, a value the enumeration does not
-// name (loaded as one, it stopped the checking build), reads as an
-// unspecified matrix, as ffmpeg reads it.
+// name (loaded as one, it stopped the checking build), opens without
+// stopping; its one frame has a header and no blocks, which the decoder
+// conceals (ffmpeg shows grey): the reader refuses it as damaged.
 TEST_F(Video, ColourCodesTheEnumerationDoesNotNameReadAsUnspecified) {
   const uint8_t bytes[] = {0x00, 0x00, 0x01, 0xb5, 0xff, 0x29, 0x73, 0x65, 0x64, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x84,
                            0x40, 0x06, 0x68, 0x04, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xb6, 0x10, 0x60, 0x2f};
@@ -942,8 +943,8 @@ TEST_F(Video, ColourCodesTheEnumerationDoesNotNameReadAsUnspecified) {
     plat::TMediaReader reader;
     ASSERT_TRUE(reader.OpenMemory(bytes, sizeof bytes, counted)) << reader.LastError();
     plat::TMediaFrame frame;
-    ASSERT_TRUE(reader.ReadFrame(0, frame)) << reader.LastError();
-    EXPECT_LE(MaxDiff(std::string(frame.Pixels.begin(), frame.Pixels.end()), want[0]), 1);
+    EXPECT_FALSE(reader.ReadFrame(0, frame));
+    EXPECT_EQ(reader.LastError(), "the frame is damaged: the decoder could not make it whole");
   }
 }
 
