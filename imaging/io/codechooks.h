@@ -19,8 +19,17 @@
 #include <vector>
 
 #include "imaging/io/formatregistry.h"
+#include "platform/core/exceptions.h"
 
 namespace ie {
+
+// The TIFF editors' refusal of a file they could not read whole (a
+// directory whose entries run past its end): a file written from what was
+// read would lose the rest. Its message names the reason.
+class EIETIFFDamaged : public plat::EWriteError {
+ public:
+  using EWriteError::EWriteError;
+};
 
 // The probe slots content detection calls, in no particular order (the order
 // of the calls is detection's own).
@@ -160,7 +169,9 @@ std::vector<uint8_t> IEEXIFMarkerPayload(TIOParamsVals& IOParams, bool PixelsKep
 // The TIFF codec's EXIF injection: writes IOParams' EXIF fields into page
 // PageIndex of a TIFF read from InStream (or the file InFileName) and writes
 // the whole file to OutStream (or the file OutFileName, through a temporary
-// file renamed over it). False, nothing written, for no TIFF or no such page.
+// file renamed over it). False, nothing written, for no TIFF or no such page;
+// EIETIFFDamaged, nothing written, for a TIFF with a directory that cannot
+// be read whole.
 using TIEInjectTIFFEXIFFunc =
     std::function<bool(TStream* InStream, TStream* OutStream, const std::string& InFileName,
                        const std::string& OutFileName, int32_t PageIndex, TIOParamsVals& IOParams)>;

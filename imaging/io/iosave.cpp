@@ -315,7 +315,10 @@ std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32
       markers->AddMarker(0xE2, chunk.data(), std::ssize(chunk));
   // EXIF: the block is built from the fields (the maker note kept as read);
   // the image's size stands for pixel dimensions the fields do not give.
-  if (Params.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(Params) || IEHasPrimaryEXIFTags(Params)) {
+  // (A TIFF page's description and document name go there too: with no
+  // other EXIF data, they alone make the block.)
+  if (Params.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(Params) || IEHasPrimaryEXIFTags(Params) ||
+      !Params.EXIF_ImageDescription().empty() || !Params.TIFF_DocumentName().empty()) {
     const std::vector<uint8_t> exif = EXIFPayload(Params, Width, Height);
     for (int32_t i = 0; i < markers->Count(); ++i)
       if (markers->GetMarkerType(i) == 0xE1 && IEIsEXIFHeader(markers->GetMarkerData(i), markers->GetMarkerLength(i))) {
@@ -334,11 +337,6 @@ std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32
   std::string refusal;
   const std::vector<std::vector<uint8_t>> payloads = IEXMPJpegPayloads(xmp, &refusal);
   if (!xmp.empty() && payloads.empty()) return refusal;
-  for (int32_t i = 0; i < markers->Count(); ++i)
-    if (IsXMPMarker(*markers, i)) {
-      markers->DeleteMarker(i);
-      break;
-    }
   // The file's extension segments go with the packet they extended, but
   // for those the packet written names and brings none in place of.
   const std::string kept = IEXMPGUIDKept(payloads);
@@ -346,8 +344,18 @@ std::string IEPrepareJpegSaveMarkers(TIOParamsVals& Params, int32_t Width, int32
     if (markers->GetMarkerType(i) == 0xE1 && IEIsXMPExtensionChunk(markers->GetMarkerData(i), markers->GetMarkerLength(i)) &&
         IEXMPChunkGUID(markers->GetMarkerData(i), markers->GetMarkerLength(i)) != kept)
       markers->DeleteMarker(i);
+  // The packet takes the place of the one it replaces (the first, which the
+  // reader took), so a file of two packets keeps them in their order; a new
+  // one goes last.
+  int32_t at = markers->Count();
+  for (int32_t i = 0; i < markers->Count(); ++i)
+    if (IsXMPMarker(*markers, i)) {
+      markers->DeleteMarker(i);
+      at = i;
+      break;
+    }
   for (const std::vector<uint8_t>& p : payloads)
-    if (markers->AddMarker(0xE1, p.data(), static_cast<int64_t>(p.size())) < 0)
+    if (!markers->InsertMarker(at++, p.data(), 0xE1, static_cast<int64_t>(p.size())))
       return "The XMP packet could not be put into a JPEG segment";
   return {};
 }

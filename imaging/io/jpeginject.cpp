@@ -541,8 +541,9 @@ bool TRedarAzIO::InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex) 
 namespace {
 // Runs Inject (a TIFF EXIF injection) for IO: Aborting set and the reason
 // in Refusal when it answers false (Input, "the input" for a stream, is no
-// TIFF or has no such page), when the input cannot be opened (false too,
-// the error naming the file and the cause), or when it raises (an input
+// TIFF or has no such page), when the input cannot be opened or holds a
+// directory that cannot be read whole (false too, with the error's
+// message), or when it raises (an input
 // that cannot be read, a target that cannot be written: the error names it
 // and the cause, and goes on to the caller).
 template <class F>
@@ -553,6 +554,11 @@ bool InjectTIFFEXIFWith(TRedarAzIO* IO, std::string& Refusal, const std::string&
   try {
     ok = Inject();
   } catch (const EFOpenError& e) {
+    IO->SetAborting(true);
+    Refusal = e.Message();
+    return false;
+  } catch (const EIETIFFDamaged& e) {
+    // A file the editor could not read whole: it stays as it was.
     IO->SetAborting(true);
     Refusal = e.Message();
     return false;

@@ -387,8 +387,13 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   fFollowsBlock = fInfo.byteOrder == ieboFromEXIF || (fInfo.byteOrder == ieboFromSignature && !fixed);
   // An order that is not the note's own is the one its directory reads in
   // (a note kept unchanged in a block of the other order).
+  // A signature's "II" or "MM" is what its writer meant, not always what
+  // it did: entries that read only in the other order are read in that one
+  // (the note keeps its own order, whatever the block's).
   const bool preferred = little;
-  if (!fixed && !DirectoryAt(Block, NoteAt + i, little) && DirectoryAt(Block, NoteAt + i, !little)) little = !little;
+  if ((!fixed || fInfo.byteOrder == ieboFromSignature) && !DirectoryAt(Block, NoteAt + i, little) &&
+      DirectoryAt(Block, NoteAt + i, !little))
+    little = !little;
   if (i + 2 > size) return false;
   const int64_t count = Get(note + i, 2, little);
   if (count > kMaxEntries || count * 12 > size) return false;

@@ -461,8 +461,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // without re-encoding: in place, from one file to another (through a
   // temporary file renamed over the target, so a failure leaves it as it
   // was), or from one stream to another. False, nothing written and
-  // Aborting set, when the input is no TIFF, has no such page or cannot be
-  // opened, or the parameters' read failed; an input that cannot be read
+  // Aborting set, when the input is no TIFF, has no such page, holds a
+  // directory that cannot be read whole (its entries cut by the end of the
+  // file) or cannot be opened, or the parameters' read failed; an input that cannot be read
   // and a target that cannot be written (a full disk, a read-only file)
   // raise the error naming it and the cause, with Aborting set;
   // ENotImplemented while no TIFF codec is installed. InjectionError holds

@@ -80,6 +80,24 @@ void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsO
       IOParams.SetEXIF_Orientation(1);
     }
   }
+  // No resolution from the JFIF header or the EXIF block: the Photoshop
+  // block's resolution resource gives it (pixels per inch, 16.16 fixed).
+  if (IOParams.DpiX() == 1 && IOParams.DpiY() == 1) {
+    IEForEachPhotoshopResource(photoshop.data(), std::ssize(photoshop), [&](const TIEPhotoshopResource& R) {
+      if (std::memcmp(R.Signature, "8BIM", 4) != 0 || R.Id != 0x03ED) return true;
+      if (R.DataHeld >= 16) {
+        const uint8_t* r = photoshop.data() + R.DataAt;
+        const auto fixed = [](const uint8_t* p) {
+          return static_cast<int32_t>((uint32_t{p[0]} << 8 | p[1]) + (p[2] >= 0x80 ? 1 : 0));
+        };
+        if (fixed(r) >= 1 && fixed(r + 8) >= 1) {
+          IOParams.SetDpiX(fixed(r));
+          IOParams.SetDpiY(fixed(r + 8));
+        }
+      }
+      return false;
+    });
+  }
   for (int32_t i = 0; i < markers->Count(); ++i) {
     if (markers->GetMarkerType(i) != JPEG_APP0 + 1) continue;
     const uint8_t* data = markers->GetMarkerData(i);
@@ -194,7 +212,11 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
       case ioJPEG_FLOAT: info->dct_method = JDCT_FLOAT; break;
       default: info->dct_method = JDCT_ISLOW;
     }
-    if (info->density_unit == 0 || info->density_unit == 1) {
+    // Unit 0: the densities are an aspect ratio, no resolution (1, which
+    // the EXIF block or the Photoshop block may then give).
+    if (info->density_unit == 0) {
+      IECodecSetReadDpi(IOParams, 1, 1);
+    } else if (info->density_unit == 1) {
       IECodecSetReadDpi(IOParams, info->X_density, info->Y_density);
     } else if (info->density_unit == 2) {
       IECodecSetReadDpi(IOParams, static_cast<int32_t>(info->X_density * 2.54),

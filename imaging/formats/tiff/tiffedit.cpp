@@ -24,7 +24,9 @@
 #include <set>
 #include <tuple>
 
+#include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/codechooks.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/tiffcore.h"
 #include "imaging/io/makernote.h"
@@ -46,6 +48,13 @@ constexpr int kMaxDepth = 64;
 constexpr size_t kMaxChain = 1024;
 
 [[noreturn]] void Refuse(const std::string& Why) { throw plat::EWriteError("TIFF edit refused: " + Why); }
+
+// A file's read that the system failed, which a reader below took for the
+// end of the data, raises here (the file and the reason).
+void RaiseReadFailure(TStream* In) {
+  if (const auto* h = dynamic_cast<const plat::THandleStream*>(In); h != nullptr && !h->ReadFailure().empty())
+    throw EReadError(h->ReadFailure());
+}
 
 int64_t TypeSize(uint16_t Type) { return IETIFFFieldSize(Type); }
 
@@ -181,7 +190,17 @@ class Copier {
 
   uint32_t WriteIFD(const Source& S, uint32_t Offset, const std::vector<OutEntry>* Replace,
                     const std::set<uint16_t>* Remove) {
+    // No directory is written from one that could not be read whole: what
+    // its lost entries held (the picture's size and strips, its metadata)
+    // would be lost with them.
+    uint8_t c[2];
+    if (!S.Read(Offset, c, 2)) return 0;
     std::vector<Entry> entries = ReadEntries(S, Offset);
+    if (entries.size() != S.U(c, 2)) {
+      RaiseReadFailure(S.S);
+      throw EIETIFFDamaged("TIFF edit refused: the directory at " + std::to_string(Offset) + " holds " +
+                           std::to_string(S.U(c, 2)) + " entries, which run past the end of the file");
+    }
     auto find = [&](uint16_t Tag) -> const Entry* {
       for (const Entry& e : entries)
         if (e.Tag == Tag) return &e;
@@ -316,6 +335,14 @@ class Copier {
     // claims its elements' bytes): all of them go, or the entry does.
     const int64_t length = TypeSize(E.Type) * static_cast<int64_t>(E.Count);
     const int64_t offset = S.U(E.Value, 4);
+    // A note copied before (a directory that holds the entry twice) is
+    // pointed at again: a second copy could not stand where the first
+    // does, and the entries would no longer say the same.
+    const auto key = std::make_tuple(&S, offset, length);
+    if (const auto it = fNotes.find(key); it != fNotes.end()) {
+      O.Value = it->second;
+      return true;
+    }
     if (offset + length > S.Size) {
       NoteLeftOut = "The maker note was left out: its data lie past the end of the file";
       return false;
@@ -339,6 +366,7 @@ class Copier {
     while (fB.Pos() < at - lead) fB.Append(reinterpret_cast<const uint8_t*>(""), 1);
     fB.Append(bytes.data(), static_cast<int64_t>(bytes.size()));
     O.Value = static_cast<uint32_t>(at);
+    fNotes[key] = O.Value;
     return true;
   }
 
@@ -488,6 +516,7 @@ class Copier {
   std::map<Key, uint32_t> fSingle;   // EXIF, GPS and interoperability directories copied
   std::map<Key, uint32_t> fChained;  // sub-IFDs copied with their chains
   std::map<std::tuple<const Source*, int64_t, int64_t, int64_t, bool>, uint32_t> fBlocks;
+  std::map<std::tuple<const Source*, int64_t, int64_t>, uint32_t> fNotes;  // maker notes copied
   std::vector<uint8_t> fBuffer;
 };
 
@@ -723,13 +752,6 @@ std::vector<uint8_t> InOtherOrder(std::vector<uint8_t> Bytes) {
   }
 }
 
-// A file's read that the system failed, which a reader below took for the
-// end of the data, raises here (the file and the reason).
-void RaiseReadFailure(TStream* In) {
-  if (const auto* h = dynamic_cast<const plat::THandleStream*>(In); h != nullptr && !h->ReadFailure().empty())
-    throw EReadError(h->ReadFailure());
-}
-
 }  // namespace
 
 bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::string& InFileName,
@@ -763,6 +785,12 @@ bool IEInjectEXIFIntoTIFF(TStream* InStream, TStream* OutStream, const std::stri
     read.SetImageIndex(PageIndex);
     in->SetPosition(p0);
     IELoadEXIFFromTIFFStream(in, read);
+    // A DNG keeps the camera's note in its first page's private data, where
+    // the record read it from: the same note is one the page holds already.
+    if (PageIndex == 0 && !read.EXIF_MakerNote()->HasNote()) {
+      in->SetPosition(p0);
+      IEReadDNGMakerNote(in, read);
+    }
     // The tag reader takes a failed read for the end of the page's tags: what
     // it gives then is not what the page says, and comparing with it would
     // write tags the caller never changed.

@@ -186,6 +186,9 @@ bool PageFieldGiven(const TIOParamsVals& P, uint16_t Tag) {
 bool PrimaryTagGoes(const TIOParamsVals& P, const TIEEXIFOtherTag& T, TIEEXIFTarget Target, bool PixelsKept) {
   if (In(kLayoutTags, T.Tag) || In(kPrimaryFieldTags, T.Tag)) return false;
   if (T.Tag == 33723 && Target == ieetJPEG) return false;
+  // A TIFF page's XMP packet goes into a JPEG's XMP segment (XMP_Info), not
+  // into its EXIF block beside it.
+  if (T.Tag == 700 && Target == ieetJPEG && !T.FromExifBlock) return false;
   if (In(kPageCodingTags, T.Tag)) return Target == ieetJPEG && PixelsKept;
   if (In(kPageFieldTags, T.Tag) && Target != ieetJPEG) return T.Tag < 700 && !PageFieldGiven(P, T.Tag);
   return true;
@@ -628,6 +631,13 @@ void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Tar
         E.AddEntry(37500, ieTIFFUndefined, count, static_cast<uint32_t>(at));
       }
     }
+    // A preview the note points at outside the block, which the file
+    // written holds nothing of: its entries left the note, and the loss is
+    // said.
+    if (P.EXIF_MakerNoteLeftOut().empty() && note->EntriesLeftOut() > 0)
+      P.SetEXIF_MakerNoteLeftOut(
+          "The maker note's preview was left out: it lies outside the EXIF block, where the file written holds "
+          "nothing of it; its start and length entries went with it");
   }
   WriteOtherTags(E, P, iexdEXIF, Target, nullptr, false, LittleText);
   // The interoperability directory, as read.

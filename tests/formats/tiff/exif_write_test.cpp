@@ -1000,3 +1000,41 @@ TEST(TIFFEditing, InjectingEXIFKeepsThePagesTagsItDoesNotGive) {
 }
 
 }  // namespace
+
+// A page that holds its maker-note entry twice, the note right after the
+// header where only its first copy can stand (its layout unknown, so it
+// stays where its offsets were written for): the second entry was left
+// out, so the page written held other entries than the one read. Both
+// entries now point at the one copy. And a page whose directory cannot be
+// read whole (its entries cut by the file's end) is refused, the stream as
+// it was, rather than written as a page of no entries.
+TEST(TIFFEditing, AMakerNoteHeldTwiceAndACutDirectory) {
+  using testsupport::TTiffBytes;
+  TTiffBytes t;
+  const std::string note = "NOT A KNOWN MAKER NOTE, 32 BYTES";
+  const uint32_t at = t.Add(note);
+  ASSERT_EQ(at, 8u);
+  t.First(t.Dir({{256, 3, 1, 4}, {257, 3, 1, 4}, {37500, 7, 32, at}, {37500, 7, 32, at}}));
+  plat::TMemoryStream s;
+  Fill(s, t.B);
+  ASSERT_EQ(IERemoveTIFFPages(&s, {}), 1);
+  const std::string out(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  auto u = [&](size_t At, int N) {
+    uint32_t v = 0;
+    for (int i = 0; i < N; ++i) v |= uint32_t(uint8_t(out[At + i])) << (8 * i);
+    return v;
+  };
+  const uint32_t page = u(4, 4);
+  std::vector<uint32_t> notes;
+  for (uint32_t k = 0; k < u(page, 2); ++k)
+    if (u(page + 2 + 12 * k, 2) == 37500) notes.push_back(u(page + 2 + 12 * k + 8, 4));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], notes[1]);
+  EXPECT_EQ(out.substr(notes[0], 32), note);
+
+  const std::string cut = t.B.substr(0, t.B.size() - 12);
+  plat::TMemoryStream c;
+  Fill(c, cut);
+  EXPECT_THROW(IERemoveTIFFPages(&c, {}), EIETIFFDamaged);
+  EXPECT_EQ(std::string(static_cast<const char*>(c.Memory()), static_cast<size_t>(c.Size())), cut);
+}

@@ -476,14 +476,18 @@ bool Resave(const fs::path& Source, const fs::path& Out, std::string& Why,
   return !io->Aborting();
 }
 
-// The parameters read from Source, Edit applied, injected into a copy.
+// The parameters read from Source (by ParamsFromFile, or with the picture
+// by a load), Edit applied, injected into a copy.
 bool Inject(const fs::path& Source, const fs::path& Out, std::string& Why,
-            const std::function<void(TIOParamsVals&)>& Edit, bool Iptc = false) {
+            const std::function<void(TIOParamsVals&)>& Edit, bool Iptc = false, bool Load = false) {
   fs::copy_file(Source, Out, fs::copy_options::overwrite_existing);
   fs::permissions(Out, fs::perms::owner_read | fs::perms::owner_write);
   TIEBitmap image;
   auto io = TRedarAzIO::CreateFromBitmap(&image);
-  io->ParamsFromFile(Source.string());
+  if (Load)
+    io->LoadFromFile(Source.string(), -1);
+  else
+    io->ParamsFromFile(Source.string());
   if (io->Aborting()) {
     Why = "the parameters were not read";
     return false;
@@ -578,6 +582,14 @@ TEST_F(CameraCorpus, TiffSavedAsJpeg) {
 
 TEST_F(CameraCorpus, MetadataInjectedUnchanged) {
   Sweep("", All, [](const fs::path& s, const fs::path& o, std::string& w) { return Inject(s, o, w, nullptr); },
+        {&kAlways});
+}
+
+// The same with the parameters a load of the picture read (the load's
+// working resolution stands in for none, never in the EXIF fields).
+TEST_F(CameraCorpus, MetadataInjectedUnchangedAfterALoad) {
+  Sweep("", All,
+        [](const fs::path& s, const fs::path& o, std::string& w) { return Inject(s, o, w, nullptr, false, true); },
         {&kAlways});
 }
 

@@ -284,3 +284,34 @@ TEST_F(ImageResources, APhotoshopBlockOverSeveralSegmentsIsReadAndWrittenWhole) 
   EXPECT_NE(std::string(block.begin(), block.end()).find(PhotoshopResource(0x0FA0, large)), std::string::npos)
       << "the large resource is not in the JPEG's block whole";
 }
+
+// A JPEG whose JFIF header states an aspect ratio (unit 0, 100:100) and no
+// resolution, and whose Photoshop block says 72 dpi: the picture is 72 dpi,
+// and a re-save keeps the Photoshop resolution. Before, the aspect ratio was
+// read as 100 dpi and the re-save wrote that into the Photoshop block.
+TEST_F(ImageResources, AJfifAspectRatioIsNoResolution) {
+  const fs::path plain = dir.Path() / "plain.jpg", file = dir.Path() / "aspect.jpg", out = dir.Path() / "out.jpg";
+  ASSERT_EQ(std::system(("convert -size 16x12 gradient:red-blue '" + plain.string() + "'").c_str()), 0);
+  std::string jpeg = testsupport::ReadAll(plain);
+  ASSERT_EQ(jpeg.compare(2, 2, "\xFF\xE0"), 0);
+  ASSERT_EQ(jpeg.compare(6, 5, std::string("JFIF\0", 5)), 0);
+  jpeg.replace(13, 5, std::string("\0\0\x64\0\x64", 5));  // unit 0, 100:100
+  const std::string res = BigEndianBytes(72u << 16, 4) + BigEndianBytes(1, 2) + BigEndianBytes(1, 2) +
+                          BigEndianBytes(72u << 16, 4) + BigEndianBytes(1, 2) + BigEndianBytes(1, 2);
+  const size_t app0End = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
+  testsupport::WriteBytes(file, jpeg.substr(0, app0End) +
+                                    JpegSegment(0xED, std::string("Photoshop 3.0\0", 14) + PhotoshopResource(0x03ED, res)) +
+                                    jpeg.substr(app0End));
+  ASSERT_EQ(testsupport::Capture("exiftool -s -s -s -JFIF:ResolutionUnit -Photoshop:XResolution '" + file.string() + "'"),
+            "None\n72\n");
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->LoadFromFile(file.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(io->Params().DpiX(), 72);
+  EXPECT_EQ(io->Params().DpiY(), 72);
+  io->SaveToFile(out.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(testsupport::Capture("exiftool -s -s -s -Photoshop:XResolution -Photoshop:YResolution '" + out.string() + "'"),
+            "72\n72\n");
+}

@@ -12,6 +12,7 @@
 #include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/tiffbytes.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -112,4 +113,61 @@ TEST_F(JpegSegments, AMultiPictureIndexGoesWithThePicturesItIndexes) {
     if (code == 0xE2) app2.push_back(payload);
   EXPECT_EQ(app2, std::vector<std::string>{fpxr});
   EXPECT_EQ(testsupport::Capture("exiftool -s -s -s -NumberOfImages '" + out.string() + "'"), "");
+}
+
+// Two XMP packets in one JPEG: the reader takes the first, and the saver put
+// the packet it wrote behind the second, so the titles swapped on every
+// save. The packet written takes the first one's place; a second save
+// writes the same file as the first.
+TEST_F(JpegSegments, TwoXmpPacketsKeepTheirOrder) {
+  const fs::path plain = dir.Path() / "plain.jpg", file = dir.Path() / "two.jpg";
+  const fs::path out = dir.Path() / "out.jpg", again = dir.Path() / "again.jpg";
+  ASSERT_EQ(std::system(("convert -size 16x12 gradient:red-blue '" + plain.string() + "'").c_str()), 0);
+  const std::string jpeg = testsupport::ReadAll(plain);
+  const auto packet = [](const std::string& Title) {
+    return std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+           "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+           "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
+           "<rdf:li xml:lang='x-default'>" +
+           Title + "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  };
+  testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, packet("First")) +
+                                    JpegSegment(0xE1, packet("Second")) + jpeg.substr(2));
+  const auto titles = [](const fs::path& F) {
+    return testsupport::Capture("exiftool -a -s -s -s -XMP:Title '" + F.string() + "'");
+  };
+  ASSERT_EQ(titles(file), "First\nSecond\n");
+  ASSERT_TRUE(ResaveFile(file, out));
+  EXPECT_EQ(titles(out), "First\nSecond\n");
+  ASSERT_TRUE(ResaveFile(out, again));
+  EXPECT_EQ(titles(again), "First\nSecond\n");
+  const auto app1 = [](const fs::path& F) {
+    std::vector<std::string> out;
+    for (const auto& [code, payload] : Segments(testsupport::ReadAll(F)))
+      if (code == 0xE1) out.push_back(payload);
+    return out;
+  };
+  EXPECT_EQ(app1(again), app1(out));
+}
+
+// A TIFF without EXIF whose page has a description and a document name (and
+// nothing else: no resolution, no texts of the EXIF fields), saved as JPEG:
+// both go into the JPEG's EXIF block. Before, a page without EXIF data made
+// no block, and both were lost.
+TEST_F(JpegSegments, ATiffsTextsWithoutExifReachTheJpeg) {
+  const fs::path tiff = dir.Path() / "texts.tif", out = dir.Path() / "texts.jpg";
+  testsupport::TTiffBytes t;
+  const uint32_t strip = t.Add(std::string(16 * 12, '\x80'));
+  const uint32_t desc = t.Add(std::string("Desc\0", 5));
+  auto entries = testsupport::TTiffBytes::Grey(16, 12, strip);
+  entries.push_back({269, 2, 4, [&] { return uint32_t{'D'} | uint32_t{'o'} << 8 | uint32_t{'c'} << 16; }()});
+  entries.push_back({270, 2, 5, desc});
+  t.First(t.Dir(entries));
+  testsupport::WriteBytes(tiff, t.B);
+  ASSERT_EQ(testsupport::Capture("exiftool -s -s -s -IFD0:ImageDescription -IFD0:DocumentName '" + tiff.string() + "'"),
+            "Desc\nDoc\n");
+  ASSERT_TRUE(ResaveFile(tiff, out));
+  EXPECT_EQ(testsupport::Capture("exiftool -s -s -s -IFD0:ImageDescription -IFD0:DocumentName '" + out.string() + "'"),
+            "Desc\nDoc\n");
 }

@@ -229,6 +229,9 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
     io->SaveToFile(resaved.string(), -1);
     ASSERT_FALSE(io->Aborting());
     EXPECT_EQ(io->Params().EXIF_MakerNote()->EntriesLeftOut(), static_cast<int32_t>(count) - 1);
+    // (The loss is said: before, the preview went without a word.)
+    EXPECT_NE(io->Params().EXIF_MakerNoteLeftOut().find("preview was left out"), std::string::npos)
+        << io->Params().EXIF_MakerNoteLeftOut();
     EXPECT_EQ(PreviewOf(resaved), "");
     EXPECT_EQ(Warnings(resaved), "");
   }

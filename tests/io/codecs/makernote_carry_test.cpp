@@ -183,19 +183,26 @@ TEST_F(MakerNoteCarry, OlympusBigEndianDataAfterTheNote) {
 }
 
 // Pentax' "AOC" layout: offsets from the EXIF block's header, the preview
-// and the print settings (PrintIM) after the note's declared end.
+// and the print settings (PrintIM) after the note's declared end. Also a
+// note whose signature names big-endian ("MM") while its entries are
+// little-endian, as some firmware wrote them: read in the order its entries
+// take. Before, the signature's order read a count of thousands and the
+// note was dropped without a reason.
 TEST_F(MakerNoteCarry, PentaxPreviewAndPrintSettingsAfterTheNote) {
   const std::string preview = Preview;
-  Check(CameraJpeg(Plain, true, "PENTAX Corporation", "PENTAX *ist D",
-                   [&](uint32_t At) {
-                     TNote n{true, std::string("AOC\0II", 6)};
-                     const uint32_t end = At + 6 + 2 + 4 * 12 + 4;
-                     const uint32_t printAt = end, previewAt = printAt + 16;
-                     n.Dir({n.Inline(3, 4, 1, n.N(preview.size(), 4)), n.At(4, 4, 1, previewAt),
-                            n.Inline(8, 3, 1, n.N(1, 2)), n.At(0xE00, 7, 16, printAt)});
-                     return std::make_pair(n.B, std::string("PrintIM\0" "0300\0\0\0\0", 16) + preview);
-                   }),
-        {"Pentax", "PrintIM"}, true);
+  for (const char* mark : {"II", "MM"}) {
+    SCOPED_TRACE(mark);
+    Check(CameraJpeg(Plain, true, "PENTAX Corporation", "PENTAX *ist D",
+                     [&](uint32_t At) {
+                       TNote n{true, std::string("AOC\0", 4) + mark};
+                       const uint32_t end = At + 6 + 2 + 4 * 12 + 4;
+                       const uint32_t printAt = end, previewAt = printAt + 16;
+                       n.Dir({n.Inline(3, 4, 1, n.N(preview.size(), 4)), n.At(4, 4, 1, previewAt),
+                              n.Inline(8, 3, 1, n.N(1, 2)), n.At(0xE00, 7, 16, printAt)});
+                       return std::make_pair(n.B, std::string("PrintIM\0" "0300\0\0\0\0", 16) + preview);
+                     }),
+          {"Pentax", "PrintIM"}, true);
+  }
 }
 
 // A Canon note whose offsets were written for a place 128 bytes further on

@@ -10,13 +10,22 @@
 #include <set>
 #include <string>
 
+#include "imaging/formats/raw/raw.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "platform/core/streams.h"
+#include "tests/support/exifbytes.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
+
+namespace {
+std::string DngBigEndian(uint32_t V) {
+  return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)};
+}
+}  // namespace
 
 class InjectDng : public ::testing::Test {
  protected:
@@ -118,4 +127,67 @@ TEST_F(InjectDng, ClearedTextsLeaveThePage) {
   for (const char* tag : {"Artist", "Copyright", "Make", "Model", "Software", "ModifyDate", "ImageDescription", "XPTitle"})
     EXPECT_EQ(before.erase(std::string("[IFD0] ") + tag), 1u) << tag;
   EXPECT_EQ(testsupport::TagDifferences(before, Tags(dng)), "");
+}
+
+// A DNG that keeps the camera's maker note only in its private data (IFD 0's
+// DNGPrivateData, "Adobe" and a "MakN" chunk) and an XMP packet in IFD 0's
+// tag 700. Its own parameters injected: no MakerNote tag joins the note in
+// the private data (exiftool read every maker tag twice). Saved as JPEG:
+// the packet goes into the XMP segment only, not into the EXIF block too.
+TEST_F(InjectDng, ANoteInThePrivateDataAndAnXmpTagStayOnce) {
+  testsupport::TExifBytes t(true);
+  const uint32_t origin = 1000;
+  std::string note = t.N(2, 2) + t.N(6, 2) + t.N(2, 2) + t.N(14, 4) + t.N(origin + 2 + 2 * 12 + 4, 4);
+  note += t.N(9, 2) + t.N(2, 2) + t.N(4, 4) + std::string("Ann\0", 4) + t.N(0, 4) + std::string("Canon EOS 20D\0", 14);
+  const std::string makn = "II" + DngBigEndian(origin) + note;
+  const std::string priv = std::string("Adobe\0MakN", 10) + DngBigEndian(static_cast<uint32_t>(makn.size())) + makn;
+  const std::string xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+      "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Salon</rdf:li>"
+      "</rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  const uint32_t exif = t.Dir({t.Rational(33434, 1, 100), t.E(36864, 7, 4, "0230")});
+  std::vector<testsupport::TExifBytes::TEntry> page = t.Grey(16, 8);
+  page.insert(page.end(), {t.Ascii(271, "Canon"), t.Ascii(272, "Canon EOS 20D"),
+                           t.E(700, 1, static_cast<uint32_t>(xmp.size()), xmp), t.Long(34665, exif),
+                           t.E(50706, 1, 4, std::string("\x01\x04\0\0", 4)),
+                           t.E(50740, 1, static_cast<uint32_t>(priv.size()), priv)});
+  t.First(t.Dir(page));
+  const fs::path file = dir.Path() / "private.dng";
+  testsupport::WriteBytes(file, t.B);
+  const auto tags = [](const fs::path& F) {
+    auto r = testsupport::ExiftoolTags(F, {"IFD0", "ExifIFD", "Canon", "XMP-dc"});
+    r.erase("[IFD0] StripOffsets");
+    return r;
+  };
+  const auto before = tags(file);
+  ASSERT_EQ(before.at("[Canon] OwnerName"), "Ann");
+  ASSERT_EQ(before.at("[XMP-dc] Title"), "Salon");
+  const auto canon = [](const fs::path& F) {
+    return testsupport::Capture("exiftool -a -s -s -s -Canon:all '" + F.string() + "'");
+  };
+  const std::string notes = canon(file);
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->ParamsFromFile(file.string());
+  ASSERT_FALSE(io->Aborting());
+  // The note as the camera file reader reads it with the parameters (this
+  // small DNG is no file the raw decoder knows).
+  if (!io->Params().EXIF_MakerNote()->HasNote()) {
+    plat::TMemoryStream s;
+    s.LoadFromFile(file.string());
+    ASSERT_TRUE(IEReadDNGMakerNote(&s, io->Params()));
+  }
+  const fs::path injected = dir.Path() / "injected.dng";
+  ASSERT_TRUE(io->InjectTIFFEXIF(file.string(), injected.string(), 0)) << io->InjectionError();
+  EXPECT_EQ(testsupport::TagDifferences(before, tags(injected)), "");
+  EXPECT_EQ(canon(injected), notes);
+
+  const fs::path tiff = dir.Path() / "private.tif", jpeg = dir.Path() / "saved.jpg";
+  fs::copy_file(file, tiff);
+  io->LoadFromFile(tiff.string(), -1);
+  ASSERT_FALSE(io->Aborting()) << io->LoadError();
+  io->SaveToFile(jpeg.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(testsupport::Capture("exiftool -a -s -s -s -XMP:Title '" + jpeg.string() + "'"), "Salon\n");
 }

@@ -20,6 +20,7 @@
 #include "imaging/io/iccprofile.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/model/libinit.h"
 #include "platform/core/exceptions.h"
 #include "tests/support/exifbytes.h"
 #include "tests/support/exiftoolreadings.h"
@@ -253,4 +254,44 @@ TEST_F(InjectKeep, MetadataThatCannotFitAJpegIsRefused) {
   text.SetPosition(0);
   EXPECT_FALSE(io->InjectJpegIPTCStream(&text, &nothing));
   EXPECT_NE(io->InjectionError().find("not a JPEG"), std::string::npos) << io->InjectionError();
+}
+
+// A TIFF and a JPEG whose resolution is 1/1 of unit "none", loaded and
+// injected with the EXIF the load read: the resolution stays 1/1 "none".
+// Before, the load's default for a resolution below 2 dpi went into the EXIF
+// fields too, and the injection wrote 300 dpi in inches nobody asked for
+// (parameters read by ParamsFromFile kept it).
+TEST_F(InjectKeep, AResolutionOfUnitNoneSurvivesALoadAndAnInjection) {
+  TExifBytes t(true);
+  const uint32_t exif = t.Dir({t.Rational(33434, 1, 250), t.E(36864, 7, 4, "0230")});
+  std::vector<TExifBytes::TEntry> page = t.Grey(16, 8);
+  page.insert(page.end(), {t.Ascii(271, "Camera"), t.Rational(282, 1, 1), t.Rational(283, 1, 1), t.Short(296, 1),
+                           t.Long(34665, exif)});
+  t.First(t.Dir(page));
+  const std::filesystem::path tiff = Path("none.tif"), plain = Path("plain.jpg"), jpeg = Path("none.jpg");
+  testsupport::WriteBytes(tiff, t.B);
+  ASSERT_EQ(std::system(("convert -size 16x8 gradient:red-blue '" + plain.string() + "' && exiftool -q -o '" +
+                         jpeg.string() + "' -IFD0:XResolution=1 -IFD0:YResolution=1 -IFD0:ResolutionUnit=none " +
+                         "-ExifIFD:ExposureTime=0.004 '" + plain.string() + "'")
+                            .c_str()),
+            0);
+  const std::set<std::string> groups = {"IFD0", "ExifIFD"};
+  for (const std::filesystem::path& file : {tiff, jpeg}) {
+    SCOPED_TRACE(file.filename().string());
+    const auto before = testsupport::ExiftoolTags(file, groups);
+    ASSERT_EQ(before.at("[IFD0] ResolutionUnit"), "1");
+    const std::filesystem::path injected = Path("injected" + file.extension().string());
+    std::filesystem::copy_file(file, injected, std::filesystem::copy_options::overwrite_existing);
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(file.string(), -1);
+    ASSERT_FALSE(io->Aborting()) << io->LoadError();
+    EXPECT_EQ(io->Params().DpiX(), IEDefaultImageDpiX);  // the picture's working resolution
+    ASSERT_TRUE(file == tiff ? io->InjectTIFFEXIF(injected.string(), 0) : io->InjectJpegEXIF(injected.string()))
+        << io->InjectionError();
+    // (A JPEG's EXIF block gains the orientation it must state.)
+    auto after = testsupport::ExiftoolTags(injected, groups);
+    if (file == jpeg) after.erase("[IFD0] Orientation");
+    EXPECT_EQ(Differences(before, after), "");
+  }
 }

@@ -280,4 +280,47 @@ TEST_F(InjectTIFF, AReadFailingInAnInjectionAfterParamsFromFileIsReported) {
   EXPECT_EQ(fired, reads);
 }
 
+// A TIFF whose first directory cannot be read whole (its entry count reads
+// 0xFFFF, or the file ends inside it), injected with the EXIF read from its
+// sound original: the injection answers false with the reason, and the file
+// stays byte for byte (in place, to another file, between streams). Before,
+// it answered true and wrote a file of some hundred bytes without the
+// picture's size, strips, IPTC or EXIF.
+TEST_F(InjectTIFF, ADirectoryThatCannotBeReadWholeIsRefusedAndTheFileKept) {
+  const std::string sound = MakeTIFF("sound.tif", false);
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original -IPTC:Keywords=Salon -ExifIFD:ExposureTime=0.01 '" +
+                         sound + "'").c_str()),
+            0);
+  const std::string bytes = ReadAll(sound);
+  const uint32_t ifd0 = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8 |
+                        uint32_t(uint8_t(bytes[6])) << 16 | uint32_t(uint8_t(bytes[7])) << 24;
+  ASSERT_LT(ifd0 + 2 + 12 * 4, bytes.size());
+  std::string counted = bytes;
+  counted[ifd0] = counted[ifd0 + 1] = '\xFF';
+  const std::string cut = bytes.substr(0, ifd0 + 2 + 12 * 4 + 5);
+  io->ParamsFromFile(sound);
+  ASSERT_FALSE(io->Aborting());
+  ASSERT_TRUE(io->Params().EXIF_HasEXIFData());
+  for (const auto& [what, damaged] : {std::pair<std::string, std::string>{"count 0xFFFF", counted}, {"cut", cut}}) {
+    SCOPED_TRACE(what);
+    const std::string f = Path("damaged.tif"), other = Path("other.tif");
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << damaged;
+    const size_t files = FilesIn(dir.Path());
+    EXPECT_FALSE(io->InjectTIFFEXIF(f, 0));
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_NE(io->InjectionError().find("run past the end of the file"), std::string::npos) << io->InjectionError();
+    EXPECT_EQ(ReadAll(f), damaged);
+    EXPECT_FALSE(io->InjectTIFFEXIF(f, other, 0));
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(FilesIn(dir.Path()), files);
+    TMemoryStream in, out;
+    in.WriteBuffer(damaged.data(), int64_t(damaged.size()));
+    in.SetPosition(0);
+    EXPECT_FALSE(io->InjectTIFFEXIF(&in, &out, 0));
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_FALSE(io->InjectTIFFEXIF(&in, &in, 0));
+    EXPECT_EQ(std::string(static_cast<const char*>(in.Memory()), size_t(in.Size())), damaged);
+  }
+}
+
 }  // namespace

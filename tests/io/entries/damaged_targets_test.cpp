@@ -1,0 +1,244 @@
+// Every editor given the damaged files of the fuzz corpora as its target (the
+// TIFF EXIF injection and page removal over the TIFF corpora, the JPEG EXIF,
+// IPTC, XMP and profile injections over the JPEG corpus): it answers false
+// with the reason, or raises with it, and the file stays byte for byte; or
+// it writes a file that our reader reads as it read the target and exiftool
+// reads without an error it did not find in the target already.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/tiff/tiffwrite.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "platform/core/streams.h"
+#include "tests/support/exiftoolreadings.h"
+#include "tests/support/externaltools.h"
+
+using namespace ie;
+namespace fs = std::filesystem;
+
+namespace damaged_targets {
+
+std::vector<fs::path> CorpusFiles(const std::vector<std::string>& Targets) {
+  std::vector<fs::path> out;
+  for (const std::string& t : Targets)
+    for (const auto& e : fs::directory_iterator(fs::path(IE_FUZZ_CORPUS) / t))
+      if (e.is_regular_file()) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether our reader reads the file's parameters, and its pages (-1 when it
+// does not; 0 for a file whose pages it does not count).
+int32_t OurPages(const fs::path& F) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  try {
+    io->ParamsFromFile(F.string());
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return io->Aborting() ? -1 : io->Params().ImageCount();
+}
+
+// exiftool's Error of each file ("" for none, kUnfinished when it did not
+// finish reading it in 20 s).
+const std::string kUnfinished = "(exiftool did not finish)";
+std::map<std::string, std::string> ExiftoolErrors(const std::vector<fs::path>& Files) {
+  std::map<std::string, std::string> out;
+  const auto run = [&](const std::vector<fs::path>& Some, int Seconds) {
+    if (Some.empty()) return false;
+    const fs::path list = Some.front().parent_path() / "exiftool-files.txt";
+    {
+      std::ofstream f(list);
+      for (const fs::path& p : Some) f << p.string() << "\n";
+    }
+    std::istringstream lines(testsupport::Capture("timeout " + std::to_string(Seconds) +
+                                                  " exiftool -s -G1 -Error -Warning -@ '" + list.string() +
+                                                  "' 2>/dev/null; echo \"== $?\""));
+    std::string current = Some.size() == 1 ? Some[0].string() : "";
+    std::map<std::string, std::string> got;
+    bool finished = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("======== ", 0) == 0)
+        current = line.substr(9);
+      else if (line.rfind("== ", 0) == 0)
+        finished = line == "== 0" || line == "== 1";
+      else if (line.rfind("[ExifTool]", 0) == 0 && line.find(" Error ") != std::string::npos && !current.empty())
+        got[current] = line.substr(line.find(" : ") + 3);
+    }
+    if (!finished) return false;
+    for (const fs::path& p : Some) out[p.string()] = got.count(p.string()) ? got[p.string()] : "";
+    return true;
+  };
+  for (size_t at = 0; at < Files.size(); at += 16) {
+    const std::vector<fs::path> some(Files.begin() + at, Files.begin() + std::min(Files.size(), at + 16));
+    if (run(some, 60)) continue;
+    for (const fs::path& f : some)
+      if (!run({f}, 20)) out[f.string()] = kUnfinished;
+  }
+  return out;
+}
+
+// The parameters every injection writes: EXIF, IPTC and XMP of their own.
+void Fill(TIOParamsVals& P) {
+  P.SetEXIF_HasEXIFData(true);
+  P.SetEXIF_Artist("Salon Ann");
+  P.SetEXIF_ExposureTime(0.004);
+  P.IPTC_Info()->AddStringItem(2, 25, "Salon");
+  P.SetXMP_Info(
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
+      "<?xpacket end='w'?>");
+}
+
+struct TEditor {
+  const char* Name;
+  // Edits File in place: true, false (with the reason in Why) or raises.
+  std::function<bool(const fs::path& File, std::string& Why)> Edit;
+  // The pages a file of Pages has after the edit.
+  std::function<int32_t(int32_t Pages)> PagesAfter = [](int32_t Pages) { return Pages; };
+};
+
+}  // namespace damaged_targets
+
+using namespace damaged_targets;
+
+class DamagedTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::HasTool("exiftool -ver")) GTEST_SKIP() << "exiftool is needed (tools/setup.sh installs it)";
+    IEInitializeRedarAzIO();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) IEFinalizeRedarAzIO();
+  }
+  // Runs every editor over every file; the failures, one per line.
+  std::string Sweep(const std::vector<fs::path>& Files, const std::vector<TEditor>& Editors) {
+    std::string failures;
+    int runs = 0, refused = 0;
+    struct TWritten {
+      fs::path In, Out;
+      std::string Where;
+    };
+    std::vector<TWritten> written;
+    std::vector<fs::path> all;
+    for (size_t i = 0; i < Files.size(); ++i) {
+      const std::string bytes = testsupport::ReadAll(Files[i]);
+      const fs::path in = dir.Path() / ("in" + std::to_string(i) + Files[i].extension().string());
+      testsupport::WriteBytes(in, bytes);
+      all.push_back(in);
+      const int32_t pages = OurPages(in);
+      for (size_t k = 0; k < Editors.size(); ++k) {
+        const TEditor& e = Editors[k];
+        const fs::path target =
+            dir.Path() / ("out" + std::to_string(i) + "_" + std::to_string(k) + Files[i].extension().string());
+        testsupport::WriteBytes(target, bytes);
+        std::string why;
+        bool ok = false, raised = false;
+        try {
+          ok = e.Edit(target, why);
+        } catch (const std::exception& x) {
+          raised = true;
+          why = x.what();
+        }
+        ++runs;
+        const std::string where =
+            Files[i].parent_path().filename().string() + "/" + Files[i].filename().string() + ", " + e.Name;
+        if (!ok) {
+          ++refused;
+          if (why.empty()) failures += where + ": " + (raised ? "raised" : "false") + " without a reason\n";
+          if (testsupport::ReadAll(target) != bytes) failures += where + ": refused, but the file changed\n";
+          continue;
+        }
+        if (const int32_t after = OurPages(target); pages > 0 && after != e.PagesAfter(pages))
+          failures += where + ": our reader read " + std::to_string(pages) + " pages before, " + std::to_string(after) +
+                      " after\n";
+        written.push_back({in, target, where});
+        all.push_back(target);
+      }
+    }
+    // exiftool's errors, a few files a run (its start costs more than a
+    // small file); a run that does not finish (exiftool walks some shared
+    // sub-directories of the corpus for ever) is taken file by file, and a
+    // file it does not finish within the time is marked so.
+    const std::map<std::string, std::string> errors = ExiftoolErrors(all);
+    const auto error = [&](const fs::path& F) {
+      const auto it = errors.find(F.string());
+      return it == errors.end() ? std::string() : it->second;
+    };
+    int judged = 0;
+    for (const TWritten& w : written) {
+      if (error(w.In) == kUnfinished) continue;  // no judge for this target
+      ++judged;
+      if (const std::string after = error(w.Out); !after.empty() && after != error(w.In))
+        failures += w.Where + ": exiftool reads \"" + after + "\"\n";
+    }
+    std::printf(
+        "%zu files, %d runs: %d refused with the file as it was, %zu written and read whole (%d judged by "
+        "exiftool)\n",
+        Files.size(), runs, refused, written.size(), judged);
+    return failures;
+  }
+  testsupport::TempDir dir;
+};
+
+TEST_F(DamagedTargets, TiffEditors) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  Fill(io->Params());
+  const std::vector<TEditor> editors = {
+      {"EXIF injection",
+       [&](const fs::path& F, std::string& Why) {
+         const bool ok = io->InjectTIFFEXIF(F.string(), 0);
+         Why = io->InjectionError();
+         return ok;
+       }},
+      {"page removal",
+       [&](const fs::path& F, std::string& Why) {
+         plat::TMemoryStream s;
+         s.LoadFromFile(F.string());
+         if (s.Size() == 0) {
+           Why = "empty";
+           return false;
+         }
+         const int32_t kept = IERemoveTIFFPages(&s, {1});
+         if (kept == 0) {
+           Why = "no TIFF";
+           return false;
+         }
+         s.SaveToFile(F.string());
+         return true;
+       },
+       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+  };
+  const std::string failures =
+      Sweep(CorpusFiles({"fuzz_format_tiff", "fuzz_format_tiff_edit", "fuzz_format_tiff_ifd", "fuzz_io_tiffhandler"}),
+            editors);
+  EXPECT_EQ(failures, "");
+}
+
+TEST_F(DamagedTargets, JpegInjections) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  Fill(io->Params());
+  std::vector<TEditor> editors;
+  for (const auto& [name, kind] : {std::pair{"EXIF injection", iejmEXIF},
+                                   {"IPTC injection", iejmIPTC},
+                                   {"XMP injection", iejmXMP},
+                                   {"profile injection", iejmICC}})
+    editors.push_back({name, [&io, kind = kind](const fs::path& F, std::string& Why) {
+                         const bool ok = io->InjectJpegMeta(F.string(), kind);
+                         Why = io->InjectionError();
+                         return ok;
+                       }});
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
+}
