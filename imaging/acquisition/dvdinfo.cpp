@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 
@@ -306,10 +307,10 @@ std::vector<TIEDvdPart> TIEDvdInfo::SectorsToParts(const std::vector<std::string
   // Where each file starts in the run of files, in bytes.
   std::vector<int64_t> starts{0};
   for (const std::string& f : Files) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(f, ec);
-    if (ec || size > static_cast<uintmax_t>(INT64_MAX - starts.back())) return {};
-    starts.push_back(starts.back() + static_cast<int64_t>(size));
+    // A file gone is no part; a size the system cannot tell raises.
+    const int64_t size = plat::QueryFileSize(f);
+    if (size < 0 || size > INT64_MAX - starts.back()) return {};
+    starts.push_back(starts.back() + size);
   }
   std::vector<TIEDvdPart> parts;
   for (const auto& [first, last] : Sectors) {
