@@ -28,6 +28,7 @@
 #include "imaging/io/xmppacket.h"
 #include "imaging/model/fileutils.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/model/libinit.h"
 #include "imaging/model/pixelhash.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
