@@ -2,7 +2,17 @@
 // pixel magnification, Fuji straightening and the preview mode. LibRaw is
 // loaded when a camera file is first probed, and called through its C
 // functions.
+// LibRaw's inline members (get_internal_data_pointer) are compiled here;
+// under clang the undefined-behaviour sanitizer's type checks in them would
+// need LibRaw's type information, which only the library (loaded when first
+// used) holds.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
+#endif
 #include <libraw/libraw.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include <algorithm>
 #include <climits>
