@@ -26,7 +26,7 @@ bool NotThere(int Err) { return Err == ENOENT || Err == ENOTDIR; }
 std::string FileQueryErrorText(const std::string& Name, int Err) {
   if (Err == kENotRegularFile)
     return "Cannot read the attributes of \"" + ExpandFileName(Name) + "\". " + kNotRegularFileText;
-  return sys::FileErrorText("Cannot read the attributes of \"%s\". %s", Name, Err);
+  return FileQueryError(Name, Err);
 }
 
 int QueryFileStatus(const std::string& Name, struct stat& St) {
@@ -42,11 +42,7 @@ int QueryFileStatus(const std::string& Name, struct stat& St) {
   return NotThere(errno) ? 0 : -1;
 }
 
-bool QueryFileStatusOrRaise(const std::string& Name, struct stat& St) {
-  const int r = QueryFileStatus(Name, St);
-  if (r < 0) RaiseQueryError(Name, errno);
-  return r == 1;
-}
+bool QueryFileStatusOrRaise(const std::string& Name, struct stat& St) { return QueryFile(Name, St); }
 
 TFileKind QueryFileKind(const std::string& Name) {
   struct stat st {};

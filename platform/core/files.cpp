@@ -193,7 +193,11 @@ std::string FileQueryError(const std::string& Name, int Err) {
 
 bool QueryFile(const std::string& Name, struct stat& St, bool FollowLinks) {
   if (Name.empty()) return false;
-  if ((FollowLinks ? ::stat(Name.c_str(), &St) : ::lstat(Name.c_str(), &St)) == 0) return true;
+  int r;
+  do {
+    r = FollowLinks ? ::stat(Name.c_str(), &St) : ::lstat(Name.c_str(), &St);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return true;
   const int err = errno;
   if (Missing(err)) return false;
   throw EInOutError(FileQueryError(Name, err));
