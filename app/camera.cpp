@@ -56,7 +56,7 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
   // The picture arrives in a bitmap of its own: a device that fails or goes
   // away midway leaves the photo on screen as it was. The component's
   // processing bitmap is put back afterwards, so it never points at it.
-  ie::TIEBitmap picture;
+  TPhotoSource picture;
   bool ok = false;
   {
     ScopedHourGlass hourglass;
@@ -65,7 +65,7 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
       ie::TIEBitmap* previous;
       ~RestoreProcessingBitmap() { wia->ProcessingBitmap = previous; }
     } restore{wia, wia->ProcessingBitmap};
-    wia->ProcessingBitmap = &picture;
+    wia->ProcessingBitmap = picture.Bitmap.get();
     ok = wia->Transfer(item, false);
   }
   if (!ok) {
@@ -78,6 +78,7 @@ void TF_HAIR::IEMV_CameraImageSelect(TObject*, int32_t Index) {
     HABILITAMENU(true);
     // Fitted into the view as an opened photo (the zoom factors keep their
     // values); the restore base is the picture as shown.
+    picture.TakeWholeFromBitmap();
     PlaceFittedPhoto(picture, nullptr);
   }
   ApplyHairstyle(FirstStyleFile());

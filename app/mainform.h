@@ -481,6 +481,10 @@ class TF_HAIR : public TForm {
   // The pictures the camera strip shows, kept alive as long as their
   // thumbnails; the device itself is the strip's WIA component.
   std::vector<std::shared_ptr<ie::TIEWiaItem>> CameraItems;
+  // The size of the picture kept to fit the photo again when the view's
+  // size changes (a reduced decode of its file, or all of a pasted
+  // picture); 0 x 0 while none is kept.
+  TSize PhotoSourceSize() const;
 
  private:
   void BuildMenu();
@@ -502,22 +506,41 @@ class TF_HAIR : public TForm {
   // Makes the window no larger than the screen's free area leaves room for
   // (with its frame), at that area's top-left corner.
   void FitIntoWorkArea();
-  // Decodes a photo into Bitmap (Params, when given, takes what the reader
-  // found); false, after a message naming the file, when it cannot be read.
-  bool ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params);
+  // A photo as read or taken for the view: its pixels (decoded reduced
+  // where its file allows and the view needs no more), its own size
+  // (upright), and the file it was read from with the file's stamp (no
+  // file for a pasted or acquired picture).
+  struct TPhotoSource {
+    std::unique_ptr<ie::TIEBitmap> Bitmap = std::make_unique<ie::TIEBitmap>();
+    TSize Whole;
+    std::string File, Stamp;
+    // Whole taken from the bitmap (a picture that is all there).
+    void TakeWholeFromBitmap();
+  };
+  // Decodes a photo into Photo at the smallest size its format gives that
+  // still covers the photo fitted into the view (Params, when given, takes
+  // what the reader found); false, after a message naming the file, when
+  // it cannot be read.
+  bool ReadPhoto(const std::string& File, TPhotoSource& Photo, ie::TRedarAzIO* Params);
+  // ReadPhoto without the messages: Reason says why it failed, Damaged
+  // whether a JPEG decoded with warnings.
+  bool ReadPhotoQuietly(const std::string& File, TPhotoSource& Photo, ie::TRedarAzIO* Params, std::string& Reason,
+                        bool& Damaged);
   // Makes Photo layer 0 of the view (every other layer removed).
   void PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
   // Makes Photo, fitted into the view (Lanczos 3, aspect kept: the largest
   // size at which the whole photo fits the client area), layer 0; its
-  // restore base and its source for a later refit are kept.
-  void PlaceFittedPhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params);
+  // restore base is kept, and Photo itself (taken over, not copied) as the
+  // source of a later refit.
+  void PlaceFittedPhoto(TPhotoSource& Photo, ie::TRedarAzIO* Params);
   // The size an opened or pasted photo of W x H takes in the view: the
   // largest at which all of it fits the client area (0 x 0 without one).
   TSize FittedPhotoSize(int32_t W, int32_t H) const;
-  // Keeps Source, the photo at its own size, and layer 0 as it was fitted
-  // from it: while layer 0 stays so, a new size of the view fits the photo
-  // again from Source (Image1Resize).
-  void KeepPhotoSource(ie::TIEBitmap& Source);
+  // Keeps Source and layer 0 as it was fitted from it: while layer 0 stays
+  // so, a new size of the view fits the photo again from Source, or from
+  // its file read anew when the view needs more of it than Source holds
+  // (Image1Resize).
+  void KeepPhotoSource(TPhotoSource&& Source);
   // Deletes the files (not the folders) of the preview folder.
   void EmptyPreviewFolder();
   // Saves View's picture as Name + ".png" in the preview folder.
@@ -579,8 +602,9 @@ class TF_HAIR : public TForm {
   // follows a mix, the layer unchanged between, starts where that one did.
   std::unique_ptr<ie::TIEBitmap> fMixBase, fMixResult;
   int32_t fMixLayer = -1;
-  // The photo at its own size and layer 0 as fitted from it (KeepPhotoSource).
-  std::unique_ptr<ie::TIEBitmap> fPhotoSource, fFittedPhoto;
+  // The photo's source and layer 0 as fitted from it (KeepPhotoSource).
+  std::unique_ptr<TPhotoSource> fPhotoSource;
+  std::unique_ptr<ie::TIEBitmap> fFittedPhoto;
   bool fUnsavedWork = false;
   // Whether the result last saved or recorded showed the style (unset
   // while no result was saved since the photo came).

@@ -6,9 +6,13 @@
 // A photo is decoded into a bitmap of its own before anything of the view
 // changes: a file that cannot be read is named in a message box and the
 // photo and style on screen stay as they were.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
@@ -32,36 +36,78 @@ namespace {
 
 bool HasPixels(ie::TIEBitmap& B) { return B.Width() > 0 && B.Height() > 0; }
 
+// What tells one state of a file from another (its size, modification
+// time, device and inode); empty when it cannot be asked.
+std::string PhotoFileStamp(const std::string& File) {
+  struct stat st {};
+  try {
+    if (!QueryFile(File, st)) return std::string();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Reading and placing a photo
 
-bool TF_HAIR::ReadPhoto(const std::string& File, ie::TIEBitmap& Bitmap, ie::TRedarAzIO* Params) {
-  bool ok = false;
-  bool damaged = false;
+bool TF_HAIR::ReadPhoto(const std::string& File, TPhotoSource& Photo, ie::TRedarAzIO* Params) {
   std::string reason;
-  try {
-    auto io = ie::TRedarAzIO::CreateFromBitmap(&Bitmap);
-    // A portrait taken with the camera turned comes upright: the picture is
-    // turned as its orientation tag says (and the tag then says upright).
-    io->Params().SetEnableAdjustOrientation(true);
-    io->LoadFromFile(File, -1);
-    ok = !io->Aborting() && HasPixels(Bitmap);
-    if (!ok) reason = io->LoadError();
-    // A JPEG whose data is corrupt still decodes (stripes where the data
-    // are damaged), with the decoder's warnings counted. (One cut short is
-    // refused, as every reader refuses a picture whose data end early.)
-    damaged = ok && io->Params().JPEG_WarningTot() > 0;
-    if (ok && Params != nullptr) Params->AssignParams(io.get());
-  } catch (const std::exception& e) {
-    ok = false;
-    reason = e.what();
-  }
+  bool damaged = false;
+  const bool ok = ReadPhotoQuietly(File, Photo, Params, reason, damaged);
   if (!ok) MessageDlg(Label26->Caption() + File + (reason.empty() ? "" : "\n\n" + reason), mtError, {mbOK});
   if (damaged) MessageDlg(Label28->Caption() + File, mtWarning, {mbOK});
   return ok;
 }
+
+bool TF_HAIR::ReadPhotoQuietly(const std::string& File, TPhotoSource& Photo, ie::TRedarAzIO* Params,
+                               std::string& Reason, bool& Damaged) {
+  bool ok = false;
+  Damaged = false;
+  Reason.clear();
+  try {
+    Photo.File = File;
+    Photo.Stamp = PhotoFileStamp(File);
+    ie::TIEBitmap& bitmap = *Photo.Bitmap;
+    auto io = ie::TRedarAzIO::CreateFromBitmap(&bitmap);
+    // A portrait taken with the camera turned comes upright: the picture is
+    // turned as its orientation tag says (and the tag then says upright).
+    io->Params().SetEnableAdjustOrientation(true);
+    // The view shows the photo fitted: a format that decodes a smaller
+    // picture for less work (a JPEG's DCT scaling) gives the smallest that
+    // still covers the fitted size. The parameters say the photo's size.
+    io->ParamsFromFile(File);
+    TSize whole{0, 0};
+    if (io->Params().FileType() != 0) {
+      whole = ie::IEWholeLoadSize(io->Params());
+      const TSize fit = FittedPhotoSize(whole.cx, whole.cy);
+      ie::IEAskReducedLoad(io->Params(), fit.cx, fit.cy);
+    }
+    io->LoadFromFile(File, -1);
+    // Later loads through these parameters are whole again.
+    ie::IEAskReducedLoad(io->Params(), 0, 0);
+    ok = !io->Aborting() && HasPixels(bitmap);
+    if (!ok) Reason = io->LoadError();
+    // A JPEG whose data is corrupt still decodes (stripes where the data
+    // are damaged), with the decoder's warnings counted. (One cut short is
+    // refused, as every reader refuses a picture whose data end early.)
+    Damaged = ok && io->Params().JPEG_WarningTot() > 0;
+    // A reduced decode stands for the photo's own size; a picture that came
+    // whole (or of another size than its parameters said) is its own size.
+    const bool reduced = bitmap.Width() < whole.cx && bitmap.Height() < whole.cy;
+    Photo.Whole = reduced ? whole : TSize{bitmap.Width(), bitmap.Height()};
+    if (ok && Params != nullptr) Params->AssignParams(io.get());
+  } catch (const std::exception& e) {
+    ok = false;
+    Reason = e.what();
+  }
+  return ok;
+}
+
+void TF_HAIR::TPhotoSource::TakeWholeFromBitmap() { Whole = TSize{Bitmap->Width(), Bitmap->Height()}; }
 
 void TF_HAIR::PlacePhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
   // The work on the photo before is no longer on screen (the action that
@@ -90,28 +136,34 @@ TSize TF_HAIR::FittedPhotoSize(int32_t W, int32_t H) const {
                static_cast<int32_t>(ch)};
 }
 
-void TF_HAIR::PlaceFittedPhoto(ie::TIEBitmap& Photo, ie::TRedarAzIO* Params) {
+void TF_HAIR::PlaceFittedPhoto(TPhotoSource& Photo, ie::TRedarAzIO* Params) {
   // The photo is fitted before it reaches the view (Lanczos 3, aspect
-  // kept): a 12-megapixel photo is resampled once from its own bitmap and
-  // never copied into the view, kept as an undo step or drawn there.
-  const TSize fit = FittedPhotoSize(Photo.Width(), Photo.Height());
+  // kept): a 12-megapixel photo is resampled once from its own bitmap (or
+  // from its reduced decode) and never copied into the view, kept as an
+  // undo step or drawn there.
+  ie::TIEBitmap& source = *Photo.Bitmap;
+  const TSize fit = FittedPhotoSize(Photo.Whole.cx, Photo.Whole.cy);
   ie::TIEBitmap fitted;
-  if (fit.cx > 0 && (fit.cx != Photo.Width() || fit.cy != Photo.Height())) {
+  if (fit.cx > 0 && (fit.cx != source.Width() || fit.cy != source.Height())) {
     fitted.SetLocation(ie::ieMemory);
-    ie::TRedarAzProc::CreateFromBitmap(&Photo)->ResampleTo(&fitted, fit.cx, fit.cy, ie::rfLanczos3);
+    ie::TRedarAzProc::CreateFromBitmap(&source)->ResampleTo(&fitted, fit.cx, fit.cy, ie::rfLanczos3);
   }
-  PlacePhoto(HasPixels(fitted) ? fitted : Photo, Params);
+  PlacePhoto(HasPixels(fitted) ? fitted : source, Params);
   KeepPhotoCopy();
-  KeepPhotoSource(Photo);
+  KeepPhotoSource(std::move(Photo));
 }
 
-void TF_HAIR::KeepPhotoSource(ie::TIEBitmap& Source) {
+void TF_HAIR::KeepPhotoSource(TPhotoSource&& Source) {
   ie::TIELayer* photo = Image1->Layer(0);
   if (photo == nullptr) return;
-  fPhotoSource = std::make_unique<ie::TIEBitmap>();
-  fPhotoSource->Assign(&Source);
+  fPhotoSource = std::make_unique<TPhotoSource>(std::move(Source));
   fFittedPhoto = std::make_unique<ie::TIEBitmap>();
   fFittedPhoto->Assign(photo->Bitmap());
+}
+
+TSize TF_HAIR::PhotoSourceSize() const {
+  if (!fPhotoSource || !fPhotoSource->Bitmap) return TSize{0, 0};
+  return TSize{fPhotoSource->Bitmap->Width(), fPhotoSource->Bitmap->Height()};
 }
 
 void TF_HAIR::Image1Resize(TObject*) {
@@ -123,11 +175,26 @@ void TF_HAIR::Image1Resize(TObject*) {
     fFittedPhoto.reset();
     return;
   }
-  const TSize fit = FittedPhotoSize(fPhotoSource->Width(), fPhotoSource->Height());
+  const TSize fit = FittedPhotoSize(fPhotoSource->Whole.cx, fPhotoSource->Whole.cy);
   const int32_t oldW = photo->Bitmap()->Width();
   if (fit.cx <= 0 || oldW <= 0 || (fit.cx == oldW && fit.cy == photo->Bitmap()->Height())) return;
+  // A reduced decode smaller than the new size: the file is read again at
+  // the size now needed, while it is the file that was read (else the
+  // picture kept is enlarged).
+  ie::TIEBitmap* source = fPhotoSource->Bitmap.get();
+  if ((source->Width() < fit.cx || source->Height() < fit.cy) && !fPhotoSource->File.empty() &&
+      (source->Width() < fPhotoSource->Whole.cx || source->Height() < fPhotoSource->Whole.cy)) {
+    TPhotoSource again;
+    std::string reason;
+    bool damaged = false;
+    if (PhotoFileStamp(fPhotoSource->File) == fPhotoSource->Stamp &&
+        ReadPhotoQuietly(fPhotoSource->File, again, nullptr, reason, damaged) && again.Stamp == fPhotoSource->Stamp &&
+        again.Whole == fPhotoSource->Whole)
+      *fPhotoSource = std::move(again);
+    source = fPhotoSource->Bitmap.get();
+  }
   ie::TIEBitmap fitted;
-  ie::TRedarAzProc::CreateFromBitmap(fPhotoSource.get())->ResampleTo(&fitted, fit.cx, fit.cy, ie::rfLanczos3);
+  ie::TRedarAzProc::CreateFromBitmap(source)->ResampleTo(&fitted, fit.cx, fit.cy, ie::rfLanczos3);
   if (!HasPixels(fitted)) return;
   photo->Bitmap()->Assign(&fitted);
   // The style keeps its place on the head and its size against the photo.
@@ -180,7 +247,7 @@ void TF_HAIR::BT_ABRIRClick(TObject*) {
     ShowLabel(Label1, mtError, {mbOK});
     return;
   }
-  ie::TIEBitmap photo;
+  TPhotoSource photo;
   ie::TRedarAzIO params;
   if (!ReadPhoto(file, photo, &params)) return;
   if (!MayReplaceWork(TReplaced::Photo)) return;
@@ -214,7 +281,7 @@ void TF_HAIR::LoadClickedPhoto(int32_t X, int32_t Y) {
   if (idx < 0) return;
   // The name now: a save asked for below refills the strip.
   const std::string file = IEMV_Fotos->ImageFileName(idx);
-  ie::TIEBitmap photo;
+  TPhotoSource photo;
   ie::TRedarAzIO params;
   bool read = false;
   {
@@ -265,13 +332,14 @@ void TF_HAIR::BTDELETEClick(TObject*) {
 // Paste
 
 void TF_HAIR::Colar1Click(TObject*) {
-  ie::TIEBitmap pasted;
+  TPhotoSource pasted;
   if (Clipboard()->HasFormat(CF_BITMAP)) {
-    auto proc = ie::TRedarAzProc::CreateFromBitmap(&pasted);
+    auto proc = ie::TRedarAzProc::CreateFromBitmap(pasted.Bitmap.get());
     proc->PasteFromClipboard();
   }
+  pasted.TakeWholeFromBitmap();
   // Clipboard data that gives no picture counts as no picture.
-  if (!HasPixels(pasted)) {
+  if (!HasPixels(*pasted.Bitmap)) {
     ShowLabel(Label2, mtInformation, {mbOK});
     return;
   }

@@ -1034,4 +1034,34 @@ void TRedarAzIO::AssignParams(TObject* Source) {
     fParams->Assign(p);
 }
 
+// --- Reduced loads for display ----------------------------------------------------------
+
+plat::TSize IEWholeLoadSize(const TIOParamsVals& Params) {
+  plat::TSize s{Params.Width(), Params.Height()};
+  const int32_t o = Params.EXIF_Orientation();
+  if (Params.FileType() == ioJPEG && Params.JPEG_EnableAdjustOrientation() && o >= 5 && o <= 8) std::swap(s.cx, s.cy);
+  return s;
+}
+
+void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height) {
+  const bool whole = Width <= 0 || Height <= 0;
+  Params.SetJPEG_Scale(ioJPEG_FULLSIZE);
+  Params.SetRAW_HalfSize(false);
+  if (whole) return;
+  const plat::TSize full = IEWholeLoadSize(Params);
+  // The wanted size as the reader meets the picture: on its side when the
+  // reader turns it afterwards.
+  if (full.cx != Params.Width()) std::swap(Width, Height);
+  if (Params.FileType() == ioJPEG) {
+    // The reader takes the largest reduction that still gives Width x Height.
+    Params.SetJPEG_Scale(ioJPEG_AUTOCALC);
+    Params.SetWidth(Width);
+    Params.SetHeight(Height);
+  } else if (Params.FileType() == ioRAW) {
+    // Half size holds (size + 1) / 2 pixels a side; the reader makes it of
+    // sensors with a colour filter only, the others load whole anyway.
+    Params.SetRAW_HalfSize(Params.Width() / 2 >= Width && Params.Height() / 2 >= Height);
+  }
+}
+
 }  // namespace ie

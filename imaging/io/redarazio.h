@@ -38,6 +38,7 @@
 #include "imaging/io/paramsowner.h"
 #include "imaging/io/printparams.h"
 #include "imaging/model/iebitmap.h"
+#include "platform/core/types.h"
 #include "imaging/model/messages.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/hook.h"
@@ -869,6 +870,18 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   };
   TViewResolutionRelay fViewRelay{this};
 };
+
+// Reduced loads for display. Params are those ParamsFromFile read of a
+// picture. IEWholeLoadSize: the size a load delivers of it whole, turned as
+// its orientation tag says where the reader turns it (a JPEG with
+// JPEG_EnableAdjustOrientation). IEAskReducedLoad: the next load through
+// Params delivers the picture reduced where its format decodes a smaller
+// picture for less work, to the smallest such size that is still at least
+// Width x Height (as IEWholeLoadSize stands): a JPEG by its DCT scaling
+// (1/2, 1/4, 1/8), a camera file with a colour filter at half size; other
+// formats load whole. Width or Height 0 asks for whole loads again.
+plat::TSize IEWholeLoadSize(const TIOParamsVals& Params);
+void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height);
 
 // A worker: runs one call of its owner and leaves the owner's list.
 class TIEIOThread : public TThread {

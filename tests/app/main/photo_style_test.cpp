@@ -5,6 +5,9 @@
 // read.
 #include <gtest/gtest.h>
 
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
 #include <cmath>
 #include <fstream>
 
@@ -12,6 +15,7 @@
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/io/imagelimits.h"
+#include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/sysutils.h"
@@ -21,6 +25,10 @@
 #include "platform/windowing/timers.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/hair_app_fixture.h"
+
+namespace plat {
+inline void PrintTo(const TSize& S, std::ostream* Os) { *Os << S.cx << " x " << S.cy; }
+}  // namespace plat
 
 namespace hair::test {
 namespace {
@@ -388,38 +396,52 @@ TEST_F(PhotoAndStyle, OpenAndTheStripEnterTheMoveMode) {
 // A portrait taken with the camera turned (landscape pixels, EXIF
 // orientation 6, "right, top", written by Pillow) comes upright in the
 // strip and in the view: the corner marked red at the pixels' top left
-// stands at the top right.
+// stands at the top right. A large one is decoded reduced by what the
+// upright photo needs (half of 1600 x 1200 covers the 490 x 654 it is
+// shown at; reduced as it lies on its side, it would need all of it).
 TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
   ASSERT_TRUE(testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) << "Pillow is missing";
   Ready();
-  const fs::path turned = Photo("Turned.JPG");
-  testsupport::Capture("/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
-                       "im = Image.new('RGB', (120, 80), (128, 128, 128))\n"
-                       "ImageDraw.Draw(im).rectangle([0, 0, 19, 19], fill=(255, 0, 0))\n"
-                       "exif = Image.Exif()\nexif[0x0112] = 6\n"
-                       "im.save('" + turned.string() + "', quality=95, exif=exif)\"");
-  ASSERT_TRUE(fs::exists(turned));
-  main->RefrescaFotos();
-  const int32_t idx = PhotoIndex("Turned");
-  ASSERT_GE(idx, 0);
-  {
-    ie::TIEBitmap* thumb = main->IEMV_Fotos->GetTIEBitmap(idx);
-    ASSERT_NE(thumb, nullptr);
-    EXPECT_GT(thumb->Height(), thumb->Width()) << "the strip shows it on its side";
-    main->IEMV_Fotos->ReleaseBitmap(idx, false);
+  ASSERT_EQ(main->Image1->ClientWidth(), 678);
+  ASSERT_EQ(main->Image1->ClientHeight(), 654);
+  struct Case {
+    const char* name;
+    int w, h;          // the stored pixels
+    TSize source;      // the decode kept for the view, upright
+  };
+  for (const Case c : {Case{"Turned", 120, 80, {80, 120}}, Case{"TurnedBig", 1600, 1200, {600, 800}}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path turned = Photo(std::string(c.name) + ".JPG");
+    const std::string w = std::to_string(c.w), h = std::to_string(c.h);
+    testsupport::Capture("/usr/bin/python3 -c \"from PIL import Image, ImageDraw\n"
+                         "im = Image.new('RGB', (" + w + ", " + h + "), (128, 128, 128))\n"
+                         "ImageDraw.Draw(im).rectangle([0, 0, " + w + " // 6 - 1, " + h + " // 4 - 1], fill=(255, 0, 0))\n"
+                         "exif = Image.Exif()\nexif[0x0112] = 6\n"
+                         "im.save('" + turned.string() + "', quality=95, exif=exif)\"");
+    ASSERT_TRUE(fs::exists(turned));
+    main->RefrescaFotos();
+    const int32_t idx = PhotoIndex(c.name);
+    ASSERT_GE(idx, 0);
+    {
+      ie::TIEBitmap* thumb = main->IEMV_Fotos->GetTIEBitmap(idx);
+      ASSERT_NE(thumb, nullptr);
+      EXPECT_GT(thumb->Height(), thumb->Width()) << "the strip shows it on its side";
+      main->IEMV_Fotos->ReleaseBitmap(idx, false);
+    }
+    PickPhoto(c.name);
+    // Upright, fitted into the view.
+    TIEBitmap* photo = L(0)->Bitmap();
+    const int32_t ch = main->Image1->ClientHeight();
+    ASSERT_EQ(photo->Height(), ch) << "the view shows it on its side";
+    ASSERT_NEAR(photo->Width(), static_cast<double>(c.h) * ch / c.w, 1);
+    EXPECT_EQ(main->PhotoSourceSize(), c.source);
+    const int32_t pw = photo->Width();
+    const ie::TRGB corner = photo->GetPixels(pw - 5 * pw / 80, 4 * ch / 120),
+                   other = photo->GetPixels(4 * pw / 80, 4 * ch / 120);
+    EXPECT_GT(corner.r, 200);
+    EXPECT_LT(corner.g, 60);
+    EXPECT_LT(other.r, 160);
   }
-  PickPhoto("Turned");
-  // Upright (80 x 120), fitted into the view.
-  TIEBitmap* photo = L(0)->Bitmap();
-  const int32_t ch = main->Image1->ClientHeight();
-  ASSERT_EQ(photo->Height(), ch) << "the view shows it on its side";
-  ASSERT_NEAR(photo->Width(), 80.0 * ch / 120, 1);
-  const int32_t w = photo->Width();
-  const ie::TRGB corner = photo->GetPixels(w - 5 * w / 80, 4 * ch / 120),
-                 other = photo->GetPixels(4 * w / 80, 4 * ch / 120);
-  EXPECT_GT(corner.r, 200);
-  EXPECT_LT(corner.g, 60);
-  EXPECT_LT(other.r, 160);
 }
 
 // A photo whose embedded thumbnail is stale, of the other shape (written by
@@ -842,6 +864,123 @@ TEST_F(PhotoAndStyle, ALargerWindowFitsTheOpenedPhotoAgainFromItsOwnSize) {
   L(0)->Bitmap()->SetPixels(5, 5, ie::TRGB{.b = 0, .g = 0, .r = 255});
   main->SetBounds(main->Left(), main->Top(), main->Width() - 400, main->Height() - 300);
   EXPECT_EQ(L(0)->Bitmap()->Width(), w1);
+}
+
+// A photo with detail all over (gradients, a shaded oval, lines), as a
+// camera's JPEG of W x H.
+void WriteDetailedPhoto(const fs::path& P, int W, int H, const QColor& Tint = QColor(40, 90, 160)) {
+  QImage img(W, H, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient ground(0, 0, W, H);
+  ground.setColorAt(0, Tint);
+  ground.setColorAt(1, QColor(230, 200, 120));
+  p.fillRect(img.rect(), ground);
+  QRadialGradient face(W / 2.0, H / 2.5, W / 4.0);
+  face.setColorAt(0, QColor(250, 215, 185));
+  face.setColorAt(1, QColor(150, 100, 70));
+  p.setBrush(face);
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(W / 2.0, H / 2.0), W / 4.0, H / 3.0);
+  for (int i = 0; i < 12; ++i) {
+    p.setPen(QPen(QColor(20 * i, 255 - 20 * i, 120), W / 200.0 + i));
+    p.drawLine(QPointF(W * i / 12.0, 0), QPointF(W * (i + 3) / 12.0, H));
+  }
+  p.end();
+  ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "JPG", 92));
+}
+
+// The photo of File decoded whole (upright) and fitted to W x H (Lanczos
+// 3): the picture the view shows of it when it decodes all of it.
+void FullDecodeFitted(const fs::path& File, int32_t W, int32_t H, TIEBitmap& Out) {
+  TIEBitmap whole;
+  auto io = ie::TRedarAzIO::CreateFromBitmap(&whole);
+  io->Params().SetEnableAdjustOrientation(true);
+  io->LoadFromFile(File.string());
+  ASSERT_FALSE(io->Aborting());
+  ie::TRedarAzProc::CreateFromBitmap(&whole)->ResampleTo(&Out, W, H, ie::rfLanczos3);
+}
+
+// The peak signal-to-noise ratio of B against A (red, green and blue), in
+// dB; 0 for pictures of different sizes.
+double Psnr(TIEBitmap* A, TIEBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) return 0;
+  double sum = 0;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    for (int32_t x = 0; x < A->Width(); ++x) {
+      const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);
+      sum += (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+    }
+  const double mse = sum / (3.0 * A->Width() * A->Height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A large JPEG is decoded at the largest DCT reduction that still covers
+// the size it is shown at (1/2 of 2400 x 1800 for a view 678 wide: 1/4
+// would give 600), through Open and the strip alike, and shows the picture
+// a full decode shows; the view's parameters load whole afterwards.
+TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
+  Ready();
+  ASSERT_EQ(main->Image1->ClientWidth(), 678);
+  WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800);
+  main->RefrescaFotos();
+  for (const bool strip : {false, true}) {
+    SCOPED_TRACE(strip ? "strip" : "open");
+    if (strip) {
+      PickPhoto("Mold");
+      PickPhoto("Big");
+    } else {
+      OpenPhoto(Photo("Big.JPG"));
+    }
+    ASSERT_EQ(main->Image1->LayersCount(), 2);
+    TIEBitmap* photo = L(0)->Bitmap();
+    EXPECT_EQ(photo->Width(), 678);
+    EXPECT_EQ(photo->Height(), plat::Round(1800.0 * 678 / 2400));
+    EXPECT_EQ(main->PhotoSourceSize(), (TSize{1200, 900}));
+    TIEBitmap reference;
+    FullDecodeFitted(Photo("Big.JPG"), photo->Width(), photo->Height(), reference);
+    EXPECT_GE(Psnr(&reference, photo), 40.0);
+    EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
+    EXPECT_EQ(main->Image1->IO()->Params().JPEG_Scale(), ie::ioJPEG_FULLSIZE);
+  }
+}
+
+// A view larger than the reduced decode covers reads the photo's file again
+// at the size it now needs; a file changed since it was read is not read
+// again (the photo opened stays, fitted from what was kept).
+TEST_F(PhotoAndStyle, ALargerWindowReadsAReducedPhotoAgainAtTheSizeItNeeds) {
+  Ready();
+  WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800);
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "file changed" : "file as read");
+    OpenPhoto(Photo("Big.JPG"));
+    ASSERT_EQ(main->PhotoSourceSize(), (TSize{1200, 900}));
+    TIEBitmap before;
+    FullDecodeFitted(Photo("Big.JPG"), 1440, 1080, before);
+    if (changed) WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800, QColor(250, 20, 20));
+    main->SetBounds(main->Left(), main->Top(), main->Width() + 800, main->Height() + 600);
+    const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
+    TIEBitmap* photo = L(0)->Bitmap();
+    const double k = std::min(cw / 2400.0, ch / 1800.0);
+    ASSERT_GT(k * 2400, 1200) << "the view does not need more than the reduced decode";
+    EXPECT_NEAR(photo->Width(), 2400 * k, 1);
+    EXPECT_NEAR(photo->Height(), 1800 * k, 1);
+    EXPECT_EQ(main->PhotoSourceSize(), (changed ? TSize{1200, 900} : TSize{2400, 1800}));
+    TIEBitmap reference;
+    FullDecodeFitted(Photo("Big.JPG"), photo->Width(), photo->Height(), reference);
+    if (changed) {
+      // The photo as it was read, not the file's new picture.
+      TIEBitmap shown;
+      ie::TRedarAzProc::CreateFromBitmap(&before)->ResampleTo(&shown, photo->Width(), photo->Height(), ie::rfLanczos3);
+      EXPECT_GE(Psnr(&shown, photo), 30.0);
+      EXPECT_LT(Psnr(&reference, photo), 25.0);
+    } else {
+      EXPECT_GE(Psnr(&reference, photo), 45.0);
+    }
+    EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
+    main->SetBounds(main->Left(), main->Top(), main->Width() - 800, main->Height() - 600);
+    WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800);
+  }
 }
 
 TEST_F(PhotoAndStyle, CameraCommandsSayThereIsNoCamera) {
