@@ -1,0 +1,356 @@
+// Opening a photo for display: a 12-megapixel JPEG decoded and fitted into
+// the view's box, each side as a process of its own that opens the photo
+// once and writes the fitted picture (binary PPM):
+//   ours       the program's open path: the photo's parameters, the load
+//              reduced to what the fitted size needs (the JPEG reader's DCT
+//              scaling), Lanczos 3 to the fitted size
+//   ourswhole  the path before the reduced load: decoded whole, Lanczos 3,
+//              and the copy of the whole picture kept for a later refit
+//   qt         QImageReader with a scaled read (setScaledSize)
+//   vips       the vips command's thumbnail (vips thumbnail FILE OUT W --height H)
+//   startup    this program started as for ours and qt, ending at once: the
+//              start both of those pay (a binary linked with the whole
+//              library, Qt and the benchmark library), subtracted for
+//              the open's own cost
+// Each iteration runs one process; the wall time is the iteration's time,
+// cpu_ms the process's own processor time (user and system, all its
+// threads, from wait4), psnr the fitted picture against a full-resolution
+// reference: the photo decoded whole (libjpeg, as every side decodes it)
+// and resampled to the picture's size by an exact Lanczos 3 in double
+// precision written here (none of the sides' resamplers).
+//
+// The photo: IE_BENCH_JPEG names it (one of tools/make_grid_bench_photos.sh's
+// 4000 x 3000 plasma photographs, quality 90, 4:2:0, is such a photo),
+// else a 4000 x 3000 JPEG made from IE_BENCH_PPM (bench/photo12_p.h: the
+// photo or its synthetic pattern, whose sharp ramps no photo has) at
+// quality 90. The box: the arguments (678 x 654 is the
+// program's view at its design size). Run it with the bench preset, on
+// cores of their own where the machine is shared:
+//   build/bench/bench/bench_io_openphoto --benchmark_repetitions=9
+//   (with --benchmark_report_aggregates_only=true for the medians alone)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/photo12_p.h"
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
+#include "imaging/io/redarazio.h"
+#include "imaging/processing/proc.h"
+
+extern char** environ;
+
+namespace {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;  // red, green, blue a pixel
+};
+
+bool WritePPM(const std::string& Path, const Picture& P) {
+  std::ofstream f(Path, std::ios::binary);
+  f << "P6\n" << P.w << " " << P.h << "\n255\n";
+  f.write(reinterpret_cast<const char*>(P.rgb.data()), static_cast<std::streamsize>(P.rgb.size()));
+  return static_cast<bool>(f);
+}
+
+// The next number of a PPM header, past blanks and comment lines.
+int PPMNumber(std::istream& F) {
+  F >> std::ws;
+  while (F.peek() == '#') {
+    std::string comment;
+    std::getline(F, comment);
+    F >> std::ws;
+  }
+  int v = 0;
+  F >> v;
+  return v;
+}
+
+bool ReadPPM(const std::string& Path, Picture& P) {
+  std::ifstream f(Path, std::ios::binary);
+  std::string magic;
+  f >> magic;
+  P.w = PPMNumber(f);
+  P.h = PPMNumber(f);
+  const int maxval = PPMNumber(f);
+  f.get();
+  if (magic != "P6" || maxval != 255 || P.w <= 0 || P.h <= 0) return false;
+  P.rgb.resize(static_cast<size_t>(P.w) * P.h * 3);
+  return static_cast<bool>(f.read(reinterpret_cast<char*>(P.rgb.data()), static_cast<std::streamsize>(P.rgb.size())));
+}
+
+Picture FromBitmap(ie::TIEBitmap& B) {
+  Picture p;
+  p.w = B.Width();
+  p.h = B.Height();
+  p.rgb.resize(static_cast<size_t>(p.w) * p.h * 3);
+  for (int y = 0; y < p.h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(B.GetScanLine(y));
+    for (int x = 0; x < p.w; ++x)
+      for (int c = 0; c < 3; ++c) p.rgb[(static_cast<size_t>(y) * p.w + x) * 3 + c] = row[x * 3 + 2 - c];
+  }
+  return p;
+}
+
+// The program's fitted size: the limiting side takes the box's size, the
+// other follows rounded half to even.
+void FitInto(int W, int H, int BoxW, int BoxH, int& FW, int& FH) {
+  if (static_cast<int64_t>(W) * BoxH >= static_cast<int64_t>(H) * BoxW) {
+    FW = BoxW;
+    FH = std::max(1, static_cast<int>(std::nearbyint(static_cast<double>(H) * BoxW / W)));
+  } else {
+    FW = std::max(1, static_cast<int>(std::nearbyint(static_cast<double>(W) * BoxH / H)));
+    FH = BoxH;
+  }
+}
+
+void StartLibrary() {
+  ie::IEInitializeRedarAzIO();
+  ie::IERegisterFormatCodecs();
+}
+
+// --- The sides, each run once in a process of its own -----------------------
+
+int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out, bool Whole) {
+  StartLibrary();
+  ie::TIEBitmap loaded;
+  loaded.SetLocation(ie::ieMemory);
+  auto io = ie::TRedarAzIO::CreateFromBitmap(&loaded);
+  io->Params().SetEnableAdjustOrientation(true);
+  int fw = 0, fh = 0;
+  if (Whole) {
+    io->LoadFromFile(File);
+    FitInto(loaded.Width(), loaded.Height(), BoxW, BoxH, fw, fh);
+  } else {
+    io->ParamsFromFile(File);
+    const plat::TSize whole = ie::IEWholeLoadSize(io->Params());
+    FitInto(whole.cx, whole.cy, BoxW, BoxH, fw, fh);
+    ie::IEAskReducedLoad(io->Params(), fw, fh);
+    io->LoadFromFile(File);
+    ie::IEAskReducedLoad(io->Params(), 0, 0);
+  }
+  if (io->Aborting() || loaded.Width() <= 0) return 2;
+  ie::TIEBitmap fitted;
+  fitted.SetLocation(ie::ieMemory);
+  ie::TRedarAzProc::CreateFromBitmap(&loaded)->ResampleTo(&fitted, fw, fh, ie::rfLanczos3);
+  if (Whole) {
+    // The source kept for a refit, as the program kept it.
+    ie::TIEBitmap kept;
+    kept.Assign(&loaded);
+    benchmark::DoNotOptimize(kept.GetScanLine(0));
+  }
+  return WritePPM(Out, FromBitmap(fitted)) ? 0 : 3;
+}
+
+int OpenQt(const std::string& File, int BoxW, int BoxH, const std::string& Out) {
+  QImageReader reader(QString::fromStdString(File));
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (!size.isValid()) return 2;
+  int fw = 0, fh = 0;
+  FitInto(size.width(), size.height(), BoxW, BoxH, fw, fh);
+  reader.setScaledSize(QSize(fw, fh));
+  const QImage image = reader.read().convertToFormat(QImage::Format_RGB888);
+  if (image.isNull()) return 2;
+  Picture p;
+  p.w = image.width();
+  p.h = image.height();
+  p.rgb.resize(static_cast<size_t>(p.w) * p.h * 3);
+  for (int y = 0; y < p.h; ++y) std::memcpy(&p.rgb[static_cast<size_t>(y) * p.w * 3], image.constScanLine(y), p.w * 3);
+  return WritePPM(Out, p) ? 0 : 3;
+}
+
+// --- The harness ----------------------------------------------------------------
+
+std::string gSelf;
+
+std::string TempDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/bench_openphoto_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return std::string(d != nullptr ? d : "/tmp");
+  }();
+  return dir;
+}
+
+// The photo: IE_BENCH_JPEG, else the benchmarks' 12-megapixel picture as a
+// quality-90 JPEG made once.
+std::string PhotoFile() {
+  static const std::string file = [] {
+    if (const char* f = std::getenv("IE_BENCH_JPEG")) return std::string(f);
+    StartLibrary();
+    const std::string path = TempDir() + "/photo12.jpg";
+    auto photo = iebench::MakePhoto12();
+    auto io = ie::TRedarAzIO::CreateFromBitmap(photo.get());
+    io->Params().SetJPEG_Quality(90);
+    io->SaveToFile(path);
+    return path;
+  }();
+  return file;
+}
+
+// An exact Lanczos 3 in double precision, one direction: N samples of
+// stride Stride from Src into Count samples.
+void LanczosLine(const double* Src, int N, int Stride, double* Dst, int Count) {
+  const double scale = static_cast<double>(Count) / N;
+  const double support = scale < 1 ? 3 / scale : 3;
+  const auto lanczos = [](double x) {
+    x = std::fabs(x);
+    if (x < 1e-12) return 1.0;
+    if (x >= 3) return 0.0;
+    const double px = M_PI * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+  };
+  for (int o = 0; o < Count; ++o) {
+    const double centre = (o + 0.5) / scale - 0.5;
+    const int first = static_cast<int>(std::floor(centre - support)), last = static_cast<int>(std::ceil(centre + support));
+    double sum = 0, weights = 0;
+    for (int i = first; i <= last; ++i) {
+      const double w = lanczos((i - centre) * std::min(scale, 1.0));
+      if (w == 0) continue;
+      sum += w * Src[static_cast<size_t>(std::clamp(i, 0, N - 1)) * Stride];
+      weights += w;
+    }
+    Dst[o] = sum / weights;
+  }
+}
+
+// The photo decoded whole, resampled to W x H exactly; made once a size.
+const Picture& Reference(int W, int H) {
+  static std::map<std::pair<int, int>, Picture> made;
+  auto it = made.find({W, H});
+  if (it != made.end()) return it->second;
+  StartLibrary();
+  ie::TIEBitmap whole;
+  auto io = ie::TRedarAzIO::CreateFromBitmap(&whole);
+  io->Params().SetEnableAdjustOrientation(true);
+  io->LoadFromFile(PhotoFile());
+  const Picture src = FromBitmap(whole);
+  Picture ref;
+  ref.w = W;
+  ref.h = H;
+  ref.rgb.resize(static_cast<size_t>(W) * H * 3);
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> plane(static_cast<size_t>(src.w) * src.h), rows(static_cast<size_t>(W) * src.h),
+        out(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = src.rgb[i * 3 + c];
+    for (int y = 0; y < src.h; ++y) LanczosLine(&plane[static_cast<size_t>(y) * src.w], src.w, 1, &rows[static_cast<size_t>(y) * W], W);
+    std::vector<double> column(H);
+    for (int x = 0; x < W; ++x) {
+      LanczosLine(&rows[x], src.h, W, column.data(), H);
+      for (int y = 0; y < H; ++y) out[static_cast<size_t>(y) * W + x] = column[y];
+    }
+    for (size_t i = 0; i < out.size(); ++i) ref.rgb[i * 3 + c] = static_cast<uint8_t>(std::clamp(std::lround(out[i]), 0L, 255L));
+  }
+  return made.emplace(std::make_pair(W, H), std::move(ref)).first->second;
+}
+
+double Psnr(const Picture& A, const Picture& B) {
+  if (A.w != B.w || A.h != B.h) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < A.rgb.size(); ++i) sum += (A.rgb[i] - B.rgb[i]) * (A.rgb[i] - B.rgb[i]);
+  const double mse = sum / static_cast<double>(A.rgb.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Runs Args as a process; its processor time (ms) in Cpu, false when it failed.
+bool RunProcess(const std::vector<std::string>& Args, double& Cpu) {
+  std::vector<char*> argv;
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid) return false;
+  Cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const char* kSides[] = {"ours", "ourswhole", "qt", "vips", "startup"};
+
+void BM_OpenPhoto(benchmark::State& State) {
+  const std::string side = kSides[State.range(0)];
+  const int boxW = static_cast<int>(State.range(1)), boxH = static_cast<int>(State.range(2));
+  const std::string photo = PhotoFile(), out = TempDir() + "/" + side + ".ppm";
+  std::vector<std::string> args;
+  if (side == "vips")
+    args = {"vips", "thumbnail", photo, out, std::to_string(boxW), "--height", std::to_string(boxH)};
+  else
+    args = {gSelf, "--open-one", side, photo, std::to_string(boxW), std::to_string(boxH), out};
+  if (side == "startup") args = {gSelf, "--open-one", side, photo, "0", "0", out};
+  double cpuTotal = 0;
+  for (auto _ : State) {
+    const auto start = std::chrono::steady_clock::now();
+    double cpu = 0;
+    if (!RunProcess(args, cpu)) {
+      State.SkipWithError((side + ": the process failed").c_str());
+      return;
+    }
+    State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpuTotal += cpu;
+  }
+  State.counters["cpu_ms"] = cpuTotal / static_cast<double>(State.iterations());
+  State.SetLabel(side);
+  if (side == "startup") return;
+  Picture shown;
+  if (!ReadPPM(out, shown)) {
+    State.SkipWithError((side + ": no picture was written").c_str());
+    return;
+  }
+  State.counters["psnr"] = Psnr(Reference(shown.w, shown.h), shown);
+  State.counters["out_w"] = shown.w;
+  State.counters["out_h"] = shown.h;
+}
+
+void Sides(benchmark::internal::Benchmark* B) {
+  for (int side = 0; side < 5; ++side)
+    for (const auto& box : {std::pair{678, 654}, std::pair{1280, 1024}}) B->Args({side, box.first, box.second});
+  B->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+}
+BENCHMARK(BM_OpenPhoto)->Apply(Sides);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gSelf = "/proc/self/exe";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) gSelf.assign(self, static_cast<size_t>(n));
+  if (argc == 7 && std::strcmp(argv[1], "--open-one") == 0) {
+    const std::string side = argv[2];
+    const int boxW = std::atoi(argv[4]), boxH = std::atoi(argv[5]);
+    if (side == "ours" || side == "ourswhole") return OpenOurs(argv[3], boxW, boxH, argv[6], side == "ourswhole");
+    if (side == "qt") return OpenQt(argv[3], boxW, boxH, argv[6]);
+    // The process's start and end alone, which ours and qt pay alike.
+    return side == "startup" ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
