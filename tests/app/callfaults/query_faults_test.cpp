@@ -33,6 +33,7 @@
 #include "imaging/model/fileutils.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/inifiles.h"
@@ -389,6 +390,42 @@ TEST_F(QueryFaults, SettingsNeverTakeAFailedStatForNoFile) {
     }
   }
   EXPECT_EQ(ReadAll(file), "[Other]\nKey=theirs\n");
+}
+
+// Links, real names and the current folder: a save through a link whose
+// readlink fails writes nothing and gives the reason; a real name or the
+// current folder that cannot be had raises with it.
+TEST_F(QueryFaults, ALinkARealNameOrTheCurrentFolderThatCannotBeReadGivesTheReason) {
+  if (RunAgainUnderShim()) return;
+  const fs::path target = Path("target.txt"), link = Path("link.txt");
+  WriteAll(target, "old");
+  fs::create_symlink(target, link);
+  std::vector<std::pair<std::string, std::function<void()>>> cases{
+      {"readlink", [&] { plat::WriteFileAtomic(link.string(), std::string("new")); }},
+      {"realpath", [&] { (void)plat::QueryRealPath(link.string()); }},
+  };
+  for (const auto& [call, body] : cases) {
+    SCOPED_TRACE(call);
+    TOutcome o;
+    {
+      TNamedFault fault(call, link.string(), 0, EIO);
+      o = Outcome(body);
+      EXPECT_TRUE(TNamedFault::Fired());
+    }
+    EXPECT_FALSE(o.Ok);
+    EXPECT_NE(o.Error.find(kEIO), std::string::npos) << o.Error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(target), "old");
+  }
+  const std::string here = fs::current_path().string() + "/";
+  TOutcome o;
+  {
+    TNamedFault fault("getcwd", here, 0, EIO);
+    o = Outcome([] { (void)plat::QueryCurrentFolder(); });
+    EXPECT_TRUE(TNamedFault::Fired());
+  }
+  EXPECT_FALSE(o.Ok);
+  EXPECT_NE(o.Error.find(kEIO), std::string::npos) << o.Error;
 }
 
 // Content detection: a stat that fails is the load's reason, not a file
