@@ -7,6 +7,7 @@
 // its folders) before each run. Each run needs the style layer; with the
 // photo alone they do nothing.
 #include <array>
+#include <cerrno>
 
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
@@ -20,6 +21,7 @@
 #include "imaging/routines/pixelhelpers.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/redarazview.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/sysutils.h"
 #include "platform/windowing/application.h"
@@ -36,7 +38,12 @@ const std::array<TF_HAIR::TPreviewColour, 20> TF_HAIR::kPreviewColours = {{
 
 std::string TF_HAIR::PreviewFolder() {
   const std::string folder = DataPath(S.DIRE, "Preview");
-  ForceDirectories(folder);
+  // A folder that cannot be made (a file by its name, a full or read-only
+  // disk) ends the preview with its reason; nothing was written yet.
+  if (!ForceDirectories(folder)) {
+    const int err = errno;
+    throw EInOutError("Cannot create the folder \"" + folder + "\". " + SysErrorMessage(err));
+  }
   return IncludeTrailingPathDelimiter(folder);
 }
 
@@ -169,8 +176,8 @@ void TF_HAIR::ColorPreview1Click(TObject* Sender) { BT_CORESClick(Sender); }
 void TF_HAIR::RefrescaPreview() {
   if (Image1->LayersCount() <= 1) return;
   ScopedHourGlass hourglass;
-  IEMV_Preview->Clear();
   const std::string folder = PreviewFolder();
+  IEMV_Preview->Clear();
   // Names only: the list's loaders decode the pictures in the background.
   AppendImageFilesToLoad(IEMV_Preview, folder, "*");
   OrderByNumber(IEMV_Preview);

@@ -4,9 +4,10 @@
 // at its most rotations; the pictures an operation makes at a caller's word
 // at the largest each takes (IEProcMadePictureLimit: 8192 x 8192 pixels
 // from a picture this small, within the library's image limit
-// IECodecMaxImageBytes, 1 GiB by default): the skew measure's widest copy,
-// resampling's largest result, the largest canvas and tiling, the finest
-// object tracing grid and the largest transition frame; the shadows at
+// IECodecMaxImageBytes, 1 GiB by default): resampling's largest result,
+// the largest canvas and tiling and the finest object tracing grid; the
+// skew measure's widest copy and the largest transition frame at theirs
+// (IEProcScreenPictureLimit: 8192 x 4320 pixels); the shadows at
 // offsets and radii of any size, rounded corners of any size and the local
 // threshold's widest window. Ours alone: no peer takes these parameters.
 // One iteration each (the largest accepted sizes run for seconds).
@@ -57,10 +58,11 @@ void Run(benchmark::State& state, Fn&& fn) {
 
 // The largest side s of an s x (s * h / w) picture of Bits a pixel that the
 // image limit and the limit of what an operation makes from the kW x kH
-// picture take.
-int32_t LargestWidth(int32_t w, int32_t h, int32_t Bits) {
+// picture take (Screen: the limit of a picture made to work on or to show).
+int32_t LargestWidth(int32_t w, int32_t h, int32_t Bits, bool Screen = false) {
   int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(IECodecMaxImageBytes.load()) * 8 * w / h / Bits));
-  const int64_t made = IEProcMadePictureLimit(int64_t{kW} * kH);
+  const int64_t made =
+      Screen ? IEProcScreenPictureLimit(int64_t{kW} * kH) : IEProcMadePictureLimit(int64_t{kW} * kH);
   while (s > 1 && (!IECodecSizeOK(s, s * h / w, Bits) || s * (s * h / w) > made)) --s;
   return static_cast<int32_t>(s);
 }
@@ -73,7 +75,7 @@ void BM_SkewDetectionFine_MostRotations(benchmark::State& state) {
 BENCHMARK(BM_SkewDetectionFine_MostRotations)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SkewDetection_WidestCopy(benchmark::State& state) {
-  const int32_t width = LargestWidth(kW, kH, 24);
+  const int32_t width = LargestWidth(kW, kH, 24, true);
   state.SetLabel("ResampleWidth " + std::to_string(width));
   Run(state, [&](TRedarAzProc& p) { benchmark::DoNotOptimize(p.SkewDetection(width, 20, 0.1, true)); });
 }
@@ -116,7 +118,7 @@ BENCHMARK(BM_SeparateObjects_FinestGrid)->Iterations(1)->Unit(benchmark::kMillis
 void BM_Transition_LargestFrame(benchmark::State& state) {
   // Preparation and one frame half way, cross dissolve and pan-zoom.
   const auto effect = static_cast<TIETransitionType>(state.range(0));
-  const int32_t width = LargestWidth(kW, kH, 24);
+  const int32_t width = LargestWidth(kW, kH, 24, true);
   state.SetLabel(std::to_string(width) + " x " + std::to_string(width * kH / kW));
   Run(state, [&](TRedarAzProc& p) {
     TBitmap start(kW, kH, pf24bit), end(kW, kH, pf24bit), frame;

@@ -100,6 +100,17 @@ constexpr int64_t IEProcMadePictureLimit(int64_t OwnPixels) {
   return OwnPixels > IEProcMadePictureMaxPixels / IEProcMadePictureGrowth ? IEProcMadePictureGrowth * OwnPixels
                                                                            : IEProcMadePictureMaxPixels;
 }
+// What an operation makes only to work on or to show, the copy the skew is
+// measured on and a transition's frames (three of them, with both pictures
+// fitted), is bounded by a screen's worth instead: 8192 x 4320 pixels (an
+// 8K screen), or the caller's picture when that is more (a reduced copy is
+// always taken). At 8192 x 8192 from a small picture they took 1.1 to
+// 1.2 GB, the skew copy 15 s of processor time, to measure or show nothing
+// finer.
+inline constexpr int64_t IEProcScreenPictureMaxPixels = int64_t{8192} * 4320;
+constexpr int64_t IEProcScreenPictureLimit(int64_t OwnPixels) {
+  return OwnPixels > IEProcScreenPictureMaxPixels ? OwnPixels : IEProcScreenPictureMaxPixels;
+}
 
 // The version text the component reports.
 inline constexpr const char* IERedarAzVersion = "4.1.0";
@@ -527,7 +538,7 @@ class TRedarAzProc : public TComponent {
   // Skew in degrees of the text lines (Hough vote on the selection's box, or
   // the image); 0 when the image cannot be made ie1g or ie24RGB or a
   // parameter is out of range. No undo step. A copy ResampleWidth wide
-  // beyond IEProcMadePictureLimit is refused.
+  // beyond IEProcScreenPictureLimit is refused.
   double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
   // Refines StartingAngle in steps of resolution within +-range / 2.
   double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
@@ -591,7 +602,7 @@ class TRedarAzProc : public TComponent {
   // Background) and prepares the processor's transition engine from them;
   // pan-zoom pans over a full-size copy of StartBitmap from StartRect to
   // EndRect (grown to the frame's aspect with RectMaintainAspectRatio). A
-  // frame beyond IEProcMadePictureLimit of the larger picture is refused.
+  // frame beyond IEProcScreenPictureLimit of the larger picture is refused.
   void PrepareTransitionBitmapsEx(TBitmap* StartBitmap, TBitmap* EndBitmap, TIETransitionType Effect,
                                   const TRect& StartRect, const TRect& EndRect, bool RectMaintainAspectRatio,
                                   int32_t iWidth, int32_t iHeight, bool bStretchSmall, TColor BackgroundColor,

@@ -122,7 +122,7 @@ double TRedarAzProc::SkewDetection(int32_t ResampleWidth, int32_t AngleRange, do
     const int64_t w = x2 - x1, h = y2 - y1;
     if (w > 0 && h > 0 && ResampleWidth != w) {
       const int64_t copyH = std::max<int64_t>(1, ResampleWidth * h / w);
-      IERequireMadePicture("SkewDetection", "the copy to measure", ResampleWidth, copyH, w * h);
+      IERequireScreenPicture("SkewDetection", "the copy to measure", ResampleWidth, copyH, w * h);
       IERequireImageSize("SkewDetection", "the copy to measure", ResampleWidth, copyH, ie24RGB);
     }
   }

@@ -37,6 +37,10 @@ void IERequireImageSize(const std::string& Operation, const char* What, int64_t 
 // limit. An empty size passes.
 void IERequireMadePicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
                           int64_t OwnPixels);
+// The same within IEProcScreenPictureLimit (proc.h), for a picture made
+// only to work on or to show.
+void IERequireScreenPicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                            int64_t OwnPixels);
 // Raises EOutOfMemory (or EWriteError with the temporary store's reason)
 // when Bitmap (and its alpha channel when Alpha) could not be allocated at
 // Width x Height: "Resample: no room for the result of 8000 x 8000 pixels.

@@ -52,16 +52,32 @@ void IERequireImageSize(const std::string& Operation, const char* What, int64_t 
                                    BytesText(static_cast<double>(IECodecMaxImageBytes.load())));
 }
 
+namespace {
+
+void RequirePictureWithin(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                          int64_t OwnPixels, int64_t Limit, const std::string& Rule) {
+  if (Width <= 0 || Height <= 0) return;
+  if (Width <= Limit / Height) return;
+  IERefuseParameter(Operation, std::string(What) + " of " + std::to_string(Width) + " x " + std::to_string(Height) +
+                                   " pixels is more than the " + std::to_string(Limit) +
+                                   " pixels an operation makes from a picture of " + std::to_string(OwnPixels) +
+                                   " (" + Rule + ")");
+}
+
+}  // namespace
+
 void IERequireMadePicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
                           int64_t OwnPixels) {
-  if (Width <= 0 || Height <= 0) return;
-  const int64_t limit = IEProcMadePictureLimit(std::max<int64_t>(OwnPixels, 0));
-  if (Width <= limit / Height) return;
-  IERefuseParameter(Operation, std::string(What) + " of " + std::to_string(Width) + " x " + std::to_string(Height) +
-                                   " pixels is more than the " + std::to_string(limit) +
-                                   " pixels an operation makes from a picture of " + std::to_string(OwnPixels) +
-                                   " (8192 x 8192, or " + std::to_string(IEProcMadePictureGrowth) +
-                                   " times the picture)");
+  RequirePictureWithin(Operation, What, Width, Height, OwnPixels,
+                       IEProcMadePictureLimit(std::max<int64_t>(OwnPixels, 0)),
+                       "8192 x 8192, or " + std::to_string(IEProcMadePictureGrowth) + " times the picture");
+}
+
+void IERequireScreenPicture(const std::string& Operation, const char* What, int64_t Width, int64_t Height,
+                            int64_t OwnPixels) {
+  RequirePictureWithin(Operation, What, Width, Height, OwnPixels,
+                       IEProcScreenPictureLimit(std::max<int64_t>(OwnPixels, 0)),
+                       "a screen's worth, 8192 x 4320, or the picture when it is larger");
 }
 
 void IERequireAllocated(const std::string& Operation, const char* What, TIEBitmap& Bitmap, int32_t Width,

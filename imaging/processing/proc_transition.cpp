@@ -64,7 +64,7 @@ void TRedarAzProc::PrepareTransition(const std::string& Operation, TBitmap* Star
   // Both pictures are fitted to the frame and the engine keeps three frames
   // of that size: the library's image limit bounds it, checked before either
   // picture changes.
-  IERequireMadePicture(Operation, "the frame", frameW, frameH,
+  IERequireScreenPicture(Operation, "the frame", frameW, frameH,
                        std::max(static_cast<int64_t>(StartBitmap->Width()) * StartBitmap->Height(),
                                 EndBitmap ? static_cast<int64_t>(EndBitmap->Width()) * EndBitmap->Height() : 0));
   IERequireImageSize(Operation, "the frame", frameW, frameH, ie24RGB);

@@ -169,7 +169,7 @@ void IEResampleFastLinear24(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObjec
 void IEResampleFastLinear8(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TObject* Sender = nullptr,
                            const TIEProgressEvent& OnProgress = {});
 // The row steps of the fast linear shrink, for drawers that form the rows
-// themselves: output i of a row is the floored mean of the source pixels
+// themselves: output i of a row is the rounded mean of the source pixels
 // First[i] .. Last[i] (Channels 1 or 3 bytes a pixel; runs inside a row of
 // SourceWidth pixels), through the row kernel the runs' lengths allow,
 // chosen once; Row may be called from several threads at once.
@@ -185,7 +185,7 @@ class TIEBoxMeanRuns {
   struct TImpl;
   std::unique_ptr<TImpl> fImpl;
 };
-// The floored byte-by-byte mean of Count rows of Bytes bytes each.
+// The rounded byte-by-byte mean of Count rows of Bytes bytes each.
 void IEMeanOfRows(const uint8_t* const* Rows, int32_t Count, uint8_t* Target, size_t Bytes);
 // A 1-bit source into a target already in the wanted format: 1-bit for
 // rfProjectBW and rfProjectWB, 24-bit grey otherwise.

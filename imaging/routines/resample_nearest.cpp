@@ -35,6 +35,7 @@ using namespace resample_detail;
 namespace {
 
 constexpr int32_t kFracOne = 131072;  // 17-bit fractions
+constexpr int32_t kFracHalf = kFracOne / 2;  // rounds an interpolated value to the nearest level
 
 // Off: short-run shrinks take the running sums and 24-bit enlargements
 // the plain body (tests compare the two).
@@ -74,19 +75,27 @@ class TProgress {
 // x e < 2^16 (255 n (n - 1) < 2^16 for n <= 16), and the product stays inside
 // 32 bits. Longer runs: m = floor(2^40 / n) + 1 in 64 bits, exact while
 // 255 n^2 < 2^40.
+//
+// The mean is rounded to the nearest level as floor((x + h) / n) with
+// h = n / 2 (a floored mean lost half a level a pass: a photo came out a
+// level darker); the same holds for x + h <= 255.5 n (255.5 n (n - 1) < 2^16
+// for n <= 16; 255.5 n^2 < 2^40), and x + h stays inside 16 bits for the
+// vector routes, which add h before the multiply.
 struct TByteMeanDivisor {
   uint64_t m = 0;
   uint32_t m16 = 0;
   uint32_t n = 1;
-  explicit TByteMeanDivisor(int32_t Count) : n(static_cast<uint32_t>(std::max(Count, 1))) {
+  uint32_t h = 0;  // n / 2, added to each sum
+  explicit TByteMeanDivisor(int32_t Count) : n(static_cast<uint32_t>(std::max(Count, 1))), h(n / 2) {
     if (n <= 16)
       m16 = (65536 + n - 1) / n;
     else if (n < 65536)
       m = (uint64_t{1} << 40) / n + 1;
   }
   uint8_t operator()(int32_t Sum) const {
-    if (m16) return static_cast<uint8_t>((static_cast<uint32_t>(Sum) * m16) >> 16);
-    return static_cast<uint8_t>(m ? (static_cast<uint64_t>(Sum) * m) >> 40 : static_cast<uint32_t>(Sum) / n);
+    const uint32_t x = static_cast<uint32_t>(Sum) + h;
+    if (m16) return static_cast<uint8_t>((x * m16) >> 16);
+    return static_cast<uint8_t>(m ? (static_cast<uint64_t>(x) * m) >> 40 : x / n);
   }
 };
 
@@ -193,7 +202,8 @@ void ShrinkRow3Sums(const uint8_t* __restrict src, uint8_t* __restrict dst, cons
     if (n >= 2 && n <= 16) {
       const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Sums + 3 * static_cast<size_t>(e) + 3));
       const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Sums + 3 * static_cast<size_t>(qi)));
-      const __m128i v = _mm_mulhi_epu16(_mm_sub_epi16(hi, lo), _mm_set1_epi16(static_cast<int16_t>(d.m16)));
+      const __m128i sum = _mm_add_epi16(_mm_sub_epi16(hi, lo), _mm_set1_epi16(static_cast<int16_t>(d.h)));
+      const __m128i v = _mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<int16_t>(d.m16)));
       const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero)));
       // Four bytes stored, the fourth being the next output's, except at
       // the end of the row.
@@ -298,6 +308,7 @@ __attribute__((target("ssse3"), always_inline)) inline void ShortRunOne(const ui
   // Words: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
   __m128i t = _mm_or_si128(s02, _mm_slli_si128(s1, 2));
   t = _mm_or_si128(t, _mm_srli_si128(t, 4));
+  t = _mm_add_epi16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].h)));
   t = _mm_mulhi_epu16(t, _mm_set1_epi16(static_cast<int16_t>(means[i].m16)));
   const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
   // Four bytes stored, the fourth being the next output's, except at the
@@ -359,7 +370,9 @@ __attribute__((target("avx2"))) void ShrinkRow3ShortAVX2(const uint8_t* __restri
       const __m256i s1 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m1), zero);
       const __m256i s2 = _mm256_sad_epu8(_mm256_shuffle_epi8(v, m2), zero);
       // Each 64-bit lane: the words c0 c1 c2 0 of one output.
-      const __m256i t = _mm256_or_si256(_mm256_or_si256(s0, _mm256_slli_epi64(s1, 16)), _mm256_slli_epi64(s2, 32));
+      const __m256i t = _mm256_add_epi16(
+          _mm256_or_si256(_mm256_or_si256(s0, _mm256_slli_epi64(s1, 16)), _mm256_slli_epi64(s2, 32)),
+          _mm256_set1_epi16(static_cast<int16_t>(means[i].h)));
       const __m256i r = _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_mulhi_epu16(t, m16), zero), pack);
       // 8 bytes stored for each pair, the last two being the next output's
       // (written next; an output follows the block).
@@ -447,6 +460,8 @@ __attribute__((target("avx2"))) void ShrinkRow3Pairs(const uint8_t* __restrict s
     // Words of each lane: s0 s1 0 0 s2 0 0 0, then s2 moved down to word 2.
     __m256i t = _mm256_or_si256(s02, _mm256_slli_si256(s1, 2));
     t = _mm256_or_si256(t, _mm256_srli_si256(t, 4));
+    t = _mm256_add_epi16(t, _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].h)),
+                                                    _mm_set1_epi16(static_cast<int16_t>(means[i + 1].h)), 1));
     const __m256i m = _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].m16)),
                                               _mm_set1_epi16(static_cast<int16_t>(means[i + 1].m16)), 1);
     const __m256i packed = _mm256_packus_epi16(_mm256_mulhi_epu16(t, m), zero);
@@ -493,7 +508,9 @@ __attribute__((target("avx2"))) void ShrinkRow1Pairs(const uint8_t* __restrict s
                                               _mm_set1_epi16(static_cast<int16_t>(means[i + 1].m16)), 1);
     // The sums of each lane's two halves, added.
     const __m256i sad = _mm256_sad_epu8(v, zero);
-    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi64(sad, _mm256_srli_si256(sad, 8)), m);
+    const __m256i h = _mm256_inserti128_si256(_mm256_set1_epi16(static_cast<int16_t>(means[i].h)),
+                                              _mm_set1_epi16(static_cast<int16_t>(means[i + 1].h)), 1);
+    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi64(sad, _mm256_srli_si256(sad, 8)), h), m);
     dst[i] = static_cast<uint8_t>(_mm256_extract_epi16(t, 0));
     dst[i + 1] = static_cast<uint8_t>(_mm256_extract_epi16(t, 8));
   }
@@ -506,7 +523,7 @@ __attribute__((target("avx2"))) void ShrinkRow1Pairs(const uint8_t* __restrict s
 // pixels (between two neighbouring source pixels).
 inline __attribute__((always_inline)) void LerpBytesBody(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
                                                          uint8_t* __restrict dst, size_t bytes, int32_t f) {
-  for (size_t x = 0; x < bytes; ++x) dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f) >> 17));
+  for (size_t x = 0; x < bytes; ++x) dst[x] = static_cast<uint8_t>(r0[x] + (((r1[x] - r0[x]) * f + kFracHalf) >> 17));
 }
 
 template <int Channels>
@@ -520,7 +537,7 @@ inline __attribute__((always_inline)) void LerpPixelsBody(const uint8_t* __restr
     for (int32_t k = 0; k < Channels; ++k) {
       const int32_t s0 = src[static_cast<size_t>(qi) * Channels + k];
       const int32_t s1 = src[static_cast<size_t>(q1) * Channels + k];
-      dst[static_cast<size_t>(i) * Channels + k] = static_cast<uint8_t>(s0 + (((s1 - s0) * f) >> 17));
+      dst[static_cast<size_t>(i) * Channels + k] = static_cast<uint8_t>(s0 + (((s1 - s0) * f + kFracHalf) >> 17));
     }
   }
 }
@@ -551,13 +568,14 @@ bool UseAVX2() {
 __attribute__((target("avx2"))) void LerpBytesPairs(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
                                                     uint8_t* __restrict dst, size_t bytes, int32_t f) {
   const __m256i ef = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(f >> 2) << 16) | (f & 3)));
+  const __m256i half = _mm256_set1_epi32(kFracHalf);
   size_t x = 0;
   for (; x + 16 <= bytes; x += 16) {
     const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x)));
     const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x)));
     const __m256i d = _mm256_sub_epi16(b, a), d4 = _mm256_slli_epi16(d, 2);
-    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, d4), ef), 17);
-    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, d4), ef), 17);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(d, d4), ef), half), 17);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(d, d4), ef), half), 17);
     const __m256i v = _mm256_add_epi16(a, _mm256_packs_epi32(lo, hi));
     const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(p));
@@ -600,8 +618,9 @@ __attribute__((target("avx2"))) void LerpPixels3Pairs(const uint8_t* __restrict 
     const __m256i y = _mm256_broadcastsi128_si256(_mm_unpacklo_epi64(a, b));
     const __m256i p0 = _mm256_shuffle_epi8(y, pick0), p1 = _mm256_shuffle_epi8(y, pick1);
     const __m256i f = _mm256_setr_m128i(_mm_set1_epi32(frac[i]), _mm_set1_epi32(frac[i + 1]));
-    const __m256i r =
-        _mm256_add_epi32(p0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p1, p0), f), 17));
+    const __m256i r = _mm256_add_epi32(
+        p0, _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(p1, p0), f), _mm256_set1_epi32(kFracHalf)),
+                              17));
     const __m256i bytes = _mm256_shuffle_epi8(r, low);
     const __m128i out =
         _mm_or_si128(_mm256_castsi256_si128(bytes), _mm_slli_si128(_mm256_extracti128_si256(bytes, 1), 3));
@@ -648,7 +667,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i HalvingSpread(int 
 }
 
 __attribute__((target("avx2"))) int32_t HalvingRow3AVX2(const uint8_t* __restrict src, uint8_t* __restrict dst,
-                                                        int32_t q0, int32_t First, int32_t End, int32_t W) {
+                                                        int32_t q0, int32_t First, int32_t End, int32_t W,
+                                                        int16_t H) {
+  const __m256i h = _mm256_set1_epi16(H);
   const __m256i p0 = HalvingSpread(0), p1 = HalvingSpread(1), p2 = HalvingSpread(2);
   // Words c0 c1 c2 0 of four outputs per lane (two from each source vector)
   // packed to 12 bytes.
@@ -668,10 +689,14 @@ __attribute__((target("avx2"))) int32_t HalvingRow3AVX2(const uint8_t* __restric
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36)), 1);
-    const __m256i su = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(u, p0), _mm256_shuffle_epi8(u, p1)),
-                                        _mm256_shuffle_epi8(u, p2));
-    const __m256i sv = _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(v, p0), _mm256_shuffle_epi8(v, p1)),
-                                        _mm256_shuffle_epi8(v, p2));
+    const __m256i su = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(u, p0), _mm256_shuffle_epi8(u, p1)),
+                         _mm256_shuffle_epi8(u, p2)),
+        h);
+    const __m256i sv = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_shuffle_epi8(v, p0), _mm256_shuffle_epi8(v, p1)),
+                         _mm256_shuffle_epi8(v, p2)),
+        h);
     const __m256i r = _mm256_shuffle_epi8(
         _mm256_packus_epi16(_mm256_mulhi_epu16(su, m16), _mm256_mulhi_epu16(sv, m16)), pack);
     uint8_t* o = dst + 3 * static_cast<size_t>(First + k);
@@ -684,7 +709,9 @@ __attribute__((target("avx2"))) int32_t HalvingRow3AVX2(const uint8_t* __restric
 // 8-bit: sixteen outputs a step, from the 32 bytes at the run's start (its
 // even and odd bytes) and the 32 bytes two further on (the even ones).
 __attribute__((target("avx2"))) int32_t HalvingRow1AVX2(const uint8_t* __restrict src, uint8_t* __restrict dst,
-                                                        int32_t q0, int32_t First, int32_t End, int32_t W) {
+                                                        int32_t q0, int32_t First, int32_t End, int32_t W,
+                                                        int16_t H) {
+  const __m256i h = _mm256_set1_epi16(H);
   const __m256i low = _mm256_set1_epi16(0xFF);
   const __m256i m16 = _mm256_set1_epi16(static_cast<int16_t>(TByteMeanDivisor(3).m16));
   int32_t k = 0;
@@ -695,7 +722,7 @@ __attribute__((target("avx2"))) int32_t HalvingRow1AVX2(const uint8_t* __restric
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at + 2));
     const __m256i sum =
         _mm256_add_epi16(_mm256_add_epi16(_mm256_and_si256(a, low), _mm256_srli_epi16(a, 8)), _mm256_and_si256(b, low));
-    const __m256i t = _mm256_mulhi_epu16(sum, m16);
+    const __m256i t = _mm256_mulhi_epu16(_mm256_add_epi16(sum, h), m16);
     const __m256i r = _mm256_permute4x64_epi64(_mm256_packus_epi16(t, t), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + First + k), _mm256_castsi256_si128(r));
   }
@@ -703,7 +730,7 @@ __attribute__((target("avx2"))) int32_t HalvingRow1AVX2(const uint8_t* __restric
 }
 #endif
 
-// The horizontal step of a shrink: output i of a row is the floored mean of
+// The horizontal step of a shrink: output i of a row is the rounded mean of
 // the source pixels q[i] .. last[i] (Channels 1 or 3 bytes a pixel) of a
 // row of W pixels, through the row kernel the runs' lengths allow (chosen
 // once); every kernel gives the same bytes.
@@ -780,8 +807,9 @@ struct TShrinkRuns {
     for (const auto& [first, end] : halving) {
       Part(src, dst, i, first, sums);
       const int32_t q0 = q[static_cast<size_t>(first)];
-      const int32_t done = Channels == 3 ? HalvingRow3AVX2(src, dst, q0, first, end, W)
-                                         : HalvingRow1AVX2(src, dst, q0, first, end, W);
+      const auto h = static_cast<int16_t>(means[static_cast<size_t>(first)].h);
+      const int32_t done = Channels == 3 ? HalvingRow3AVX2(src, dst, q0, first, end, W, h)
+                                         : HalvingRow1AVX2(src, dst, q0, first, end, W, h);
       i = first + done;
       Part(src, dst, i, end, sums);
       i = end;
@@ -798,12 +826,12 @@ struct TShrinkRuns {
 // MeanOfRows of 2 to 16 rows 32 bytes at a time: the sums in 16-bit lanes
 // divided as the short divisor divides them. Returns the bytes done.
 __attribute__((target("avx2"))) size_t MeanOfRowsAVX2(const uint8_t* const* rows, int32_t n, uint32_t m16,
-                                                      uint8_t* __restrict dst, size_t bytes) {
+                                                      uint32_t h, uint8_t* __restrict dst, size_t bytes) {
   const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(m16));
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi16(static_cast<int16_t>(h));
   size_t x = 0;
   for (; x + 32 <= bytes; x += 32) {
-    __m256i lo = zero, hi = zero;
+    __m256i lo = bias, hi = bias;
     for (int32_t r = 0; r < n; ++r) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + x));
       lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
@@ -818,12 +846,13 @@ __attribute__((target("avx2"))) size_t MeanOfRowsAVX2(const uint8_t* const* rows
 }
 #endif
 
-// Target bytes from the sums of n work rows (acc: room for the sums).
+// Target bytes from the sums of n work rows (acc: room for the sums), each
+// the rounded mean.
 void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, uint8_t* __restrict dst, size_t bytes) {
   const TByteMeanDivisor d(n);
   size_t x0 = 0;
 #if defined(__x86_64__)
-  if (n >= 2 && d.m16 != 0 && UseAVX2() && !gRowKernelsOff) x0 = MeanOfRowsAVX2(rows, n, d.m16, dst, bytes);
+  if (n >= 2 && d.m16 != 0 && UseAVX2() && !gRowKernelsOff) x0 = MeanOfRowsAVX2(rows, n, d.m16, d.h, dst, bytes);
 #endif
 #if defined(__SSE2__)
   if (n >= 2 && d.m16 != 0) {
@@ -831,9 +860,9 @@ void MeanOfRows(const uint8_t* const* rows, int32_t n, int32_t* __restrict acc, 
     // (x m) >> 16 is the high half of a 16-bit product: 16 bytes at a time,
     // the rows summed in registers.
     const __m128i m = _mm_set1_epi16(static_cast<int16_t>(d.m16));
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(static_cast<int16_t>(d.h));
     for (; x0 + 16 <= bytes; x0 += 16) {
-      __m128i lo = zero, hi = zero;
+      __m128i lo = bias, hi = bias;
       for (int32_t r = 0; r < n; ++r) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x0));
         lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));

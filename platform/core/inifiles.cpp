@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/core/codepages.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/syscalls.h"
@@ -71,6 +72,8 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 }  // namespace
 
 bool TIniFile::Stamp::operator==(const Stamp& o) const {
+  // A stamp that could not be taken matches nothing: the file is read again.
+  if (error != 0 || o.error != 0) return false;
   if (exists != o.exists) return false;
   if (!exists) return true;
   return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
@@ -109,7 +112,10 @@ TIniFile::Line TIniFile::ParseLine(std::string text) {
 TIniFile::Stamp TIniFile::CurrentStamp() const {
   Stamp s;
   struct stat st {};
-  if (!fFileName.empty() && ::stat(fFileName.c_str(), &st) == 0) {
+  const int found = QueryFileStatus(fFileName, st);
+  if (found < 0) {
+    s.error = errno;
+  } else if (found > 0) {
     s.exists = true;
     s.dev = st.st_dev;
     s.ino = st.st_ino;
@@ -160,7 +166,9 @@ void TIniFile::Load() {
   // as a change by the next Refresh.
   fStamp = CurrentStamp();
   if (!fFileName.empty()) {
-    const int err = ReadSettingsFile(fFileName, data);
+    // A file whose attributes cannot be read is not taken for a missing
+    // one: it is a file that cannot be read, and is not replaced.
+    const int err = fStamp.error != 0 ? fStamp.error : ReadSettingsFile(fFileName, data);
     if (err != 0 && err != ENOENT && err != ENOTDIR) {
       // Not read whole: it reads as empty, and is not replaced by what this
       // object would write.

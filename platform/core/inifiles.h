@@ -99,6 +99,7 @@ class TIniFile : public TObject {
     size_t valuePos = 0;  // kKey: where the value starts in text
   };
   struct Stamp {
+    int error = 0;  // the errno of a query that failed (the file is read again)
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;

@@ -10,8 +10,10 @@
  * into kinds): opens, reads, writes, seeks, flushes, closes, renames, size
  * changes, folder opens and reads, the stat family (statx, fstatat and the
  * old __xstat names too), access, the changes of mode and owner, mkdir,
- * rmdir, unlink, link, statfs, posix_fallocate, mmap of a file, dup and
- * the stdio streams. tests/support/shim_imports.py lists at build time
+ * rmdir, unlink, link, statfs, posix_fallocate, mmap of a file, dup (and
+ * fcntl's duplicates), the stdio streams, readlink, realpath, getcwd (when
+ * the current folder is below the place) and the changes of a file's
+ * times. tests/support/shim_imports.py lists at build time
  * what the programs import, and the shim test fails for an imported file
  * call this table lacks.
  *
@@ -46,7 +48,9 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/time.h>
 #include <sys/uio.h>
+#include <utime.h>
 #include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -54,14 +58,15 @@
 enum {
   kOpen, kRead, kWrite, kSeek, kSync, kClose, kRename, kTruncate, kFolder,
   kStat, kAccess, kChmod, kChown, kMkdir, kRmdir, kUnlink, kLink, kReadFolder, kStatFs, kAllocate, kMap, kDup,
-  kFOpen, kFRead, kFWrite, kFFlush, kFClose, kFSeek, kKinds
+  kFOpen, kFRead, kFWrite, kFFlush, kFClose, kFSeek, kReadLink, kRealPath, kCurrentFolder, kTimes, kKinds
 };
 enum { fNone, fError, fShort, fInterrupt, fNamed };
 
 static const char* const kKindNames[kKinds] = {
     "open",  "read",  "write",  "lseek", "fsync",   "close",  "rename",  "ftruncate", "opendir", "stat",
     "access", "chmod", "chown", "mkdir", "rmdir",   "unlink", "link",    "readdir",   "statfs",  "fallocate",
-    "mmap",  "dup",   "fopen",  "fread", "fwrite",  "fflush", "fclose",  "fseek"};
+    "mmap",  "dup",   "fopen",  "fread", "fwrite",  "fflush", "fclose",  "fseek",     "readlink", "realpath",
+    "getcwd", "utime"};
 
 /* Every call the shim stands in for, and its kind. */
 static const struct {
@@ -98,6 +103,12 @@ static const struct {
     {"fread", kFRead}, {"fgets", kFRead}, {"fgetc", kFRead}, {"getc", kFRead}, {"fwrite", kFWrite},
     {"fputs", kFWrite}, {"fputc", kFWrite}, {"putc", kFWrite}, {"fflush", kFFlush}, {"fclose", kFClose},
     {"fseek", kFSeek}, {"fseeko", kFSeek}, {"fseeko64", kFSeek},
+    {"fcntl", kDup}, {"fcntl64", kDup},
+    {"readlink", kReadLink}, {"readlinkat", kReadLink}, {"realpath", kRealPath},
+    {"canonicalize_file_name", kRealPath}, {"__realpath_chk", kRealPath}, {"getcwd", kCurrentFolder},
+    {"__getcwd_chk", kCurrentFolder}, {"get_current_dir_name", kCurrentFolder},
+    {"utime", kTimes}, {"utimes", kTimes}, {"lutimes", kTimes}, {"futimes", kTimes}, {"futimesat", kTimes},
+    {"utimensat", kTimes}, {"futimens", kTimes},
 };
 #define kCallCount (sizeof kCalls / sizeof kCalls[0])
 
@@ -717,6 +728,77 @@ AT_CALL(linkat, kLink, int, (int FD, const char* From, int D, const char* To, in
 PATH_CALL(symlink, kLink, int, (const char* Target, const char* To), To, real_symlink(Target, To))
 AT_CALL(symlinkat, kLink, int, (const char* Target, int D, const char* To), D, To, 0, real_symlinkat(Target, D, To))
 
+/* --- Links, real names, the current folder, times -------------------------------- */
+
+PATH_CALL(readlink, kReadLink, ssize_t, (const char* P, char* B, size_t N), P, real_readlink(P, B, N))
+AT_CALL(readlinkat, kReadLink, ssize_t, (int D, const char* P, char* B, size_t N), D, P, 1,
+        real_readlinkat(D, P, B, N))
+#define REALPATH(name, args, call)                                                  \
+  EXPORT char* name args {                                                          \
+    REAL(name, char* (*) args);                                                     \
+    const int fault = DecideCall(#name, kRealPath, UnderPlace(P), AT_FDCWD, P, -1); \
+    if (Fails(fault)) {                                                             \
+      FailWith(fault);                                                              \
+      return NULL;                                                                  \
+    }                                                                               \
+    return call;                                                                    \
+  }
+REALPATH(realpath, (const char* P, char* Resolved), real_realpath(P, Resolved))
+REALPATH(canonicalize_file_name, (const char* P), real_canonicalize_file_name(P))
+REALPATH(__realpath_chk, (const char* P, char* Resolved, size_t Room), real___realpath_chk(P, Resolved, Room))
+
+/* The current folder is on the place when it lies below it; the answer is
+ * asked first (with a buffer of the shim's own when the caller gave none). */
+static int CurrentFolderOnPlace(void) {
+  static char* (*real)(char*, size_t);
+  if (!real) real = (char* (*)(char*, size_t))dlsym(RTLD_NEXT, "getcwd");
+  char here[4096];
+  if (gPlaceLength == 0 && !gNamedArmed) return 0;
+  if (real(here, sizeof here) == NULL) return 0;
+  const size_t n = strlen(here);
+  here[n < sizeof here - 1 ? n : sizeof here - 2] = '/';
+  here[n < sizeof here - 1 ? n + 1 : sizeof here - 1] = 0;
+  return UnderPlace(here);
+}
+EXPORT char* getcwd(char* B, size_t N) {
+  REAL(getcwd, char* (*)(char*, size_t));
+  const int fault = DecideCall("getcwd", kCurrentFolder, CurrentFolderOnPlace(), AT_FDCWD, ".", -1);
+  if (Fails(fault)) {
+    FailWith(fault);
+    return NULL;
+  }
+  return real_getcwd(B, N);
+}
+EXPORT char* __getcwd_chk(char* B, size_t N, size_t Room) {
+  REAL(__getcwd_chk, char* (*)(char*, size_t, size_t));
+  const int fault = DecideCall("__getcwd_chk", kCurrentFolder, CurrentFolderOnPlace(), AT_FDCWD, ".", -1);
+  if (Fails(fault)) {
+    FailWith(fault);
+    return NULL;
+  }
+  return real___getcwd_chk(B, N, Room);
+}
+EXPORT char* get_current_dir_name(void) {
+  REAL(get_current_dir_name, char* (*)(void));
+  const int fault = DecideCall("get_current_dir_name", kCurrentFolder, CurrentFolderOnPlace(), AT_FDCWD, ".", -1);
+  if (Fails(fault)) {
+    FailWith(fault);
+    return NULL;
+  }
+  return real_get_current_dir_name();
+}
+
+PATH_CALL(utime, kTimes, int, (const char* P, const struct utimbuf* T), P, real_utime(P, T))
+PATH_CALL(utimes, kTimes, int, (const char* P, const struct timeval T[2]), P, real_utimes(P, T))
+PATH_CALL(lutimes, kTimes, int, (const char* P, const struct timeval T[2]), P, real_lutimes(P, T))
+FD_CALL(futimes, kTimes, int, (int F, const struct timeval T[2]), F, real_futimes(F, T))
+AT_CALL(futimesat, kTimes, int, (int D, const char* P, const struct timeval T[2]), D, P, 1,
+        real_futimesat(D, P, T))
+/* A null path changes the times of the descriptor itself. */
+AT_CALL(utimensat, kTimes, int, (int D, const char* P, const struct timespec T[2], int Fl), D, P, 1,
+        real_utimensat(D, P, T, Fl))
+FD_CALL(futimens, kTimes, int, (int F, const struct timespec T[2]), F, real_futimens(F, T))
+
 /* --- Room, maps, duplicates ------------------------------------------------------ */
 
 /* posix_fallocate answers the error number itself. */
@@ -775,6 +857,22 @@ EXPORT int dup3(int F, int To, int Fl) {
   if (Fails(fault)) return FailWith(fault);
   return DupCommon(F, real_dup3(F, To, Fl));
 }
+/* fcntl's duplicates are dups; its other commands go straight on. Its
+ * argument is an int or a pointer, passed on as the C library takes it. */
+#define FCNTL(name)                                                           \
+  EXPORT int name(int F, int Command, ...) {                                  \
+    REAL(name, int (*)(int, int, ...));                                       \
+    va_list ap;                                                               \
+    va_start(ap, Command);                                                    \
+    void* arg = va_arg(ap, void*);                                            \
+    va_end(ap);                                                               \
+    if (Command != F_DUPFD && Command != F_DUPFD_CLOEXEC) return real_##name(F, Command, arg); \
+    const int fault = FD_FAULT(name, kDup, F);                                \
+    if (Fails(fault)) return FailWith(fault);                                 \
+    return DupCommon(F, real_##name(F, Command, arg));                        \
+  }
+FCNTL(fcntl)
+FCNTL(fcntl64)
 
 /* --- The stdio streams ------------------------------------------------------------ */
 

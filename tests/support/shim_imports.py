@@ -30,6 +30,9 @@ statfs statfs64 fstatfs fstatfs64 statvfs statvfs64 fstatvfs fstatvfs64
 posix_fallocate posix_fallocate64 fallocate fallocate64 mmap mmap64 dup dup2 dup3
 fopen fopen64 freopen freopen64 fdopen fread fread_unlocked fgets fgetc getc
 fwrite fwrite_unlocked fputs fputc putc fflush fclose fseek fseeko fseeko64
+fcntl fcntl64 readlink readlinkat realpath __realpath_chk canonicalize_file_name
+getcwd __getcwd_chk get_current_dir_name
+utime utimes lutimes futimes futimesat utimensat futimens
 """.split())
 
 

@@ -33,8 +33,10 @@
 #include "imaging/model/fileutils.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/filestreams.h"
+#include "platform/core/inifiles.h"
 #include "platform/core/sysutils.h"
 #include "platform/media/media.h"
 #include "tests/support/bitmap_patterns.h"
@@ -348,6 +350,82 @@ TEST_F(QueryFaults, FileQueriesAnswerOrRaiseAndForceDirectoriesKeepsItsCause) {
           EXPECT_NE(o.Error.find(kEIO), std::string::npos) << o.Error;
         }
       });
+}
+
+// A settings file whose stat fails is not taken for a missing one: a file
+// another writer made meanwhile is read again before a write (not replaced
+// by this object's few lines), and one whose stat fails as it is read is a
+// file that cannot be read, its reason kept and every write refused.
+TEST_F(QueryFaults, SettingsNeverTakeAFailedStatForNoFile) {
+  if (RunAgainUnderShim()) return;
+  const fs::path file = Path("settings.ini");
+  plat::TIniFile ini(file.string());
+  WriteAll(file, "[Other]\nKey=theirs\n");
+  {
+    TNamedFault fault("stat", file.string(), 0, EIO);
+    ini.WriteString("Mine", "Key", "1");
+    EXPECT_TRUE(TNamedFault::Fired());
+  }
+  EXPECT_EQ(ReadAll(file), "[Other]\nKey=theirs\n\n[Mine]\nKey=1\n");
+
+  WriteAll(file, "[Other]\nKey=theirs\n");
+  {
+    TNamedFault fault("stat", file.string(), 0, EIO);
+    plat::TIniFile failed(file.string());
+    EXPECT_TRUE(TNamedFault::Fired());
+    EXPECT_NE(failed.ReadError().find(kEIO), std::string::npos) << failed.ReadError();
+    EXPECT_NE(failed.ReadError().find(file.string()), std::string::npos) << failed.ReadError();
+    plat::TMemIniFile mem(file.string());  // the fault fired: this one reads
+    EXPECT_EQ(mem.ReadString("Other", "Key", ""), "theirs");
+  }
+  {
+    TNamedFault fault("stat", file.string(), 0, EIO);
+    plat::TMemIniFile failed(file.string());
+    failed.WriteString("Mine", "Key", "1");
+    try {
+      failed.UpdateFile();
+      ADD_FAILURE() << "a file whose stat failed was replaced";
+    } catch (const plat::EIniFileException& e) {
+      EXPECT_NE(std::string(e.what()).find(kEIO), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(ReadAll(file), "[Other]\nKey=theirs\n");
+}
+
+// Links, real names and the current folder: a save through a link whose
+// readlink fails writes nothing and gives the reason; a real name or the
+// current folder that cannot be had raises with it.
+TEST_F(QueryFaults, ALinkARealNameOrTheCurrentFolderThatCannotBeReadGivesTheReason) {
+  if (RunAgainUnderShim()) return;
+  const fs::path target = Path("target.txt"), link = Path("link.txt");
+  WriteAll(target, "old");
+  fs::create_symlink(target, link);
+  std::vector<std::pair<std::string, std::function<void()>>> cases{
+      {"readlink", [&] { plat::WriteFileAtomic(link.string(), std::string("new")); }},
+      {"realpath", [&] { (void)plat::QueryRealPath(link.string()); }},
+  };
+  for (const auto& [call, body] : cases) {
+    SCOPED_TRACE(call);
+    TOutcome o;
+    {
+      TNamedFault fault(call, link.string(), 0, EIO);
+      o = Outcome(body);
+      EXPECT_TRUE(TNamedFault::Fired());
+    }
+    EXPECT_FALSE(o.Ok);
+    EXPECT_NE(o.Error.find(kEIO), std::string::npos) << o.Error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadAll(target), "old");
+  }
+  const std::string here = fs::current_path().string() + "/";
+  TOutcome o;
+  {
+    TNamedFault fault("getcwd", here, 0, EIO);
+    o = Outcome([] { (void)plat::QueryCurrentFolder(); });
+    EXPECT_TRUE(TNamedFault::Fired());
+  }
+  EXPECT_FALSE(o.Ok);
+  EXPECT_NE(o.Error.find(kEIO), std::string::npos) << o.Error;
 }
 
 // Content detection: a stat that fails is the load's reason, not a file

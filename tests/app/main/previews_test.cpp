@@ -3,12 +3,17 @@
 // afterwards, and the display stepped by its timer's handler.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <vector>
+
 #include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/gallery.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/imagegrid.h"
+#include "platform/core/exceptions.h"
 #include "platform/windowing/application.h"
 #include "tests/support/hair_app_fixture.h"
 
@@ -131,6 +136,31 @@ TEST_F(Previews, NothingWithoutAStyleLayer) {
   main->IEMV_Preview->Clear();
   main->RefrescaPreview();
   EXPECT_EQ(main->IEMV_Preview->ImageCount(), 0);
+}
+
+// A preview folder that cannot be made ends either preview with the folder
+// and the reason, before anything is written; the list shows what it did.
+TEST_F(Previews, AFolderThatCannotBeMadeEndsThePreviewWithItsReason) {
+  ReadyWithFlatStyle(QColor(100, 100, 100));
+  main->BT_CORESClick(main.get());
+  ASSERT_EQ(main->IEMV_Preview->ImageCount(), 20);
+  fs::remove_all(root / "Preview");
+  WriteText(root / "Preview", "not a folder");
+  for (const auto& preview : std::vector<std::function<void()>>{[&] { main->BT_CORESClick(main.get()); },
+                                                                 [&] { main->BT_PREVIEWClick(main.get()); },
+                                                                 [&] { main->RefrescaPreview(); }}) {
+    try {
+      preview();
+      ADD_FAILURE() << "a preview without its folder answered success";
+    } catch (const plat::EInOutError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find((root / "Preview").string() + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find(plat::SysErrorMessage(EEXIST)), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(ReadText(root / "Preview"), "not a folder");
+  EXPECT_EQ(main->IEMV_Preview->ImageCount(), 20);
+  EXPECT_EQ(plat::Screen->Cursor(), plat::crDefault);
 }
 
 TEST_F(Previews, AutomaticDisplayStepsThroughTheListAndEndsInMoveMode) {

@@ -551,17 +551,23 @@ TEST(ProcCanvas, RoundImageRadiiOfAnySizeClearTheCurvesPixels) {
 }
 
 // What a size, a count or a scale asks an operation to make is bounded by
-// the caller's picture or a screen's worth (IEProcMadePictureLimit): beyond
-// it the call refuses by name before anything changes, however far the
-// library's image limit would have let it run (minutes, gigabytes).
+// the caller's picture or a screen's worth (IEProcMadePictureLimit; what is
+// made only to measure or to show, the skew's copy and a transition's
+// frames, by IEProcScreenPictureLimit): beyond it the call refuses by name
+// before anything changes, however far the library's image limit would
+// have let it run (minutes, gigabytes).
 TEST(ProcMadePictures, SizesBeyondTheLimitAreRefusedByName) {
   EXPECT_EQ(IEProcMadePictureLimit(17 * 13), int64_t{8192} * 8192);
   EXPECT_EQ(IEProcMadePictureLimit(int64_t{10000} * 10000), int64_t{16} * 10000 * 10000);
+  EXPECT_EQ(IEProcScreenPictureLimit(17 * 13), int64_t{8192} * 4320);
+  EXPECT_EQ(IEProcScreenPictureLimit(int64_t{10000} * 10000), int64_t{10000} * 10000);
   struct Case {
     const char* op;
     int32_t w, h;
     std::function<void(TRedarAzProc&)> call;
+    const char* limit = "67108864 pixels";
   };
+  const char* screen = "35389440 pixels";
   const std::vector<Case> cases = {
       {"SeparateObjects", 1, 1, [](TRedarAzProc& p) { (void)p.SeparateObjects(16000, false); }},
       {"SeparateObjects", 64, 48, [](TRedarAzProc& p) { (void)p.SeparateObjects(700, false); }},
@@ -573,18 +579,22 @@ TEST(ProcMadePictures, SizesBeyondTheLimitAreRefusedByName) {
        }},
       {"ImageResize", 64, 48, [](TRedarAzProc& p) { p.ImageResize(16000, 16000); }},
       {"MakeTile", 64, 48, [](TRedarAzProc& p) { p.MakeTile(16000, 3); }},
-      {"SkewDetection", 64, 48, [](TRedarAzProc& p) { (void)p.SkewDetection(16000, 20, 0.1, false); }},
+      {"SkewDetection", 64, 48, [](TRedarAzProc& p) { (void)p.SkewDetection(16000, 20, 0.1, false); }, screen},
+      // Within the made-picture limit, beyond a screen's worth.
+      {"SkewDetection", 64, 48, [](TRedarAzProc& p) { (void)p.SkewDetection(9000, 20, 0.1, false); }, screen},
       {"PrepareTransitionBitmaps", 64, 48,
        [](TRedarAzProc& p) {
          TBitmap a(17, 13, pf24bit), b(17, 13, pf24bit);
-         p.PrepareTransitionBitmaps(&a, &b, iettCrossDissolve, 16000, 16000);
-       }},
+         p.PrepareTransitionBitmaps(&a, &b, iettCrossDissolve, 9000, 6750);
+       },
+       screen},
       {"PrepareTransitionBitmapsEx", 64, 48,
        [](TRedarAzProc& p) {
          TBitmap a(17, 13, pf24bit);
          p.PrepareTransitionBitmapsEx(&a, nullptr, iettPanZoom, TRect{0, 0, 5, 5}, TRect{2, 2, 9, 9}, true, 16000,
                                       16000, false, clBlack, rfFastLinear, iettLinear);
-       }},
+       },
+       screen},
   };
   for (const Case& c : cases) {
     TIEBitmap bmp(c.w, c.h, ie24RGB);
@@ -596,7 +606,7 @@ TEST(ProcMadePictures, SizesBeyondTheLimitAreRefusedByName) {
       ADD_FAILURE() << c.op << " answered";
     } catch (const EInvalidArgument& e) {
       EXPECT_EQ(std::string(e.what()).rfind(std::string(c.op) + ": ", 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find("67108864 pixels"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.limit), std::string::npos) << e.what();
     }
     EXPECT_EQ(Hash(&bmp), before) << c.op;
     EXPECT_EQ(proc->UndoCount(), 0) << c.op;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -62,8 +63,8 @@ TEST(FastLinear, BoxMeansAndInterpolation) {
   const Case cases[] = {
       {{10, 20, 60, 90, 30, 5}, 3, {30, 60, 30}},  // means of 0-2, 2-4, then 4 alone
       {{10, 20, 60, 99}, 2, {30, 60}},             // mean of 0-2, then 2 alone
-      {{10, 31}, 4, {10, 20, 31, 31}},             // doubling: half way, last repeated
-      {{31, 10}, 4, {31, 20, 10, 10}},             // a falling step floors
+      {{10, 31}, 4, {10, 21, 31, 31}},             // doubling: half way (rounded), last repeated
+      {{31, 10}, 4, {31, 21, 10, 10}},             // a falling step rounds half way up too
       {{10, 20, 40}, 3, {15, 30, 40}},             // width kept: mean with the right neighbour
   };
   for (const Case& c : cases) {
@@ -112,7 +113,8 @@ TEST(FastLinear, ColourShrinksAsItsThreePlanes) {
 // thread, with divisions: source positions i / (w / W) in extended
 // precision; reducing, the mean of columns Trunc(i / a) .. Trunc((i + 1) / a)
 // (the last column alone), rows the same way over those column means;
-// enlarging, 17-bit fractions between neighbours.
+// enlarging, 17-bit fractions between neighbours; each value rounded to the
+// nearest level, half way up.
 std::vector<uint8_t> FastLinearModel(TIEBitmap* src, int32_t w, int32_t h, int32_t C) {
   const int32_t W = src->Width(), H = src->Height();
   const double a = static_cast<double>(w) / W, b = static_cast<double>(h) / H;
@@ -132,11 +134,11 @@ std::vector<uint8_t> FastLinearModel(TIEBitmap* src, int32_t w, int32_t h, int32
         int32_t v;
         if (a > 1.0) {
           const int32_t s0 = s[q[i] * C + k], s1 = s[std::min(q[i] + 1, W - 1) * C + k];
-          v = static_cast<uint8_t>(s0 + (((s1 - s0) * frac[i]) >> 17));
+          v = static_cast<uint8_t>(s0 + std::floor((s1 - s0) * frac[i] / 131072.0 + 0.5));
         } else {
           int32_t sum = 0;
           for (int32_t x = q[i]; x <= last[i]; ++x) sum += s[x * C + k];
-          v = sum / (last[i] - q[i] + 1);
+          v = static_cast<int32_t>(std::floor(sum / static_cast<double>(last[i] - q[i] + 1) + 0.5));
         }
         work[(static_cast<size_t>(y) * w + i) * C + k] = v;
       }
@@ -150,13 +152,13 @@ std::vector<uint8_t> FastLinearModel(TIEBitmap* src, int32_t w, int32_t h, int32
         const int32_t r = std::clamp(trunc(pos), 0, H - 1);
         const int32_t f = trunc((pos - r) * 131072);
         const int32_t r0 = at(r), r1 = at(std::min(r + 1, H - 1));
-        out.push_back(static_cast<uint8_t>(r0 + (((r1 - r0) * f) >> 17)));
+        out.push_back(static_cast<uint8_t>(r0 + std::floor((r1 - r0) * f / 131072.0 + 0.5)));
       } else {
         const int32_t r0 = std::clamp(trunc(static_cast<long double>(j) / b), 0, H - 1);
         const int32_t r1 = std::clamp(trunc(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1);
         int32_t sum = 0;
         for (int32_t r = r0; r <= r1; ++r) sum += at(r);
-        out.push_back(static_cast<uint8_t>(sum / (r1 - r0 + 1)));
+        out.push_back(static_cast<uint8_t>(std::floor(sum / static_cast<double>(r1 - r0 + 1) + 0.5)));
       }
     }
   return out;
