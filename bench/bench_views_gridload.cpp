@@ -161,6 +161,7 @@ void BM_GridOpenFolder(benchmark::State& state) {
 BENCHMARK(BM_GridOpenFolder)
     ->ArgsProduct({{1, static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount()))}, {1, 0}})
     ->UseManualTime()
+    ->MeasureProcessCPUTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -199,23 +200,29 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
     auto work = [&] {
       for (size_t i = next++; i < files.size(); i = next++) {
         VipsImage* out = nullptr;
-        int err = 1;
+        VipsImage* mem = nullptr;
 #ifdef IE_BENCH_EXIF
-        // With EXIF thumbnails (argument 2): the one a file carries, as the
-        // grid takes it, shrunk to the cell; the file decoded where none.
+        // With EXIF thumbnails (argument 1): the one a file carries, as the
+        // grid takes it, shrunk to the cell (and finished while its bytes
+        // live); the file decoded where none.
         if (exif) {
           if (ExifData* d = exif_data_new_from_file(files[i].c_str())) {
-            if (d->data != nullptr && d->size > 0)
-              err = vips_thumbnail_buffer(d->data, d->size, &out, 100, "height", 100, nullptr);
+            if (d->data != nullptr && d->size > 0 &&
+                vips_thumbnail_buffer(d->data, d->size, &out, 100, "height", 100, nullptr) == 0) {
+              mem = ie_bench::VipsFinish(out);
+              if (!mem) failed = true;
+            }
             exif_data_unref(d);
           }
         }
 #endif
-        if (err != 0 && vips_thumbnail(files[i].c_str(), &out, 100, "height", 100, nullptr) != 0) {
-          failed = true;
-          continue;
+        if (mem == nullptr) {
+          if (vips_thumbnail(files[i].c_str(), &out, 100, "height", 100, nullptr) != 0) {
+            failed = true;
+            continue;
+          }
+          mem = ie_bench::VipsFinish(out);
         }
-        VipsImage* mem = ie_bench::VipsFinish(out);
         if (!mem) failed = true;
         else g_object_unref(mem);
         if (++done == firstScreen)
@@ -241,6 +248,7 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
 BENCHMARK(BM_VipsThumbnailFolder)
     ->ArgsProduct({{1, static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount()))}, {1, 0}})
     ->UseManualTime()
+    ->MeasureProcessCPUTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 #endif
