@@ -18,10 +18,12 @@
 // the loader's deliveries and the paints they cause.
 //
 // Beside the default, the same with EXIF thumbnails off (every JPEG decoded,
-// as a thumbnailer that ignores them must). That is the case to set beside
-// the peer, BM_VipsThumbnailFolder: libvips' vips_thumbnail in this process
-// over the same files in the same order (100 x 100, JPEGs shrunk on load as
-// ours decodes them at the cell's scale, no EXIF thumbnails), the result of
+// as a thumbnailer that ignores them must). The peer, BM_VipsThumbnailFolder,
+// runs both ways too: libvips' vips_thumbnail in this process over the same
+// files in the same order (100 x 100, JPEGs shrunk on load as ours decodes
+// them at the cell's scale), every file decoded, or (built with libexif)
+// the EXIF thumbnail a file carries taken and shrunk to the cell by
+// vips_thumbnail_buffer as the grid takes it; the result of
 // each finished in memory and not encoded, on a pool of worker threads
 // taking the files in turn (each thumbnail on its worker, libvips'
 // concurrency 1), as the grid's loader pool works.
@@ -52,6 +54,9 @@
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
 #include "bench/vips_bench_p.h"
+#ifdef IE_BENCH_EXIF
+#include <libexif/exif-data.h>
+#endif
 
 using namespace ie;
 
@@ -156,11 +161,14 @@ void BM_GridOpenFolder(benchmark::State& state) {
 BENCHMARK(BM_GridOpenFolder)
     ->ArgsProduct({{1, static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount()))}, {1, 0}})
     ->UseManualTime()
+    ->MeasureProcessCPUTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef IE_BENCH_VIPS
-// Arguments: worker threads. Counters as BM_GridOpenFolder's: first_ms when
+// Arguments: worker threads; EXIF thumbnails taken (1, as the grid's
+// default, where the file carries one) or every file decoded (0). Counters
+// as BM_GridOpenFolder's: first_ms when
 // the first 100 files (the grid's first screen) are done, all_ms when every
 // file is.
 void BM_VipsThumbnailFolder(benchmark::State& state) {
@@ -176,6 +184,10 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
     if (e.is_regular_file() && e.path().extension() == ".jpg") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   const int32_t threads = static_cast<int32_t>(state.range(0));
+  const bool exif = state.range(1) != 0;
+#ifndef IE_BENCH_EXIF
+  if (exif) return state.SkipWithError("built without libexif");
+#endif
   const size_t firstScreen = std::min<size_t>(files.size(), kColumns * kColumns);
   ie_bench::VipsThreads(1);
   double firstMs = 0, allMs = 0, cpuMs = 0;
@@ -188,11 +200,29 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
     auto work = [&] {
       for (size_t i = next++; i < files.size(); i = next++) {
         VipsImage* out = nullptr;
-        if (vips_thumbnail(files[i].c_str(), &out, 100, "height", 100, nullptr) != 0) {
-          failed = true;
-          continue;
+        VipsImage* mem = nullptr;
+#ifdef IE_BENCH_EXIF
+        // With EXIF thumbnails (argument 1): the one a file carries, as the
+        // grid takes it, shrunk to the cell (and finished while its bytes
+        // live); the file decoded where none.
+        if (exif) {
+          if (ExifData* d = exif_data_new_from_file(files[i].c_str())) {
+            if (d->data != nullptr && d->size > 0 &&
+                vips_thumbnail_buffer(d->data, d->size, &out, 100, "height", 100, nullptr) == 0) {
+              mem = ie_bench::VipsFinish(out);
+              if (!mem) failed = true;
+            }
+            exif_data_unref(d);
+          }
         }
-        VipsImage* mem = ie_bench::VipsFinish(out);
+#endif
+        if (mem == nullptr) {
+          if (vips_thumbnail(files[i].c_str(), &out, 100, "height", 100, nullptr) != 0) {
+            failed = true;
+            continue;
+          }
+          mem = ie_bench::VipsFinish(out);
+        }
         if (!mem) failed = true;
         else g_object_unref(mem);
         if (++done == firstScreen)
@@ -216,9 +246,9 @@ void BM_VipsThumbnailFolder(benchmark::State& state) {
   state.counters["files/s"] = allMs > 0 ? static_cast<double>(files.size()) / (allMs / 1000.0) : 0;
 }
 BENCHMARK(BM_VipsThumbnailFolder)
-    ->Arg(1)
-    ->Arg(static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount())))
+    ->ArgsProduct({{1, static_cast<int64_t>(std::max(1, plat::PhysicalCoreCount()))}, {1, 0}})
     ->UseManualTime()
+    ->MeasureProcessCPUTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 #endif

@@ -10,9 +10,11 @@
 # sides; results stay in memory (the peer encodes nothing).
 #
 # EXIF thumbnails: the grid takes the EXIF thumbnail a JPEG carries when the
-# cells are small (its default); vips_thumbnail never does. The ratio is
-# therefore taken with them off (every file decoded on both sides); ours
-# with them on is shown beside for reference.
+# cells are small (its default); vips_thumbnail never does by itself, so the
+# peer takes them through libexif and vips_thumbnail_buffer. Two pairings,
+# one table each: EXIF thumbnails off on both sides (every file decoded) and
+# on on both sides (a file with one is not decoded). Ours with them on
+# beside vips decoding every file is no fair pairing and is not shown.
 # Threads: ours sets the grid's ThreadPoolSize; the peer runs a pool of as
 # many worker threads, each file's thumbnail on its worker with libvips'
 # concurrency at 1.
@@ -66,18 +68,20 @@ for round in $(seq "$ROUNDS"); do
   for t in 1 "$CORES"; do
     echo "round $round of $ROUNDS, $t thread(s), load $(cut -d' ' -f1 /proc/loadavg)" >&2
     echo "load before round $round, $t thread(s): $(cut -d' ' -f1 /proc/loadavg)"
-    if [ $((round % 2)) -eq 1 ]; then
-      run "$round" "ours/$t" "^BM_GridOpenFolder/$t/0/"
-      run "$round" "peer/$t" "^BM_VipsThumbnailFolder/$t/"
-      run "$round" "peerkept/$t" "^BM_VipsThumbnailFolder/$t/" kept
-    else
-      run "$round" "peerkept/$t" "^BM_VipsThumbnailFolder/$t/" kept
-      run "$round" "peer/$t" "^BM_VipsThumbnailFolder/$t/"
-      run "$round" "ours/$t" "^BM_GridOpenFolder/$t/0/"
-    fi
-    run "$round" "exif/$t" "^BM_GridOpenFolder/$t/1/"
+    for e in 0 1; do
+      if [ $(((round + e) % 2)) -eq 1 ]; then
+        run "$round" "ours/$t/$e" "^BM_GridOpenFolder/$t/$e/"
+        run "$round" "peer/$t/$e" "^BM_VipsThumbnailFolder/$t/$e/"
+        run "$round" "peerkept/$t/$e" "^BM_VipsThumbnailFolder/$t/$e/" kept
+      else
+        run "$round" "peerkept/$t/$e" "^BM_VipsThumbnailFolder/$t/$e/" kept
+        run "$round" "peer/$t/$e" "^BM_VipsThumbnailFolder/$t/$e/"
+        run "$round" "ours/$t/$e" "^BM_GridOpenFolder/$t/$e/"
+      fi
+    done
   done
 done
+echo "load at the end: $(cut -d' ' -f1 /proc/loadavg)"
 
 python3 - "$RESULTS" "$N" "$CORES" << 'EOF'
 import statistics, sys
@@ -87,21 +91,23 @@ for line in open(sys.argv[1]):
     rows.setdefault(label, {})[rnd] = (float(first), float(all_), float(cpu))
 n, cores = sys.argv[2], sys.argv[3]
 print(f"{n} files; threads 1 and {cores} on both sides; ms are medians of the rounds; "
-      "ratio: median of the per-round ratios ours (EXIF off) / vips_thumbnail")
-print("new: both as called; kept: the peer's process keeps freed pages")
-print("processor time: the whole process's, to the last thumbnail, beside the all-files rows")
-print(f"{'threads':>7} {'what':<14} {'ours ms':>9} {'vips ms':>9} {'new':>6} {'vips kept ms':>13} {'kept':>6} {'ours EXIF on ms':>16}")
-for t in ("1", cores):
-    ours, peer, kept, exif = (rows.get(f"{n}/{t}", {}) for n in ("ours", "peer", "peerkept", "exif"))
-    rounds = sorted(set(ours) & set(peer))
-    if not rounds:
-        continue
-    for k, what in ((0, "first screen"), (1, "all")):
-        med = lambda d: statistics.median(v[k] for v in d.values()) if d else float("nan")
-        ratio = lambda other: statistics.median(ours[r][k] / other[r][k] for r in sorted(set(ours) & set(other))) if set(ours) & set(other) else float("nan")
-        print(f"{t:>7} {what:<14} {med(ours):9.0f} {med(peer):9.0f} {ratio(peer):6.2f} {med(kept):13.0f} {ratio(kept):6.2f} {med(exif):16.0f}")
-    k = 2
-    med = lambda d: statistics.median(v[k] for v in d.values()) if d else float("nan")
-    ratio = lambda other: statistics.median(ours[r][k] / other[r][k] for r in sorted(set(ours) & set(other))) if set(ours) & set(other) else float("nan")
-    print(f"{t:>7} {'all, cpu':<14} {med(ours):9.0f} {med(peer):9.0f} {ratio(peer):6.2f} {med(kept):13.0f} {ratio(kept):6.2f} {med(exif):16.0f}")
+      "ratio: median of the per-round ratios ours / vips_thumbnail, min-max in brackets")
+print("new: both as called; kept: the peer's process keeps freed pages; "
+      "processor time: the whole process's (every thread), to the last thumbnail")
+def spread(v):
+    return f"{statistics.median(v):.2f} ({min(v):.2f}-{max(v):.2f})" if v else "nan"
+for e, title in (("0", "EXIF thumbnails off on both sides (every file decoded)"),
+                 ("1", "EXIF thumbnails on on both sides (a file with one is not decoded)")):
+    print()
+    print(title)
+    print(f"{'threads':>7} {'what':<22} {'ours ms':>9} {'vips ms':>9} {'new':>18} {'vips kept ms':>13} {'kept':>18}")
+    for t in ("1", cores):
+        ours, peer, kept = (rows.get(f"{s}/{t}/{e}", {}) for s in ("ours", "peer", "peerkept"))
+        if not set(ours) & set(peer):
+            continue
+        for k, what in ((0, "first screen, wall"), (1, "all, wall"), (2, "all, processor time")):
+            med = lambda d: statistics.median(v[k] for v in d.values()) if d else float("nan")
+            ratios = lambda other: [ours[r][k] / other[r][k] for r in sorted(set(ours) & set(other))]
+            print(f"{t:>7} {what:<22} {med(ours):9.0f} {med(peer):9.0f} {spread(ratios(peer)):>18} "
+                  f"{med(kept):13.0f} {spread(ratios(kept)):>18}")
 EOF

@@ -143,10 +143,16 @@ cores, base = sys.argv[2], sys.argv[3]
 def med(name):
     v = times.get(name)
     return statistics.median(v.values()) if v else None
-def ratio(a, b):
+def ratios(a, b):
     x, y = times.get(a, {}), times.get(b, {})
-    rounds = set(x) & set(y)
-    return statistics.median(x[r] / y[r] for r in rounds) if rounds else None
+    return [x[r] / y[r] for r in set(x) & set(y)]
+def ratio(a, b):
+    v = ratios(a, b)
+    return statistics.median(v) if v else None
+# The median of the per-round ratios and their range.
+def spread(a, b):
+    v = ratios(a, b)
+    return f"{statistics.median(v):.2f}, {min(v):.2f}-{max(v):.2f}" if v else None
 # A row: (label, ours name, [(peer label, prefix, peer name)]); a peer's
 # figures are taken under both rules: "<prefix><rule>:<peer name>".
 def table(title, rows, rules=("new", "kept")):
@@ -154,7 +160,7 @@ def table(title, rows, rules=("new", "kept")):
     head = f"{'frame':62}"
     if base:
         head += f" {'before ms':>9} {'ours/before':>11}"
-    print(head + f" {'ours ms':>8}   peer: median ms (median of per-round ours/peer), " + " | ".join(rules))
+    print(head + f" {'ours ms':>8}   peer: median ms (median of per-round ours/peer, their range), " + " | ".join(rules))
     for label, ours, peers in rows:
         o = med(ours)
         if o is None:
@@ -169,8 +175,8 @@ def table(title, rows, rules=("new", "kept")):
         for pname, prefix, p in peers:
             figs = []
             for rule in rules:
-                f, r = med(prefix + rule + ":" + p), ratio(ours, prefix + rule + ":" + p)
-                figs.append(f"{f:.2f} ({r:.2f})" if f is not None and r is not None else "-")
+                f, r = med(prefix + rule + ":" + p), spread(ours, prefix + rule + ":" + p)
+                figs.append(f"{f:.2f} ({r})" if f is not None and r is not None else "-")
             line += f"  {pname} " + " | ".join(figs) + ";"
         print(line)
 

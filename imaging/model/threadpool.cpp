@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -73,6 +74,11 @@ TThread* TIEThreadPool::GetThreads(int32_t idx) const {
 namespace {
 
 constexpr int64_t kDefaultMinBandWork = 1000000;
+// The least time of work (on one thread) that another thread takes: waking a
+// worker, its switches and its cold caches, and the caller's wait cost tens
+// of microseconds of processor time on a virtual machine, a few per cent of
+// this.
+constexpr int64_t kMinThreadNs = 1000000;
 std::atomic<int64_t> gMinBandWork{kDefaultMinBandWork};
 
 // Workers that stay started between calls: starting a thread per band on
@@ -228,6 +234,14 @@ void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t
   TBandPool::Get().Run(Count, Threads, Band);
 }
 
+int32_t IEPieceThreads(int64_t PieceNs, int32_t Left, int32_t Threads) {
+  if (PieceNs <= 0 || Left <= 0 || Threads <= 1) return 1;
+  // The time the pieces left would take on one thread; each thread must get
+  // at least kMinThreadNs of it.
+  const double n = std::floor(static_cast<double>(PieceNs) * Left / static_cast<double>(kMinThreadNs));
+  return static_cast<int32_t>(std::clamp(n, 1.0, static_cast<double>(std::min(Threads, Left))));
+}
+
 void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,
                  const std::function<void(int32_t First, int32_t Number)>& Band) {
   if (Count <= 0) return;
@@ -241,7 +255,7 @@ void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,
   auto first = [&](int32_t k) { return k * size + std::min(k, extra); };
   std::atomic<int32_t> next{0};
   std::atomic<bool> failed{false};
-  IERunBands(Threads, Threads, [&](int32_t, int32_t) {
+  auto take = [&](int32_t, int32_t) {
     for (int32_t k = next++; k < Pieces && !failed.load(std::memory_order_relaxed); k = next++) {
       try {
         Band(first(k), first(k + 1) - first(k));
@@ -250,7 +264,35 @@ void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,
         throw;
       }
     }
-  });
+  };
+  if (gMinBandWork.load() != kDefaultMinBandWork) {
+    // A minimum set by the caller (tests) splits as asked.
+    IERunBands(Threads, Threads, take);
+    return;
+  }
+  // The calling thread runs pieces and times each until the pieces left are
+  // worth other threads; work too small for that never leaves it. A piece's
+  // time counts by the cheaper of it and the piece before (a piece the
+  // system interrupted or descheduled does not decide alone), except a first
+  // piece that took a thread's share by itself.
+  using Clock = std::chrono::steady_clock;
+  auto mark = Clock::now();
+  int64_t before = 0;
+  for (int32_t done = 1;; ++done) {
+    const int32_t k = next++;
+    Band(first(k), first(k + 1) - first(k));
+    if (done == Pieces) return;
+    const auto now = Clock::now();
+    const int64_t piece = std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark).count();
+    mark = now;
+    const int64_t cost = done == 1 ? (piece >= kMinThreadNs ? piece : 0) : std::min(before, piece);
+    before = piece;
+    const int32_t threads = IEPieceThreads(cost, Pieces - done, Threads);
+    if (threads > 1) {
+      IERunBands(threads, threads, take);
+      return;
+    }
+  }
 }
 
 }  // namespace ie

@@ -55,7 +55,7 @@ class TIEThreadPool : public TObject {
 // hundred thousand simple pixel steps), at least 1.
 int32_t IEBandThreads(int64_t Work);
 // The minimum work per thread (tests lower it to get threads on small
-// pictures); 0 restores the default.
+// pictures; IERunPieces then splits without timing); 0 restores the default.
 void IESetMinBandWork(int64_t Work);
 // Splits Count items into Threads bands of consecutive items and runs
 // Band(First, Number) once per band: the calling thread takes the first band,
@@ -65,13 +65,22 @@ void IESetMinBandWork(int64_t Work);
 // a band ended with.
 void IERunBands(int32_t Count, int32_t Threads, const std::function<void(int32_t First, int32_t Number)>& Band);
 // The same work split into Pieces pieces of consecutive items (at least
-// Threads), which the calling thread and Threads - 1 pool threads take in
-// turn until none is left, so that a thread slowed by other work on the
-// machine holds up no more than its piece. Band(First, Number) runs once per
-// piece, in any order and on any of the threads; after an exception no
-// further piece starts, and the first exception is raised when all threads
-// are done.
+// Threads), which the calling thread and up to Threads - 1 pool threads take
+// in turn until none is left, so that a thread slowed by other work on the
+// machine holds up no more than its piece. How many threads take part
+// follows the measured cost of the work: the calling thread runs pieces and
+// times them, and hands the rest to other threads only when that gives each
+// at least about a millisecond of work (IEPieceThreads), so a split never
+// costs more processor time than it saves (a small frame's copy stays on the
+// calling thread). A minimum band work set with IESetMinBandWork skips the
+// timing: Threads threads take the pieces from the start.
+// Band(First, Number) runs once per piece, in any order and on any of the
+// threads; after an exception no further piece starts, and the first
+// exception is raised when all threads are done.
 void IERunPieces(int32_t Count, int32_t Threads, int32_t Pieces,
                  const std::function<void(int32_t First, int32_t Number)>& Band);
+// The split rule of IERunPieces: the threads (1 to Threads) for Left pieces
+// still to run, each measured at PieceNs nanoseconds on one thread.
+int32_t IEPieceThreads(int64_t PieceNs, int32_t Left, int32_t Threads);
 
 }  // namespace ie

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -169,6 +171,48 @@ TEST(ThreadPool, PiecesCoverEveryItemOnceAndPassAnExceptionOn) {
                            }),
                std::runtime_error);
   EXPECT_LT(started.load(), 64);
+}
+
+// The pieces split by the time the work measures: threads only where each
+// gets about a millisecond of it. A frame's worth of small pieces runs wholly
+// on the calling thread whatever threads it may take; long pieces still go
+// to other threads.
+TEST(ThreadPool, PiecesSplitOnlyWorkWorthAThread) {
+  struct Case {
+    int64_t pieceNs;
+    int32_t left, threads, want;
+  } cases[] = {
+      {20000, 11, 3, 1},       // 0.2 ms left: the caller alone
+      {200000, 11, 3, 2},      // 2.2 ms: two threads
+      {1000000, 11, 3, 3},     // 11 ms: every thread asked for
+      {5000000, 1, 8, 1},      // no more threads than pieces left
+      {5000000, 2, 8, 2},      // two pieces, two threads
+      {0, 100, 8, 1},          // not measured
+      {-5, 10, 4, 1},          // a clock that went back
+      {1000000000, 0, 4, 1},   // nothing left
+      {1000000000, 10, 1, 1},  // one thread asked for
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IEPieceThreads(c.pieceNs, c.left, c.threads), c.want)
+        << c.pieceNs << " ns a piece, " << c.left << " left, " << c.threads << " threads";
+
+  // Pieces that take PieceUs each, on 3 threads at most: the threads that
+  // ran them.
+  auto threadsThatRan = [](int32_t pieces, int32_t pieceUs) {
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    IERunPieces(pieces, 3, pieces, [&](int32_t, int32_t) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pieceUs);
+      while (std::chrono::steady_clock::now() < until) {}
+      std::lock_guard<std::mutex> g(m);
+      ids.insert(std::this_thread::get_id());
+    });
+    return ids;
+  };
+  EXPECT_GT(threadsThatRan(12, 2000).size(), 1u);  // 24 ms
+  const auto small = threadsThatRan(48, 15);       // 0.72 ms in all, the workers awake
+  EXPECT_EQ(small.size(), 1u);
+  EXPECT_EQ(small.count(std::this_thread::get_id()), 1u);
 }
 
 // Bands run on workers that stay started: bands that run bands themselves,
