@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "imaging/formats/codecframe.h"
@@ -1022,6 +1023,20 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool Pixel
   };
   std::vector<uint8_t> block;
   if (fitting(block)) return block;
+  // A preview the note holds from past the block (after the JPEG's end it
+  // was read from) that makes the block too large for a marker is left out,
+  // and its entries with it, before anything else is.
+  std::optional<TIEHeldPreviewsAside> aside;
+  const char* const kPreviewLeftOut =
+      "The maker note's preview was left out: with it the EXIF data do not fit a JPEG segment; its start and length "
+      "entries went with it";
+  if (note != nullptr && note->HoldsPreviews()) {
+    aside.emplace(Params.EXIF_MakerNote());
+    if (fitting(block)) {
+      Params.SetEXIF_MakerNoteLeftOut(kPreviewLeftOut);
+      return block;
+    }
+  }
   // Too large for one marker with the thumbnail: the tags alone.
   const bool thumbnail = !Params.EXIF_ThumbnailJpeg().empty() ||
                          (Params.EXIF_Bitmap() != nullptr && !Params.EXIF_Bitmap()->IsEmpty());
@@ -1036,6 +1051,8 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool Pixel
   }
   if (thumbnail)
     Params.SetEXIF_ThumbnailLeftOut("The EXIF thumbnail was left out: with it the EXIF data do not fit a JPEG segment");
+  if (aside && Params.EXIF_MakerNoteLeftOut().find("The maker note was left out") == std::string::npos)
+    Params.SetEXIF_MakerNoteLeftOut(kPreviewLeftOut);
   return block;
 }
 
