@@ -99,6 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::vector<uint8_t> followed = h.Carry(to, followedLead);
       h.SetTrailer(nullptr);
       Check(followed.size() == carried.size() && followedLead == lead);
+      // The same bytes held with the note (as the JPEG reader gives it the
+      // file's): carried after the rest, within bounds, their entries kept.
+      TIETagsHandler held;
+      held.Assign(&h);
+      if (held.HoldPreviews(Memory(data, static_cast<int64_t>(size)))) {
+        int64_t heldLead = 0;
+        const std::vector<uint8_t> all = held.Carry(to, heldLead);
+        Check(heldLead == lead && all.size() > carried.size() &&
+              static_cast<int64_t>(all.size()) <= TIETagsHandler::MaxCarried() + 1);
+        Check(held.EntriesLeftOut() <= h.EntriesLeftOut());
+      }
     }
     return 0;
   }

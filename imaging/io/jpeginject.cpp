@@ -371,19 +371,32 @@ void FollowTheTrailer(TStream* In, TIOParamsVals& Params, std::vector<std::vecto
   TIETagsHandler* note = Params.EXIF_MakerNote();
   if (note == nullptr || !note->PointsPastTheBlock() || Payloads.size() != 1) return;
   const int64_t start = In->Position();
+  auto build = [&] {
+    const std::vector<std::vector<uint8_t>> p = IEJpegMetaPayloads(iejmEXIF, Params, In, nullptr);
+    In->SetPosition(start);
+    return p.size() == 1 ? p[0] : std::vector<uint8_t>{};
+  };
+  // (Previews the note holds are left aside for the trial: where they
+  // follow the copy they stay where they are; else they go inside the
+  // block, as built first.)
+  std::vector<std::vector<uint8_t>> bare = Payloads;
+  if (note->HoldsPreviews()) {
+    TIEHeldPreviewsAside aside(note);
+    bare = {build()};
+  }
   TMemoryStream trial;
   TIEJpegCopyMap map;
-  const bool copied = IECopyJpegWithSegments(In, &trial, iejmEXIF, Payloads, &map);
+  const bool copied = !bare[0].empty() && IECopyJpegWithSegments(In, &trial, iejmEXIF, bare, &map);
   In->SetPosition(start);
   if (!copied || map.OldAt < 0 || map.NewAt < 0 || map.TailIn < 0) return;
   const TIEMakerNoteTrailer trailer = IEJpegTrailer(In, map.OldAt + std::ssize(kExif), map.NewAt + std::ssize(kExif),
                                                     map.TailIn, map.TailOut);
-  std::vector<uint8_t> again = IEEXIFPayloadFollowing(Params, trailer, Payloads[0].size(), [&] {
-    const std::vector<std::vector<uint8_t>> p = IEJpegMetaPayloads(iejmEXIF, Params, In, nullptr);
-    return p.size() == 1 ? p[0] : std::vector<uint8_t>{};
-  });
+  std::vector<uint8_t> again = IEEXIFPayloadFollowing(Params, trailer, bare[0].size(), build);
   In->SetPosition(start);
-  if (!again.empty()) Payloads[0] = std::move(again);
+  if (!again.empty())
+    Payloads[0] = std::move(again);
+  else if (std::vector<uint8_t> first = note->HoldsPreviews() ? build() : std::vector<uint8_t>{}; !first.empty())
+    Payloads = {std::move(first)};  // (the reasons of the block as built first)
 }
 
 // Copies In to Out with Payloads of Kind (not EXIF): the EXIF segment is

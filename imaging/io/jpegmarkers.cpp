@@ -818,6 +818,21 @@ std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void
   return found;
 }
 
+int64_t IEFindJpegSegmentAt(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length) {
+  int64_t at = -1;
+  std::vector<uint8_t> head(Length);
+  WalkJpegSegments(Stream, [&](uint8_t C, int64_t Len) {
+    if (C != Code || Len < static_cast<int64_t>(Length)) return true;
+    const int64_t payload = Stream->Position();
+    if (Length > 0 && Stream->Read(head.data(), static_cast<int64_t>(Length)) != static_cast<int64_t>(Length))
+      return false;
+    if (Length > 0 && std::memcmp(head.data(), Prefix, Length) != 0) return true;
+    at = payload;
+    return false;
+  });
+  return at;
+}
+
 std::vector<uint8_t> IEFindJpegPhotoshopBlock(TStream* Stream) {
   std::vector<std::vector<uint8_t>> segments;
   WalkJpegSegments(Stream, [&](uint8_t C, int64_t Len) {

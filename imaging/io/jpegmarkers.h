@@ -262,6 +262,9 @@ std::vector<uint8_t> IEPhotoshopBlockOfImageResources(const std::vector<uint8_t>
 // that fails raises its error (a search that could not read never answers
 // "none").
 std::vector<uint8_t> IEFindJpegSegment(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length);
+// Where that segment's payload begins in Stream (-1: none); the position
+// is kept, and a read that fails raises.
+int64_t IEFindJpegSegmentAt(TStream* Stream, uint8_t Code, const void* Prefix, size_t Length);
 
 // The Photoshop block of the JPEG at Stream's position: its APP13
 // segments before the scan joined (IEJoinPhotoshopSegments); empty when it

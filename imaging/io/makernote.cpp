@@ -234,6 +234,8 @@ void TIETagsHandler::Clear() {
   fCleared.clear();
   fMainDirAt = -1;
   fPastTheBlock.clear();
+  fHeld.clear();
+  fCarryHeld = true;
   fBase = 0;
   fTrailer = nullptr;
 }
@@ -259,6 +261,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fCleared = Source->fCleared;
   fMainDirAt = Source->fMainDirAt;
   fPastTheBlock = Source->fPastTheBlock;
+  fHeld = Source->fHeld;
   fBase = Source->fBase;
 }
 
@@ -725,10 +728,21 @@ std::vector<uint8_t> TIETagsHandler::Carry(int64_t NotePosition, int64_t& Lead) 
     if (v >= 0 && v <= UINT32_MAX) Put(out.data() + f, static_cast<uint32_t>(v), 4, fFixupsLittle);
   }
   // A preview past the block among the bytes the file written keeps: its
-  // start leads to where it lands.
-  for (const TPastTheBlock& p : fPastTheBlock) {
-    if (!Follows(p)) continue;
-    const int64_t to = p.At + fTrailer->By - (fInfo.base == iemnAbsolute ? 0 : NotePosition + fBase);
+  // start leads to where it lands. One held goes after the rest (at an even
+  // place), its start set there.
+  for (size_t j = 0; j < fPastTheBlock.size(); ++j) {
+    const TPastTheBlock& p = fPastTheBlock[j];
+    int64_t at = 0;
+    if (Follows(p)) {
+      at = p.At + fTrailer->By;
+    } else if (Carried(j)) {
+      if (out.size() & 1) out.push_back(0);
+      at = NotePosition - Lead + std::ssize(out);
+      out.insert(out.end(), fHeld[j].begin(), fHeld[j].end());
+    } else {
+      continue;
+    }
+    const int64_t to = at - (fInfo.base == iemnAbsolute ? 0 : NotePosition + fBase);
     if (to >= 0 && to <= UINT32_MAX)
       Put(out.data() + p.Dir + 2 + 12 * p.Start + 8, static_cast<uint32_t>(to), 4, fFixupsLittle);
   }
@@ -773,10 +787,35 @@ bool TIETagsHandler::Follows(const TPastTheBlock& P) const {
   return fTrailer->Data.Read(P.At, soi, 2) && JpegStart(soi, true);
 }
 
+bool TIETagsHandler::Carried(size_t Index) const {
+  return fCarryHeld && Index < fHeld.size() && !fHeld[Index].empty();
+}
+
+bool TIETagsHandler::HoldsPreviews() const {
+  return std::any_of(fHeld.begin(), fHeld.end(), [](const auto& H) { return !H.empty(); });
+}
+
+bool TIETagsHandler::HoldPreviews(const TIEMakerNoteSource& File) {
+  fHeld.resize(fPastTheBlock.size());
+  int64_t total = std::ssize(fCarried);
+  for (const std::vector<uint8_t>& h : fHeld) total += std::ssize(h) + 1;
+  for (size_t j = 0; j < fPastTheBlock.size() && File.Read; ++j) {
+    const TPastTheBlock& p = fPastTheBlock[j];
+    if (!fHeld[j].empty() || p.Bytes <= 2 || p.At < 0 || p.Bytes > File.Size || p.At > File.Size - p.Bytes ||
+        total + p.Bytes + 1 > kMaxCarried)
+      continue;
+    std::vector<uint8_t> bytes = ReadBlock(File, p.At, p.Bytes);
+    if (std::ssize(bytes) != p.Bytes || !JpegStart(bytes.data(), true)) continue;
+    total += p.Bytes + 1;
+    fHeld[j] = std::move(bytes);
+  }
+  return HoldsPreviews();
+}
+
 std::vector<std::pair<int64_t, int64_t>> TIETagsHandler::Cleared() const {
   std::vector<std::pair<int64_t, int64_t>> cleared = fCleared;
-  for (const TPastTheBlock& p : fPastTheBlock)
-    if (Follows(p))
+  for (size_t j = 0; j < fPastTheBlock.size(); ++j)
+    if (const TPastTheBlock& p = fPastTheBlock[j]; Follows(p) || Carried(j))
       std::erase_if(cleared,
                     [&](const auto& c) { return c.first == p.Dir && (c.second == p.Start || c.second == p.Length); });
   return cleared;

@@ -173,6 +173,18 @@ class TIETagsHandler : public TObject {
   // Whether every preview the note points at past the block follows the
   // trailer set (none set: false), so Carry leaves no entry out.
   bool FollowsTheTrailer() const { return fTrailer != nullptr && Cleared().empty(); }
+  // Keeps the bytes of each preview the note points at past the block that
+  // File holds whole (a JPEG there; at most MaxCarried() bytes with the
+  // rest): File reads the file the block came from (a JPEG's bytes after
+  // its image data), positions as the block's offsets count. Carry then
+  // writes them after what it carries and sets their pointers to where they
+  // land, unless they follow a trailer set. Whether the note holds any.
+  bool HoldPreviews(const TIEMakerNoteSource& File);
+  bool HoldsPreviews() const;
+  // Whether Carry writes the previews held (true, the default); false
+  // leaves them aside, their entries out, as for a preview not held (a
+  // block that cannot hold them, or a first try at following a trailer).
+  void SetCarryHeld(bool Carry) { fCarryHeld = Carry; }
 
   // Whether the handler holds a note (with entries, or kept as bytes).
   bool HasNote() const { return !fUnparsed.empty() || !fData.empty(); }
@@ -264,12 +276,34 @@ class TIETagsHandler : public TObject {
     int64_t Dir, Start, Length, At, Bytes;
   };
   std::vector<TPastTheBlock> fPastTheBlock;
+  // Their bytes where HoldPreviews kept them (one item each; empty: not
+  // held), and whether Carry writes them.
+  std::vector<std::vector<uint8_t>> fHeld;
+  bool fCarryHeld = true;
+  // Whether Carry writes the preview of fPastTheBlock[Index] held.
+  bool Carried(size_t Index) const;
   // Whether the preview lies whole among the trailer's bytes (a JPEG).
   bool Follows(const TPastTheBlock& P) const;
   // fCleared without the entries of the previews that follow the trailer.
   std::vector<std::pair<int64_t, int64_t>> Cleared() const;
   int64_t fBase = 0;  // what a relative note's offsets count from, from its start
   const TIEMakerNoteTrailer* fTrailer = nullptr;
+};
+
+// Leaves a note's held previews aside (SetCarryHeld(false)) while it lives.
+class TIEHeldPreviewsAside {
+ public:
+  explicit TIEHeldPreviewsAside(TIETagsHandler* Note) : fNote(Note) {
+    if (fNote != nullptr) fNote->SetCarryHeld(false);
+  }
+  ~TIEHeldPreviewsAside() {
+    if (fNote != nullptr) fNote->SetCarryHeld(true);
+  }
+  TIEHeldPreviewsAside(const TIEHeldPreviewsAside&) = delete;
+  TIEHeldPreviewsAside& operator=(const TIEHeldPreviewsAside&) = delete;
+
+ private:
+  TIETagsHandler* fNote;
 };
 
 }  // namespace ie

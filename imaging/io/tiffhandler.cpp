@@ -126,8 +126,20 @@ struct TReader {
         // The directories with their data, relocated when written.
         if (Depth >= kMaxSubDepth || !ReadSubIFDs(t, e, Depth, Seen)) continue;
       } else if (length > 4) {
-        // Data as long as the stream or longer ends this directory's entries.
-        if (length >= Src.Size) break;
+        // Data as long as the stream or longer end the directory's entries;
+        // where the picture's layout (its size, samples, strips or tiles)
+        // would go with them, a page's refuse the read: no page is written
+        // that lost its picture.
+        if (length >= Src.Size) {
+          static constexpr uint16_t kLayout[] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 324, 325};
+          const bool picture = std::any_of(&e, entries.data() + entries.size(), [](const TIETIFFEntry& x) {
+            return std::find(std::begin(kLayout), std::end(kLayout), x.Tag) != std::end(kLayout);
+          });
+          if (Depth == 0 && picture)
+            RefuseRead("the directory at " + std::to_string(Offset) + " holds an entry (tag " +
+                       std::to_string(t.Code) + ") whose data are longer than the file, before the picture's layout");
+          break;
+        }
         t.Data = Block(at, length);
         if (!t.Data) continue;  // data outside the stream: the entry is dropped
         if (t.Code == kIETIFFMakerNote && Depth > 0) t.Note = MakerNote(at, length);

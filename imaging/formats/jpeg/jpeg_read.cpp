@@ -12,6 +12,7 @@
 #include "imaging/io/ioparamfields.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/jpegmarkers.h"
+#include "imaging/io/makernote.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iebitmap.h"
 
@@ -39,6 +40,30 @@ int32_t XMPPacketStart(const uint8_t* Data, int32_t Length) {
   if (Length < 30 || std::memcmp(Data, kId, 24) != 0) return -1;
   const void* zero = std::memchr(Data, 0, static_cast<size_t>(Length));
   return zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - Data) + 1 : -1;
+}
+
+// A preview the maker note points at past the EXIF block (after the image
+// data, where some cameras store it): its bytes are kept with the note,
+// which a save then writes with it. The JPEG begins at Origin of Stream;
+// the position is kept.
+void HoldNotePreviews(TStream* Stream, int64_t Origin, TIOParamsVals& IOParams) {
+  TIETagsHandler* note = IOParams.EXIF_MakerNote();
+  if (note == nullptr || !note->PointsPastTheBlock()) return;
+  const int64_t position = Stream->Position();
+  Stream->SetPosition(Origin);
+  static const char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  const int64_t payload = IEFindJpegSegmentAt(Stream, 0xE1, kExif, sizeof kExif);
+  if (payload >= 0) {
+    const int64_t header = payload + std::ssize(kExif);
+    TIEMakerNoteSource file;
+    file.Size = Stream->Size() - header;
+    file.Read = [Stream, header](int64_t Position, uint8_t* Out, int64_t Count) {
+      Stream->SetPosition(header + Position);
+      return Stream->Read(Out, Count) == Count;
+    };
+    note->HoldPreviews(file);
+  }
+  Stream->SetPosition(position);
 }
 
 void ReadMarkerMetadata(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool ParamsOnly) {
@@ -375,8 +400,8 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
                      bool ReleaseAppliedICC, bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
   int32_t rows = 0;
   bool thumbnail = false;
+  const int64_t origin = Stream->Position();
   IECodecContain(Progress, [&] {
-    const int64_t origin = Stream->Position();
     // The EXIF thumbnail instead of the image, when the file has one.
     if (IOParams.JPEG_GetExifThumbnail()) {
       IOParams.SetEXIF_Bitmap(nullptr);
@@ -413,7 +438,10 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
                   ReadICC, MaxRows, NativePixelFormat);
   });
   // The metadata of what was read, also after a failure.
-  if (ReadMetadata && !thumbnail) IECodecContain(Progress, [&] { ReadMarkerMetadata(Bitmap, IOParams, ParamsOnly); });
+  if (ReadMetadata && !thumbnail) {
+    IECodecContain(Progress, [&] { ReadMarkerMetadata(Bitmap, IOParams, ParamsOnly); });
+    IECodecContain(Progress, [&] { HoldNotePreviews(Stream, origin, IOParams); });
+  }
   return rows;
 }
 

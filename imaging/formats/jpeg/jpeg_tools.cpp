@@ -337,21 +337,35 @@ bool IECopyJpegWithEXIF(TStream* InputStream, TStream* OutputStream, TIOParamsVa
   // copy keeps as it is: a trial copy tells where the old block stood,
   // where the new one goes and how far those bytes move; the block built
   // again leads the note's pointers there rather than leaving them out.
-  const TIETagsHandler* note = IOParams.EXIF_MakerNote();
+  // (Previews the note holds are left aside for the trial: where they
+  // follow the copy, they stay where they are; else they go inside the
+  // block, as built first.)
+  TIETagsHandler* note = IOParams.EXIF_MakerNote();
   if (note != nullptr && note->PointsPastTheBlock()) {
     const int64_t start = InputStream->Position();
+    std::vector<uint8_t> bare = block;
+    if (note->HoldsPreviews()) {
+      TIEHeldPreviewsAside aside(note);
+      bare = IESaveEXIFToMarkerPayload(IOParams, true);
+    }
     TMemoryStream trial;
     TProgressRec quiet;
     TIEJpegCopyMap map;
-    const bool copied = CopyWithBlock(InputStream, &trial, kEXIF, {block}, quiet, &map);
+    const bool copied = !bare.empty() && CopyWithBlock(InputStream, &trial, kEXIF, {bare}, quiet, &map);
+    std::vector<uint8_t> again;
     if (copied && map.OldAt >= 0 && map.NewAt >= 0 && map.TailIn >= 0) {
       const TIEMakerNoteTrailer trailer =
           IEJpegTrailer(InputStream, map.OldAt + 6, map.NewAt + 6, map.TailIn, map.TailOut);
-      std::vector<uint8_t> again =
-          IEEXIFPayloadFollowing(IOParams, trailer, block.size(), [&] { return IESaveEXIFToMarkerPayload(IOParams, true); });
-      if (!again.empty()) block = std::move(again);
+      again =
+          IEEXIFPayloadFollowing(IOParams, trailer, bare.size(), [&] { return IESaveEXIFToMarkerPayload(IOParams, true); });
     }
+    // (The block stands as built first, its reasons with it.)
+    block = again.empty() ? IESaveEXIFToMarkerPayload(IOParams, true) : std::move(again);
     InputStream->SetPosition(start);
+    if (block.empty()) {
+      IECodecSetAbort(Progress);
+      return false;
+    }
   }
   return IECopyJpegWithEXIFBlock(InputStream, OutputStream, block.data(), std::ssize(block), Progress);
 }

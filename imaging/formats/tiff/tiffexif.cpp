@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "imaging/formats/codecframe.h"
@@ -346,9 +347,12 @@ void IEReadEXIFThumbnailTags(const TTIFFEnv& E, TIOParamsVals& P, uint64_t Check
   // IFD 1 of an EXIF block points at a JPEG; some cameras store the
   // thumbnail's pixels in strips instead, as a TIFF page, and those are
   // kept too, with the tags that describe them.
+  // Bytes there that are no JPEG (a camera's placeholder of a few bytes)
+  // are kept as they are too: a save writes them back where they stood
+  // rather than leave out what it cannot decode.
   const bool jpeg = data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8;
   bool strips = false;
-  if (!jpeg) {
+  if (!jpeg && data.empty()) {
     data.clear();
     const int32_t n = IEGetTIFFTagLength(E, 273);
     strips = n > 0 && n == IEGetTIFFTagLength(E, 279) && IEFindTIFFTag(513, E) < 0;
@@ -817,12 +821,15 @@ std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& O
   std::vector<uint32_t> counts = coded ? std::vector<uint32_t>{} : ThumbnailStripCounts(Params);
   uint64_t sum = 0;
   for (uint32_t c : counts) sum += c;
-  if (!jpeg.empty() && (coded || (read && sum == jpeg.size()))) {
+  // (Bytes read at the JPEG thumbnail's place that are no JPEG, without
+  // strips: a camera's placeholder, back where it stood as it was.)
+  const bool placeholder = read && !coded && counts.empty();
+  if (!jpeg.empty() && (coded || placeholder || (read && sum == jpeg.size()))) {
     TIETIFFTagWriter T1(&mem, &abort, 0, little);
     const int64_t at = T1.Align();
     T1.Write(jpeg.data(), std::ssize(jpeg));
-    if (coded) {
-      if (!read || !HasOtherTags(Params, iexdThumbnail, 259)) T1.AddShort(259, 6);
+    if (coded || placeholder) {
+      if (coded && (!read || !HasOtherTags(Params, iexdThumbnail, 259))) T1.AddShort(259, 6);
       T1.AddLong(513, T1.OffsetOf(at));
       T1.AddLong(514, static_cast<uint32_t>(jpeg.size()));
     } else {
@@ -1022,6 +1029,20 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool Pixel
   };
   std::vector<uint8_t> block;
   if (fitting(block)) return block;
+  // A preview the note holds from past the block (after the JPEG's end it
+  // was read from) that makes the block too large for a marker is left out,
+  // and its entries with it, before anything else is.
+  std::optional<TIEHeldPreviewsAside> aside;
+  const char* const kPreviewLeftOut =
+      "The maker note's preview was left out: with it the EXIF data do not fit a JPEG segment; its start and length "
+      "entries went with it";
+  if (note != nullptr && note->HoldsPreviews()) {
+    aside.emplace(Params.EXIF_MakerNote());
+    if (fitting(block)) {
+      Params.SetEXIF_MakerNoteLeftOut(kPreviewLeftOut);
+      return block;
+    }
+  }
   // Too large for one marker with the thumbnail: the tags alone.
   const bool thumbnail = !Params.EXIF_ThumbnailJpeg().empty() ||
                          (Params.EXIF_Bitmap() != nullptr && !Params.EXIF_Bitmap()->IsEmpty());
@@ -1036,6 +1057,8 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool Pixel
   }
   if (thumbnail)
     Params.SetEXIF_ThumbnailLeftOut("The EXIF thumbnail was left out: with it the EXIF data do not fit a JPEG segment");
+  if (aside && Params.EXIF_MakerNoteLeftOut().find("The maker note was left out") == std::string::npos)
+    Params.SetEXIF_MakerNoteLeftOut(kPreviewLeftOut);
   return block;
 }
 

@@ -156,8 +156,9 @@ const TExceptions kAlways = {
     {R"(\[[A-Za-z0-9]+\] (PreviewImageStart|JpgFromRawStart|OtherImageStart|ThumbnailOffset))", ieAny,
      "where a preview that a maker note points at lies: it moves with the note"},
     {R"(\[[A-Za-z0-9]+\] (PreviewImageLength|PreviewImage))", ieCleared,
-     "a preview a maker note points at past the EXIF block (after the JPEG's end, or past the file's end already), "
-     "which a new file does not carry: its pointers go with it, set to 0"},
+     "a preview a maker note points at past the EXIF block that a new file cannot carry (past the file's end "
+     "already, or after the JPEG's end and too large for a JPEG's EXIF segment with the rest): its pointers go with "
+     "it, set to 0"},
     // A JPEG's EXIF block needs these (EXIF 2.3, 4.6.3 and 4.6.5); a writer
     // gives them where the camera or an editor left them out.
     {R"(\[ExifIFD\] (ExifVersion|FlashpixVersion|ComponentsConfiguration|ColorSpace))", ieAdded,

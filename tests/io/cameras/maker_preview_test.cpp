@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -84,8 +85,9 @@ TEST_F(MakerNotePreview, APreviewInsideTheBlockGoesWithItsNote) {
 // Every lossless injection copies those bytes as they are; one that grows
 // a segment before the image data moves them, and the pointers follow
 // them: the EXIF injections build the block again, the others (which copy
-// the EXIF segment) set its pointers in place. A re-save writes no such
-// bytes; the pointers are left out rather than lead past the file's end.
+// the EXIF segment) set its pointers in place. A re-save (as JPEG or TIFF)
+// writes the preview inside the EXIF data after the note, its pointers set
+// there.
 TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
   using testsupport::TTiffBytes;
   const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
@@ -221,19 +223,109 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
       EXPECT_EQ(Warnings(injected), before);
     }
 
-    TIEBitmap image;
-    auto io = TRedarAzIO::CreateFromBitmap(&image);
-    io->LoadFromFile(file.string(), -1);
-    ASSERT_FALSE(io->Aborting());
-    const fs::path resaved = dir.Path() / "resaved.jpg";
-    io->SaveToFile(resaved.string(), -1);
-    ASSERT_FALSE(io->Aborting());
-    EXPECT_EQ(io->Params().EXIF_MakerNote()->EntriesLeftOut(), static_cast<int32_t>(count) - 1);
-    // (The loss is said: before, the preview went without a word.)
-    EXPECT_NE(io->Params().EXIF_MakerNoteLeftOut().find("preview was left out"), std::string::npos)
-        << io->Params().EXIF_MakerNoteLeftOut();
-    EXPECT_EQ(PreviewOf(resaved), "");
-    EXPECT_EQ(Warnings(resaved), "");
+    // (Before, a re-save left the preview and its pointers out.)
+    for (const char* name : {"resaved.jpg", "resaved.tif"}) {
+      SCOPED_TRACE(name);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(file.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      const fs::path resaved = dir.Path() / name;
+      io->SaveToFile(resaved.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      EXPECT_EQ(io->Params().EXIF_MakerNote()->EntriesLeftOut(), 0);
+      EXPECT_EQ(io->Params().EXIF_MakerNoteLeftOut(), "");
+      EXPECT_EQ(PreviewOf(resaved), small);
+      EXPECT_EQ(Warnings(resaved), "");
+    }
+  }
+}
+
+// A Minolta note as cameras of that maker write it: settings before the
+// preview's start and length, PrintIM data and more settings after them;
+// the preview after the JPEG's end, of a size that fits an EXIF segment
+// with the rest, or not. A re-save carries the preview with its note (its
+// start set to where it lands) and every other entry as it was; a JPEG
+// that cannot hold the larger one in its EXIF segment leaves out the
+// preview and its two entries alone, and says so, while a TIFF keeps it.
+TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) {
+  using testsupport::TTiffBytes;
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue");
+  std::string preview = MadeJpeg("preview.jpg", "64x48 plasma:");
+  ASSERT_FALSE(jpeg.empty() || preview.empty());
+  const std::string printIM = std::string("PrintIM\0" "0300\0\0\0\0", 16);
+  for (const size_t size : {size_t{59000}, size_t{68000}}) {
+    SCOPED_TRACE(size);
+    // The preview without its JFIF header, padded with a comment after its
+    // first table, its first byte 0 (as the cameras write it: 00 D8 FF DB).
+    std::string p = preview;
+    if (p.compare(2, 2, "\xFF\xE0") == 0) p.erase(2, 2 + ((uint8_t(p[4]) << 8) | uint8_t(p[5])));
+    ASSERT_EQ(p.compare(2, 2, "\xFF\xDB"), 0);
+    const size_t table = 4 + ((uint8_t(p[4]) << 8) | uint8_t(p[5]));
+    p.insert(table, JpegSegment(0xFE, std::string(size - p.size() - 4, 'p')));
+    const std::string extracted = p;  // (exiftool gives it back with FF first)
+    p[0] = '\0';
+    const auto previewLength = static_cast<uint32_t>(p.size());
+    const std::string make("Minolta Co., Ltd.\0", 18);
+    const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18, note = exif + 2 + 12 + 4;
+    const uint32_t entries = 6, data = note + 2 + entries * 12 + 4;
+    const uint32_t settingsAt = data, printAt = settingsAt + 8, blockLength = printAt + 16;
+    const uint32_t noteLength = blockLength - note;
+    const uint32_t previewAt = static_cast<uint32_t>(jpeg.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
+    TTiffBytes t;
+    ASSERT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
+    ASSERT_EQ(t.Add(make), makeAt);
+    ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
+    ASSERT_EQ(t.Dir({{0x0000, 7, 4, 0x304C544D},
+                     {0x0001, 4, 2, settingsAt},
+                     {0x0088, 4, 1, previewAt},
+                     {0x0089, 4, 1, previewLength},
+                     {0x0100, 4, 1, 5},
+                     {0x0E00, 7, 16, printAt}}),
+              note);
+    ASSERT_EQ(t.Add(TTiffBytes::Le(7, 4) + TTiffBytes::Le(9, 4)), settingsAt);
+    ASSERT_EQ(t.Add(printIM), printAt);
+    ASSERT_EQ(t.B.size(), blockLength);
+    t.First(ifd0);
+    const fs::path file = dir.Path() / "camera.jpg";
+    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) +
+                                      jpeg.substr(2) + p);
+    auto noteTags = [](const fs::path& F) {
+      std::map<std::string, std::string> m = testsupport::ExiftoolTags(F, {"Minolta", "PrintIM"});
+      m.erase("[Minolta] PreviewImageStart");
+      return m;
+    };
+    const std::map<std::string, std::string> before = noteTags(file);
+    ASSERT_EQ(before.count("[Minolta] PreviewImageLength"), 1u);
+    ASSERT_EQ(before.count("[PrintIM] PrintIMVersion"), 1u);
+    auto lengthOf = [](const fs::path& F) {
+      return testsupport::Capture("exiftool -s -s -s -PreviewImageLength '" + F.string() + "' 2>/dev/null");
+    };
+
+    for (const char* name : {"resaved.jpg", "resaved.tif"}) {
+      SCOPED_TRACE(name);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(file.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      const fs::path resaved = dir.Path() / name;
+      io->SaveToFile(resaved.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      const bool segmentTooSmall = size > 65000 && fs::path(name).extension() == ".jpg";
+      std::map<std::string, std::string> expected = before;
+      if (segmentTooSmall) {
+        EXPECT_NE(io->Params().EXIF_MakerNoteLeftOut().find("preview was left out"), std::string::npos)
+            << io->Params().EXIF_MakerNoteLeftOut();
+        expected.erase("[Minolta] PreviewImageLength");
+        expected.erase("[Minolta] PreviewImage");
+        EXPECT_EQ(lengthOf(resaved), "");
+      } else {
+        EXPECT_EQ(io->Params().EXIF_MakerNoteLeftOut(), "");
+        EXPECT_EQ(lengthOf(resaved), std::to_string(previewLength) + "\n");
+        EXPECT_EQ(PreviewOf(resaved), extracted);
+      }
+      EXPECT_EQ(noteTags(resaved), expected);
+    }
   }
 }
 

@@ -363,9 +363,9 @@ TEST_F(MakerNoteCarry, NotesWhoseOffsetsCannotAllBeToldKeepTheirValues) {
 }
 
 // A preview the note points at stored after the JPEG's end (where cameras
-// put large ones): a new file does not carry it, so its pointers go with it
-// instead of leading past the new file's end.
-TEST_F(MakerNoteCarry, PreviewAfterTheJpegLosesItsPointers) {
+// put large ones): a re-save carries it inside the new EXIF block, its
+// start set there (before, its pointers were left out with it).
+TEST_F(MakerNoteCarry, PreviewAfterTheJpegGoesWithItsNote) {
   const std::string preview = Preview;
   uint32_t previewOffset = 0;
   std::string jpeg = CameraJpeg(Plain, true, "OLYMPUS OPTICAL CO.,LTD", "C8080WZ", [&](uint32_t) {
@@ -386,9 +386,9 @@ TEST_F(MakerNoteCarry, PreviewAfterTheJpegLosesItsPointers) {
   testsupport::WriteBytes(original, jpeg);
   ASSERT_EQ(Capture("exiftool -b -PreviewImage '" + original.string() + "'"), preview);
   Resave(original, out);
-  EXPECT_EQ(Capture("exiftool -s -s -s -n -Olympus:PreviewImageStart -Olympus:PreviewImageLength '" + out.string() +
-                    "'"),
-            "");
+  EXPECT_EQ(Capture("exiftool -b -PreviewImage '" + out.string() + "'"), preview);
+  EXPECT_EQ(Capture("exiftool -s -s -s -n -Olympus:PreviewImageLength '" + out.string() + "'"),
+            std::to_string(preview.size()) + "\n");
   EXPECT_EQ(testsupport::NewValidationWarnings(original, out), "");
   EXPECT_EQ(Capture("exiftool -s -s -s -Olympus:Quality '" + out.string() + "'"),
             Capture("exiftool -s -s -s -Olympus:Quality '" + original.string() + "'"));

@@ -1,6 +1,8 @@
 // Every editor given the damaged files of the fuzz corpora as its target (the
-// TIFF EXIF injection and page removal over the TIFF corpora, the JPEG EXIF,
-// IPTC, XMP and profile injections over the JPEG corpus): it answers false
+// TIFF EXIF injection, page removal and the TIFF page editor's edits over the
+// TIFF corpora and the editor's hostile fixtures, the JPEG EXIF, IPTC, XMP
+// and profile injections and the JPEG stream tools' copies over the JPEG
+// corpus, the GIF frame edits over the GIF corpora): it answers false
 // with the reason, or raises with it, and the file stays byte for byte; or
 // it writes a file that our reader reads as it read the target and exiftool
 // reads without an error it did not find in the target already.
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/gif/gif.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "imaging/io/tiffhandler.h"
 #include "platform/core/streams.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
@@ -28,13 +34,29 @@ namespace fs = std::filesystem;
 
 namespace damaged_targets {
 
+// The files of the fuzz corpora named (folders of the repository's fuzz
+// corpora, or of tests/data given as "../../tests/data/...").
 std::vector<fs::path> CorpusFiles(const std::vector<std::string>& Targets) {
   std::vector<fs::path> out;
   for (const std::string& t : Targets)
     for (const auto& e : fs::directory_iterator(fs::path(IE_FUZZ_CORPUS) / t))
-      if (e.is_regular_file()) out.push_back(e.path());
+      if (e.is_regular_file() && e.path().extension() != ".md" && e.path().filename() != "README")
+        out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// An edit of a copy tool (In to a new stream, Out): true and the file
+// replaced by Out, or false with the file as it was.
+bool CopyInto(const fs::path& F, std::string& Why, const std::function<bool(TStream* In, TStream* Out)>& Copy) {
+  plat::TMemoryStream in, out;
+  in.LoadFromFile(F.string());
+  if (!Copy(&in, &out)) {
+    Why = "the copy answered false: the data are no JPEG, or its markers are damaged";
+    return false;
+  }
+  out.SaveToFile(F.string());
+  return true;
 }
 
 // Whether our reader reads the file's parameters, and its pages (-1 when it
@@ -240,5 +262,125 @@ TEST_F(DamagedTargets, JpegInjections) {
                          Why = io->InjectionError();
                          return ok;
                        }});
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
+}
+
+// The TIFF page editor: a file read and written as it is, its second page
+// deleted, a copy of its first page appended (and, in the full sweep, its
+// first and last pages exchanged); over the editor's fuzz corpora and
+// hostile fixtures (the full sweep, IE_DAMAGED_TARGETS_FULL set: over every
+// TIFF corpus).
+TEST_F(DamagedTargets, TiffPageEditor) {
+  const bool full = std::getenv("IE_DAMAGED_TARGETS_FULL") != nullptr;
+  // Reads F into H: false with the reason when it is no TIFF.
+  const auto read = [](TIETIFFHandler& H, const fs::path& F, std::string& Why) {
+    if (H.ReadFile(F.string()) && H.GetPagesCount() > 0) return true;
+    Why = "no TIFF the editor reads";
+    return false;
+  };
+  std::vector<TEditor> editors = {
+      {"page editor, written as read",
+       [&](const fs::path& F, std::string& Why) {
+         TIETIFFHandler h;
+         if (!read(h, F, Why)) return false;
+         h.WriteFile(F.string());
+         return true;
+       }},
+      {"page editor, second page deleted",
+       [&](const fs::path& F, std::string& Why) {
+         TIETIFFHandler h;
+         if (!read(h, F, Why)) return false;
+         if (h.GetPagesCount() < 2) {
+           Why = "one page";
+           return false;
+         }
+         h.DeletePage(1);
+         h.WriteFile(F.string());
+         return true;
+       },
+       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+      {"page editor, first page copied to the end",
+       [&](const fs::path& F, std::string& Why) {
+         TIETIFFHandler h, source;
+         if (!read(h, F, Why) || !read(source, F, Why)) return false;
+         if (h.InsertPage(-1, &source, 0) < 0) {
+           Why = "the page was not inserted";
+           return false;
+         }
+         h.WriteFile(F.string());
+         return true;
+       },
+       [](int32_t Pages) { return Pages + 1; }},
+  };
+  std::vector<std::string> corpora = {"fuzz_format_tiff_edit", "fuzz_io_tiffhandler", "../../tests/data/io/tiffhandler"};
+  if (full) {
+    editors.push_back({"page editor, first and last pages exchanged", [&](const fs::path& F, std::string& Why) {
+                         TIETIFFHandler h;
+                         if (!read(h, F, Why)) return false;
+                         h.ExchangePage(0, h.GetPagesCount() - 1);
+                         h.WriteFile(F.string());
+                         return true;
+                       }});
+    corpora.insert(corpora.end(), {"fuzz_format_tiff", "fuzz_format_tiff_ifd"});
+  }
+  EXPECT_EQ(Sweep(CorpusFiles(corpora), editors), "");
+}
+
+// The GIF frame edits: the second frame removed, a frame inserted second,
+// the header's screen and looping block updated.
+TEST_F(DamagedTargets, GifFrameEdits) {
+  TIEBitmap frame(8, 8, ie24RGB);
+  const std::vector<TEditor> editors = {
+      {"frame removal",
+       [](const fs::path& F, std::string& Why) {
+         const std::string before = testsupport::ReadAll(F);
+         const int32_t kept = IERemoveGIFFileFrame(F.string(), 1, true);
+         if (testsupport::ReadAll(F) != before) return true;
+         Why = kept == 0 ? "no GIF" : "left as it was: damaged, or one frame";
+         return false;
+       },
+       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+      {"frame insertion",
+       [&](const fs::path& F, std::string& Why) {
+         TIOParamsVals p(nullptr);
+         p.SetGIF_ImageIndex(1);
+         TProgressRec progress;
+         std::atomic<bool> abort{false};
+         progress.Aborting = &abort;
+         if (IEInsertGIFFileFrame(F.string(), &frame, p, progress) > 0 && !abort) return true;
+         Why = "no GIF, or its image data are cut short";
+         return false;
+       },
+       [](int32_t Pages) { return Pages + 1; }},
+      {"header update",
+       [](const fs::path& F, std::string&) {
+         IEUpdateGIFFileHeader(F.string(), 0, 64, 64);
+         return true;
+       }},
+  };
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"}), editors), "");
+}
+
+// The JPEG stream tools' copies with a new IPTC or EXIF block.
+TEST_F(DamagedTargets, JpegStreamTools) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  Fill(io->Params());
+  const std::vector<TEditor> editors = {
+      {"IPTC copy",
+       [&](const fs::path& F, std::string& Why) {
+         return CopyInto(F, Why, [&](TStream* In, TStream* Out) {
+           TProgressRec progress;
+           return IECopyJpegWithIPTC(In, Out, io->Params().IPTC_Info(), progress);
+         });
+       }},
+      {"EXIF copy",
+       [&](const fs::path& F, std::string& Why) {
+         return CopyInto(F, Why, [&](TStream* In, TStream* Out) {
+           TProgressRec progress;
+           return IECopyJpegWithEXIF(In, Out, io->Params(), progress);
+         });
+       }},
+  };
   EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
 }
