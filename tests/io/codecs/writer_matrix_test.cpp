@@ -14,7 +14,7 @@
 //     rounding for lossy coders).
 // The sizes run through each writer's default configuration; the other
 // configurations use one picture size (33 x 17) to keep the run short. CI
-// takes a third of the pictures of each configuration and size, a writer's
+// takes a fifth of the pictures of each configuration and size, a writer's
 // configurations between them every picture (testsupport::SweepTakes).
 #include <gtest/gtest.h>
 
@@ -503,8 +503,9 @@ std::string Judge(const TCase& K, bool Exact, const testsupport::TRead& R) {
 
 class WriterMatrix : public WithCodecs {};
 
-// In CI, the pictures of a configuration: every kPictureEvery-th.
-constexpr size_t kPictureEvery = 3;
+// In CI, the pictures of a configuration: every kPictureEvery-th (the
+// default configuration's five sizes between them take every one).
+constexpr size_t kPictureEvery = 5;
 
 TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere) {
   const std::string missing = testsupport::MissingPictureReader();
@@ -535,7 +536,7 @@ TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere
         const TSizeCase& size = sizes[sizeIndex];
         // Icons hold at most 256 x 256 pixels.
         if (std::string(w.Extension) == "ico" && (size.W > 256 || size.H > 256)) continue;
-        // CI takes every third picture (pixel format and transparency) of a
+        // CI takes every fifth picture (pixel format and transparency) of a
         // configuration and size, from the configuration's and the size's
         // own place on, so that a writer's configurations and sizes
         // between them take every picture (IE_FULL_SWEEPS=1: all).
