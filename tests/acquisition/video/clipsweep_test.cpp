@@ -55,6 +55,7 @@
 #include "tests/support/programstream.h"
 #include "tests/support/readfaultsweep.h"
 #include "tests/support/seekclips.h"
+#include "tests/support/sweepsize.h"
 
 using namespace ie;
 
@@ -539,16 +540,13 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
 
 namespace {
 
-// How much of the encoders' sweep runs: IE_CLIP_SWEEP=full, every encoder
+// How much of the encoders' sweep runs: IE_FULL_SWEEPS=1, every encoder
 // in every container that takes it, with and without B-frames, whole and
 // cut; otherwise (CI) every encoder in one container that takes it, with
 // B-frames where it makes them, and the cuts of the codecs that begin a
 // clip with frames before their key frame in the containers they are
 // recorded and copied in most.
-bool FullEncoderSweep() {
-  const char* v = std::getenv("IE_CLIP_SWEEP");
-  return v && std::string(v) == "full";
-}
+bool FullEncoderSweep() { return testsupport::FullSweeps(); }
 
 // A video muxer as libavformat knows it: its extension, or why no clip is
 // made with it.

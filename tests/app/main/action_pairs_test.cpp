@@ -36,6 +36,7 @@
 #include "platform/services/printers.h"
 #include "platform/windowing/timers.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/sweepsize.h"
 
 namespace hair::test::pairs {
 namespace {
@@ -518,9 +519,18 @@ TEST_P(ActionPairs, OutputsAgreeWithTheViewAndTheCloseAsksUnlessTheResultWasKept
   EXPECT_FALSE(CloseAsks()) << "close after hiding it again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ActionPairs,
-                         ::testing::Combine(::testing::Values(TFill::Empty, TFill::Partly, TFill::Full),
-                                            ::testing::Range(0, static_cast<int>(std::size(kActions)))),
+// Every action with the undo list empty, partly full and full (CI: each
+// action with one of them in turn, and doing nothing with each).
+std::vector<std::tuple<TFill, int>> Pairs() {
+  std::vector<std::tuple<TFill, int>> pairs;
+  for (TFill fill : {TFill::Empty, TFill::Partly, TFill::Full})
+    for (int i = 0; i < static_cast<int>(std::size(kActions)); ++i)
+      if (i == 0 || testsupport::SweepTakes(static_cast<size_t>(i), 3, static_cast<size_t>(fill)))
+        pairs.emplace_back(fill, i);
+  return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ActionPairs, ::testing::ValuesIn(Pairs()),
                          [](const ::testing::TestParamInfo<std::tuple<TFill, int>>& I) {
                            std::string name = std::string(FillName(std::get<0>(I.param))) + "_" +
                                               kActions[std::get<1>(I.param)].Name;
@@ -688,22 +698,28 @@ TEST_P(OutputPairs, TheSecondOutputIsWhatItIsAlone) {
   Ready();
   std::vector<std::string> outputs = types;
   for (const char* o : {"Record", "Print", "Copy"}) outputs.push_back(o);
-  // Each output alone, before any other.
+  // The pairs of this row: the types first (every kRows-th), each followed
+  // by every output (CI: every third output, from the type's own place in
+  // the list on, so that each output follows several types).
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t first = static_cast<size_t>(GetParam()); first < types.size(); first += kRows)
+    for (size_t second = 0; second < outputs.size(); ++second)
+      if (testsupport::SweepTakes(second, 3, first)) pairs.emplace_back(first, second);
+  // Each output of the row alone, before any other.
   std::map<std::string, TOutcome> alone;
-  for (const std::string& o : outputs) {
+  for (const auto& [first, second] : pairs) {
+    const std::string& o = outputs[second];
+    if (alone.count(o)) continue;
     alone[o] = Run(o);
     ASSERT_FALSE(alone[o].Kind.empty()) << o << " gives nothing";
     Reopen();
   }
-  // The types first: those of this row of the table (every kRows-th).
-  for (size_t first = static_cast<size_t>(GetParam()); first < types.size(); first += kRows) {
-    SCOPED_TRACE("first " + types[first]);
-    for (const std::string& second : outputs) {
-      SCOPED_TRACE("then " + second);
-      Run(types[first]);
-      EXPECT_EQ(Differs(alone[second], Run(second)), "");
-      Reopen();
-    }
+  for (const auto& [first, s] : pairs) {
+    const std::string& second = outputs[s];
+    SCOPED_TRACE("first " + types[first] + ", then " + second);
+    Run(types[first]);
+    EXPECT_EQ(Differs(alone[second], Run(second)), "");
+    Reopen();
   }
   EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected.front());
 }

@@ -6,8 +6,9 @@
 // stream, the platform's writers, the print log, the PDF printer's file
 // that Qt's PDF writer makes, a recording that FFmpeg's muxer makes, a
 // gallery record and the program's settings), each run once per failing
-// call at every position: the N-th write, room reservation, fsync, close,
-// rename or size change
+// call at every position (CI: the first of each kind of call, the first and
+// last ones and a fixed part between; IE_FULL_SWEEPS=1: every position):
+// the N-th write, room reservation, fsync, close, rename or size change
 // fails (EIO once, as a disk that fails for a moment; "No space left" or
 // "File too large" from then on, as a disk that stays full or a file-size
 // limit). After every run either the write answered success and the files
@@ -97,6 +98,7 @@
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
 #include "tests/support/sweepcredit.h"
+#include "tests/support/sweepsize.h"
 
 namespace hair::test {
 namespace {
@@ -1535,6 +1537,11 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
   return it != runs.end() ? it->second : std::vector<std::string>{Name};
 }
 
+// In CI, the positions of an entry's calls that fail besides the first of
+// each kind and the first and last ones: every kWriteEvery-th, and at most
+// about kWriteMost of them.
+constexpr int64_t kWriteEvery = 3, kWriteMost = 60;
+
 void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
   SCOPED_TRACE(Entry.Name);
   const auto started = std::chrono::steady_clock::now();
@@ -1567,9 +1574,18 @@ void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
   const TFiles written = FilesOf(Dir);
   ASSERT_NE(Differences(originals, written), "") << "the write changed nothing";
   ASSERT_FALSE(kinds.empty()) << "no call met the faults";
-  // Every position, each failed in turn.
+  // Every position, each failed in turn (CI: the first position of each
+  // kind of call, the first and last positions and every kWriteEvery-th
+  // between; testsupport::SweepPosition).
   int32_t runs = 0;
+  std::set<plat::TFileCall> met;
+  const size_t offset = testsupport::SweepOffset(Entry.Name.c_str());
+  const int64_t count = static_cast<int64_t>(kinds.size());
+  const int64_t stride = testsupport::SweepStride(count, kWriteEvery, kWriteMost);
   for (size_t at = 0; at < kinds.size(); ++at) {
+    const bool firstOfItsKind = met.insert(kinds[at]).second;
+    if (!firstOfItsKind && !testsupport::SweepPosition(static_cast<int64_t>(at), count, stride, static_cast<int64_t>(offset)))
+      continue;
     // Each position fails once with EIO and, from then on, with a full disk
     // or a file-size limit by turns.
     const int persistent = at % 2 == 0 ? ENOSPC : EFBIG;
@@ -1611,7 +1627,13 @@ void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
     for (const std::string& name : EntriesRun(Entry.Name)) testsupport::CreditSweptEntry("write", name);
 }
 
-TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
+// The library's entries are dealt to kWriteParts tests in turn, so that the
+// test program's shards share them; the program's entries, which share the
+// program's folders, run in the last part.
+constexpr int kWriteParts = 2;
+class WriteSweepPart : public WriteSweep, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WriteSweepPart, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
   // The program with a photo and a style over it, a person's gallery
   // folder, and the preferences window.
   SetGalleryClock([this] { return now; });
@@ -1646,13 +1668,17 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
       fs::remove_all(Dir, ec);
     }
   } removeSandbox{sandbox};
-  for (const TEntry& entry : LibraryEntries()) {
+  const std::vector<TEntry> library = LibraryEntries();
+  for (size_t i = 0; i < library.size(); ++i) {
+    if (static_cast<int>(i % kWriteParts) != GetParam()) continue;
+    const TEntry& entry = library[i];
     std::string folder = entry.Name;
     for (char& c : folder)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     Sweep(entry, sandbox / folder);
     if (HasFatalFailure()) return;
   }
+  if (GetParam() != kWriteParts - 1) return;
   for (const TEntry& entry : ProgramEntries()) {
     const fs::path dir = entry.Name == "gallery record"        ? root / "Gallery" / "Ana"
                          : entry.Name == "EnsureSettingsFile"  ? sandbox / "settings"
@@ -1662,6 +1688,8 @@ TEST_F(WriteSweep, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, WriteSweepPart, ::testing::Range(0, kWriteParts));
 
 // A gallery record read back with each of its reads failing in turn (EIO,
 // or cut to half or to one byte less): the record opens as it does without
@@ -1702,8 +1730,10 @@ TEST_F(WriteSweep, AGalleryRecordOpensWholeOrNotAtAll) {
   }
   const std::string opened = shown();
   ASSERT_GT(reads, 1);
+  // (CI: the first and last reads and every kWriteEvery-th between.)
   for (int64_t n = 1; n <= reads; ++n)
     for (const auto kind : {TFailingReads::Error, TFailingReads::Short, TFailingReads::OneShort}) {
+      if (!testsupport::SweepPosition(n - 1, reads, testsupport::SweepStride(reads, kWriteEvery, kWriteMost))) continue;
       SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads) +
                    (kind == TFailingReads::Error ? " fails" : " is cut short"));
       OpenPhoto(root / "Photos" / "Mold.JPG");

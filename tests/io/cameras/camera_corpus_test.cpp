@@ -6,6 +6,8 @@
 // over all the files of a path): only what the path asked for may change,
 // besides the tags that describe the new file's own picture and layout,
 // each named below with the reason, and exiftool finds no new warning.
+// CI runs each path over every second photo (the paths between them over
+// every photo); IE_FULL_SWEEPS=1 runs each over all of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "imaging/views/imagegrid.h"
 #include "tests/io/cameras/exiftool_tags.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/sweepsize.h"
 
 #ifndef IE_CAMERA_CORPUS
 #error "IE_CAMERA_CORPUS names the camera corpus folder (tests/CMakeLists.txt)"
@@ -408,8 +411,15 @@ class CameraCorpus : public ::testing::Test {
     std::vector<fs::path> outs;
     std::vector<fs::path> sources;
     std::string failures;
+    // CI takes every second file of the corpus the path takes, from the
+    // test's own place on (the paths between them take every file), and
+    // the files of every tag (IE_FULL_SWEEPS=1: every file).
+    const size_t offset = testsupport::SweepOffset(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    size_t taken = 0;
     for (const fs::path& f : *files_) {
       if (!Takes(f)) continue;
+      const bool everyTag = std::find(madeFiles_.begin(), madeFiles_.end(), f) != madeFiles_.end();
+      if (!everyTag && !testsupport::SweepTakes(taken++, 2, offset)) continue;
       const fs::path out = dir_.Path() / (f.stem().string() + (Extension.empty() ? f.extension().string() : Extension));
       std::string why;
       bool ok = false;

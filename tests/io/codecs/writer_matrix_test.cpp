@@ -13,7 +13,9 @@
 //     and this one agree on what the file holds: within the decoders'
 //     rounding for lossy coders).
 // The sizes run through each writer's default configuration; the other
-// configurations use one picture size (33 x 17) to keep the run short.
+// configurations use one picture size (33 x 17) to keep the run short. CI
+// takes a fifth of the pictures of each configuration and size, a writer's
+// configurations between them every picture (testsupport::SweepTakes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@
 #include "tests/io/codecs/enum_values.h"
 #include "tests/io/codecs/matrix_pictures.h"
 #include "tests/io/codecs/read_pictures.h"
+#include "tests/support/sweepsize.h"
 
 using namespace ie;
 
@@ -500,6 +503,10 @@ std::string Judge(const TCase& K, bool Exact, const testsupport::TRead& R) {
 
 class WriterMatrix : public WithCodecs {};
 
+// In CI, the pictures of a configuration: every kPictureEvery-th (the
+// default configuration's five sizes between them take every one).
+constexpr size_t kPictureEvery = 5;
+
 TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere) {
   const std::string missing = testsupport::MissingPictureReader();
   if (!missing.empty()) GTEST_SKIP() << "missing: " << missing << " (tools/setup.sh installs it)";
@@ -524,11 +531,19 @@ TEST_F(WriterMatrix, EveryPixelFormatThroughEveryConfigurationReadsBackElsewhere
       const bool isDefault = &c == &w.Configs.front();
       std::vector<TSizeCase> sizes{kConfigSize};
       if (isDefault) sizes.assign(std::begin(kAllSizes), std::end(kAllSizes));
-      for (const TSizeCase& size : sizes) {
+      const size_t config = static_cast<size_t>(&c - &w.Configs.front());
+      for (size_t sizeIndex = 0; sizeIndex < sizes.size(); ++sizeIndex) {
+        const TSizeCase& size = sizes[sizeIndex];
         // Icons hold at most 256 x 256 pixels.
         if (std::string(w.Extension) == "ico" && (size.W > 256 || size.H > 256)) continue;
+        // CI takes every fifth picture (pixel format and transparency) of a
+        // configuration and size, from the configuration's and the size's
+        // own place on, so that a writer's configurations and sizes
+        // between them take every picture (IE_FULL_SWEEPS=1: all).
+        size_t picture = 0;
         for (TIEPixelFormat f : kFormats)
           for (bool alpha : {false, true}) {
+            if (!testsupport::SweepTakes(picture++, kPictureEvery, config + sizeIndex)) continue;
             // (Neither reader takes an indexed PSD of one pixel: ImageMagick
             // refuses its header, its own included; Pillow drops its
             // transparent index.)

@@ -4,8 +4,10 @@
 // compiler, so a new field or value joins by itself, and the numbers listed
 // here) are crossed pairwise (every pair of values of any two settings is in
 // some configuration), and each configuration saves every pixel format of
-// the image model, with and without transparency, at 33 x 17 pixels,
-// through the writer's save entry point. Each save either refuses with a
+// the image model, with and without transparency, at 33 x 17 pixels (CI:
+// every third of those pictures, the configurations between them every
+// one; IE_FULL_SWEEPS=1: each configuration every one), through the
+// writer's save entry point. Each save either refuses with a
 // reason the caller can read, or writes a file that
 //   - this library reads back, at the picture's size, with the picture's
 //     transparency unless a named rule says the layout written holds none;
@@ -18,7 +20,7 @@
 // (past its values, 0, -1, the largest and smallest numbers, unknown texts)
 // through the file save: a refusal names the setting and leaves the older
 // file byte for byte, and outside programs read every file written as this
-// library does (IE_WRITER_VALUES=full: every pixel format).
+// library does (IE_FULL_SWEEPS=1: every pixel format).
 // Each writer is a case of its own; it prints its figures: values tried,
 // files, readings, settings honoured, and how often each rule was named.
 #include <gtest/gtest.h>
@@ -44,6 +46,7 @@
 #include "tests/io/codecs/enum_values.h"
 #include "tests/io/codecs/matrix_pictures.h"
 #include "tests/io/codecs/read_pictures.h"
+#include "tests/support/sweepsize.h"
 
 using namespace ie;
 
@@ -839,12 +842,19 @@ TEST_P(WriterSettings, EverySettingPairTimesEveryPictureIsHonouredOrNamedByARule
   TTally t;
   const TWriterSpec& w = Writers()[GetParam()];
   const std::vector<TSetting> settings = SettingsOf(w);
-  for (const std::vector<size_t>& row : AllPairs(settings)) {
+  // Every row of the pairs on every picture (CI: on every third picture,
+  // from the row's own place on, so that the rows between them take every
+  // picture).
+  const std::vector<std::vector<size_t>> rows = AllPairs(settings);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<size_t>& row = rows[r];
     std::map<std::string, int64_t> given;
     for (size_t i = 0; i < settings.size(); ++i) given[settings[i].Field] = settings[i].Values[row[i]];
     ++t.Tried;
+    size_t picture = 0;
     for (TIEPixelFormat f : kFormats)
       for (bool alpha : {false, true}) {
+        if (!testsupport::SweepTakes(picture++, 3, r)) continue;
         auto& pic = pictures[{f, alpha}];
         if (!pic) pic = MakePicture(TKind{f, alpha}, kW, kH);
         SaveAndJudge(w, given, {}, f, alpha, *pic, dir.Path(), "f", false, t);
@@ -925,7 +935,7 @@ std::string ReadsOtherwise(const std::string& Writer, const std::string& Reader,
 
 // Every value a caller can set of every setting of a writer, one setting at
 // a time (the others at their defaults), on a 24-bit picture with
-// transparency and a black-and-white one (IE_WRITER_VALUES=full: every pixel
+// transparency and a black-and-white one (IE_FULL_SWEEPS=1: every pixel
 // format, with and without transparency): each save is honoured, refused
 // naming the setting with the older file kept, or changed by a rule the
 // parameters after the save report (SaveAndJudge, through the file save),
@@ -933,7 +943,7 @@ std::string ReadsOtherwise(const std::string& Writer, const std::string& Reader,
 // this library's reading of it (lossless files exactly, alpha included
 // where the reader gives it; lossy ones within a few levels).
 TEST_P(WriterSettings, EveryValueACallerCanSetIsHonouredRefusedByNameOrRuled) {
-  const bool full = std::getenv("IE_WRITER_VALUES") != nullptr && std::string(std::getenv("IE_WRITER_VALUES")) == "full";
+  const bool full = testsupport::FullSweeps();
   const std::string missing = testsupport::MissingPictureReader();
   const int32_t kW = 23, kH = 11;
   const TWriterSpec& w = Writers()[GetParam()];

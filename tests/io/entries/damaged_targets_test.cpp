@@ -8,6 +8,8 @@
 // reads without an error it did not find in the target already.
 #include <gtest/gtest.h>
 
+#include "tests/support/sweepsize.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -268,10 +270,9 @@ TEST_F(DamagedTargets, JpegInjections) {
 // The TIFF page editor: a file read and written as it is, its second page
 // deleted, a copy of its first page appended (and, in the full sweep, its
 // first and last pages exchanged); over the editor's fuzz corpora and
-// hostile fixtures (the full sweep, IE_DAMAGED_TARGETS_FULL set: over every
-// TIFF corpus).
+// hostile fixtures (IE_FULL_SWEEPS=1: over every TIFF corpus).
 TEST_F(DamagedTargets, TiffPageEditor) {
-  const bool full = std::getenv("IE_DAMAGED_TARGETS_FULL") != nullptr;
+  const bool full = testsupport::FullSweeps();
   // Reads F into H: false with the reason when it is no TIFF.
   const auto read = [](TIETIFFHandler& H, const fs::path& F, std::string& Why) {
     if (H.ReadFile(F.string()) && H.GetPagesCount() > 0) return true;

@@ -7,7 +7,8 @@
 // with a different byte each time (AddressSanitizer's malloc_fill_byte,
 // glibc's MALLOC_PERTURB_ in a build without it), and the two lists must be
 // the same: a line that differs names a reader (or writer) whose answer
-// depends on memory it never wrote. tools/valgrind_readers.sh runs it
+// depends on memory it never wrote. CI reads each reader's first file and
+// every second one of the rest; IE_FULL_SWEEPS=1 reads every file. tools/valgrind_readers.sh runs it
 // under valgrind for a few of the readers.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "imaging/io/iounit.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/streams.h"
+#include "tests/support/sweepsize.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -165,6 +167,7 @@ TEST(FillByte, EveryReadersAnswers) {
   std::sort(files.begin(), files.end());
   std::ofstream out(outName);
   int read = 0;
+  size_t candidates = 0;
   std::vector<int32_t> readers;
   for (const fs::path& file : files) {
     std::vector<uint8_t> bytes = FileBytes(file);
@@ -183,6 +186,10 @@ TEST(FillByte, EveryReadersAnswers) {
     }
     const TIEFileFormatInfo* format = type != 0 ? IEFileFormatByType(type) : nullptr;
     if (format == nullptr || !format->ReadFunction || !Wanted(type)) continue;
+    // CI reads each reader's first file and every second file of the rest
+    // (IE_FULL_SWEEPS=1: every file).
+    const bool firstOfItsReader = std::find(readers.begin(), readers.end(), type) == readers.end();
+    if (!firstOfItsReader && !testsupport::SweepTakes(candidates++, 2)) continue;
     out << format->FullName << " " << fs::relative(file, data / ".." / "..").string()
         << ReadAndWrite(bytes, type, *format) << "\n";
     ++read;

@@ -2,8 +2,9 @@
 // the grid's loads and its save, the TIFF, GIF, DCX and JPEG editors and the
 // EXIF injections, undo, layers files, the settings file) run again and
 // again with one read failing: the N-th read of the files in the entry's
-// folder, for every N, with EIO, and twice more cut short: to half of what
-// it asked and to one byte less. Every run checks that its fault fired. The temporary files of the image stores and of the undo
+// folder, for every N (CI: the first and last ones and a fixed part
+// between; IE_FULL_SWEEPS=1: every N), with EIO, and twice more cut short:
+// to half of what it asked and to one byte less. Every run checks that its fault fired. The temporary files of the image stores and of the undo
 // snapshots are made in that folder, so their reads fail in turn too.
 //
 // Each run either succeeds with exactly what the run without a fault gave,
@@ -90,6 +91,7 @@
 #include "tests/support/failingreads.h"
 #include "tests/support/faultshim.h"
 #include "tests/support/sweepcredit.h"
+#include "tests/support/sweepsize.h"
 #include "tests/support/temporaryfolder.h"
 #include "tests/support/testdata.h"
 
@@ -1585,6 +1587,10 @@ struct TEntryFolder {
   const std::string& Original;
 };
 
+// In CI, the reads of an entry that fail besides its first and last ones:
+// every kReadEvery-th, and at most about kReadMost of them.
+constexpr int64_t kReadEvery = 3, kReadMost = 60;
+
 void Sweep(const TEntry& E) {
   SCOPED_TRACE(E.Name);
   TEntryFolder place(E);
@@ -1609,9 +1615,14 @@ void Sweep(const TEntry& E) {
     EXPECT_EQ(pages, std::to_string(E.Pages) + "\n") << made;
   }
   const std::string edited = testsupport::ReadAll(path);
-  // Every read in turn: failed, cut to half and cut by one byte.
+  // Every read in turn (CI: the first and last reads and every third
+  // between; testsupport::SweepPosition): failed, cut to half and cut by
+  // one byte.
+  const size_t offset = testsupport::SweepOffset(E.Name.c_str());
+  const int64_t stride = testsupport::SweepStride(reads, kReadEvery, kReadMost);
   for (int64_t n = 1; n <= reads; ++n)
     for (const auto kind : {TFailingReads::Error, TFailingReads::Short, TFailingReads::OneShort}) {
+      if (!testsupport::SweepPosition(n - 1, reads, stride, static_cast<int64_t>(offset))) continue;
       SCOPED_TRACE(std::string(kind == TFailingReads::Error ? "read " : kind == TFailingReads::Short ? "half read "
                                                                                                      : "one byte short read ") +
                    std::to_string(n) + " of " + std::to_string(reads));
@@ -1677,8 +1688,14 @@ TEST_P(ReadSweep, EveryReadFailsInTurn) { Sweep(AllEntries()[GetParam()]); }
 // failed is never an answer. A legal one (a short read or write, EINTR) is
 // no failure at all: the run gives exactly what it gives without it. Every run checks that its fault fired. The test
 // runs the program again under the shim (RunSelfUnderShim) when this
-// process is not; IE_SHIM_SWEEP_ALL=1 takes every entry, else every fourth
-// entry of the table and every position of each.
+// process is not. In CI it takes every fourth entry of the table and of
+// each kind of call the first and last positions and every kShimEvery-th
+// between, at most about kShimMost (testsupport::SweepPosition);
+// IE_FULL_SWEEPS=1 takes every entry at every position. The entries are
+// dealt to kShimParts tests, so that the test program's shards share them.
+constexpr size_t kShimEntryEvery = 4;
+constexpr int64_t kShimEvery = 2, kShimMost = 30;
+constexpr int kShimParts = 3;
 
 struct TShimFault {
   const char* Kind;
@@ -1713,7 +1730,7 @@ struct TShimFigures {
   int64_t Entries = 0, Calls = 0, Runs = 0;
 };
 
-void ShimSweep(const TEntry& E, TShimFigures& Figures) {
+void SweepUnderShim(const TEntry& E, TShimFigures& Figures) {
   SCOPED_TRACE(E.Name);
   TEntryFolder place(E);
   const std::string& folder = place.Folder;
@@ -1731,10 +1748,14 @@ void ShimSweep(const TEntry& E, TShimFigures& Figures) {
   ASSERT_TRUE(reference.Ok) << reference.Text;
   const std::string edited = testsupport::ReadAll(path);
   ++Figures.Entries;
+  const size_t offset = testsupport::SweepOffset(E.Name.c_str());
   for (const std::string& kind : kinds) {
     Figures.Calls += calls[kind];
     for (long at = 0; at < calls[kind]; ++at)
       for (const TShimFault& f : ShimFaults(kind)) {
+        if (!testsupport::SweepPosition(at, calls[kind], testsupport::SweepStride(calls[kind], kShimEvery, kShimMost),
+                                        static_cast<int64_t>(offset)))
+          continue;
         SCOPED_TRACE(kind + " #" + std::to_string(at) + " of " + std::to_string(calls[kind]) + ": " +
                      f.Fault + (f.Errno != 0 ? std::string(" ") + plat::SysErrorMessage(f.Errno) : std::string()));
         fresh();
@@ -1763,21 +1784,26 @@ void ShimSweep(const TEntry& E, TShimFigures& Figures) {
   }
 }
 
-TEST(ShimSweep, EveryCallOfTheCLibraryFailsInTurn) {
+class ShimSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShimSweep, EveryCallOfTheCLibraryFailsInTurn) {
   if (!testsupport::TFaultShim::Loaded()) {
     // This process does not run under the shim: the program runs again
     // under it, this test alone.
-    EXPECT_EQ(testsupport::TFaultShim::RunSelfUnderShim("ShimSweep.EveryCallOfTheCLibraryFailsInTurn"), 0);
+    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_EQ(testsupport::TFaultShim::RunSelfUnderShim(std::string(self->test_suite_name()) + "." + self->name()), 0);
     return;
   }
   IEInitializeRedarAzIO();
   IERegisterFormatCodecs();
-  const bool all = std::getenv("IE_SHIM_SWEEP_ALL") != nullptr;
   TShimFigures figures;
   const std::vector<TEntry>& entries = AllEntries();
+  // The entries taken, dealt to the parts in turn.
+  size_t taken = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!all && i % 4 != 0) continue;
-    ShimSweep(entries[i], figures);
+    if (!testsupport::SweepTakes(i, kShimEntryEvery)) continue;
+    if (taken++ % kShimParts != static_cast<size_t>(GetParam())) continue;
+    SweepUnderShim(entries[i], figures);
     if (HasFailure()) break;
   }
   IEFinalizeRedarAzIO();
@@ -1787,6 +1813,8 @@ TEST(ShimSweep, EveryCallOfTheCLibraryFailsInTurn) {
   std::printf("shim sweep: %lld entries, %lld calls, %lld runs\n", static_cast<long long>(figures.Entries),
               static_cast<long long>(figures.Calls), static_cast<long long>(figures.Runs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ShimSweep, ::testing::Range(0, kShimParts));
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReadSweep, ::testing::Range<size_t>(0, AllEntries().size()),
                          [](const ::testing::TestParamInfo<size_t>& Info) {

@@ -43,8 +43,9 @@
 // limits (a process that ends early fails the call it was on, and the rest
 // of its calls go to a new one). CI runs every pixel format with and
 // without an alpha channel: the whole table on the 24-bit picture with
-// alpha, the ordinary calls and the values that are not numbers on the
-// others. IE_PARAM_TABLE_FULL=1 gives every call a process of its own and
+// alpha, half of the ordinary calls and of the values that are not numbers
+// on each of the others (a format's two pictures between them all of
+// them). IE_FULL_SWEEPS=1 gives every call a process of its own and
 // every picture the whole table (README, "Testing");
 // IE_PARAM_TABLE_BATCH=<n> gives a process n calls instead,
 // IE_PARAM_TABLE_ONLY=<text> runs the cases whose name holds the text.
@@ -87,6 +88,7 @@
 #include "platform/core/files.h"
 #include "platform/graphics/bitmap.h"
 #include "tests/support/temporaryfolder.h"
+#include "tests/support/sweepsize.h"
 
 // The sanitizer's allocator answers a block the address-space limit refuses
 // with a null pointer, as the C library does outside the sanitizer, instead
@@ -686,7 +688,7 @@ bool NamesTheOperation(const std::string& Message, const std::string& Member) {
 }
 
 TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
-  const bool full = std::getenv("IE_PARAM_TABLE_FULL") != nullptr;
+  const bool full = testsupport::FullSweeps();
   int operations = 0, parameters = 0;
   std::vector<TCase> cases = CasesOf(Members(), operations, parameters);
   if (const char* only = std::getenv("IE_PARAM_TABLE_ONLY"))
@@ -696,7 +698,7 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
   // 24-bit picture with alpha takes every case; the others take each member
   // as a caller calls it, each real parameter at NaN, and all the real
   // parameters of a member at once at NaN and at each infinity.
-  // IE_PARAM_TABLE_FULL gives every picture every case.
+  // IE_FULL_SWEEPS=1 gives every picture every case.
   std::vector<std::pair<TIEPixelFormat, bool>> pictures;
   for (TIEPixelFormat f : {ie24RGB, ie1g, ie8p, ie8g, ie16g, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB})
     for (bool alpha : {true, false}) pictures.push_back({f, alpha});
@@ -724,11 +726,18 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
     proc->Blur(1);
     proc->Undo();
   }
-  for (const auto& [format, alpha] : pictures) {
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    const auto& [format, alpha] = pictures[p];
     auto picture = MakePicture(format, alpha);
     const std::string kind = std::string("format ") + std::to_string(format) + (alpha ? " with alpha" : "");
     const bool every = full || (format == ie24RGB && alpha);
-    RunCases(every ? cases : lesser, *picture, temp.Folder(), parallel, batch, [&](const TCase& c,
+    // (CI: each of the other pictures takes every second of those cases,
+    // from its own place in the list on: the pictures of a format between
+    // them all.)
+    std::vector<TCase> some;
+    for (size_t i = 0; i < lesser.size(); ++i)
+      if (testsupport::SweepTakes(i, 2, p)) some.push_back(lesser[i]);
+    RunCases(every ? cases : some, *picture, temp.Folder(), parallel, batch, [&](const TCase& c,
                                                                                    const TOutcome& o) {
       const std::string where = c.Name + " on " + kind;
       ++calls;
