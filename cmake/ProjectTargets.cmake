@@ -209,7 +209,11 @@ function(ie_add_test_folder folder)
       math(EXPR number "${shard} + 1")
       set(test ${name}.${number}of${ARG_SHARDS})
     endif()
-    add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${workdir})
+    # Through tools/test_cputime.sh, which notes the test's processor time
+    # when tools/test.sh asks (IE_TEST_CPU_LOG) and is the program itself
+    # otherwise.
+    add_test(NAME ${test} COMMAND bash ${PROJECT_SOURCE_DIR}/tools/test_cputime.sh ${test} $<TARGET_FILE:${name}>
+             WORKING_DIRECTORY ${workdir})
     # GTEST_BRIEF keeps a failing program's output to its failures. (The GUI
     # test main selects Qt's offscreen platform itself.)
     # The shards of long programs start first (CTest orders a run without

@@ -4,8 +4,10 @@
 # output goes to a log; the run fails when any target fails, after printing
 # the end of each failing target's log and the path of the input that failed.
 #   tools/fuzz.sh [fuzz build folder] [seconds per target] [targets at a time] [target ...]
-# Defaults: build/fuzz, FUZZ_SECONDS (else 5), FUZZ_JOBS (else nproc), every
-# built target. Logs and failing inputs stay in <fuzz build folder>/fuzz-logs.
+# Defaults: build/debug (the tests' tree, which holds the targets too;
+# build/fuzz is the fuzz preset's optimised tree), FUZZ_SECONDS (else 5),
+# FUZZ_JOBS (else nproc), every built target. Logs and failing inputs stay
+# in <fuzz build folder>/fuzz-logs.
 #
 # A target that takes inputs up to a size of its own declares it in its
 # source as `constexpr size_t kFuzzMaxLen = <integer expression>;` (digits,
@@ -15,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build/fuzz}
+build=${1:-build/debug}
 seconds=${2:-${FUZZ_SECONDS:-5}}
 jobs=${3:-${FUZZ_JOBS:-$(nproc)}}
 shift $(($# < 3 ? $# : 3))
@@ -98,7 +100,7 @@ else
   done
 fi
 if ((${#targets[@]} == 0)); then
-  echo "fuzz: no fuzz targets in $build/fuzz (build the fuzz preset first)"
+  echo "fuzz: no fuzz targets in $build/fuzz (build the debug or fuzz preset first)"
   exit 1
 fi
 echo "fuzz: ${#targets[@]} targets, ${seconds}s each, $jobs at a time"

@@ -5,8 +5,8 @@
 #   tools/setup.sh          the build, the tests and the fuzz targets (what CI needs)
 #   tools/setup.sh build    only what configuring and compiling the sanitizer
 #                           build needs
-#   tools/setup.sh rest     what the tests and the fuzz build need besides
-#                           (tools/test.sh installs it while the build compiles)
+#   tools/setup.sh rest     what the tests need besides (tools/test.sh
+#                           installs it while the build compiles)
 #   tools/setup.sh bench    everything, and the benchmarks (the bench preset)
 #                           with the peer libraries they are timed against
 set -euo pipefail
@@ -18,6 +18,10 @@ build_packages=(
   # build tools; the sanitizer and fuzz builds link with lld (a quarter of
   # GNU ld's time)
   build-essential cmake ninja-build ccache pkg-config git lld
+  # the debug preset's compiler: clang-14 with libFuzzer and the sanitizer
+  # runtimes (the tests and the fuzz targets are built in one tree), and
+  # llvm-symbolizer for the sanitizers' stack traces
+  clang-14 libclang-rt-14-dev llvm-14
   # the include-layer check (tools/check_layers.py)
   python3
   # Qt 6 base (Core, Gui, Widgets, PrintSupport)
@@ -57,12 +61,9 @@ build_packages=(
   libdvdnav-dev
 )
 
-# What the tests and the fuzz build need besides: the fuzzing compiler, the
-# runtime libraries loaded on first use, and the independent tools the tests
-# compare with.
+# What the tests need besides: the runtime libraries loaded on first use,
+# and the independent tools the tests compare with.
 rest_packages=(
-  # fuzzing: clang-14 with libFuzzer and the sanitizer runtimes
-  clang-14 libclang-rt-14-dev llvm-14
   # the system-call check (tools/check_syscalls.py) reads the sources
   # through libclang's Python bindings
   python3-clang-14

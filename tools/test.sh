@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, checks the include lines
-# against the layer order, builds every test with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs them headless, then
-# builds the libFuzzer targets and runs each for a few seconds over its seeds,
+# against the layer order, builds every test and every libFuzzer target with
+# AddressSanitizer and UndefinedBehaviorSanitizer in one tree (the debug
+# preset: clang, each library compiled once for both), runs the tests
+# headless, then runs each fuzz target for a few seconds over its seeds,
 # one per core at a time. The fuzz targets run whether or not a test failed;
 # the last lines report both results, and the command fails when either did.
 # An X server (Xvfb) runs for the tests that need a real one; a test that
@@ -18,8 +19,8 @@ cd "$(dirname "$0")/.."
 source tools/phases.sh
 phase_begin "setup, checks"
 
-# What the build needs first; the tests' tools and the fuzzing compiler are
-# installed while the sanitizer build compiles (their download and unpacking
+# What the build needs first (the compiler with libFuzzer among it); the
+# tests' tools are installed while the sanitizer build compiles (their download and unpacking
 # overlap the compile), and the tests wait for them.
 bash tools/setup.sh build
 mkdir -p build
@@ -62,6 +63,8 @@ python3 tools/check_layers.py
 python3 tools/check_doc_paths.py
 python3 tools/check_locale.py
 
+# The tests, the programs and the fuzz targets, over one build of the
+# libraries.
 phase_begin "sanitizer build"
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
@@ -76,9 +79,10 @@ if [ -n "$rest_pid" ]; then
   rest_pid=
   cat "$rest_log"
 fi
-# No source makes a call of files outside platform/core's wrappers: clang
-# (installed with the rest above) reads every unit of the build's compile
-# database; a unit unchanged since the last run is not read again.
+# No source makes a call of files outside platform/core's wrappers: clang's
+# Python bindings (installed with the rest above) read every unit of the
+# build's compile database; a unit unchanged since the last run is not read
+# again.
 python3 tools/check_syscalls.py -j "$jobs"
 # The excuse files of the read and write fault sweeps name only entries of
 # the compiler's listing (clang, installed with the rest above); the
@@ -97,11 +101,15 @@ export DISPLAY=$XVFB_DISPLAY
 # Each test program (or shard of one) writes its report of cases here.
 rm -rf build/debug/test-results
 phase_begin tests
-# A failing test does not stop the run: the fuzz targets still build and
-# run, and the end reports both results (the command fails when either
+# A failing test does not stop the run: the fuzz targets still run, and the end reports both results (the command fails when either
 # failed).
 tests_status=0
+# Each test program's processor time (tools/test_cputime.sh), printed after
+# the tests.
+export IE_TEST_CPU_LOG=$PWD/build/debug/test-cpu.txt
+rm -f "$IE_TEST_CPU_LOG"
 ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml" || tests_status=$?
+unset IE_TEST_CPU_LOG
 # Every test ran: a skip fails unless the test is listed as optional.
 python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt build/debug/test-results ||
   tests_status=1
@@ -114,18 +122,22 @@ if [ "$seconds" != 0 ]; then
   # Every target for the same seconds, one per core at a time (tools/fuzz.sh
   # prints the log of each target that fails and fails the run). One chain:
   # `set -e` does not reach into a list that ends in ||.
+  # The targets were built with the tests (the sanitizer build above).
   fuzz_status=0
-  phase_begin "fuzz build"
-  if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; then
-    phase_begin "fuzz runs"
-    bash tools/fuzz.sh build/fuzz "$seconds" "$jobs" || fuzz_status=$?
-  else
-    fuzz_status=1
-  fi
+  phase_begin "fuzz runs"
+  bash tools/fuzz.sh build/debug "$seconds" "$jobs" || fuzz_status=$?
 fi
 phase_end
-# What the build trees take on disk (CI machines may have little of it).
-du -sh build/debug build/fuzz 2>/dev/null || true
+# The test programs that took the most processor time (all of them in
+# build/debug/test-cpu.txt; tests run by a script of their own are not
+# listed there, ctest's report has their wall time).
+if [ -s build/debug/test-cpu.txt ]; then
+  echo "processor time of the test programs (s, the 15 largest of $(wc -l <build/debug/test-cpu.txt)):"
+  awk '{ printf "  %-40s %8.1f\n", $1, $2 + $3 }' build/debug/test-cpu.txt | sort -k2,2 -n -r | head -n 15
+  awk '{ t += $2 + $3 } END { printf "  %-40s %8.1f\n", "all listed", t }' build/debug/test-cpu.txt
+fi
+# What the build tree takes on disk (CI machines may have little of it).
+du -sh build/debug 2>/dev/null || true
 phase_report
 # The tests' processor time stays within the budget the repository sets
 # (raised on purpose, with the reason in its commit, when a sweep grows).

@@ -8,9 +8,10 @@
 //   { TFaultShim one(dir, "read", 3, "error", EIO); ...run...; fired = TFaultShim::Fired(); }
 //   { TNamedFault stat("stat", file, 1, EIO); ...run...; }  // the second stat of the file
 //
-// The build names the shim (IE_FAULT_SHIM) and, in a sanitizer build, the
-// sanitizer's runtime (IE_ASAN_RUNTIME), which must come first in
-// LD_PRELOAD.
+// The build names the shim (IE_FAULT_SHIM) and, in a sanitizer build with
+// GCC, the sanitizer's shared runtime (IE_ASAN_RUNTIME), which must come
+// first in LD_PRELOAD (clang links the runtime into the program itself,
+// whose interceptors then come before the shim as well).
 #pragma once
 
 #include <dlfcn.h>

@@ -753,11 +753,16 @@ TEST_F(WiaFakeSane, SanesReaderThreadsAreNeverStoppedInTheMiddleOfTheirWork) {
   EXPECT_EQ(fakesane::State().ReaderType.load(), PTHREAD_CANCEL_DEFERRED);
   EXPECT_EQ(fakesane::State().LocksLeftHeld.load(), before);
 
-  // The C library's (or the address sanitizer's, which hands on to it).
+  // The C library's (or the address sanitizer's, which hands on to it: a
+  // shared runtime, or the one linked into this program).
   Dl_info info{};
   ASSERT_NE(::dladdr(::dlsym(RTLD_DEFAULT, "pthread_setcanceltype"), &info), 0);
+  Dl_info self{};
+  void (*in_this_program)() = [] {};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(in_this_program), &self), 0);
   const std::string definer = info.dli_fname;
-  EXPECT_TRUE(definer.find("/libc.so") != std::string::npos || definer.find("/libasan.so") != std::string::npos)
+  EXPECT_TRUE(definer.find("/libc.so") != std::string::npos || definer.find("/libasan.so") != std::string::npos ||
+              info.dli_fbase == self.dli_fbase)
       << definer;
   int type = -1;
   std::thread([&] {

@@ -881,8 +881,8 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
   // copy from a file's stream into a new one, or an edit of the stream that
   // holds the file.
   const auto answered = [](bool Done) { return Done ? std::string() : std::string("refused"); };
-  const auto injection = [answered](auto Inject) {
-    return [answered, Inject](plat::TStream* In, plat::TStream* Out) {
+  const auto injection = [](auto Inject) {
+    return [Inject](plat::TStream* In, plat::TStream* Out) {
       TIEBitmap b;
       auto io = PictureIO(b);
       io->Params().SetEXIF_HasEXIFData(true);
@@ -941,7 +941,7 @@ void WriteSweep::StreamEntries(std::vector<TEntry>& e) {
                             return answered(IECopyJpegWithSegments(In, Out, iejmEXIF, {ExifPayload()}));
                           }));
   e.push_back(StreamEntry(
-      "IECopyJpegWithEXIFBlock", "photo.jpg", TOver::NewFile, [answered](plat::TStream* In, plat::TStream* Out) {
+      "IECopyJpegWithEXIFBlock", "photo.jpg", TOver::NewFile, [](plat::TStream* In, plat::TStream* Out) {
         const std::vector<uint8_t> block = ExifPayload();
         std::string why;
         TProgressRec progress;

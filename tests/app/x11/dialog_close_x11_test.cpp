@@ -341,7 +341,11 @@ TEST_F(DialogsOnX, TheQuestionOfAStyleClickLeavesTheNextClickWorking) {
   const std::vector<std::pair<TWay, const char*>> ways = {
       {TWay::Button, "No"}, {TWay::Button, "Cancel"}, {TWay::Escape, ""}, {TWay::Return, ""}, {TWay::CloseBox, ""}};
   int next = 1;
-  for (const auto& [way, button] : ways) {
+  for (const auto& entry : ways) {
+    // Named references: clang 14 cannot capture a structured binding in a
+    // lambda.
+    const TWay way = entry.first;
+    const char* const button = entry.second;
     SCOPED_TRACE(std::string("closed by ") + WayName(way) + " " + button);
     // A recoloured style: another one asks.
     main->BlueDial->SetValue(main->BlueDial->Value() == 140 ? 120 : 140);

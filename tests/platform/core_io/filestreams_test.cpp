@@ -110,7 +110,11 @@ TEST(FileStream, KernelFilesAreNotRegularFiles) {
     names.emplace_back(link, target);
   }
   ASSERT_GE(names.size(), 2u);
-  for (const auto& [link, target] : names) {
+  for (const auto& entry : names) {
+    // Named references: clang 14 cannot capture a structured binding in a
+    // lambda.
+    const std::string& link = entry.first;
+    const std::string& target = entry.second;
     SCOPED_TRACE(target);
     const auto r = testsupport::RunInChild([&] { return MessageOf<EFOpenError>([&] { TFileStream f(link, fmOpenRead); }); });
     ASSERT_TRUE(r.Returned) << "the open blocked";
