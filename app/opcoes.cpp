@@ -99,6 +99,9 @@ TF_OPCOES::TF_OPCOES(TComponent* AOwner) : TForm(AOwner) {
   LbSpeedButton1->OnClick = [this](TObject* s) { LbSpeedButton1Click(s); };
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { FormKeyDown(s, k, sh); };
+  // The controls keep their places: the window can grow, never shrink
+  // below them (its buttons would be cut off).
+  SetConstraints(TSizeConstraints{Width(), Height(), 0, 0});
 }
 
 std::string TF_OPCOES::SettingsFileName() const {

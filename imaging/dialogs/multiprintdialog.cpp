@@ -183,7 +183,12 @@ TfiePrnForm3::TfiePrnForm3(TComponent* AOwner) : TForm(AOwner) {
 
   OnActivate = [this](TObject* s) { FormActivate(s); };
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
-  OnResize = [this](TObject*) { UpdateSizeControls(); };
+  // The buttons follow the view's new size, and the page is drawn again for
+  // it.
+  OnResize = [this](TObject*) {
+    UpdateSizeControls();
+    if (Visible()) DelayedPrintPreview();
+  };
   UpdateSizeControls();
 }
 
@@ -444,6 +449,8 @@ void TfiePrnForm3::PrintPreview(TObject* Sender) {
     }
     const int32_t n = all ? (srcview ? srcview->ImageCount() : 0) : RedarAzMView1->MultiSelectedImagesCount();
     TBitmap page;
+    int32_t roomW, roomH;
+    IEPreviewPageRoom(RedarAzView1, roomW, roomH);
     if (sheets) {
       const int32_t perPage = cols * rows;
       const int32_t pages = n / perPage + (n % perPage != 0 ? 1 : 0);
@@ -454,14 +461,12 @@ void TfiePrnForm3::PrintPreview(TObject* Sender) {
       SetCaption(FDialogCaption + " (" + Format(Word(153), {FThumbnailPageIndex + 1, pages}) + ")");
       // Drawn from the dialog's thumbnails, with the source's captions, and
       // an image the print refuses (its file could not be read) marked.
-      RedarAzMView1->MIO()->PreviewPrintImages(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), cols,
-                                               rows, spacing, spacing, !all, ml, mt, mr, mb, box, text, shadow, grey,
-                                               FThumbnailPageIndex, srcview);
+      RedarAzMView1->MIO()->PreviewPrintImages(&page, roomW, roomH, Printer(), cols, rows, spacing, spacing, !all, ml,
+                                               mt, mr, mb, box, text, shadow, grey, FThumbnailPageIndex, srcview);
     } else {
       SetCaption(FDialogCaption + " (" + Format(Word(154), {n}) + ")");
       ie->IO()->SetPrintingFilterOnSubsampling(mio->PrintingFilterOnSubsampling());
-      ie->IO()->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, vp,
-                                  hp, size, w, h, gamma);
+      ie->IO()->PreviewPrintImage(&page, roomW, roomH, Printer(), ml, mt, mr, mb, vp, hp, size, w, h, gamma);
       // The image shown is one the print refuses (its file could not be
       // read): crossed out, not shown as a picture to print.
       const int32_t shown = RedarAzMView1->SelectedImage();

@@ -195,6 +195,12 @@ bool IEWithPrintCursor(const std::function<void()>& Work) {
   return true;
 }
 
+void IEPreviewPageRoom(TRedarAzView* View, int32_t& MaxWidth, int32_t& MaxHeight) {
+  View->GetFitArea(MaxWidth, MaxHeight);
+  MaxWidth += 5;
+  MaxHeight += 5;
+}
+
 void IELoadMarginEdits(const TIOPrintPreviewParams& P, TEdit* Top, TEdit* Left, TEdit* Right, TEdit* Bottom) {
   Top->SetText(IEPrintNumberText(P.MarginTop));
   Left->SetText(IEPrintNumberText(P.MarginLeft));
@@ -286,8 +292,9 @@ bool TIEPrintFormBase::PrintPreview(TObject* Sender) {
                     [&](TPrinter* p) { src->PrintImage(p->Canvas(), ml, mt, mr, mb, v, h, size, w, hgt, gamma); });
     } else {
       TBitmap page;
-      src->PreviewPrintImage(&page, RedarAzView1->Width(), RedarAzView1->Height(), Printer(), ml, mt, mr, mb, v, h,
-                             size, w, hgt, gamma);
+      int32_t roomW, roomH;
+      IEPreviewPageRoom(RedarAzView1, roomW, roomH);
+      src->PreviewPrintImage(&page, roomW, roomH, Printer(), ml, mt, mr, mb, v, h, size, w, hgt, gamma);
       RedarAzView1->Assign(&page);
       RedarAzView1->Update();
       RedarAzView1->Fit();
@@ -681,7 +688,8 @@ void TfiePrnForm1::ArrangeTop() {
   // The three buttons in a column as wide as the widest caption, the three
   // groups side by side to their right: all of it within 900 pixels, so it
   // shows whole on a screen of 1024 pixels.
-  const int32_t right = IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
+  const int32_t right =
+      IEArrangePrintBand(Panel1, {btnPrint, btnCancel, btnSetup}, {grpSize, grpMargins, grpOther}, 96);
   // The band whole and some page below it, never more than the screen
   // holds with a window's frame: the window manager keeps the form at least
   // that large.

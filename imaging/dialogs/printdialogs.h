@@ -85,6 +85,10 @@ void IERunPrintJob(const std::string& Title, const std::function<void(TPrinter* 
 // Runs Work under the hourglass cursor; an exception of the printer or of
 // drawing is shown in an error box. True when Work ended normally.
 bool IEWithPrintCursor(const std::function<void()>& Work);
+// The largest size to draw a preview page for in View (the page keeps 5
+// pixels of it free): the page then shows at full size where the view fits
+// it, so no dotted margin line or thin stroke is dropped by a reduction.
+void IEPreviewPageRoom(TRedarAzView* View, int32_t& MaxWidth, int32_t& MaxHeight);
 
 // The four margin edits (top, left, right, bottom) from and to the record;
 // a text that is not a number saves as 1.

@@ -318,6 +318,9 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   void FitToWidth();
   void FitToHeight();
   double GetFitValue();
+  // The area Fit fits the largest layer into: the view's size less the
+  // frame its background style keeps around the image.
+  void GetFitArea(int32_t& W, int32_t& H);
   double GetIdealZoom();
   void ZoomIn();
   void ZoomOut();

@@ -369,13 +369,18 @@ double TRedarAzView::AutoZoomFor(int32_t W, int32_t H, int32_t aw, int32_t ah) {
   return 100;
 }
 
-double TRedarAzView::GetFitValue() {
-  if (fMaxLayerWidth <= 0 || fMaxLayerHeight <= 0) return 100;
+void TRedarAzView::GetFitArea(int32_t& W, int32_t& H) {
   int32_t bx, by;
   FrameSizes(true, true, bx, by);
-  const double zx = (Width() - 2 * bx) / (fMaxLayerWidth / 100.0);
-  const double zy = (Height() - 2 * by) / (fMaxLayerHeight / 100.0);
-  return std::min(zx, zy);
+  W = Width() - 2 * bx;
+  H = Height() - 2 * by;
+}
+
+double TRedarAzView::GetFitValue() {
+  if (fMaxLayerWidth <= 0 || fMaxLayerHeight <= 0) return 100;
+  int32_t w, h;
+  GetFitArea(w, h);
+  return std::min(w / (fMaxLayerWidth / 100.0), h / (fMaxLayerHeight / 100.0));
 }
 
 void TRedarAzView::Fit() {

@@ -79,13 +79,17 @@ void TControl::SetConstraints(const TSizeConstraints& C) {
 }
 
 void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  if (ChangeBounds(ALeft, ATop, AWidth, AHeight)) Resize();
+}
+
+bool TControl::ChangeBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
   AWidth = std::max(AWidth, 0);
   AHeight = std::max(AHeight, 0);
   if (fConstraints.MinWidth > 0) AWidth = std::max(AWidth, fConstraints.MinWidth);
   if (fConstraints.MaxWidth > 0) AWidth = std::min(AWidth, fConstraints.MaxWidth);
   if (fConstraints.MinHeight > 0) AHeight = std::max(AHeight, fConstraints.MinHeight);
   if (fConstraints.MaxHeight > 0) AHeight = std::min(AHeight, fConstraints.MaxHeight);
-  if (ALeft == fLeft && ATop == fTop && AWidth == fWidth && AHeight == fHeight) return;
+  if (ALeft == fLeft && ATop == fTop && AWidth == fWidth && AHeight == fHeight) return false;
   const bool sized = AWidth != fWidth || AHeight != fHeight;
   // The old area of the parent shows what lay under the control.
   if (fParent != nullptr && fVisible) InvalidateControl(true, false);
@@ -96,7 +100,7 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   if (fParent != nullptr && !fParent->fAligning) WindowingAccess::UpdateAnchorRule(this);
   if (fParent != nullptr && fVisible) InvalidateControl(true, fControlStyle.Contains(csOpaque));
   RequestAlign();
-  if (sized) Resize();
+  return sized;
 }
 
 TRect TControl::ClientRect() const { return Rect(0, 0, fWidth, fHeight); }

@@ -291,6 +291,9 @@ class TControl : public TComponent {
   virtual bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);
   virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
   virtual void Resize();
+  // SetBounds without the OnResize: true when the size changed. A windowed
+  // control calls Resize once its children are aligned to the new size.
+  bool ChangeBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   virtual void DoStartDrag(TDragObject*& DragObject);
   virtual void DoEndDrag(TObject* Target, int32_t X, int32_t Y);
   // Called when the client size changed (after the bounds are set).

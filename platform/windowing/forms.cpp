@@ -173,12 +173,20 @@ void TCustomForm::SetVisible(bool v) {
   if (v == fVisible) return;
   if (v) {
     PlaceOnShow();
-    // A maximised form covers the work area, also where no window manager
-    // would act on the state (the state is handed on as well).
+    // A maximised form is maximised by the window manager, which sizes it
+    // to the free area less its frame and title bar (the form follows the
+    // size it gives). Its own bounds stay what a restore gives: kept within
+    // the free area with room for a frame, as the frame's size is known
+    // only once the manager has framed the window.
     if (fWindowState == wsMaximized) {
       const TRect area = Screen->WorkAreaRect();
-      if (area.Right > area.Left && area.Bottom > area.Top)
-        SetBounds(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
+      constexpr int32_t kFrameWidth = 10, kFrameHeight = 40;
+      if (area.Width() > kFrameWidth && area.Height() > kFrameHeight) {
+        const int32_t w = std::min(fWidth, area.Width() - kFrameWidth);
+        const int32_t h = std::min(fHeight, area.Height() - kFrameHeight);
+        SetBounds(std::clamp(fLeft, area.Left, area.Right - kFrameWidth - w),
+                  std::clamp(fTop, area.Top, area.Bottom - kFrameHeight - h), w, h);
+      }
     }
     TControl::SetVisible(true);
     WindowingAccess::ShowTopLevel(this);

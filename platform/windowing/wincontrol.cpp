@@ -497,13 +497,16 @@ void TWinControl::SetParent(TWinControl* AParent) { TControl::SetParent(AParent)
 
 void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
   const TRect before = ClientRect();
-  const int32_t oldL = fLeft, oldT = fTop, oldW = fWidth, oldH = fHeight;
-  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (oldL == fLeft && oldT == fTop && oldW == fWidth && oldH == fHeight) return;
+  const int32_t oldL = fLeft, oldT = fTop;
+  const bool sized = ChangeBounds(ALeft, ATop, AWidth, AHeight);
+  if (!sized && oldL == fLeft && oldT == fTop) return;
   WindowingAccess::ApplyWindowGeometry(this);
   WindowingAccess::LayoutScrollBars(this);
   if (HandleAllocated() && (oldL != fLeft || oldT != fTop)) Perform(WM_MOVE, 0, PointToLParam(fLeft, fTop));
   WindowingAccess::ClientSizeMaybeChanged(this, before);
+  // The resize handler sees the children aligned to the new size (what it
+  // lays out beside them, or draws, fits the size the window has).
+  if (sized) Resize();
 }
 
 void TWinControl::WMSize(TMessage& M) {

@@ -5,7 +5,10 @@
 // program has taken the size the manager gave it (and, for a maximised
 // one, the manager says so); then its frame lies within the screen, and
 // each button it shows lies whole inside the window and inside every
-// control that holds it. The table runs on the display the tests have,
+// control that holds it. So it stays once the manager has given a window
+// the user can size another size (a maximised one restored to its normal
+// size, any other made smaller): the program lays it out again for the
+// size the server shows. The table runs on the display the tests have,
 // and again on servers of their own with a laptop's small screen
 // (1024 x 600) and a desktop's (1280 x 800): the test program runs itself
 // there. Each step waits for the event it needs, never for a time.
@@ -21,6 +24,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -122,9 +126,33 @@ class Server {
     std::free(p);
     return vert && horz;
   }
+  // Asks the window manager, as a pager would, to restore the maximised W
+  // to its normal size, or to give W the size Width x Height.
+  void Restore(xcb_window_t W) const {
+    Send(W, "_NET_WM_STATE",
+         {0, x11::Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"), x11::Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), 2, 0});
+  }
+  void Resize(xcb_window_t W, int Width, int Height) const {
+    // The window's own gravity, a width and a height, from a pager.
+    Send(W, "_NET_MOVERESIZE_WINDOW",
+         {(1u << 10) | (1u << 11) | (2u << 12), 0, 0, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height)});
+  }
 
   xcb_connection_t* c;
   xcb_window_t root = 0;
+
+ private:
+  void Send(xcb_window_t W, const char* Type, const std::array<uint32_t, 5>& Data) const {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = W;
+    e.type = x11::Atom(c, Type);
+    for (size_t i = 0; i < Data.size(); ++i) e.data.data32[i] = Data[i];
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+  }
 };
 
 // What keeps the window W from counting as placed; empty once the manager
@@ -264,12 +292,17 @@ class WindowsOnScreen : public HairAppFixture {
 
   // Opens the window (the first of Window.Open, or the one Then opens from
   // it), waits until it is placed, and gives what of it is out of reach;
-  // then closes what it opened.
+  // then the window manager gives a window the user can size another size,
+  // as the user would (a maximised one restored to its normal size, any
+  // other made smaller, down to its least size), and what of it is then out
+  // of reach follows; then it closes what it opened.
   std::vector<std::string> Measure(const TWindow& Window) {
     std::vector<std::string> found;
     bool done = false, stuck = false;
     std::string last;
-    QPointer<QWidget> first;
+    QPointer<QWidget> first, resized;
+    QSize before;
+    std::string how;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
     TTimer t(nullptr);
     t.SetInterval(20);
@@ -302,7 +335,32 @@ class WindowsOnScreen : public HairAppFixture {
         return;
       }
       if (m == first) return;
-      found = Unreachable(server, m);
+      if (resized.isNull()) {
+        found = Unreachable(server, m);
+        const auto id = static_cast<xcb_window_t>(m->winId());
+        const QSize least = m->minimumSize().expandedTo(m->size() * 3 / 4);
+        if ((m->windowState() & Qt::WindowMaximized) != 0) {
+          server.Restore(id);
+          how = "restored from maximised";
+        } else if (m->minimumSize() != m->maximumSize() && least != m->size()) {
+          server.Resize(id, least.width(), least.height());
+          how = "made " + std::to_string(least.width()) + "x" + std::to_string(least.height());
+        } else {
+          done = true;
+          closeNext();
+          return;
+        }
+        resized = m;
+        before = m->size();
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
+        return;
+      }
+      // Placed again, at the size the manager gave.
+      if (m != resized || m->size() == before) {
+        last = "the window manager has not given it another size";
+        return;
+      }
+      for (const std::string& what : Unreachable(server, m)) found.push_back(how + ": " + what);
       done = true;
       closeNext();
     };

@@ -224,6 +224,30 @@ TEST_F(MultiPrintDialog, AnImageThatCouldNotBeReadIsNotPrinted) {
   }
 }
 
+// The sheet preview keeps its page buttons and its page at full size in
+// every size the window takes, also when the size comes after the preview
+// was drawn (the window manager maximising or restoring the window): the
+// buttons sit at the foot of the view, and the page is drawn again for the
+// view (reduced on the screen, the page would lose rows and columns of its
+// dotted margin frame).
+TEST_F(MultiPrintDialog, TheButtonsAndThePageFollowTheWindowsSize) {
+  EXPECT_FALSE(Run(
+      [&](TfiePrnForm3& f) {
+        f.PrintPreview(f.tmrUpdatePreview);
+        for (const auto& [w, h] : {std::pair{1024, 581}, std::pair{1280, 781}, std::pair{861, 460}}) {
+          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+          f.SetBounds(0, 0, w, h);
+          EXPECT_EQ(f.btnPrevious->Top() + f.btnPrevious->Height() + 8, f.RedarAzView1->ClientHeight());
+          EXPECT_EQ(f.btnNext->Left() + f.btnNext->Width() + 8, f.RedarAzView1->ClientWidth());
+          EXPECT_TRUE(f.tmrUpdatePreview->Enabled()) << "no new page is on its way";
+          f.PrintPreview(f.tmrUpdatePreview);
+          EXPECT_GE(f.RedarAzView1->Zoom(), 100);
+          EXPECT_LT(f.RedarAzView1->Zoom(), 101);
+        }
+      },
+      true));
+}
+
 // The sheet preview is the sheet as printed: it draws the captions the
 // print has (the source grid's, though the dialog's own list names its
 // images otherwise), and marks an image the print refuses (its file could

@@ -119,6 +119,26 @@ TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndThePrintedSize) {
   }
 }
 
+// The page preview shows at full size, in the sizes a maximised preview
+// window has on a screen of 1024 x 600 and of 1280 x 800 and in a restored
+// one: a page drawn larger than the view shows it would be reduced on the
+// screen, which drops rows and columns of the dotted margin frame.
+TEST_F(PrintDialogs, ThePagePreviewShowsAtFullSize) {
+  for (const TIEDialogType type : {iedtMaxi, iedtDialog})
+    for (const auto& [w, h] : {std::pair{1024, 581}, std::pair{1280, 781}, std::pair{1000, 560}}) {
+      SCOPED_TRACE(std::string(type == iedtMaxi ? "the preview " : "the dialog ") + std::to_string(w) + "x" +
+                   std::to_string(h));
+      double zoom = 0;
+      EXPECT_FALSE(Run(type, [&](TIEPrintFormBase& f) {
+        f.SetBounds(0, 0, w, h);
+        f.PrintPreview(&f);
+        zoom = f.RedarAzView1->Zoom();
+      }));
+      EXPECT_GE(zoom, 100);
+      EXPECT_LT(zoom, 101);
+    }
+}
+
 // Where the user's language writes decimals after a comma (German), the
 // size and margin boxes do too ("41,18", never "41.18", which reads as
 // 4118), and what is typed that way is stored as that number.

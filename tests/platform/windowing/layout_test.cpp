@@ -51,6 +51,59 @@ TEST(Layout, AnchorsKeepDistancesToTheRightAndBottom) {
   EXPECT_EQ(stretched->BoundsRect(), Rect(10, 10, 210, 60));
 }
 
+// A resize handler lays out what depends on the aligned children (a button
+// pinned to the bottom of a client-aligned view, a page drawn to its size):
+// it runs once they fill the new size, whichever way the size came: set by
+// the program before or after the window exists, or given by the window
+// manager to the window (a form's), and for a form as for a panel in it.
+TEST(Layout, ResizeHandlersSeeTheChildrenAlignedToTheNewSize) {
+  struct Way {
+    const char* name;
+    bool shown, formOnly;
+    std::function<void(TWinControl*, int, int)> size;
+  } ways[] = {
+      {"set before the window exists", false, false,
+       [](TWinControl* c, int w, int h) { c->SetBounds(c->Left(), c->Top(), w, h); }},
+      {"set on the shown window", true, false,
+       [](TWinControl* c, int w, int h) { c->SetBounds(c->Left(), c->Top(), w, h); }},
+      {"given by the window system", true, true,
+       [](TWinControl* c, int w, int h) {
+         WidgetOf(c)->resize(w, h);
+         test::Flush();
+       }},
+  };
+  for (const Way& way : ways) {
+    for (const bool panel : {false, true}) {
+      if (panel && way.formOnly) continue;
+      SCOPED_TRACE(std::string(way.name) + (panel ? ", a panel" : ", a form"));
+      TForm form(nullptr);
+      form.SetBounds(10, 10, 400, 300);
+      TWinControl* holder = &form;
+      if (panel) {
+        holder = new TCustomControl(&form);
+        holder->SetParent(&form);
+        holder->SetBounds(0, 0, 300, 200);
+      }
+      auto* band = new TCustomControl(&form);
+      band->SetParent(holder);
+      band->SetBounds(0, 0, 10, 40);
+      band->SetAlign(alTop);
+      auto* view = new TCustomControl(&form);
+      view->SetParent(holder);
+      view->SetAlign(alClient);
+      if (way.shown) {
+        form.Show();
+        test::Flush();
+      }
+      TRect seen;
+      holder->OnResize = [&](TObject*) { seen = view->BoundsRect(); };
+      way.size(holder, 250, 180);
+      EXPECT_EQ(seen, Rect(0, 40, 250, 180));
+      EXPECT_EQ(view->BoundsRect(), Rect(0, 40, 250, 180));
+    }
+  }
+}
+
 TEST(Layout, BordersParentColourFontAndResize) {
   TForm form(nullptr);
   auto* c = new TCustomControl(&form);
