@@ -8,7 +8,9 @@
 name=$1
 shift
 if [ -z "${IE_TEST_CPU_LOG:-}" ]; then exec "$@"; fi
-"$@"
+# The program ends with this script (CTest stopping a test ends only the
+# process it started).
+setpriv --pdeathsig KILL -- "$@"
 status=$?
 # `times` (run in this shell, not in a pipe's subshell): the shell's own
 # line, then its children's user and system time.
