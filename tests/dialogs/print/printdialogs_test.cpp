@@ -125,7 +125,8 @@ TEST_F(PrintDialogs, OpeningShowsTheStoredValuesAndThePrintedSize) {
 // screen, which drops rows and columns of the dotted margin frame.
 TEST_F(PrintDialogs, ThePagePreviewShowsAtFullSize) {
   for (const TIEDialogType type : {iedtMaxi, iedtDialog})
-    for (const auto& [w, h] : {std::pair{1024, 581}, std::pair{1280, 781}, std::pair{1000, 560}}) {
+    for (const auto& size : {std::pair{1024, 581}, std::pair{1280, 781}, std::pair{1000, 560}}) {
+      const int w = size.first, h = size.second;
       SCOPED_TRACE(std::string(type == iedtMaxi ? "the preview " : "the dialog ") + std::to_string(w) + "x" +
                    std::to_string(h));
       double zoom = 0;
