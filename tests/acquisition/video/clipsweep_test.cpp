@@ -737,9 +737,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     }
     for (size_t round = 0;; ++round) {
       std::vector<std::string> who, cmds;
-      for (const auto& candidate : candidates) {
-        const std::string& name = candidate.first;
-        const auto& c = candidate.second;
+      for (const auto& [name, c] : candidates) {
         if (round >= c.size() || (settings.count(name) && settings[name].Refused.empty())) continue;
         const bool experimental = std::any_of(encoders.begin(), encoders.end(), [&](const testsupport::TFfmpegEncoder& e) {
           return e.Name == name && e.Experimental;
