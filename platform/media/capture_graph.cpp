@@ -178,12 +178,6 @@ struct TMediaGraph::Impl {
   // frame (its decoding time, stream time base), or from the stream's start.
   bool keySeen = true;
   int64_t keyPts = AV_NOPTS_VALUE;
-  // Packets timed from the headers the demuxer meets (Admit): the packets
-  // read since a landing, and whether one that begins at a header of its
-  // own was read after the first.
-  bool restampedAfterLanding = false;
-  bool landingResynced = false;
-  int64_t packetsSinceLanding = 0;
   int64_t countFrom = AV_NOPTS_VALUE;
   int64_t counted = 0;               // frames given out since
   int64_t sentSinceKey = 0;          // packets decoded from that key frame on
@@ -610,7 +604,6 @@ struct TMediaGraph::Impl {
     // times (TFrameIndex::FrameRate, the media reader's rate too).
     SetFrameRate(TFrameIndex().FrameRate(st));
     if (!fromFile) return true;
-    restampedAfterLanding = (video->fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
       if (!Index()) return false;
@@ -892,17 +885,6 @@ struct TMediaGraph::Impl {
         countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
       return true;
     }
-    // In a stream whose demuxer times packets from the packet headers it
-    // meets (MPEG program and transport streams), the first packet after a
-    // landing takes the times of the header the landing found, which may
-    // be those of a later picture (small B-frames sharing a packet header
-    // with the key frame before them), and the times it makes up for the
-    // packets after follow from it: decoding starts at a key frame read
-    // after another packet that begins at a header of its own.
-    if (restampedAfterLanding && !landingResynced) {
-      landingResynced = packetsSinceLanding++ > 0 && p->pos >= 0;
-      if (!landingResynced) return false;
-    }
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
     sentSinceKey = 0;
@@ -989,8 +971,6 @@ struct TMediaGraph::Impl {
         FromStart && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && OpenDecoder(*video, &bounds);
     if (!renewed && (!video->hurt || !MendDecoder())) Av().avcodec_flush_buffers(video->dec);
     keySeen = fromStart = FromStart;
-    landingResynced = false;
-    packetsSinceLanding = 0;
     sentSinceKey = 0;
     ClearDrained();
     palettes.Forget();
@@ -1186,9 +1166,6 @@ struct TMediaGraph::Impl {
   // way, or a key frame earlier (decoding an open group of pictures from
   // its key frame, FFmpeg does not give all of its frames: the last frame
   // of an x264 open-GOP file never came out sought).
-  // A landing on a packet flagged a key frame that is none is no attempt:
-  // each such packet is left out of every later plan. A frame the decoder
-  // could not make whole is refused with the reason.
   bool ShowFrame(int64_t Want) {
     Source& s = *video;
     for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
@@ -1199,11 +1176,6 @@ struct TMediaGraph::Impl {
       if (sought) palettes.Forget();
       bool err = false;
       while (Decode(err)) {
-        if (s.frame->pts == Want && MediaFrameDamaged(s.frame)) {
-          Av().av_frame_unref(s.frame);
-          SetError(kMediaFrameDamaged);
-          return NoFrame();
-        }
         if (s.frame->pts == Want) {
           AVFrame* f = Av().av_frame_alloc();
           if (!f) {
@@ -1221,9 +1193,7 @@ struct TMediaGraph::Impl {
         Av().av_frame_unref(s.frame);
         if (passed) break;
       }
-      const bool falseStart = index->FalseStart();
       if (!index->Missed(Want)) break;
-      if (falseStart) --attempt;
     }
     return NoFrame();
   }
@@ -1233,8 +1203,7 @@ struct TMediaGraph::Impl {
   // A landing that gives no frame at all (CheckFirst) counts as overshot
   // too: one further back may. ShortOfIt (when given): the file ended with
   // a frame whose time span ends before Target, within the file's length;
-  // nothing is shown then. A frame the decoder could not make whole is
-  // not shown (the error says so).
+  // nothing is shown then.
   bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot, bool* ShortOfIt = nullptr) {
     AVFrame* held = Av().av_frame_alloc();
     if (!held) return false;
@@ -1249,13 +1218,6 @@ struct TMediaGraph::Impl {
       }
       if (past && have) {
         // The frame before is the one; this one comes next.
-        if (MediaFrameDamaged(held)) {
-          Av().av_frame_unref(video->frame);
-          Av().av_frame_free(&held);
-          SetError(kMediaFrameDamaged);
-          eos = true;
-          return false;
-        }
         Show(held, false);
         Av().av_frame_unref(held);
         Av().av_frame_move_ref(held, video->frame);
@@ -1273,12 +1235,9 @@ struct TMediaGraph::Impl {
       Av().av_frame_free(&held);
       return false;
     }
-    const bool damaged = have && MediaFrameDamaged(held);
-    if (damaged) SetError(kMediaFrameDamaged);
-    if (have && !damaged) Show(held, false);
+    if (have) Show(held, false);
     Av().av_frame_free(&held);
-    have = have && !damaged;
-    Overshot = !have && CheckFirst && !damaged;
+    Overshot = !have && CheckFirst;
     eos = !have;
     return have;
   }
