@@ -46,6 +46,13 @@ int32_t IERemoveTIFFFilePage(const std::string& FileName, int32_t Index);
 // list is emptied and their registry entries removed).
 void IEFreePlugins();
 
+// The library default (IEDefaultImageDpiX / Y) for a resolution below 2
+// dpi, which a file gives as "none": it becomes the image's working
+// resolution only. EXIF fields that hold what the file stores in no unit
+// (1/1 of unit "none", an aspect ratio) keep it, so an injection or a save
+// of the same fields writes it back as it was.
+void IEEnsureDefaultDPI(TIOParamsVals& Params);
+
 // A new image (owned by the caller) whose resolutions are equal: the shorter
 // side of Params' size follows the other side's resolution, and DpiX / DpiY
 // are set through their setters. Filtered resamples into ie24RGB (Bitmap is

@@ -9,6 +9,7 @@
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/detect.h"
+#include "imaging/io/ioparamfields.h"
 #include "imaging/io/ioutils.h"
 #include "imaging/io/jpegmarkers.h"
 #include "imaging/io/redarazio.h"
@@ -118,21 +119,19 @@ void WriteBE16(uint8_t* p, uint16_t v) {
 
 // --- Resolution -------------------------------------------------------------------------
 
-// The default stands in for a resolution below 2 dpi as the image's working
-// resolution only: EXIF fields that hold what the file stores in no unit
-// (1/1 of unit "none", an aspect ratio) keep it, so an injection or a save
-// of the same fields writes it back as it was.
-void TRedarAzIO::EnsureDPI() {
-  const bool noUnit = fParams->EXIF_ResolutionUnit() == 1;
+void IEEnsureDefaultDPI(TIOParamsVals& Params) {
+  const bool noUnit = Params.EXIF_ResolutionUnit() == 1;
   const auto ensure = [&](int32_t Dpi, int32_t Default, void (TIOParamsVals::*SetDpi)(int32_t), double Stored,
                           const char* Field) {
     if (Dpi >= 2) return;
-    (fParams.get()->*SetDpi)(Default);
-    if (noUnit && Stored > 0) IEIOParamsFieldByName(Field)->Store(*fParams, TIOParamsValue(Stored));
+    (Params.*SetDpi)(Default);
+    if (noUnit && Stored > 0) IEIOParamsFieldByName(Field)->Store(Params, TIOParamsValue(Stored));
   };
-  ensure(fParams->DpiX(), IEDefaultImageDpiX, &TIOParamsVals::SetDpiX, fParams->EXIF_XResolution(), "EXIF_XResolution");
-  ensure(fParams->DpiY(), IEDefaultImageDpiY, &TIOParamsVals::SetDpiY, fParams->EXIF_YResolution(), "EXIF_YResolution");
+  ensure(Params.DpiX(), IEDefaultImageDpiX, &TIOParamsVals::SetDpiX, Params.EXIF_XResolution(), "EXIF_XResolution");
+  ensure(Params.DpiY(), IEDefaultImageDpiY, &TIOParamsVals::SetDpiY, Params.EXIF_YResolution(), "EXIF_YResolution");
 }
+
+void TRedarAzIO::EnsureDPI() { IEEnsureDefaultDPI(*fParams); }
 
 void TRedarAzIO::AdjustDPI() {
   if (!PrepareBitmap()) return;

@@ -30,12 +30,6 @@ namespace ie {
 
 namespace {
 
-// A resolution below 2 dpi is taken as "not given": the library default.
-void ApplyDefaultDPI(TIOParamsVals& R) {
-  if (R.DpiX() < 2) R.SetDpiX(IEDefaultImageDpiX);
-  if (R.DpiY() < 2) R.SetDpiY(IEDefaultImageDpiY);
-}
-
 // The frames of an animation as layered images of the grid's image store
 // (TIEVirtualImageList::AddLayeredImage): each image is the one before with
 // two rectangles laid over it, the one the frame before gives back
@@ -226,7 +220,7 @@ void TRedarAzMIO::LoadPages(TStream* Stream, int32_t FileType) {
       // a TIFF page beyond a chain that a cut ended has no directory).
       if ((FileType == ioGIF || FileType == ioDICOM || FileType == ioTIFF) && (bmp->Width() == 0 || bmp->Height() == 0))
         fAborting = true;
-      if (FileType == ioTIFF || FileType == ioDCX || FileType == ioDICOM) ApplyDefaultDPI(R);
+      if (FileType == ioTIFF || FileType == ioDCX || FileType == ioDICOM) IEEnsureDefaultDPI(R);
       if (fAutoAdjustDPI && FileType != ioICO && !fAborting) {
         TIEBitmap* adjusted = IEResampleToEqualDPI(bmp.get(), &R, fFilteredAdjustDPI);
         if (adjusted != bmp.get()) bmp.reset(adjusted);

@@ -8,16 +8,20 @@
 #include <initializer_list>
 #include <optional>
 #include <fstream>
+#include <set>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/imagelimits.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/fileutils.h"
+#include "imaging/model/libinit.h"
 #include "imaging/views/multiimageio.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/chunkstream.h"
+#include "tests/support/exifbytes.h"
+#include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/gifbuilder.h"
@@ -685,6 +689,40 @@ TEST_F(MultiIOLoad, AFrameOutsideTheScreenDrawsNothing) {
   ASSERT_GE(grid.ImageCount(), 2);
   EXPECT_EQ(mio->ParamsCount(), grid.ImageCount());
   for (int32_t i = 0; i < grid.ImageCount(); ++i) EXPECT_EQ(mio->Params(i)->ImageIndex(), i);
+}
+
+// A TIFF page whose resolution is 1/1 of unit "none", loaded into the grid:
+// the page works at the default resolution, and its record keeps what the
+// file stores, so the record injected into a copy of the file leaves the
+// resolution 1/1 "none". Before, the default went into the EXIF fields and
+// the injection wrote 300 dpi in inches nobody asked for.
+TEST_F(MultiIOLoad, APageOfResolutionUnitNoneKeepsItsResolutionInItsRecord) {
+  if (!testsupport::HasTool("exiftool -ver")) GTEST_SKIP() << "exiftool is missing";
+  testsupport::TempDir dir;
+  testsupport::TExifBytes t(true);
+  const uint32_t exif = t.Dir({t.Rational(33434, 1, 250), t.E(36864, 7, 4, "0230")});
+  std::vector<testsupport::TExifBytes::TEntry> page = t.Grey(16, 8);
+  page.insert(page.end(), {t.Ascii(271, "Camera"), t.Rational(282, 1, 1), t.Rational(283, 1, 1), t.Short(296, 1),
+                           t.Long(34665, exif)});
+  t.First(t.Dir(page));
+  const std::filesystem::path tiff = dir.Path() / "none.tif", injected = dir.Path() / "injected.tif";
+  testsupport::WriteBytes(tiff, t.B);
+  std::filesystem::copy_file(tiff, injected);
+  TRedarAzMView grid(nullptr);
+  grid.MIO()->LoadFromFile(tiff.string());
+  ASSERT_EQ(grid.ImageCount(), 1);
+  const TIOParamsVals& read = *grid.MIO()->Params(0);
+  EXPECT_EQ(read.DpiX(), IEDefaultImageDpiX);  // the page's working resolution
+  EXPECT_EQ(read.EXIF_XResolution(), 1);
+  EXPECT_EQ(read.EXIF_YResolution(), 1);
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  io->Params().Assign(&read);
+  ASSERT_TRUE(io->InjectTIFFEXIF(injected.string(), 0)) << io->InjectionError();
+  const std::set<std::string> groups = {"IFD0", "ExifIFD"};
+  EXPECT_EQ(testsupport::TagDifferences(testsupport::ExiftoolTags(tiff, groups),
+                                        testsupport::ExiftoolTags(injected, groups), {"[IFD0] StripOffsets"}),
+            "");
 }
 
 }  // namespace
