@@ -36,6 +36,25 @@ class MakerNotePreview : public WithCameraTools {
   }
 };
 
+// A Minolta camera's EXIF block: IFD0 (Make, the EXIF pointer), Make, the
+// EXIF directory and the note, a directory of Entries followed by Data.
+// kMinoltaNote is where the note stands, from the block's header.
+constexpr uint32_t kMinoltaNote = 8 + 2 + 2 * 12 + 4 + 18 + 2 + 12 + 4;
+std::string MinoltaBlock(const std::vector<testsupport::TTiffBytes::TEntry>& Entries, const std::string& Data) {
+  using testsupport::TTiffBytes;
+  const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18;
+  const auto noteLength = static_cast<uint32_t>(2 + Entries.size() * 12 + 4 + Data.size());
+  TTiffBytes t;
+  EXPECT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
+  EXPECT_EQ(t.Add(std::string("Minolta Co., Ltd.\0", 18)), makeAt);
+  EXPECT_EQ(t.Dir({{37500, 7, noteLength, kMinoltaNote}}), exif);
+  EXPECT_EQ(t.Dir(Entries), kMinoltaNote);
+  t.Add(Data);
+  EXPECT_EQ(t.B.size(), kMinoltaNote + noteLength);
+  t.First(ifd0);
+  return t.B;
+}
+
 TEST_F(MakerNotePreview, APreviewInsideTheBlockGoesWithItsNote) {
   using testsupport::TTiffBytes;
   const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue"),
@@ -187,24 +206,17 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
     // it. (exiftool looks for a preview in the first KB after the JPEG's end
     // whatever the pointers say; this one lies beyond, so only the pointers
     // lead to it.)
-    const std::string make("Minolta Co., Ltd.\0", 18);
-    const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18, note = exif + 2 + 12 + 4;
     const auto count = static_cast<uint32_t>(c.entries(0).size());
-    const uint32_t noteLength = 2 + count * 12 + 4, blockLength = note + noteLength;
+    const uint32_t blockLength = kMinoltaNote + 2 + count * 12 + 4;
     const std::string others = JpegSegment(0xE1, xmpName + xmp("")) + JpegSegment(0xED, photoshop) +
                                JpegSegment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + profile);
     const std::string cameraData(1500, 'x');
     const auto previewAt =
         static_cast<uint32_t>(jpeg.size() + others.size() + cameraData.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
-    TTiffBytes t;
-    ASSERT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
-    ASSERT_EQ(t.Add(make), makeAt);
-    ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
-    ASSERT_EQ(t.Dir(c.entries(previewAt)), note);
-    ASSERT_EQ(t.B.size(), blockLength);
-    t.First(ifd0);
+    const std::string block = MinoltaBlock(c.entries(previewAt), "");
+    ASSERT_FALSE(HasFailure());
     const fs::path file = dir.Path() / "camera.jpg";
-    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) + others +
+    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + block) + others +
                                       jpeg.substr(2) + cameraData + small);
     ASSERT_EQ(PreviewOf(file), small);
     const std::string before = Warnings(file);
@@ -266,29 +278,19 @@ TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) 
     const std::string extracted = p;  // (exiftool gives it back with FF first)
     p[0] = '\0';
     const auto previewLength = static_cast<uint32_t>(p.size());
-    const std::string make("Minolta Co., Ltd.\0", 18);
-    const uint32_t ifd0 = 8, makeAt = ifd0 + 2 + 2 * 12 + 4, exif = makeAt + 18, note = exif + 2 + 12 + 4;
-    const uint32_t entries = 6, data = note + 2 + entries * 12 + 4;
-    const uint32_t settingsAt = data, printAt = settingsAt + 8, blockLength = printAt + 16;
-    const uint32_t noteLength = blockLength - note;
+    const uint32_t entries = 6, settingsAt = kMinoltaNote + 2 + entries * 12 + 4, printAt = settingsAt + 8;
+    const uint32_t blockLength = printAt + 16;
     const uint32_t previewAt = static_cast<uint32_t>(jpeg.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
-    TTiffBytes t;
-    ASSERT_EQ(t.Dir({{271, 2, 18, makeAt}, {34665, 4, 1, exif}}), ifd0);
-    ASSERT_EQ(t.Add(make), makeAt);
-    ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
-    ASSERT_EQ(t.Dir({{0x0000, 7, 4, 0x304C544D},
-                     {0x0001, 4, 2, settingsAt},
-                     {0x0088, 4, 1, previewAt},
-                     {0x0089, 4, 1, previewLength},
-                     {0x0100, 4, 1, 5},
-                     {0x0E00, 7, 16, printAt}}),
-              note);
-    ASSERT_EQ(t.Add(TTiffBytes::Le(7, 4) + TTiffBytes::Le(9, 4)), settingsAt);
-    ASSERT_EQ(t.Add(printIM), printAt);
-    ASSERT_EQ(t.B.size(), blockLength);
-    t.First(ifd0);
+    const std::string block = MinoltaBlock({{0x0000, 7, 4, 0x304C544D},
+                                            {0x0001, 4, 2, settingsAt},
+                                            {0x0088, 4, 1, previewAt},
+                                            {0x0089, 4, 1, previewLength},
+                                            {0x0100, 4, 1, 5},
+                                            {0x0E00, 7, 16, printAt}},
+                                           TTiffBytes::Le(7, 4) + TTiffBytes::Le(9, 4) + printIM);
+    ASSERT_FALSE(HasFailure());
     const fs::path file = dir.Path() / "camera.jpg";
-    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) +
+    testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + block) +
                                       jpeg.substr(2) + p);
     auto noteTags = [](const fs::path& F) {
       std::map<std::string, std::string> m = testsupport::ExiftoolTags(F, {"Minolta", "PrintIM"});
