@@ -16,6 +16,7 @@
 #include "imaging/io/ioparams.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/model/iemask.h"
+#include "imaging/model/libinit.h"
 #include "platform/core/codepages.h"
 
 namespace ie {
@@ -275,7 +276,12 @@ struct TResolution {
 TResolution ResolutionOf(const TIOParamsVals& P, TIEEXIFTarget Target) {
   const double x = P.EXIF_XResolution(), y = P.EXIF_YResolution();
   const bool agree = std::fabs(x - P.DpiX()) < 1 && std::fabs(y - P.DpiY()) < 1;
-  if (Target == ieetTIFFBlock || (x != 0 && y != 0 && (Target != ieetTIFF || agree))) return {x, y, true};
+  // A page stored in no unit below 2 (1/1 "none") has the library default
+  // as its working resolution only (the load's stand-in): the page written
+  // states what was stored.
+  const bool standIn = P.EXIF_ResolutionUnit() == 1 && x > 0 && x < 2 && y > 0 && y < 2 &&
+                       P.DpiX() == IEDefaultImageDpiX && P.DpiY() == IEDefaultImageDpiY;
+  if (Target == ieetTIFFBlock || (x != 0 && y != 0 && (Target != ieetTIFF || agree || standIn))) return {x, y, true};
   return {static_cast<double>(IECodecWriteDpiX(P.DpiX())), static_cast<double>(IECodecWriteDpiY(P.DpiY())), false};
 }
 

@@ -27,6 +27,7 @@
 #include "imaging/io/tiffhandler.h"
 #include "imaging/model/iebitmap.h"
 #include "imaging/views/imagegrid.h"
+#include "tests/io/cameras/camera_shapes.h"
 #include "tests/io/cameras/exiftool_tags.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/sweepsize.h"
@@ -96,6 +97,20 @@ std::vector<fs::path> EveryTagFiles(const fs::path& Folder, std::string& Refused
   return {jpeg, tiff};
 }
 
+// The shapes the photos lack (camera_shapes.h), made in Folder from small
+// pictures ImageMagick makes; empty when it could not.
+std::vector<fs::path> ShapeFiles(const fs::path& Folder) {
+  const fs::path plain = Folder / "shape_plain.jpg", preview = Folder / "shape_preview.jpg";
+  if (std::system(("convert -size 32x24 gradient:red-blue '" + plain.string() + "'").c_str()) != 0 ||
+      std::system(("convert -size 16x12 gradient:green-white '" + preview.string() + "'").c_str()) != 0)
+    return {};
+  std::vector<fs::path> out =
+      camera_shapes::ShapeFiles(Folder, testsupport::ReadAll(plain), testsupport::ReadAll(preview));
+  fs::remove(plain);
+  fs::remove(preview);
+  return out;
+}
+
 // exiftool's readings (-a -G1 -s -n) of many files in one run: per file,
 // "[Group] Name" -> values (a tag read twice in one group, as maker notes
 // and warnings can be, holds its values in order, joined by " | ").
@@ -140,7 +155,9 @@ std::map<std::string, TReading> ReadAll(const std::vector<fs::path>& Files) {
 // must keep a value it had, one that only removes must not appear.
 // ieDefault: the tag may go where it held its default value, Default;
 // ieCleared: it may read 0 or go.
-enum TChange : uint8_t { ieAny, ieAdded, ieRemoved, ieDefault, ieCleared };
+// ieFirstKept: a tag read twice (from two blocks) may keep its first value
+// only.
+enum TChange : uint8_t { ieAny, ieAdded, ieRemoved, ieDefault, ieCleared, ieFirstKept };
 struct TException {
   const char* Pattern;
   TChange Change;
@@ -244,6 +261,8 @@ const TExceptions kJpegToTiff = {
      "the page's resolution: the picture's, which a JPEG states in its JFIF header, where its EXIF block says "
      "another"},
     {R"(\[File\] Comment)", ieRemoved, "a JPEG comment segment, which a TIFF has no place for"},
+    {R"(\[XMP-[A-Za-z0-9]+\] .*)", ieFirstKept,
+     "a second XMP packet of a JPEG: a TIFF page holds one (tag 700), the first, which the JPEG's reader takes"},
     // The tags the corpus's photos hold in those segments, each named.
     {R"(\[JFXX\] ThumbnailImage)", ieRemoved, "the JFIF extension's thumbnail, which a TIFF has no place for"},
     {R"(\[CIFF\] (ApertureValue|BaseISO|CanonFileDescription|CanonFirmwareVersion|CanonImageType|ColorBW|)"
@@ -274,6 +293,15 @@ const TExceptions kJpegToTiff = {
 const TExceptions kJfifAspectOnly = {
     {R"(\[JFIF\] (ResolutionUnit|XResolution|YResolution))", ieAny,
      "the picture's resolution (the EXIF block's) in a JFIF header that stated only an aspect ratio"},
+};
+
+// A DNG page read as a TIFF (named .tif) whose camera note lives only in its
+// private data (DNGPrivateData): the TIFF reader does not take the note from
+// there, so a JPEG made from the page has none. (An open loss, named so
+// that nothing else hides behind it; only for such a page saved as JPEG.)
+const TExceptions kDngPrivateNoteToJpeg = {
+    {R"(\[(Canon|Nikon|Olympus|Pentax|Sony|Panasonic|FujiFilm|Minolta|Samsung)[A-Za-z0-9]*\] .*)", ieRemoved,
+     "the maker note of a DNG's private data, which the TIFF reader does not read"},
 };
 
 // A page whose alpha channel is opaque throughout: the TIFF writer leaves
@@ -335,7 +363,9 @@ std::string Compare(const TReading& Before, const TReading& After, const std::ve
     const auto it = After.find(k);
     if (it == After.end()) {
       if (!excused(k, ieRemoved, v)) d += "  - " + k + ": " + v + "\n";
-    } else if (it->second != v && !excused(k, it->second == "0" ? ieCleared : ieAny)) {
+    } else if (it->second != v && !excused(k, it->second == "0" ? ieCleared : ieAny) &&
+               !(v.find(" | ") != std::string::npos && it->second == v.substr(0, v.find(" | ")) &&
+                 excused(k, ieFirstKept))) {
       d += "  ~ " + k + ": " + v + " -> " + it->second + "\n";
     }
   }
@@ -371,12 +401,15 @@ using namespace camera_corpus;
 
 class CameraCorpus : public ::testing::Test {
  protected:
+  static constexpr size_t kShapes = 9;  // camera_shapes.h
   static void SetUpTestSuite() {
     if (!testsupport::HasTool("exiftool -ver")) return;
     files_ = new std::vector<fs::path>(CorpusFiles());
     made_ = new testsupport::TempDir;
     refused_ = new std::string;
     madeFiles_ = EveryTagFiles(made_->Path(), *refused_);
+    const std::vector<fs::path> shapes = ShapeFiles(made_->Path());
+    madeFiles_.insert(madeFiles_.end(), shapes.begin(), shapes.end());
     files_->insert(files_->end(), madeFiles_.begin(), madeFiles_.end());
     originals_ = new std::map<std::string, TReading>(ReadAll(*files_));
   }
@@ -392,8 +425,8 @@ class CameraCorpus : public ::testing::Test {
   }
   void SetUp() override {
     if (files_ == nullptr) GTEST_SKIP() << "exiftool is needed (tools/setup.sh installs it)";
-    ASSERT_EQ(madeFiles_.size(), 2u) << "exiftool and ImageMagick made no files of every tag";
-    ASSERT_EQ(files_->size(), 49u + 2u) << "the camera corpus at " << IE_CAMERA_CORPUS;
+    ASSERT_EQ(madeFiles_.size(), 2u + kShapes) << "exiftool and ImageMagick made no files of every tag or shapes";
+    ASSERT_EQ(files_->size(), 49u + 2u + kShapes) << "the camera corpus at " << IE_CAMERA_CORPUS;
     IEInitializeRedarAzIO();
   }
   void TearDown() override {
@@ -413,7 +446,8 @@ class CameraCorpus : public ::testing::Test {
     std::string failures;
     // CI takes every second file of the corpus the path takes, from the
     // test's own place on (the paths between them take every file), and
-    // the files of every tag (IE_FULL_SWEEPS=1: every file).
+    // the files made here, of every tag and of the shapes (IE_FULL_SWEEPS=1:
+    // every file).
     const size_t offset = testsupport::SweepOffset(::testing::UnitTest::GetInstance()->current_test_info()->name());
     size_t taken = 0;
     for (const fs::path& f : *files_) {
@@ -446,6 +480,8 @@ class CameraCorpus : public ::testing::Test {
       std::vector<const TExceptions*> allowed = Allowed;
       allowed.push_back(IsJpeg(outs[i]) ? &kJpegOut : &kTiffOut);
       if (before.count("[IFD0] ExtraSamples") && OpaqueAlpha(sources[i])) allowed.push_back(&kOpaqueAlphaLeftOut);
+      if (before.count("[IFD0] DNGVersion") && IsJpeg(outs[i]) && !IsJpeg(sources[i]))
+        allowed.push_back(&kDngPrivateNoteToJpeg);
       if (const auto unit = before.find("[JFIF] ResolutionUnit"); unit != before.end() && unit->second == "0")
         allowed.push_back(&kJfifAspectOnly);
       const std::string d = Compare(before, it->second, allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});
@@ -456,8 +492,9 @@ class CameraCorpus : public ::testing::Test {
 
   static std::vector<fs::path>* files_;
   static std::map<std::string, TReading>* originals_;
-  // The files of every writable tag (EveryTagFiles), their folder, and the
-  // tags exiftool would not write into them.
+  // The files of every writable tag (EveryTagFiles) and of the shapes
+  // (ShapeFiles), their folder, and the tags exiftool would not write into
+  // the first.
   static std::vector<fs::path> madeFiles_;
   static testsupport::TempDir* made_;
   static std::string* refused_;
@@ -579,6 +616,19 @@ const char kComment[] = "Gr\xC3\xBC\xC3\x9F" "e aus dem Salon";
 TEST_F(CameraCorpus, JpegResavedAsJpeg) {
   Sweep(".jpg", Jpegs, [](const fs::path& s, const fs::path& o, std::string& w) { return Resave(s, o, w); },
         {&kAlways, &kRecoded, &kMultiPictureIndex});
+}
+
+// Saved in its own format, and the file saved again: the second save
+// changes nothing the first kept (two XMP packets swapped places on every
+// save).
+TEST_F(CameraCorpus, SavedTwiceInItsOwnFormat) {
+  Sweep(
+      "", All,
+      [](const fs::path& s, const fs::path& o, std::string& w) {
+        const fs::path first = o.parent_path() / (o.stem().string() + "_first" + o.extension().string());
+        return Resave(s, first, w) && Resave(first, o, w);
+      },
+      {&kAlways, &kRecoded, &kMultiPictureIndex});
 }
 
 TEST_F(CameraCorpus, JpegSavedAsTiff) {

@@ -74,6 +74,18 @@ int32_t OurPages(const fs::path& F) {
   return io->Aborting() ? -1 : io->Params().ImageCount();
 }
 
+// Whether our reader loads the file's first picture whole (no abort).
+bool OurLoad(const fs::path& F) {
+  TIEBitmap image;
+  auto io = TRedarAzIO::CreateFromBitmap(&image);
+  try {
+    io->LoadFromFile(F.string(), -1);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !io->Aborting();
+}
+
 // exiftool's Error of each file ("" for none, kUnfinished when it did not
 // finish reading it in 20 s).
 const std::string kUnfinished = "(exiftool did not finish)";
@@ -161,6 +173,7 @@ class DamagedTargets : public ::testing::Test {
       testsupport::WriteBytes(in, bytes);
       all.push_back(in);
       const int32_t pages = OurPages(in);
+      const bool loads = OurLoad(in);
       for (size_t k = 0; k < Editors.size(); ++k) {
         const TEditor& e = Editors[k];
         const fs::path target =
@@ -186,6 +199,7 @@ class DamagedTargets : public ::testing::Test {
         if (const int32_t after = OurPages(target); pages > 0 && after != e.PagesAfter(pages))
           failures += where + ": our reader read " + std::to_string(pages) + " pages before, " + std::to_string(after) +
                       " after\n";
+        if (loads && !OurLoad(target)) failures += where + ": our reader loaded the picture before, not after\n";
         written.push_back({in, target, where});
         all.push_back(target);
       }
