@@ -4,7 +4,8 @@
 // and profile injections and the JPEG stream tools' copies over the JPEG
 // corpus, the GIF frame edits over the GIF corpora): it answers false
 // with the reason, or raises with it, and the file stays byte for byte; or
-// it writes a file that our reader reads as it read the target and exiftool
+// it writes a file that our reader reads as it read the target (its pages
+// counted alike, its picture loaded where the target's loaded) and exiftool
 // reads without an error it did not find in the target already.
 #include <gtest/gtest.h>
 
