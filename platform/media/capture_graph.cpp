@@ -1166,6 +1166,9 @@ struct TMediaGraph::Impl {
   // way, or a key frame earlier (decoding an open group of pictures from
   // its key frame, FFmpeg does not give all of its frames: the last frame
   // of an x264 open-GOP file never came out sought).
+  // A landing on a packet flagged a key frame that is none is no attempt:
+  // each such packet is left out of every later plan. A frame the decoder
+  // could not make whole is refused with the reason.
   bool ShowFrame(int64_t Want) {
     Source& s = *video;
     for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
@@ -1176,6 +1179,11 @@ struct TMediaGraph::Impl {
       if (sought) palettes.Forget();
       bool err = false;
       while (Decode(err)) {
+        if (s.frame->pts == Want && MediaFrameDamaged(s.frame)) {
+          Av().av_frame_unref(s.frame);
+          SetError(kMediaFrameDamaged);
+          return NoFrame();
+        }
         if (s.frame->pts == Want) {
           AVFrame* f = Av().av_frame_alloc();
           if (!f) {
@@ -1193,7 +1201,9 @@ struct TMediaGraph::Impl {
         Av().av_frame_unref(s.frame);
         if (passed) break;
       }
+      const bool falseStart = index->FalseStart();
       if (!index->Missed(Want)) break;
+      if (falseStart) --attempt;
     }
     return NoFrame();
   }
@@ -1203,7 +1213,8 @@ struct TMediaGraph::Impl {
   // A landing that gives no frame at all (CheckFirst) counts as overshot
   // too: one further back may. ShortOfIt (when given): the file ended with
   // a frame whose time span ends before Target, within the file's length;
-  // nothing is shown then.
+  // nothing is shown then. A frame the decoder could not make whole is
+  // not shown (the error says so).
   bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot, bool* ShortOfIt = nullptr) {
     AVFrame* held = Av().av_frame_alloc();
     if (!held) return false;
@@ -1218,6 +1229,13 @@ struct TMediaGraph::Impl {
       }
       if (past && have) {
         // The frame before is the one; this one comes next.
+        if (MediaFrameDamaged(held)) {
+          Av().av_frame_unref(video->frame);
+          Av().av_frame_free(&held);
+          SetError(kMediaFrameDamaged);
+          eos = true;
+          return false;
+        }
         Show(held, false);
         Av().av_frame_unref(held);
         Av().av_frame_move_ref(held, video->frame);
@@ -1235,9 +1253,12 @@ struct TMediaGraph::Impl {
       Av().av_frame_free(&held);
       return false;
     }
-    if (have) Show(held, false);
+    const bool damaged = have && MediaFrameDamaged(held);
+    if (damaged) SetError(kMediaFrameDamaged);
+    if (have && !damaged) Show(held, false);
     Av().av_frame_free(&held);
-    Overshot = !have && CheckFirst;
+    have = have && !damaged;
+    Overshot = !have && CheckFirst && !damaged;
     eos = !have;
     return have;
   }

@@ -66,6 +66,14 @@
 
 namespace plat {
 
+// The reason a frame the decoder could not make whole (its packet cut short
+// or damaged: blocks concealed from other pictures) is refused: it is no
+// picture of the clip.
+inline constexpr const char* kMediaFrameDamaged = "the frame is damaged: the decoder could not make it whole";
+inline bool MediaFrameDamaged(const AVFrame* F) {
+  return F->decode_error_flags != 0 || (F->flags & AV_FRAME_FLAG_CORRUPT);
+}
+
 class TFrameIndex {
  public:
   TFrameIndex();

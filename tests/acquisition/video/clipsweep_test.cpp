@@ -950,7 +950,8 @@ std::set<int> FramesOfTheLastPacket(const std::string& File) {
 // clip's every frame judged against ffmpeg's (each at its own size): read
 // first by a fresh reader, then by one reader the last frame first, all in
 // a shuffled order (jumps back) and all in order after the tail was
-// visited. The shapes: Xvid's packed B-frames (a placeholder packet of a
+// visited; playback through the index the same, from a fresh graph and
+// after jumps. The shapes: Xvid's packed B-frames (a placeholder packet of a
 // few bytes after each packed pair) and a stream copy cut from it; H.263,
 // H.261 and GIF, whose containers flag every packet a key frame; raw MJPEG
 // (times and places the demuxer makes up); two recordings joined end to end
@@ -1043,17 +1044,18 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     ASSERT_GT(n, 10);
     const std::set<int> damaged = shapes[k].cutShort ? FramesOfTheLastPacket(file) : std::set<int>{};
     EXPECT_EQ(damaged.size(), shapes[k].cutShort ? 1u : 0u);
+    // A damaged frame: refused with the reason (Error), not given (Got).
+    const auto damagedRefused = [&](int I, const std::string& How, bool Got, const std::string& Error) {
+      ++fJudged;
+      const bool refused = !Got && Error.find("damaged") != std::string::npos;
+      if (!refused && ++fWrong > 0 && ++fClipWrong <= 4)
+        ADD_FAILURE() << How << " frame " << I << ", which the decoder could not make whole: "
+                      << (Got ? "given as a picture" : Error);
+    };
     const auto judge = [&](plat::TMediaReader& Reader, int I, const std::string& How) {
       plat::TMediaFrame f;
       const bool got = Reader.ReadFrame(I, f);
-      if (damaged.count(I)) {
-        ++fJudged;
-        const bool refused = !got && Reader.LastError().find("damaged") != std::string::npos;
-        if (!refused && ++fWrong > 0 && ++fClipWrong <= 4)
-          ADD_FAILURE() << How << " frame " << I << ", which the decoder could not make whole: "
-                        << (got ? "given as a picture" : Reader.LastError());
-        return;
-      }
+      if (damaged.count(I)) return damagedRefused(I, How, got, Reader.LastError());
       Judge(How, I, got, got ? FrameDb(f, ref[static_cast<size_t>(I)]) : 0);
     };
     for (int i = 0; i < n; ++i) {
@@ -1069,6 +1071,39 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     for (int i = 0; i < n; ++i) order.push_back(i);
     for (size_t j = 0; j < order.size(); ++j)
       judge(reader, order[j], j == 0 ? "the last, first" : j <= static_cast<size_t>(n) ? "shuffled" : "in order");
+    // Playback through the index the same: a fresh graph sought to the
+    // last frame, the middle one, the eighth (each after a run of packets
+    // flagged key frames that are none, more than a frame's seeks) and each
+    // damaged one, then one graph to every frame after the last.
+    const auto graphJudge = [&](TIEDirectShow& Ds, int I, const std::string& How) {
+      Ds.SetPosition(I);
+      TIEBitmap b;
+      const bool got = Ds.GetSample(&b);
+      if (damaged.count(I)) return damagedRefused(I, How, got, Ds.GraphError());
+      Judge(How, I, got, got ? BitmapPsnr(b, ref[static_cast<size_t>(I)]) : 0, Ds.Position());
+    };
+    const auto connect = [&](TIEDirectShow& Ds) {
+      const testsupport::TIndexBudget budget(int64_t{1} << 18);
+      Ds.SetFileInput(file);
+      Ds.SetEnableSampleGrabber(true);
+      Ds.SetReferenceClock(rcNone);
+      Ds.Connect();
+      Ds.Pause();
+      Ds.SetTimeFormat(tfFrame);
+      return Ds.Connected();
+    };
+    std::set<int> fresh = damaged;
+    for (const int i : {n - 1, n / 2, 7}) fresh.insert(i);
+    for (const int i : fresh) {
+      TIEDirectShow ds;
+      ASSERT_TRUE(connect(ds)) << ds.LastError();
+      graphJudge(ds, i, "a fresh graph's");
+    }
+    TIEDirectShow ds;
+    ASSERT_TRUE(connect(ds)) << ds.LastError();
+    EXPECT_EQ(ds.Duration(), n) << "the graph's frames";
+    graphJudge(ds, n - 1, "the graph's last, first");
+    for (const int i : testsupport::ShuffledFrames(n)) graphJudge(ds, i, "the graph's shuffled");
   }
   EXPECT_EQ(fWrong, 0);
 }
