@@ -1108,6 +1108,49 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
   EXPECT_EQ(fWrong, 0);
 }
 
+// The bytes this process has read from files so far.
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long long v = 0;
+    io >> v;
+    if (key == "rchar:") return v;
+  }
+  return -1;
+}
+
+// H.261's pictures carry no type (its decoder shows every one as no key
+// frame), and AVI and Matroska flag every packet of it a key frame: a seek
+// lands on a picture coded whole once decoding has passed it, never decoding
+// from the start again (each seek after the first to a frame in the last
+// quarter reads less than a quarter of the file); every frame is ffmpeg's.
+TEST_F(ClipSweep, H261SeeksStartAtAPictureCodedWhole) {
+  constexpr int kFrames = 240;
+  for (const std::string name : {"seek.h261.avi", "seek.h261.mkv"}) {
+    SCOPED_TRACE(name);
+    fClipWrong = 0;
+    const std::string file = Path(name);
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v " +
+                            std::to_string(kFrames) + testsupport::kOneThread + " -c:v h261 -g 12 '" + file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    References({file});
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(kFrames));
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    bool first = true;
+    for (const int i : {kFrames - 1, kFrames * 3 / 4 + 5, kFrames - 3, kFrames * 3 / 4 - 2, kFrames - 1}) {
+      const int64_t before = BytesRead();
+      plat::TMediaFrame f;
+      const bool got = reader.ReadFrame(i, f);
+      Judge("the reader's", i, got, got ? FrameDb(f, Reference(file, i)) : 0);
+      if (!first) EXPECT_LT(BytesRead() - before, size / 4) << "frame " << i << " read from the start";
+      first = false;
+    }
+  }
+  EXPECT_EQ(fWrong, 0);
+}
+
 // Files that hold a video stream's headers and no frame (ffmpeg decodes
 // none): an MP4 whose frames' box is gone, an AVI of headers only, and
 // one of headers and random bytes. Every way refuses them and says why.
