@@ -178,6 +178,12 @@ struct TMediaGraph::Impl {
   // frame (its decoding time, stream time base), or from the stream's start.
   bool keySeen = true;
   int64_t keyPts = AV_NOPTS_VALUE;
+  // Packets timed from the headers the demuxer meets (Admit): the packets
+  // read since a landing, and whether one that begins at a header of its
+  // own was read after the first.
+  bool restampedAfterLanding = false;
+  bool landingResynced = false;
+  int64_t packetsSinceLanding = 0;
   int64_t countFrom = AV_NOPTS_VALUE;
   int64_t counted = 0;               // frames given out since
   int64_t sentSinceKey = 0;          // packets decoded from that key frame on
@@ -604,6 +610,7 @@ struct TMediaGraph::Impl {
     // times (TFrameIndex::FrameRate, the media reader's rate too).
     SetFrameRate(TFrameIndex().FrameRate(st));
     if (!fromFile) return true;
+    restampedAfterLanding = (video->fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
       if (!Index()) return false;
@@ -885,6 +892,17 @@ struct TMediaGraph::Impl {
         countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
       return true;
     }
+    // In a stream whose demuxer times packets from the packet headers it
+    // meets (MPEG program and transport streams), the first packet after a
+    // landing takes the times of the header the landing found, which may
+    // be those of a later picture (small B-frames sharing a packet header
+    // with the key frame before them), and the times it makes up for the
+    // packets after follow from it: decoding starts at a key frame read
+    // after another packet that begins at a header of its own.
+    if (restampedAfterLanding && !landingResynced) {
+      landingResynced = packetsSinceLanding++ > 0 && p->pos >= 0;
+      if (!landingResynced) return false;
+    }
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
     sentSinceKey = 0;
@@ -971,6 +989,8 @@ struct TMediaGraph::Impl {
         FromStart && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && OpenDecoder(*video, &bounds);
     if (!renewed && (!video->hurt || !MendDecoder())) Av().avcodec_flush_buffers(video->dec);
     keySeen = fromStart = FromStart;
+    landingResynced = false;
+    packetsSinceLanding = 0;
     sentSinceKey = 0;
     ClearDrained();
     palettes.Forget();

@@ -221,19 +221,15 @@ TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
 // were shown a frame late and stepped to a frame too far), and the open
 // ones of MPEG-2 and MPEG-4 with two B-frames and of DivX with one, whose
 // key frame is shown after the B-frames that follow it in the file (they
-// were shown two frames late, one for DivX's).
+// were shown two frames late, one for DivX's). MPEG-4 in a program stream
+// holds B-frames of a dozen bytes in the packet of the key frame before
+// them: a landing there took the key frame for a frame two later.
 TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
   std::vector<testsupport::TClipSpec> specs{{"mpeg4closed.avi", "64x48", "25", testsupport::kSeekClipFrames,
                                              "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"},
                                             {"divx.avi", "64x48", "25", testsupport::kSeekClipFrames,
                                              "-c:v mpeg4 -bf 1 -g 12 -q:v 3 -vtag DIVX"}};
-  // MPEG-4 in a program stream as eight encoder threads make it (slices of
-  // a few rows): made on one thread, its B-frames of a dozen bytes are
-  // sought by time two frames late here, which is yet to be mended.
-  for (auto c : testsupport::SeekClipSpecs()) {
-    if (c.Path == "mpeg4.mpg") c.CodecArgs += " -threads 8";
-    specs.push_back(c);
-  }
+  for (const auto& c : testsupport::SeekClipSpecs()) specs.push_back(c);
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
   for (const auto& c : testsupport::OpenGopClipSpecs())
     if (c.Path != "h264og.avi") specs.push_back(c);
