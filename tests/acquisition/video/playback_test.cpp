@@ -489,18 +489,21 @@ TEST_F(Playback, AFileThatCannotBePlayedLeavesTheComponentDisconnectedWithTheRea
   }
 }
 
-// A stream of 16 x 16 frames whose second picture declares 5680 x 3789 (a
-// frame beyond what its kilobyte may make, which the decoder refuses):
-// after playback met the refused frame, the first frame is shown again when
-// sought, through the index and by time. Before, the decoder kept what the
-// refused picture's header told it, held the good frame back and lost it
-// at the refused one: the seek by time showed nothing.
+// A stream of two 16 x 16 pictures under one header, then a picture whose
+// header declares 5680 x 3789 (a frame beyond what its kilobyte may make,
+// which the decoder refuses): after playback met the refused frame, the
+// first two frames are shown again when sought, through the index and by
+// time. Before, the decoder kept what the refused picture's header told
+// it, and the second picture, which has no header of its own, was lost.
+// The good pictures are ones the decoder makes whole (a picture of zero
+// bytes is concealed, and refused as damaged).
 TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
-  const std::string grows = testsupport::Mpeg4Declaring(16, 16).substr(0, 160) +
-                            testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string grows =
+      testsupport::Mpeg4Declaring(16, 16, 2) + testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
   const std::string file = Path("grows.m4v");
   { std::ofstream(file, std::ios::binary) << grows; }
-  const std::string first = Reference(file, 0);
+  const std::string good[] = {Reference(file, 0), Reference(file, 1)};
+  EXPECT_NE(good[0], good[1]);
   for (const int64_t budget : {int64_t{1} << 18, int64_t{0}}) {
     SCOPED_TRACE(budget);
     const testsupport::TIndexBudget scope(budget);
@@ -511,14 +514,14 @@ TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
     ASSERT_TRUE(ds.Connected()) << ds.LastError();
     ds.Pause();
     ds.SetTimeFormat(tfFrame);
-    ds.SetPosition(1);
-    for (int i = 0; i < 2; ++i) {
-      ds.SetPosition(0);
+    for (const int64_t at : {1, 0}) {
+      SCOPED_TRACE(at);
+      ds.SetPosition(2);
+      ds.SetPosition(at);
       TIEBitmap b;
-      ASSERT_TRUE(ds.GetSample(&b)) << i;
-      EXPECT_EQ(ds.Position(), 0);
-      testsupport::ExpectFrameRows(b, first, "frame 0");
-      ds.SetPosition(1);
+      ASSERT_TRUE(ds.GetSample(&b)) << ds.GraphError();
+      EXPECT_EQ(ds.Position(), at);
+      testsupport::ExpectFrameRows(b, good[at], "frame " + std::to_string(at));
     }
     ds.Disconnect();
   }
