@@ -57,6 +57,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
     }
   }
   if (Dec->codec_id == AV_CODEC_ID_MPEG1VIDEO || Dec->codec_id == AV_CODEC_ID_MPEG2VIDEO) NoteMpegPictures(P, serial);
+  if (Dec->codec_id == AV_CODEC_ID_DIRAC && !DiracHoldsPicture(P)) fPackets.back().dropped = true;
   HoldTail(P, serial, key);
   if (l.done) return;
   if (serial >= kLearnLimit) {
@@ -102,6 +103,24 @@ void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
     }
   }
   if (reference) fMpeg.lastReference = Serial;
+}
+
+bool TFrameIndex::DiracHoldsPicture(const AVPacket* P) {
+  // Parse units: "BBCD", the parse code (pictures have bit 3 set), the
+  // offset of the next unit (0: none), the offset of the one before.
+  constexpr int64_t kHeader = 13;
+  const uint8_t* b = P->data;
+  const int64_t n = P->data ? P->size : 0;
+  if (n < kHeader || std::memcmp(b, "BBCD", 4) != 0) return true;  // not judged here
+  int64_t at = 0;
+  while (at >= 0 && at + kHeader <= n && std::memcmp(b + at, "BBCD", 4) == 0) {
+    if (b[at + 4] & 0x08) return true;
+    const int64_t next = (int64_t{b[at + 5]} << 24) | (b[at + 6] << 16) | (b[at + 7] << 8) | b[at + 8];
+    if (next == 0) return false;
+    at += next;
+  }
+  // Bytes that are no parse unit where one should start: not judged here.
+  return at != n;
 }
 
 void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {

@@ -214,6 +214,10 @@ class TFrameIndex {
     int64_t lastReference = -1;
   };
   MpegPictures fMpeg;
+  // Dirac: a packet of parse units none of which is a picture (the end of
+  // a sequence, which a raw stream's demuxer gives as a packet of its own,
+  // timed after the last picture) gives no frame.
+  static bool DiracHoldsPicture(const AVPacket* P);
   void DropTail();
   void LearnTail();
   static constexpr int64_t kTailBytes = int64_t{16} << 20;

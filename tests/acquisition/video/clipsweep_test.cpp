@@ -1000,7 +1000,6 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   // Faults the sweep found that are yet to be mended: their clips are
   // named with the fault, not judged.
   const std::map<std::string, std::string> openFaults = {
-      {"vc2/dirac", "open fault: the reader counts one frame more in a raw Dirac stream than ffmpeg decodes"},
       {"h261/h261", "open fault: playback without its index shows a raw H.261 stream's frames sought by time from "
                     "packets flagged key frames that are none"},
       {"h263/h263", "open fault: playback without its index shows a raw H.263 stream's frames sought by time from "
