@@ -184,6 +184,18 @@ struct TMediaGraph::Impl {
   bool restampedAfterLanding = false;
   bool landingResynced = false;
   int64_t packetsSinceLanding = 0;
+  // A codec of one reference picture (OneReferenceCodec), whose packets
+  // are flagged key frames whatever they hold: after a landing its frames
+  // are decoded from the first flagged packet but given out only from a
+  // picture coded whole on (wholeSeen): a flagged packet after that first
+  // one (candidate, until its frame comes out) whose frame is the same
+  // decoded from it alone. Before, the frames after a landing were made of
+  // whatever reference picture the decoder held.
+  bool oneReference = false;
+  bool wholeSeen = true;
+  bool sentSinceLanding = false;
+  AVPacket* candidate = nullptr;
+  AVFrame* aloneFrame = nullptr;
   int64_t countFrom = AV_NOPTS_VALUE;
   int64_t counted = 0;               // frames given out since
   int64_t sentSinceKey = 0;          // packets decoded from that key frame on
@@ -288,6 +300,8 @@ struct TMediaGraph::Impl {
   ~Impl() {
     ClearDrained();
     Av().av_frame_free(&shown);
+    Av().av_packet_free(&candidate);
+    Av().av_frame_free(&aloneFrame);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
     Av().av_channel_layout_uninit(&outLayout);
@@ -611,6 +625,7 @@ struct TMediaGraph::Impl {
     SetFrameRate(TFrameIndex().FrameRate(st));
     if (!fromFile) return true;
     restampedAfterLanding = (video->fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    oneReference = OneReferenceCodec(st->codecpar->codec_id);
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
       if (!Index()) return false;
@@ -829,7 +844,12 @@ struct TMediaGraph::Impl {
       }
       if (r == 0) {
         if (!indexed) {
-          if (CountFrame(s.frame)) return true;
+          if (!wholeSeen && candidate) {
+            if (!aloneFrame) aloneFrame = Av().av_frame_alloc();
+            wholeSeen = DecodesAloneAs(s.dec->codec, s.dec->width, s.dec->height, candidate, s.frame, aloneFrame);
+            Av().av_packet_free(&candidate);
+          }
+          if (CountFrame(s.frame) && wholeSeen) return true;
           Av().av_frame_unref(s.frame);
           continue;
         }
@@ -868,6 +888,7 @@ struct TMediaGraph::Impl {
       }
       if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) {
         ++sentSinceKey;
+        if (!indexed && !wholeSeen) NoteCandidate(s.pkt);
         if (s.pkt->pos >= 0) {
           palettes.Note(s.pkt, s.pkt->pos);
           palettes.Give(s.pkt, s.pkt->pos);
@@ -877,6 +898,18 @@ struct TMediaGraph::Impl {
       }
       Av().av_packet_unref(s.pkt);
     }
+  }
+
+  // After a landing in a stream of one reference picture: a flagged packet
+  // sent after the first one is tried as a picture coded whole once its
+  // frame comes out (these decoders give a packet's frame before the next).
+  void NoteCandidate(const AVPacket* P) {
+    Av().av_packet_free(&candidate);
+    if ((P->flags & AV_PKT_FLAG_KEY) && sentSinceLanding) {
+      candidate = Av().av_packet_alloc();
+      if (candidate && Av().av_packet_ref(candidate, P) < 0) Av().av_packet_free(&candidate);
+    }
+    sentSinceLanding = true;
   }
 
   // A file sought by time: decoding starts at the first key frame read
@@ -991,6 +1024,9 @@ struct TMediaGraph::Impl {
     keySeen = fromStart = FromStart;
     landingResynced = false;
     packetsSinceLanding = 0;
+    wholeSeen = FromStart || !oneReference;
+    sentSinceLanding = false;
+    Av().av_packet_free(&candidate);
     sentSinceKey = 0;
     ClearDrained();
     palettes.Forget();

@@ -42,19 +42,10 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   else if (key && l.nextKey < 0) l.nextKey = serial;
   if (!Dec) return;
   l.dec = Dec;
-  if (serial == 0) {
-    switch (Dec->codec_id) {
-      case AV_CODEC_ID_H261:
-      case AV_CODEC_ID_H263:
-      case AV_CODEC_ID_H263P:
-      case AV_CODEC_ID_GIF:
-        fAloneCodec = Dec->codec;
-        fAloneWidth = Dec->width;
-        fAloneHeight = Dec->height;
-        break;
-      default:
-        break;
-    }
+  if (serial == 0 && OneReferenceCodec(Dec->codec_id)) {
+    fAloneCodec = Dec->codec;
+    fAloneWidth = Dec->width;
+    fAloneHeight = Dec->height;
   }
   if (Dec->codec_id == AV_CODEC_ID_MPEG1VIDEO || Dec->codec_id == AV_CODEC_ID_MPEG2VIDEO) NoteMpegPictures(P, serial);
   if (Dec->codec_id == AV_CODEC_ID_DIRAC && !DiracHoldsPicture(P)) fPackets.back().dropped = true;
@@ -523,20 +514,28 @@ void TFrameIndex::ForgetFlagged() {
 }
 
 bool TFrameIndex::DecodesAlone(const AVPacket* P, const AVFrame* F) {
+  if (!fAloneFrame) fAloneFrame = Av().av_frame_alloc();
+  return fAloneFrame && DecodesAloneAs(fAloneCodec, fAloneWidth, fAloneHeight, P, F, fAloneFrame);
+}
+
+bool OneReferenceCodec(AVCodecID Id) {
+  return Id == AV_CODEC_ID_H261 || Id == AV_CODEC_ID_H263 || Id == AV_CODEC_ID_H263P || Id == AV_CODEC_ID_GIF;
+}
+
+bool DecodesAloneAs(const AVCodec* Codec, int Width, int Height, const AVPacket* P, const AVFrame* F, AVFrame* Scratch) {
   // A new decoder each time: H.261's keeps its reference picture through a
   // flush.
-  if (!fAloneCodec) return false;
-  AVCodecContext* alone = Av().avcodec_alloc_context3(fAloneCodec);
-  if (!fAloneFrame) fAloneFrame = Av().av_frame_alloc();
+  if (!Codec || !Scratch) return false;
+  AVCodecContext* alone = Av().avcodec_alloc_context3(Codec);
   bool alike = false;
-  if (alone && fAloneFrame) {
-    alone->width = fAloneWidth;
-    alone->height = fAloneHeight;
+  if (alone) {
+    alone->width = Width;
+    alone->height = Height;
     alone->thread_count = 1;
-    if (Av().avcodec_open2(alone, fAloneCodec, nullptr) >= 0 && Av().avcodec_send_packet(alone, P) >= 0 &&
-        Av().avcodec_send_packet(alone, nullptr) >= 0 && Av().avcodec_receive_frame(alone, fAloneFrame) == 0) {
-      alike = SamePicture(fAloneFrame, F);
-      Av().av_frame_unref(fAloneFrame);
+    if (Av().avcodec_open2(alone, Codec, nullptr) >= 0 && Av().avcodec_send_packet(alone, P) >= 0 &&
+        Av().avcodec_send_packet(alone, nullptr) >= 0 && Av().avcodec_receive_frame(alone, Scratch) == 0) {
+      alike = SamePicture(Scratch, F);
+      Av().av_frame_unref(Scratch);
     }
   }
   Av().avcodec_free_context(&alone);

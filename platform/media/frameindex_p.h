@@ -77,6 +77,15 @@ inline bool MediaFrameDamaged(const AVFrame* F) {
   return F->decode_error_flags != 0 || (F->flags & AV_FRAME_FLAG_CORRUPT);
 }
 
+// A codec of one reference picture whose pictures carry no type (H.261)
+// or whose containers flag every packet a key frame (H.263, GIF): a
+// flagged packet is a start only where its frame, decoded on from an
+// earlier start, is the same decoded from that packet alone.
+bool OneReferenceCodec(AVCodecID Id);
+// Whether packet P of a stream of Codec (Width x Height) decoded alone by a
+// new decoder gives the picture F holds (Scratch takes the decoder's frame).
+bool DecodesAloneAs(const AVCodec* Codec, int Width, int Height, const AVPacket* P, const AVFrame* F, AVFrame* Scratch);
+
 class TFrameIndex {
  public:
   TFrameIndex();

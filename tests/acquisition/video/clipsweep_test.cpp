@@ -997,17 +997,6 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     if (gop != p.File && std::filesystem::exists(gop) && testsupport::ReadAll(gop) == testsupport::ReadAll(p.File))
       p.Refused = "the same as without B-frames (the encoder makes none)";
   }
-  // Faults the sweep found that are yet to be mended: their clips are
-  // named with the fault, not judged.
-  const std::map<std::string, std::string> openFaults = {
-      {"h261/h261", "open fault: playback without its index shows a raw H.261 stream's frames sought by time from "
-                    "packets flagged key frames that are none"},
-      {"h263/h263", "open fault: playback without its index shows a raw H.263 stream's frames sought by time from "
-                    "packets flagged key frames that are none"}};
-  for (TSweepPair& p : pairs) {
-    const auto open = openFaults.find(p.Encoder + "/" + p.Muxer);
-    if (p.Refused.empty() && open != openFaults.end()) p.Refused = open->second;
-  }
   // What ffmpeg reads back of each.
   std::vector<std::string> made;
   for (const TSweepPair& p : pairs)
@@ -1377,6 +1366,29 @@ TEST_F(ClipSweep, H261SeeksStartAtAPictureCodedWhole) {
       if (!first) EXPECT_LT(BytesRead() - before, size / 4) << "frame " << i << " read from the start";
       first = false;
     }
+  }
+  EXPECT_EQ(fWrong, 0);
+}
+
+// Raw H.261 and H.263 streams, whose demuxer flags every packet a key
+// frame, played as files beyond the index's budget: every frame sought by
+// its time (the last first, then in a shuffled order) and stepped to is
+// ffmpeg's. Before, a seek by time began decoding at the first packet
+// after the landing, whatever it held: its frames were made of a picture
+// the decoder never had (3-6 dB).
+TEST_F(ClipSweep, RawH261AndH263SoughtByTimeStartAtAPictureCodedWhole) {
+  for (const std::string codec : {"h261", "h263"}) {
+    SCOPED_TRACE(codec);
+    fClipWrong = 0;
+    const std::string file = Path("raw." + codec);
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 24" +
+                            std::string(testsupport::kOneThread) + " -c:v " + codec + " -g 8 -f " + codec + " '" +
+                            file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    References({file});
+    const int n = static_cast<int>(ReferenceCount(file));
+    ASSERT_EQ(n, 24);
+    Playback(file, false, n, ProbeOf(file).Times);
   }
   EXPECT_EQ(fWrong, 0);
 }
