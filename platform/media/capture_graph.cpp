@@ -178,6 +178,24 @@ struct TMediaGraph::Impl {
   // frame (its decoding time, stream time base), or from the stream's start.
   bool keySeen = true;
   int64_t keyPts = AV_NOPTS_VALUE;
+  // Packets timed from the headers the demuxer meets (Admit): the packets
+  // read since a landing, and whether one that begins at a header of its
+  // own was read after the first.
+  bool restampedAfterLanding = false;
+  bool landingResynced = false;
+  int64_t packetsSinceLanding = 0;
+  // A codec of one reference picture (OneReferenceCodec), whose packets
+  // are flagged key frames whatever they hold: after a landing its frames
+  // are decoded from the first flagged packet but given out only from a
+  // picture coded whole on (wholeSeen): a flagged packet after that first
+  // one (candidate, until its frame comes out) whose frame is the same
+  // decoded from it alone. Before, the frames after a landing were made of
+  // whatever reference picture the decoder held.
+  bool oneReference = false;
+  bool wholeSeen = true;
+  bool sentSinceLanding = false;
+  AVPacket* candidate = nullptr;
+  AVFrame* aloneFrame = nullptr;
   int64_t countFrom = AV_NOPTS_VALUE;
   int64_t counted = 0;               // frames given out since
   int64_t sentSinceKey = 0;          // packets decoded from that key frame on
@@ -282,6 +300,8 @@ struct TMediaGraph::Impl {
   ~Impl() {
     ClearDrained();
     Av().av_frame_free(&shown);
+    Av().av_packet_free(&candidate);
+    Av().av_frame_free(&aloneFrame);
     Av().swr_free(&swr);
     Av().av_channel_layout_uninit(&swrInLayout);
     Av().av_channel_layout_uninit(&outLayout);
@@ -604,6 +624,8 @@ struct TMediaGraph::Impl {
     // times (TFrameIndex::FrameRate, the media reader's rate too).
     SetFrameRate(TFrameIndex().FrameRate(st));
     if (!fromFile) return true;
+    restampedAfterLanding = (video->fmt->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    oneReference = OneReferenceCodec(st->codecpar->codec_id);
     startTime = st->start_time != AV_NOPTS_VALUE ? To100ns(st->start_time, st->time_base) : 0;
     if (!Ranged() || fileSize <= kDiscIndexLimit) {
       if (!Index()) return false;
@@ -822,7 +844,12 @@ struct TMediaGraph::Impl {
       }
       if (r == 0) {
         if (!indexed) {
-          if (CountFrame(s.frame)) return true;
+          if (!wholeSeen && candidate) {
+            if (!aloneFrame) aloneFrame = Av().av_frame_alloc();
+            wholeSeen = DecodesAloneAs(s.dec->codec, s.dec->width, s.dec->height, candidate, s.frame, aloneFrame);
+            Av().av_packet_free(&candidate);
+          }
+          if (CountFrame(s.frame) && wholeSeen) return true;
           Av().av_frame_unref(s.frame);
           continue;
         }
@@ -861,6 +888,7 @@ struct TMediaGraph::Impl {
       }
       if (s.pkt->stream_index == s.stream && (indexed || Admit(s.pkt))) {
         ++sentSinceKey;
+        if (!indexed && !wholeSeen) NoteCandidate(s.pkt);
         if (s.pkt->pos >= 0) {
           palettes.Note(s.pkt, s.pkt->pos);
           palettes.Give(s.pkt, s.pkt->pos);
@@ -870,6 +898,18 @@ struct TMediaGraph::Impl {
       }
       Av().av_packet_unref(s.pkt);
     }
+  }
+
+  // After a landing in a stream of one reference picture: a flagged packet
+  // sent after the first one is tried as a picture coded whole once its
+  // frame comes out (these decoders give a packet's frame before the next).
+  void NoteCandidate(const AVPacket* P) {
+    Av().av_packet_free(&candidate);
+    if ((P->flags & AV_PKT_FLAG_KEY) && sentSinceLanding) {
+      candidate = Av().av_packet_alloc();
+      if (candidate && Av().av_packet_ref(candidate, P) < 0) Av().av_packet_free(&candidate);
+    }
+    sentSinceLanding = true;
   }
 
   // A file sought by time: decoding starts at the first key frame read
@@ -884,6 +924,17 @@ struct TMediaGraph::Impl {
       if (countFrom == AV_NOPTS_VALUE && counted == 0 && (p->flags & AV_PKT_FLAG_KEY))
         countFrom = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
       return true;
+    }
+    // In a stream whose demuxer times packets from the packet headers it
+    // meets (MPEG program and transport streams), the first packet after a
+    // landing takes the times of the header the landing found, which may
+    // be those of a later picture (small B-frames sharing a packet header
+    // with the key frame before them), and the times it makes up for the
+    // packets after follow from it: decoding starts at a key frame read
+    // after another packet that begins at a header of its own.
+    if (restampedAfterLanding && !landingResynced) {
+      landingResynced = packetsSinceLanding++ > 0 && p->pos >= 0;
+      if (!landingResynced) return false;
     }
     if (!(p->flags & AV_PKT_FLAG_KEY)) return false;
     keySeen = true;
@@ -971,6 +1022,11 @@ struct TMediaGraph::Impl {
         FromStart && firstPacketTime != AV_NOPTS_VALUE && !firstPacketKey && OpenDecoder(*video, &bounds);
     if (!renewed && (!video->hurt || !MendDecoder())) Av().avcodec_flush_buffers(video->dec);
     keySeen = fromStart = FromStart;
+    landingResynced = false;
+    packetsSinceLanding = 0;
+    wholeSeen = FromStart || !oneReference;
+    sentSinceLanding = false;
+    Av().av_packet_free(&candidate);
     sentSinceKey = 0;
     ClearDrained();
     palettes.Forget();
@@ -1166,6 +1222,9 @@ struct TMediaGraph::Impl {
   // way, or a key frame earlier (decoding an open group of pictures from
   // its key frame, FFmpeg does not give all of its frames: the last frame
   // of an x264 open-GOP file never came out sought).
+  // A landing on a packet flagged a key frame that is none is no attempt:
+  // each such packet is left out of every later plan. A frame the decoder
+  // could not make whole is refused with the reason.
   bool ShowFrame(int64_t Want) {
     Source& s = *video;
     for (int attempt = 0; attempt < TFrameIndex::kMaxSeeksForFrame; ++attempt) {
@@ -1176,6 +1235,11 @@ struct TMediaGraph::Impl {
       if (sought) palettes.Forget();
       bool err = false;
       while (Decode(err)) {
+        if (s.frame->pts == Want && MediaFrameDamaged(s.frame)) {
+          Av().av_frame_unref(s.frame);
+          SetError(kMediaFrameDamaged);
+          return NoFrame();
+        }
         if (s.frame->pts == Want) {
           AVFrame* f = Av().av_frame_alloc();
           if (!f) {
@@ -1193,7 +1257,9 @@ struct TMediaGraph::Impl {
         Av().av_frame_unref(s.frame);
         if (passed) break;
       }
+      const bool falseStart = index->FalseStart();
       if (!index->Missed(Want)) break;
+      if (falseStart) --attempt;
     }
     return NoFrame();
   }
@@ -1203,7 +1269,8 @@ struct TMediaGraph::Impl {
   // A landing that gives no frame at all (CheckFirst) counts as overshot
   // too: one further back may. ShortOfIt (when given): the file ended with
   // a frame whose time span ends before Target, within the file's length;
-  // nothing is shown then.
+  // nothing is shown then. A frame the decoder could not make whole is
+  // not shown (the error says so).
   bool DecodeTo(int64_t Target, bool CheckFirst, bool& Overshot, bool* ShortOfIt = nullptr) {
     AVFrame* held = Av().av_frame_alloc();
     if (!held) return false;
@@ -1218,6 +1285,13 @@ struct TMediaGraph::Impl {
       }
       if (past && have) {
         // The frame before is the one; this one comes next.
+        if (MediaFrameDamaged(held)) {
+          Av().av_frame_unref(video->frame);
+          Av().av_frame_free(&held);
+          SetError(kMediaFrameDamaged);
+          eos = true;
+          return false;
+        }
         Show(held, false);
         Av().av_frame_unref(held);
         Av().av_frame_move_ref(held, video->frame);
@@ -1235,9 +1309,12 @@ struct TMediaGraph::Impl {
       Av().av_frame_free(&held);
       return false;
     }
-    if (have) Show(held, false);
+    const bool damaged = have && MediaFrameDamaged(held);
+    if (damaged) SetError(kMediaFrameDamaged);
+    if (have && !damaged) Show(held, false);
     Av().av_frame_free(&held);
-    Overshot = !have && CheckFirst;
+    have = have && !damaged;
+    Overshot = !have && CheckFirst && !damaged;
     eos = !have;
     return have;
   }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -14,6 +15,8 @@ TFrameIndex::~TFrameIndex() {
   Av().av_packet_free(&fLearn.pkt);
   Av().av_frame_free(&fLearn.frame);
   DropTail();
+  ForgetFlagged();
+  Av().av_frame_free(&fAloneFrame);
 }
 
 uint64_t TFrameIndex::Hash(int64_t Pts, int64_t Dts, int64_t Pos) {
@@ -32,14 +35,20 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   const bool key = (P->flags & AV_PKT_FLAG_KEY) != 0;
   const bool discard = (P->flags & AV_PKT_FLAG_DISCARD) != 0;
   const auto serial = static_cast<int64_t>(fPackets.size());
-  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false, 0});
+  fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false, 0, false});
   Learning& l = fLearn;
   if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
   if (key && l.firstKey < 0) l.firstKey = serial;
   else if (key && l.nextKey < 0) l.nextKey = serial;
   if (!Dec) return;
   l.dec = Dec;
+  if (serial == 0 && OneReferenceCodec(Dec->codec_id)) {
+    fAloneCodec = Dec->codec;
+    fAloneWidth = Dec->width;
+    fAloneHeight = Dec->height;
+  }
   if (Dec->codec_id == AV_CODEC_ID_MPEG1VIDEO || Dec->codec_id == AV_CODEC_ID_MPEG2VIDEO) NoteMpegPictures(P, serial);
+  if (Dec->codec_id == AV_CODEC_ID_DIRAC && !DiracHoldsPicture(P)) fPackets.back().dropped = true;
   HoldTail(P, serial, key);
   if (l.done) return;
   if (serial >= kLearnLimit) {
@@ -54,6 +63,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   }
   l.pkt->pts = serial;
   l.pkt->dts = serial;
+  if (key) KeepFlagged(l.pkt, serial);
   Av().avcodec_send_packet(Dec, l.pkt);
   Av().av_packet_unref(l.pkt);
   TakeLearned();
@@ -84,6 +94,24 @@ void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
     }
   }
   if (reference) fMpeg.lastReference = Serial;
+}
+
+bool TFrameIndex::DiracHoldsPicture(const AVPacket* P) {
+  // Parse units: "BBCD", the parse code (pictures have bit 3 set), the
+  // offset of the next unit (0: none), the offset of the one before.
+  constexpr int64_t kHeader = 13;
+  const uint8_t* b = P->data;
+  const int64_t n = P->data ? P->size : 0;
+  if (n < kHeader || std::memcmp(b, "BBCD", 4) != 0) return true;  // not judged here
+  int64_t at = 0;
+  while (at >= 0 && at + kHeader <= n && std::memcmp(b + at, "BBCD", 4) == 0) {
+    if (b[at + 4] & 0x08) return true;
+    const int64_t next = (int64_t{b[at + 5]} << 24) | (b[at + 6] << 16) | (b[at + 7] << 8) | b[at + 8];
+    if (next == 0) return false;
+    at += next;
+  }
+  // Bytes that are no parse unit where one should start: not judged here.
+  return at != n;
 }
 
 void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {
@@ -136,7 +164,7 @@ void TFrameIndex::LearnTail() {
   const auto take = [&] {
     while (Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
       if (l.frame->pts != AV_NOPTS_VALUE) last = std::max(last, l.frame->pts);
-      NoteShown(l.frame->pts, l.frame);
+      NoteShown(l.frame->pts, l.frame, false);
       Av().av_frame_unref(l.frame);
     }
   };
@@ -147,6 +175,7 @@ void TFrameIndex::LearnTail() {
   Av().avcodec_send_packet(l.dec, nullptr);
   take();
   Av().avcodec_flush_buffers(l.dec);
+  ForgetFlagged();
   const auto n = static_cast<int64_t>(fPackets.size());
   if (last >= l.tailFirst && last < n)
     for (int64_t s = last + 1; s < n; ++s) {
@@ -160,7 +189,7 @@ void TFrameIndex::TakeLearned() {
   Learning& l = fLearn;
   while (!l.done && Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
     const int64_t x = l.frame->pts;
-    NoteShown(x, l.frame);
+    NoteShown(x, l.frame, true);
     Av().av_frame_unref(l.frame);
     if (x == AV_NOPTS_VALUE || x < 0 || x >= static_cast<int64_t>(fPackets.size()) ||
         fPackets[static_cast<size_t>(x)].discard)
@@ -206,6 +235,7 @@ void TFrameIndex::EndLearning() {
   if (fLearn.done) return;
   fLearn.done = true;
   if (fLearn.dec) Av().avcodec_flush_buffers(fLearn.dec);
+  ForgetFlagged();
 }
 
 void TFrameIndex::Learn() {
@@ -416,17 +446,105 @@ bool ShownAsKey(const AVFrame* F) {
 #endif
 }
 
+// Whether frames A and B hold the same picture: size, format and every
+// byte of every plane's rows (a palette's colours too).
+bool SamePicture(const AVFrame* A, const AVFrame* B) {
+  if (A->width != B->width || A->height != B->height || A->format != B->format || A->width <= 0 || A->height <= 0)
+    return false;
+  const AVPixFmtDescriptor* d = Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(A->format));
+  if (!d || (d->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+  // Each plane's bytes a row and rows (the chroma planes' subsampled).
+  int64_t rowBytes[4] = {0, 0, 0, 0}, rows[4] = {0, 0, 0, 0};
+  const bool rgb = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  for (int c = 0; c < d->nb_components; ++c) {
+    const AVComponentDescriptor& k = d->comp[c];
+    if (k.plane < 0 || k.plane > 3) return false;
+    const bool chroma = !rgb && (c == 1 || c == 2);
+    const int64_t w = chroma ? -((-int64_t{A->width}) >> d->log2_chroma_w) : A->width;
+    const int64_t h = chroma ? -((-int64_t{A->height}) >> d->log2_chroma_h) : A->height;
+    rowBytes[k.plane] = std::max(rowBytes[k.plane], w * k.step);
+    rows[k.plane] = std::max(rows[k.plane], h);
+  }
+  if (d->flags & AV_PIX_FMT_FLAG_PAL) rowBytes[1] = 1024, rows[1] = 1;
+  for (int i = 0; i < 4; ++i) {
+    if (rows[i] == 0) continue;
+    if (!A->data[i] || !B->data[i]) return false;
+    for (int64_t y = 0; y < rows[i]; ++y)
+      if (std::memcmp(A->data[i] + y * A->linesize[i], B->data[i] + y * B->linesize[i],
+                      static_cast<size_t>(rowBytes[i])) != 0)
+        return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void TFrameIndex::NoteShown(int64_t Serial, const AVFrame* F) {
+void TFrameIndex::NoteShown(int64_t Serial, const AVFrame* F, bool InSequence) {
   if (Serial == AV_NOPTS_VALUE || Serial < 0 || Serial >= static_cast<int64_t>(fPackets.size())) return;
   Packet& p = fPackets[static_cast<size_t>(Serial)];
-  if (!p.key || p.shown != 0) return;
-  p.shown = ShownAsKey(F) ? 1 : -1;
+  const auto kept = fFlagged.find(Serial);
+  AVPacket* alone = kept != fFlagged.end() ? kept->second : nullptr;
+  if (kept != fFlagged.end()) fFlagged.erase(kept);
+  if (p.key && p.shown == 0) p.shown = ShownAsKey(F) ? 1 : -1;
+  if (p.key && p.shown < 0 && alone && InSequence && !p.tested) {
+    p.tested = true;
+    if (DecodesAlone(alone, F)) p.shown = 1;
+
+  }
+  Av().av_packet_free(&alone);
+}
+
+void TFrameIndex::KeepFlagged(const AVPacket* P, int64_t Serial) {
+  // A few at a time: these decoders give a packet's frame before the next.
+  constexpr size_t kKept = 8;
+  if (!fAloneCodec || Serial < 0 || Serial >= static_cast<int64_t>(fPackets.size())) return;
+  const Packet& p = fPackets[static_cast<size_t>(Serial)];
+  if (!p.key || p.shown > 0 || p.tested || fFlagged.size() >= kKept || fFlagged.count(Serial)) return;
+  AVPacket* copy = Av().av_packet_alloc();
+  if (copy && Av().av_packet_ref(copy, P) >= 0) {
+    fFlagged.emplace(Serial, copy);
+    return;
+  }
+  Av().av_packet_free(&copy);
+}
+
+void TFrameIndex::ForgetFlagged() {
+  for (auto& [serial, p] : fFlagged) Av().av_packet_free(&p);
+  fFlagged.clear();
+}
+
+bool TFrameIndex::DecodesAlone(const AVPacket* P, const AVFrame* F) {
+  if (!fAloneFrame) fAloneFrame = Av().av_frame_alloc();
+  return fAloneFrame && DecodesAloneAs(fAloneCodec, fAloneWidth, fAloneHeight, P, F, fAloneFrame);
+}
+
+bool OneReferenceCodec(AVCodecID Id) {
+  return Id == AV_CODEC_ID_H261 || Id == AV_CODEC_ID_H263 || Id == AV_CODEC_ID_H263P || Id == AV_CODEC_ID_GIF;
+}
+
+bool DecodesAloneAs(const AVCodec* Codec, int Width, int Height, const AVPacket* P, const AVFrame* F, AVFrame* Scratch) {
+  // A new decoder each time: H.261's keeps its reference picture through a
+  // flush.
+  if (!Codec || !Scratch) return false;
+  AVCodecContext* alone = Av().avcodec_alloc_context3(Codec);
+  bool alike = false;
+  if (alone) {
+    alone->width = Width;
+    alone->height = Height;
+    alone->thread_count = 1;
+    if (Av().avcodec_open2(alone, Codec, nullptr) >= 0 && Av().avcodec_send_packet(alone, P) >= 0 &&
+        Av().avcodec_send_packet(alone, nullptr) >= 0 && Av().avcodec_receive_frame(alone, Scratch) == 0) {
+      alike = SamePicture(Scratch, F);
+      Av().av_frame_unref(Scratch);
+    }
+  }
+  Av().avcodec_free_context(&alone);
+  return alike;
 }
 
 bool TFrameIndex::Startable(size_t I) const {
-  return !fKeyUnclean[I] && fPackets[static_cast<size_t>(fKeys[I])].shown >= 0;
+  const int8_t shown = fPackets[static_cast<size_t>(fKeys[I])].shown;
+  return !fKeyUnclean[I] && (fAloneCodec ? shown > 0 || fKeys[I] == 0 : shown >= 0);
 }
 
 TFrameIndex::Plan TFrameIndex::PlanFor(int64_t Target) const {
@@ -496,7 +614,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, TLandin
     }
     const int64_t known = indexed ? Recognise(p) : -1;
     if (first) {
-      const Packet& start = indexed ? fPackets.front() : Packet{p->pts, p->dts, p->pos, 0, false, false, false, 0};
+      const Packet& start = indexed ? fPackets.front() : Packet{p->pts, p->dts, p->pos, 0, false, false, false, 0, false};
       if (start.pts == p->pts && start.dts == p->dts && start.pos == p->pos) counted = 0;
       first = false;
     }
@@ -505,7 +623,7 @@ bool TFrameIndex::Land(AVFormatContext* Fmt, int Stream, int64_t Serial, TLandin
     if (at > Serial) break;  // landed past it
     if (at == Serial) {
       // The key frame itself: recognised, or counted to and a key frame.
-      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false, 0};
+      const auto& want = indexed ? fPackets[static_cast<size_t>(Serial)] : Packet{0, 0, 0, 0, false, false, false, 0, false};
       found = !indexed || known == Serial || !want.key || (p->flags & AV_PKT_FLAG_KEY);
       break;
     }
@@ -535,6 +653,7 @@ bool TFrameIndex::SeekFor(AVFormatContext*& Fmt, int Stream, AVCodecContext*& De
   Sought = true;
   fEnded = false;
   fFalseStart = false;
+  ForgetFlagged();
   const bool indexed = !fPackets.empty();
   const Packet* key = indexed ? &fPackets[static_cast<size_t>(plan.serial)] : nullptr;
   const auto timeOf = [](const Packet& p) { return p.dts != AV_NOPTS_VALUE ? p.dts : p.pts; };
@@ -639,6 +758,9 @@ int TFrameIndex::ReadPacket(AVFormatContext* Fmt, int Stream, AVPacket* Pkt) {
     const int64_t known = fPackets.empty() ? -1 : Recognise(Pkt);
     if (known >= 0) fSerial = known;
   }
+  // Read on from a start: a flagged packet's frame is decoded in sequence
+  // (the start's own is the landing's).
+  if (fSerial >= 0 && fSerial != fAnchor.serial) KeepFlagged(Pkt, fSerial);
   const int64_t serial = fSerial;
   if (fSerial >= 0) ++fSerial;
   Pkt->pts = serial >= 0 ? serial : AV_NOPTS_VALUE;
@@ -651,7 +773,7 @@ int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
   const bool valid = x != AV_NOPTS_VALUE && x >= 0 && (fPackets.empty() || x < static_cast<int64_t>(fPackets.size()));
   if (fFalseStart) return -1;
   if (valid && !fPackets.empty()) {
-    NoteShown(x, F);
+    NoteShown(x, F, x != fAnchor.serial || fAnchor.serial == 0);
     // Decoding started at a packet flagged a key frame that the decoder
     // shows as none: its frames are made of what the decoder held, not of
     // the picture. Sought again, from a key frame shown as one.

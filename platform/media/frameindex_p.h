@@ -46,7 +46,10 @@
 // (H.263 and H.261 in AVI and Matroska flag every packet; Xvid's
 // placeholder of a packed B-frame, shown before the key frame before it)
 // is sought again from the key frame before, and that packet is no start
-// from then on. Decoding from the start of a stream that
+// from then on. In a stream of one reference picture (H.261, H.263, GIF) a
+// flagged packet is a start only once its frame, decoded on from an
+// earlier start, came out the same decoded from that packet alone: H.261's
+// pictures coded whole carry no type, and its seeks decoded from the start. Decoding from the start of a stream that
 // begins with a packet that is no key frame takes a new decoder, as
 // decoding the file does. Packets before the key frame are not decoded.
 // A key frame of an open group of pictures is no clean start for every
@@ -65,6 +68,23 @@
 #include "platform/media/ffmpeg_p.h"
 
 namespace plat {
+
+// The reason a frame the decoder could not make whole (its packet cut short
+// or damaged: blocks concealed from other pictures) is refused: it is no
+// picture of the clip.
+inline constexpr const char* kMediaFrameDamaged = "the frame is damaged: the decoder could not make it whole";
+inline bool MediaFrameDamaged(const AVFrame* F) {
+  return F->decode_error_flags != 0 || (F->flags & AV_FRAME_FLAG_CORRUPT);
+}
+
+// A codec of one reference picture whose pictures carry no type (H.261)
+// or whose containers flag every packet a key frame (H.263, GIF): a
+// flagged packet is a start only where its frame, decoded on from an
+// earlier start, is the same decoded from that packet alone.
+bool OneReferenceCodec(AVCodecID Id);
+// Whether packet P of a stream of Codec (Width x Height) decoded alone by a
+// new decoder gives the picture F holds (Scratch takes the decoder's frame).
+bool DecodesAloneAs(const AVCodec* Codec, int Width, int Height, const AVPacket* P, const AVFrame* F, AVFrame* Scratch);
 
 class TFrameIndex {
  public:
@@ -158,6 +178,7 @@ class TFrameIndex {
     // A key frame's: 1 where the decoder showed its frame as a key frame,
     // -1 where it showed it as none, 0 not decoded yet.
     int8_t shown;
+    bool tested;  // decoded alone and judged (fAloneCodec's streams)
   };
 
  private:
@@ -202,6 +223,10 @@ class TFrameIndex {
     int64_t lastReference = -1;
   };
   MpegPictures fMpeg;
+  // Dirac: a packet of parse units none of which is a picture (the end of
+  // a sequence, which a raw stream's demuxer gives as a packet of its own,
+  // timed after the last picture) gives no frame.
+  static bool DiracHoldsPicture(const AVPacket* P);
   void DropTail();
   void LearnTail();
   static constexpr int64_t kTailBytes = int64_t{16} << 20;
@@ -259,7 +284,25 @@ class TFrameIndex {
   // no key frame), and what the decoder showed of a key frame's frame (F,
   // made of the packet of serial Serial).
   bool Startable(size_t I) const;
-  void NoteShown(int64_t Serial, const AVFrame* F);
+  // InSequence: F was decoded from a start before its packet (not from
+  // that packet itself after a seek).
+  void NoteShown(int64_t Serial, const AVFrame* F, bool InSequence);
+  // A codec of one reference picture whose pictures carry no type (H.261)
+  // or whose containers flag every packet (H.263, GIF): its decoder shows
+  // a picture coded whole as no key frame (H.261's never carry a type). A
+  // packet flagged a key frame whose frame, decoded in sequence, the
+  // decoder makes alike from that packet alone is a start all the same;
+  // in such a stream no other flagged packet is one (a landing on it gives
+  // a picture of whatever the decoder held). The flagged packets read in
+  // sequence are kept (fFlagged, by serial) until their frames come out,
+  // and decoded alone once each (Packet::tested).
+  bool DecodesAlone(const AVPacket* P, const AVFrame* F);
+  void KeepFlagged(const AVPacket* P, int64_t Serial);
+  void ForgetFlagged();
+  std::unordered_map<int64_t, AVPacket*> fFlagged;
+  const AVCodec* fAloneCodec = nullptr;
+  int fAloneWidth = 0, fAloneHeight = 0;
+  AVFrame* fAloneFrame = nullptr;
   // The packets known by their times and position: serial, or -1 for
   // more than one.
   std::unordered_map<uint64_t, int64_t> fBySignature;

@@ -62,8 +62,6 @@ int64_t MemorySeek(void* opaque, int64_t offset, int whence) {
 
 namespace {
 
-// The reason a frame the decoder could not make whole is refused.
-constexpr const char* kMediaFrameDamaged = "the frame is damaged: the decoder could not make it whole";
 
 // a * b, false when the product does not fit.
 bool CheckedMul(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
@@ -705,10 +703,7 @@ bool TMediaReader::ReadFrame(int64_t Index, const TMediaFrameRows& Rows, bool Al
       if (r == 0) {
         const int64_t at = m.index.DisplayOf(m.frame);
         if (at == Index) {
-          // A frame the decoder could not make whole (its packet cut short
-          // or damaged: blocks concealed from other pictures) is no picture
-          // of the clip.
-          if (m.frame->decode_error_flags != 0 || (m.frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+          if (MediaFrameDamaged(m.frame)) {
             Av().av_frame_unref(m.frame);
             if (!readFailed()) fError = kMediaFrameDamaged;
             return false;

@@ -3,6 +3,7 @@
 // frames are held to.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/bitwriter.h"
@@ -66,8 +67,11 @@ inline std::string H264Declaring8000() {
 // An MPEG-4 elementary stream of about a kilobyte whose header declares
 // Width x Height frames: the object layer's header, then one intra picture
 // whose blocks are a kilobyte of zeros (as damaged files found by fuzzing
-// are).
-inline std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
+// are). With WholePictures, that many pictures a frame apart whose
+// macroblocks are coded instead (each intra, no coefficients but a DC:
+// pictures the decoder makes whole, grey, every second one lighter), and
+// nothing after them.
+inline std::string Mpeg4Declaring(uint32_t Width, uint32_t Height, int WholePictures = 0) {
   TBitWriter w;
   const auto put = [&](uint32_t v, int n) { w.Put(v, n); };
   const auto align = [&] {  // stuffing: a zero, then ones
@@ -104,15 +108,34 @@ inline std::string Mpeg4Declaring(uint32_t Width, uint32_t Height) {
   put(0, 1);  // no data partitions
   put(0, 1);  // no scalability
   align();
-  start(0xB6);  // an intra picture
-  put(0, 2);
-  put(0, 1);  // no whole seconds
-  put(1, 1);
-  put(0, 5);  // time increment
-  put(1, 1);
-  put(1, 1);  // coded
-  put(0, 3);  // intra DC threshold
-  put(1, 5);  // quantiser
+  for (int picture = 0; picture < std::max(WholePictures, 1); ++picture) {
+    start(0xB6);  // an intra picture
+    put(0, 2);
+    put(0, 1);  // no whole seconds
+    put(1, 1);
+    put(static_cast<uint32_t>(picture), 5);  // time increment
+    put(1, 1);
+    put(1, 1);  // coded
+    put(0, 3);  // intra DC threshold
+    put(1, 5);  // quantiser
+    if (WholePictures == 0) break;
+    for (uint32_t mb = 0; mb < ((Width + 15) / 16) * ((Height + 15) / 16); ++mb) {
+      put(1, 1);  // intra, no chroma coefficients
+      put(0, 1);  // no AC prediction
+      put(3, 4);  // no luma coefficients
+      for (int b = 0; b < 4; ++b) {
+        if (mb == 0 && b == 0 && picture % 2 == 1) {
+          put(3, 2);  // luma DC: a step up (the blocks after follow it)
+          put(1, 1);
+        } else {
+          put(3, 3);  // luma DC: no difference
+        }
+      }
+      for (int b = 0; b < 2; ++b) put(3, 2);  // chroma DC: none either
+    }
+    align();
+  }
+  if (WholePictures > 0) return w.Bytes();
   align();
   return w.Bytes() + std::string(1000, '\0');
 }

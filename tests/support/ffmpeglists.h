@@ -54,6 +54,49 @@ inline std::vector<TFfmpegEncoder> FfmpegVideoEncoders() {
   return out;
 }
 
+// What `ffmpeg -h encoder=NAME` (Help) says of an encoder's shapes: that
+// it delays frames (its general capabilities name "delay": it may reorder
+// them), its pixel formats, its own options, and the named values of its
+// -profile option.
+struct TFfmpegEncoderHelp {
+  bool Delay = false;
+  std::vector<std::string> PixelFormats, Profiles;
+  std::set<std::string> Options;
+};
+inline TFfmpegEncoderHelp ParseFfmpegEncoderHelp(const std::string& Help) {
+  TFfmpegEncoderHelp h;
+  std::istringstream in(Help);
+  bool inProfile = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (line.find("General capabilities:") != std::string::npos) {
+      h.Delay = (" " + line + " ").find(" delay ") != std::string::npos;
+    } else if (line.find("Supported pixel formats:") != std::string::npos) {
+      std::istringstream f(line.substr(line.find(':') + 1));
+      for (std::string fmt; f >> fmt;) h.PixelFormats.push_back(fmt);
+    } else if (first.size() > 1 && first[0] == '-' && line.compare(0, 3, "  -") == 0) {
+      h.Options.insert(first.substr(1));
+      inProfile = first == "-profile";
+    } else if (inProfile && line.compare(0, 5, "     ") == 0 && !first.empty()) {
+      h.Profiles.push_back(first);
+    } else {
+      inProfile = false;
+    }
+  }
+  return h;
+}
+
+// The codecs ffmpeg lists as of pictures each coded whole (`-codecs`, flag
+// I: intra frame-only).
+inline std::set<std::string> FfmpegIntraOnlyCodecs() {
+  std::set<std::string> out;
+  for (const TFfmpegListed& l : FfmpegListing("-codecs"))
+    if (l.Flags.size() >= 6 && l.Flags[2] == 'V' && l.Flags[3] == 'I') out.insert(l.Name);
+  return out;
+}
+
 // The formats ffmpeg lists as written ("E"): muxers, or output devices.
 inline std::vector<std::string> FfmpegWritten(const std::string& Option) {
   std::vector<std::string> out;

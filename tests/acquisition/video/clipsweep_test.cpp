@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -200,7 +201,21 @@ class ClipSweep : public testsupport::TVideoFixture<> {
                     << (Position >= 0 ? ", position " + std::to_string(Position) : std::string());
   }
 
+  // The reader's frames: first each read by a fresh reader (the last, the
+  // middle and the second one; every one where fFreshEvery), then by one
+  // reader the last frame first, then all in a shuffled order (jumps
+  // back), then in order.
   void Reader(const std::string& File, int32_t W, int32_t H, int N) {
+    std::set<int> fresh{N - 1, N / 2, std::min(1, N - 1)};
+    for (int i = 0; fFreshEvery && i < N; ++i) fresh.insert(i);
+    for (const int i : fresh) {
+      plat::TMediaReader one;
+      ASSERT_TRUE(one.Open(File)) << one.LastError();
+      plat::TMediaFrame f;
+      const bool got = one.ReadFrame(i, f);
+      ++fSeeks;
+      Judge("a fresh reader's", i, got, got ? FrameDb(f, Reference(File, i)) : 0);
+    }
     plat::TMediaReader reader;
     ASSERT_TRUE(reader.Open(File)) << reader.LastError();
     EXPECT_EQ(reader.Info().Width, W);
@@ -210,9 +225,11 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     std::vector<int> order{N - 1};
     for (int i : testsupport::ShuffledFrames(N)) order.push_back(i);
     for (int i = 0; i < N; ++i) order.push_back(i);
-    for (int i : order) {
+    for (size_t j = 0; j < order.size(); ++j) {
+      const int i = order[j];
       plat::TMediaFrame f;
       const bool got = reader.ReadFrame(i, f);
+      if (j <= static_cast<size_t>(N)) ++fSeeks;
       const double db = got ? SweepPsnr(
                                   f.Width, f.Height,
                                   [&](int32_t Y) {
@@ -232,6 +249,7 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     ASSERT_EQ(io.OpenMediaFile(File), N);
     for (int i : testsupport::ShuffledFrames(N)) {
       io.LoadFromMediaFile(i);
+      ++fSeeks;
       Judge("the I/O component's", i, !io.Aborting(), io.Aborting() ? 0 : BitmapPsnr(b, Reference(File, i)));
     }
   }
@@ -292,6 +310,7 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     if (Indexed)
       for (int frame : testsupport::ShuffledFrames(N)) {
         ds.SetPosition(frame);
+        ++fSeeks;
         check(" sought", frame);
       }
     std::vector<int> order{N - 1};
@@ -302,6 +321,7 @@ class ClipSweep : public testsupport::TVideoFixture<> {
       ds.SetPosition(Times[static_cast<size_t>(frame)]);
       ds.SetTimeFormat(tfFrame);
       ++fTimeSeeks;
+      ++fSeeks;
       check(" sought by its time", frame);
     }
     ds.SetPosition(0);
@@ -405,7 +425,8 @@ class ClipSweep : public testsupport::TVideoFixture<> {
   std::vector<TRecording> fRecordings;
   std::map<std::string, TProbe> fProbes;
   int fWrong = 0, fClipWrong = 0;
-  int64_t fJudged = 0, fTimeSeeks = 0, fClips = 0;
+  int64_t fJudged = 0, fTimeSeeks = 0, fClips = 0, fSeeks = 0;
+  bool fFreshEvery = false;  // Reader: every frame read by a fresh reader too
   std::vector<std::string> fUntimed;  // clips whose frames' times do not rise
 };
 
@@ -575,6 +596,28 @@ TSweepMuxer ClassifyMuxer(const std::string& Name, const std::set<std::string>& 
   return m;
 }
 
+// Whether ffmpeg's words (Log) blame what a clip is made with: its frame
+// size (one named, "64x48"; its height or width; its dimensions), the
+// encoder's profile, or the container's tag for the codec; not the lines
+// every failure to open an encoder prints.
+bool SettingBlamed(const std::string& Log) {
+  std::istringstream in(Log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Error initializing output stream") != std::string::npos) continue;
+    // Past the prefix that names the encoder and its address.
+    if (line.rfind("[", 0) == 0 && line.find("] ") != std::string::npos) line = line.substr(line.find("] ") + 2);
+    std::string lower = line;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"size", "height", "width", "dimension", "profile", "tag", "container"})
+      if (lower.find(word) != std::string::npos) return true;
+    for (size_t x = lower.find('x'); x != std::string::npos; x = lower.find('x', x + 1))
+      if (x > 0 && x + 1 < lower.size() && std::isdigit(static_cast<unsigned char>(lower[x - 1])) &&
+          std::isdigit(static_cast<unsigned char>(lower[x + 1])))
+        return true;
+  }
+  return false;
+}
+
 // A clip of the sweep: an encoder in a container, how it is made, and why
 // it could not be (ffmpeg's words, or the container's refusal of the codec).
 struct TSweepPair {
@@ -594,6 +637,7 @@ struct TSweepPair {
 TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   const auto started = std::chrono::steady_clock::now();
   const bool full = FullEncoderSweep();
+  fFreshEvery = full;
   const std::vector<testsupport::TFfmpegEncoder> encoders = testsupport::FfmpegVideoEncoders();
   const std::vector<std::string> muxerNames = testsupport::FfmpegMuxers();
   ASSERT_FALSE(encoders.empty()) << "ffmpeg lists no video encoder";
@@ -608,78 +652,228 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     else
       muxerRefused[name] = m.Refused;
   }
-  // Without the full sweep, an encoder's clip goes into the first of these
-  // that takes its codec (Matroska and NUT take nearly every codec).
+  // An encoder's home: the first of these that takes its codec (Matroska
+  // and NUT take nearly every codec), where it is made at the first size
+  // (and, where it takes none, with the first of its profiles) it takes.
   const std::vector<std::string> home = {"matroska", "nut", "avi", "mov"};
+  const std::vector<std::string> sizes = {"64x48", "128x96", "176x144", "256x144", "720x576"};
   // The cuts CI makes: codecs whose clips begin before their key frame in
   // the containers such clips come in (a recording started anywhere, a
-  // stream copy from between key frames).
+  // stream copy from between key frames); those joined end to end (times
+  // starting again) in the streams recordings are joined in.
   const std::map<std::string, std::vector<std::string>> ciCuts = {
       {"libx265", {"matroska", "mp4", "mpegts"}}, {"mpeg4", {"avi"}}, {"libx264", {"mpegts"}}, {"mpeg2video", {"mpeg"}}};
+  const int wholeFrames = full ? kSweepFrames : 8, longFrames = full ? 36 : 24;
 
-  // The clips: testsrc at 64 x 48, 25 a second; whole clips of
-  // kSweepFrames frames and long ones (36, a key frame every 12) to cut
-  // 0.3 s in by a stream copy that keeps the packets before the first key
-  // frame, and, in streams read from any byte, by bytes.
+  // What each encoder's help says of its shapes; the codecs of pictures
+  // each coded whole.
+  std::vector<std::string> helpCmds;
+  for (const testsupport::TFfmpegEncoder& e : encoders)
+    helpCmds.push_back("ffmpeg -hide_banner -h encoder=" + e.Name + " 2>/dev/null");
+  const std::vector<testsupport::TCommandResult> helpOut = testsupport::RunCommands(helpCmds);
+  std::map<std::string, testsupport::TFfmpegEncoderHelp> help;
+  for (size_t i = 0; i < encoders.size(); ++i)
+    help[encoders[i].Name] = testsupport::ParseFfmpegEncoderHelp(helpOut[i].Out);
+  const std::set<std::string> intraOnly = testsupport::FfmpegIntraOnlyCodecs();
+  // An encoder's shapes from its help: pictures each coded whole; groups
+  // of pictures without B-frames; with two (its own reordering, else packed
+  // as Xvid writes them into AVI: an encoder that does not say it delays
+  // frames); closed groups (the MPEG encoders' flags); open ones (x264's and
+  // x265's parameters).
+  struct TShape {
+    std::string Name, Args;
+  };
+  const auto shapesOf = [&](const std::string& Encoder, const AVCodec* Codec) {
+    const testsupport::TFfmpegEncoderHelp& h = help[Encoder];
+    if (intraOnly.count(Codec->name)) return std::vector<TShape>{{"intra", " -g 6"}};
+    std::vector<TShape> out{{"gop", " -bf 0 -g 6"}, {h.Delay ? "bf2" : "packed", " -bf 2 -g 6"}};
+    if (h.Delay && h.Options.count("mpv_flags"))
+      out.push_back({"closed", " -bf 2 -g 6 -flags +cgop -sc_threshold 1000000000"});
+    if (h.Options.count("x264-params")) out.push_back({"open", " -bf 2 -g 6 -x264-params open-gop=1"});
+    if (h.Options.count("x265-params"))
+      out.push_back({"open", " -x265-params log-level=error:bframes=2:keyint=6:open-gop=1"});
+    return out;
+  };
+
   const std::filesystem::path logs = dir.Path() / "logs";
   std::filesystem::create_directories(logs);
-  std::vector<TSweepPair> pairs;
+  struct TSetting {
+    std::string Home, Size, Args, Refused;
+  };
+  std::map<std::string, TSetting> settings;
   std::vector<std::string> noCodec;
+  {
+    // Each encoder's candidates in turn (two frames each), a round at a
+    // time over the encoders not settled yet.
+    std::map<std::string, std::vector<TSetting>> candidates;
+    for (const testsupport::TFfmpegEncoder& e : encoders) {
+      const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
+      if (!codec) {
+        noCodec.push_back(e.Name);
+        continue;
+      }
+      std::vector<std::string> homes;
+      for (const int wanted : {1, -1})
+        for (const std::string& h : home)
+          for (const TSweepMuxer& m : muxers) {
+            const int takes = plat::Av().avformat_query_codec(m.Format, codec->id, FF_COMPLIANCE_NORMAL);
+            if (m.Name == h && (takes == wanted || (wanted < 0 && takes < 0)) &&
+                std::find(homes.begin(), homes.end(), h) == homes.end())
+              homes.push_back(h);
+          }
+      // Every size at home, then the sizes of the few fixed ones (a
+      // profile's, at 256 x 144) in the other containers.
+      std::vector<TSetting>& c = candidates[e.Name];
+      const testsupport::TFfmpegEncoderHelp& eh = help[e.Name];
+      for (const std::string& h : homes) {
+        for (const std::string& size : sizes)
+          if (h == homes.front() || size == sizes.front() || size == sizes.back()) c.push_back({h, size, "", ""});
+        for (size_t k = 0; k < eh.Profiles.size() && k < 3; ++k)
+          c.push_back({h, "256x144",
+                       " -profile:v " + eh.Profiles[k] + (eh.PixelFormats.empty() ? "" : " -pix_fmt " + eh.PixelFormats[0]),
+                       ""});
+      }
+      if (c.empty()) settings[e.Name].Refused = "no container of " + home.front() + ", ... takes " + codec->name;
+    }
+    for (size_t round = 0;; ++round) {
+      std::vector<std::string> who, cmds;
+      for (const auto& candidate : candidates) {
+        const std::string& name = candidate.first;
+        const auto& c = candidate.second;
+        if (round >= c.size() || (settings.count(name) && settings[name].Refused.empty())) continue;
+        const bool experimental = std::any_of(encoders.begin(), encoders.end(), [&](const testsupport::TFfmpegEncoder& e) {
+          return e.Name == name && e.Experimental;
+        });
+        const std::string log = (logs / ("probe." + name + ".log")).string();
+        who.push_back(name);
+        cmds.push_back("( ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + c[round].Size +
+                       ":rate=25 -frames:v 2" + testsupport::kOneThread + " -c:v " + name +
+                       (experimental ? " -strict experimental" : "") + c[round].Args + " -f " + c[round].Home + " '" +
+                       (dir.Path() / ("probe." + name)).string() + "' ) > '" + log + "' 2>&1; echo $?");
+      }
+      if (cmds.empty()) break;
+      const std::vector<testsupport::TCommandResult> done = testsupport::RunCommands(cmds);
+      for (size_t k = 0; k < who.size(); ++k) {
+        TSetting got = candidates[who[k]][round];
+        if (std::atoi(done[k].Out.c_str()) == 0) {
+          settings[who[k]] = got;
+          continue;
+        }
+        const std::string log = testsupport::ReadAll(logs / ("probe." + who[k] + ".log"));
+        if (round == 0) {
+          got.Refused = testsupport::FfmpegReason(log);
+          settings[who[k]] = got;
+        }
+        // Another size, profile or container is tried only where ffmpeg
+        // blamed one (not a missing device or library).
+        if (!SettingBlamed(log)) candidates[who[k]].resize(round + 1);
+      }
+    }
+  }
+
+  // The pairs: CI makes each encoder's clip at home in one of its shapes
+  // (in turn, every shape at least once), the cuts and joins above, each
+  // shape packed into AVI, and each raw stream muxer of one encoder of its
+  // codec; the full sweep every shape in every container, whole, cut and
+  // joined.
+  std::vector<TSweepPair> pairs;
+  std::set<std::string> shapeClasses, ciShapes, ciRaw;
+  std::map<std::string, std::string> ciShapeOf;
+  for (size_t i = 0; i < encoders.size(); ++i) {
+    const std::string& name = encoders[i].Name;
+    const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(name.c_str());
+    if (!codec || !settings.count(name) || !settings[name].Refused.empty()) continue;
+    const std::vector<TShape> shapes = shapesOf(name, codec);
+    for (const TShape& sh : shapes) shapeClasses.insert(sh.Name);
+    const TShape* pick = &shapes[i % shapes.size()];
+    for (const TShape& sh : shapes)
+      if (!ciShapes.count(sh.Name)) {
+        pick = &sh;
+        break;
+      }
+    ciShapes.insert(pick->Name);
+    ciShapeOf[name] = pick->Name;
+    for (const TSweepMuxer& m : muxers)
+      if ((m.Format->flags & AVFMT_NOTIMESTAMPS) && m.Format->video_codec == codec->id && !ciRaw.count(m.Name)) {
+        ciRaw.insert(m.Name);
+        ciRaw.insert(name + "/" + m.Name);
+      }
+  }
   for (const testsupport::TFfmpegEncoder& e : encoders) {
     const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
-    if (!codec) {
-      noCodec.push_back(e.Name);
+    if (!codec) continue;
+    const TSetting& set = settings[e.Name];
+    if (!set.Refused.empty()) {
+      pairs.push_back({e.Name, set.Home.empty() ? home.front() : set.Home, "", e.Name, "", "", set.Refused});
       continue;
     }
     const std::string strict = e.Experimental ? " -strict experimental" : "";
-    // Its home: the first of them that says it takes the codec, else the
-    // first that does not say it does not.
-    std::string homeName;
-    for (const int wanted : {1, -1})
-      for (const std::string& h : home)
-        for (const TSweepMuxer& m : muxers) {
-          if (!homeName.empty() || m.Name != h) continue;
-          const int takes = plat::Av().avformat_query_codec(m.Format, codec->id, FF_COMPLIANCE_NORMAL);
-          if (takes == wanted || (wanted < 0 && takes < 0)) homeName = m.Name;
-        }
+    const std::vector<TShape> shapes = shapesOf(e.Name, codec);
     for (const TSweepMuxer& m : muxers) {
-      const bool atHome = m.Name == homeName;
+      const bool atHome = m.Name == set.Home;
       const auto cuts = ciCuts.find(e.Name);
       const bool ciCut = cuts != ciCuts.end() &&
                          std::find(cuts->second.begin(), cuts->second.end(), m.Name) != cuts->second.end();
-      if (!full && !atHome && !ciCut) continue;
+      const bool raw = (m.Format->flags & AVFMT_NOTIMESTAMPS) != 0;
+      const bool ciPacked = m.Name == "avi" && ciShapeOf[e.Name] == "packed";
+      const bool ciRawHere = ciRaw.count(e.Name + "/" + m.Name) > 0;
+      if (!full && !atHome && !ciCut && !ciPacked && !ciRawHere) continue;
       const std::string stem = e.Name + "." + m.Name;
       if (plat::Av().avformat_query_codec(m.Format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
         if (full) pairs.push_back({e.Name, m.Name, "", stem, "", "", m.Name + " does not take " + codec->name});
         continue;
       }
-      const auto add = [&](const std::string& Variant, const std::string& Args, bool Whole) {
+      const auto add = [&](const std::string& Variant, const std::string& Args, int Frames) {
         TSweepPair p;
         p.Encoder = e.Name;
         p.Muxer = m.Name;
         p.Variant = Variant;
         p.File = Path(stem + "." + Variant + "." + m.Extension);
-        p.Command = "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v " + std::to_string(Whole ? kSweepFrames : 36) +
-                    testsupport::kOneThread + " -c:v " + e.Name + strict + Args + " -f " + m.Name + " '" + p.File + "'";
+        p.Command = "-f lavfi -i testsrc=size=" + set.Size + ":rate=25 -frames:v " + std::to_string(Frames) +
+                    testsupport::kOneThread + " -c:v " + e.Name + strict + set.Args + Args + " -f " + m.Name + " '" +
+                    p.File + "'";
         pairs.push_back(p);
       };
-      if (atHome || full) {
-        add("bf2", " -bf 2 -g 6", true);
-        if (full) add("bf0", " -bf 0 -g 6", true);
+      for (const TShape& sh : shapes)
+        if (full || ((atHome || ciRawHere) && sh.Name == ciShapeOf[e.Name]) || (ciPacked && sh.Name == "packed"))
+          add(sh.Name, sh.Args, wholeFrames);
+      // Two recordings joined end to end (a stream read from any byte, its
+      // times starting again): two clips of the shape CI takes, the second
+      // of another picture, their bytes one after the other.
+      if ((full || ciCut) && (raw || m.Name == "mpegts" || m.Name == "mpeg")) {
+        const std::string args = shapes.front().Name == "intra" ? shapes.front().Args : " -bf 2 -g 6";
+        TSweepPair j;
+        j.Encoder = e.Name;
+        j.Muxer = m.Name;
+        j.Variant = "joined";
+        j.File = Path(stem + ".joined." + m.Extension);
+        const std::string a = Path(stem + ".joinA." + m.Extension), b = Path(stem + ".joinB." + m.Extension);
+        const auto part = [&](const char* Source, const std::string& To) {
+          return std::string("-f lavfi -i ") + Source + "=size=" + set.Size + ":rate=25 -frames:v " +
+                 std::to_string(wholeFrames) + testsupport::kOneThread + " -c:v " + e.Name + strict + set.Args + args +
+                 " -f " + m.Name + " '" + To + "'";
+        };
+        j.Command = part("testsrc", a) + " && ffmpeg -nostdin -v error -y " + part("testsrc2", b) + " && cat '" + a +
+                    "' '" + b + "' > '" + j.File + "'";
+        pairs.push_back(j);
       }
       if (full || ciCut) {
-        add("long", " -bf 2 -g 12", false);
-        TSweepPair copy;
-        copy.Encoder = e.Name;
-        copy.Muxer = m.Name;
-        copy.Variant = "copycut";
-        copy.From = pairs.back().File;
-        copy.File = Path(stem + ".copycut." + m.Extension);
-        copy.Command = "-i '" + copy.From + "' -ss @ -c copy -copyinkf -f " + m.Name + " '" + copy.File + "'";
-        copy.MidGop = true;
-        pairs.push_back(copy);
+        add("long", " -bf 2 -g 12", longFrames);
+        const std::string from = pairs.back().File;
+        // Cut by a stream copy a fifth, then (full) three fifths, in.
+        for (const char* where : full ? std::vector<const char*>{"", "late"} : std::vector<const char*>{""}) {
+          TSweepPair copy;
+          copy.Encoder = e.Name;
+          copy.Muxer = m.Name;
+          copy.Variant = std::string("copycut") + where;
+          copy.From = from;
+          copy.File = Path(stem + "." + copy.Variant + "." + m.Extension);
+          copy.Command = "-i '" + copy.From + "' -ss @ -c copy -copyinkf -f " + m.Name + " '" + copy.File + "'";
+          copy.MidGop = true;
+          pairs.push_back(copy);
+        }
         if (full || m.Name == "mpegts" || m.Name == "mpeg") {
-          TSweepPair bytes = copy;
+          TSweepPair bytes = pairs.back();
           bytes.Variant = "bytecut";
           bytes.File = Path(stem + ".bytecut." + m.Extension);
           bytes.Command.clear();
@@ -713,25 +907,31 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   };
   make([](const TSweepPair& p) { return p.From.empty(); });
   // An encoder that makes no B-frames (ffmpeg refuses to ask for them) is
-  // swept without.
+  // swept without, in the shape of groups of pictures.
+  const auto bFramesRefused = [](std::string Why) {
+    for (char& c : Why) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Why.find("b-frame") != std::string::npos || Why.find("b frame") != std::string::npos ||
+           Why.find("bframe") != std::string::npos;
+  };
   for (size_t i = 0, n = pairs.size(); i < n; ++i) {
     const TSweepPair& p = pairs[i];
-    if (p.Variant != "bf2" || p.Refused.find("B-frames not supported") == std::string::npos) continue;
+    const std::string variant = "." + p.Variant + ".";
+    if (p.Variant == "gop" || !p.From.empty() || !bFramesRefused(p.Refused) || p.Command.find(" -bf 2 ") == std::string::npos ||
+        p.File.rfind(variant) == std::string::npos)
+      continue;
     const bool without = std::any_of(pairs.begin(), pairs.end(), [&](const TSweepPair& q) {
-      return q.Encoder == p.Encoder && q.Muxer == p.Muxer && q.Variant == "bf0";
+      return q.Encoder == p.Encoder && q.Muxer == p.Muxer && q.Variant == "gop";
     });
     if (without) continue;
     TSweepPair q = p;
-    q.Variant = "bf0";
+    q.Variant = "gop";
     q.Refused.clear();
-    const size_t at = q.Command.find(" -bf 2 ");
-    q.Command.replace(at, 7, " -bf 0 ");
-    const size_t name = q.File.rfind(".bf2.");
-    q.File.replace(name, 5, ".bf0.");
+    q.Command.replace(q.Command.find(" -bf 2 "), 7, " -bf 0 ");
+    q.File.replace(q.File.rfind(variant), variant.size(), ".gop.");
     q.Command.replace(q.Command.rfind(p.File), p.File.size(), q.File);
     pairs.push_back(q);
   }
-  make([](const TSweepPair& p) { return p.Variant == "bf0" && !std::filesystem::exists(p.File); });
+  make([](const TSweepPair& p) { return p.Variant == "gop" && !std::filesystem::exists(p.File); });
   // Cut by a stream copy from a time between key frames: the packets
   // whose decoding time is past it are kept (the first few of a key frame's
   // group when a reorder delay puts its decoding time before it), so the
@@ -760,7 +960,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   {
     std::set<std::string> seen;
     for (const TSweepPair& p : pairs) {
-      if (!p.Refused.empty() || (p.Variant != "bf2" && p.Variant != "bf0" && p.Variant != "long") ||
+      if (!p.Refused.empty() || !p.From.empty() || p.Variant == "joined" ||
           (!full && !ciCuts.count(p.Encoder)) || !seen.insert(p.Encoder).second)
         continue;
       TSweepPair r = p;
@@ -786,14 +986,17 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     pairs.insert(pairs.end(), resized.begin(), resized.end());
     make([&](const TSweepPair& p) { return static_cast<size_t>(&p - pairs.data()) >= first; });
   }
-  // Clips the same as another of their pair's (an encoder that makes no
-  // B-frames) are not swept twice.
-  for (TSweepPair& p : pairs)
-    if (p.Refused.empty() && p.Variant == "bf2") {
-      const std::string bf0 = p.File.substr(0, p.File.rfind(".bf2.")) + ".bf0." + p.File.substr(p.File.rfind('.') + 1);
-      if (std::filesystem::exists(bf0) && testsupport::ReadAll(bf0) == testsupport::ReadAll(p.File))
-        p.Refused = "the same as without B-frames (the encoder makes none)";
-    }
+  // Clips the same as their encoder's without B-frames in the container
+  // (an encoder that makes none) are not swept twice.
+  for (TSweepPair& p : pairs) {
+    const std::string variant = "." + p.Variant + ".";
+    if (!p.Refused.empty() || p.Variant == "gop" || p.Variant == "long" || !p.From.empty() ||
+        p.Variant == "joined" || p.File.rfind(variant) == std::string::npos)
+      continue;
+    const std::string gop = p.File.substr(0, p.File.rfind(variant)) + ".gop." + p.File.substr(p.File.rfind('.') + 1);
+    if (gop != p.File && std::filesystem::exists(gop) && testsupport::ReadAll(gop) == testsupport::ReadAll(p.File))
+      p.Refused = "the same as without B-frames (the encoder makes none)";
+  }
   // What ffmpeg reads back of each.
   std::vector<std::string> made;
   for (const TSweepPair& p : pairs)
@@ -819,7 +1022,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   const double making = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   // ffmpeg's frames of all of them in one run.
   References(swept);
-  const int64_t judgedBefore = fJudged;
+  const int64_t judgedBefore = fJudged, seeksBefore = fSeeks, clipsBefore = fClips, wrongBefore = fWrong;
   for (const TSweepPair& p : pairs) {
     if (!p.Refused.empty() || p.Variant == "long") continue;
     SCOPED_TRACE(p.Encoder + " in " + p.Muxer + " (" + p.Variant + ")");
@@ -853,24 +1056,40 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
 
   // The figures: what was listed, made, refused (by reason) and judged.
   std::map<std::string, std::vector<std::string>> byReason;
-  std::set<std::string> encodersMade, containersMade;
+  std::set<std::string> encodersMade, encodersRefused, containersMade, shapesMade;
   int clips = 0;
   for (const TSweepPair& p : pairs) {
     if (p.Variant == "long") continue;
     if (!p.Refused.empty()) {
       byReason[p.Refused].push_back(p.Encoder + "/" + p.Muxer + (p.Variant.empty() ? "" : "/" + p.Variant));
+      encodersRefused.insert(p.Encoder);
       continue;
     }
     ++clips;
     encodersMade.insert(p.Encoder);
     containersMade.insert(p.Muxer);
+    shapesMade.insert(p.Variant);
   }
+  // Every clip made was judged; every encoder of this libavcodec was
+  // judged in a clip or named with ffmpeg's reason; every shape the
+  // encoders' help gives was judged at least once (where an encoder of it
+  // made a clip); and the cuts, joins and size changes.
+  EXPECT_EQ(fClips - clipsBefore, clips) << "clips judged";
+  for (const testsupport::TFfmpegEncoder& e : encoders)
+    if (!std::count(noCodec.begin(), noCodec.end(), e.Name))
+      EXPECT_TRUE(encodersMade.count(e.Name) || encodersRefused.count(e.Name)) << e.Name << ": neither swept nor refused";
+  for (const std::string& c : shapeClasses)
+    if (c != "packed") EXPECT_TRUE(shapesMade.count(c)) << "no clip of the shape " << c;
+  for (const char* c : {"copycut", "bytecut", "joined", "resized"}) EXPECT_TRUE(shapesMade.count(c)) << "no clip " << c;
+  std::string shapeList;
+  for (const std::string& c : shapesMade) shapeList += (shapeList.empty() ? "" : ", ") + c;
   std::printf("clip sweep (%s): %zu video encoders and %zu muxers listed (%zu take video as files); %d clips of "
-              "%zu encoders in %zu containers swept, %lld frames judged, %lld seeks by time; %.0f s (clips made and "
-              "probed %.0f s, every way %.0f s, recordings judged %.0f s)\n",
+              "%zu encoders in %zu containers swept in %zu shapes (%s), %lld frames judged, %lld seeks (%lld by "
+              "time), %d wrong; %.0f s (clips made and probed %.0f s, every way %.0f s, recordings judged %.0f s)\n",
               full ? "full" : "CI", encoders.size(), muxerNames.size(), muxers.size(), clips, encodersMade.size(),
-              containersMade.size(), static_cast<long long>(fJudged - judgedBefore),
-              static_cast<long long>(fTimeSeeks),
+              containersMade.size(), shapesMade.size(), shapeList.c_str(),
+              static_cast<long long>(fJudged - judgedBefore), static_cast<long long>(fSeeks - seeksBefore),
+              static_cast<long long>(fTimeSeeks), fWrong - wrongBefore,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), making, ways,
               recorded);
   for (const std::string& f : fUntimed)
@@ -950,7 +1169,8 @@ std::set<int> FramesOfTheLastPacket(const std::string& File) {
 // clip's every frame judged against ffmpeg's (each at its own size): read
 // first by a fresh reader, then by one reader the last frame first, all in
 // a shuffled order (jumps back) and all in order after the tail was
-// visited. The shapes: Xvid's packed B-frames (a placeholder packet of a
+// visited; playback through the index the same, from a fresh graph and
+// after jumps. The shapes: Xvid's packed B-frames (a placeholder packet of a
 // few bytes after each packed pair) and a stream copy cut from it; H.263,
 // H.261 and GIF, whose containers flag every packet a key frame; raw MJPEG
 // (times and places the demuxer makes up); two recordings joined end to end
@@ -1043,17 +1263,18 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     ASSERT_GT(n, 10);
     const std::set<int> damaged = shapes[k].cutShort ? FramesOfTheLastPacket(file) : std::set<int>{};
     EXPECT_EQ(damaged.size(), shapes[k].cutShort ? 1u : 0u);
+    // A damaged frame: refused with the reason (Error), not given (Got).
+    const auto damagedRefused = [&](int I, const std::string& How, bool Got, const std::string& Error) {
+      ++fJudged;
+      const bool refused = !Got && Error.find("damaged") != std::string::npos;
+      if (!refused && ++fWrong > 0 && ++fClipWrong <= 4)
+        ADD_FAILURE() << How << " frame " << I << ", which the decoder could not make whole: "
+                      << (Got ? "given as a picture" : Error);
+    };
     const auto judge = [&](plat::TMediaReader& Reader, int I, const std::string& How) {
       plat::TMediaFrame f;
       const bool got = Reader.ReadFrame(I, f);
-      if (damaged.count(I)) {
-        ++fJudged;
-        const bool refused = !got && Reader.LastError().find("damaged") != std::string::npos;
-        if (!refused && ++fWrong > 0 && ++fClipWrong <= 4)
-          ADD_FAILURE() << How << " frame " << I << ", which the decoder could not make whole: "
-                        << (got ? "given as a picture" : Reader.LastError());
-        return;
-      }
+      if (damaged.count(I)) return damagedRefused(I, How, got, Reader.LastError());
       Judge(How, I, got, got ? FrameDb(f, ref[static_cast<size_t>(I)]) : 0);
     };
     for (int i = 0; i < n; ++i) {
@@ -1069,6 +1290,105 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     for (int i = 0; i < n; ++i) order.push_back(i);
     for (size_t j = 0; j < order.size(); ++j)
       judge(reader, order[j], j == 0 ? "the last, first" : j <= static_cast<size_t>(n) ? "shuffled" : "in order");
+    // Playback through the index the same: a fresh graph sought to the
+    // last frame, the middle one, the eighth (each after a run of packets
+    // flagged key frames that are none, more than a frame's seeks) and each
+    // damaged one, then one graph to every frame after the last.
+    const auto graphJudge = [&](TIEDirectShow& Ds, int I, const std::string& How) {
+      Ds.SetPosition(I);
+      TIEBitmap b;
+      const bool got = Ds.GetSample(&b);
+      if (damaged.count(I)) return damagedRefused(I, How, got, Ds.GraphError());
+      Judge(How, I, got, got ? BitmapPsnr(b, ref[static_cast<size_t>(I)]) : 0, Ds.Position());
+    };
+    const auto connect = [&](TIEDirectShow& Ds) {
+      const testsupport::TIndexBudget budget(int64_t{1} << 18);
+      Ds.SetFileInput(file);
+      Ds.SetEnableSampleGrabber(true);
+      Ds.SetReferenceClock(rcNone);
+      Ds.Connect();
+      Ds.Pause();
+      Ds.SetTimeFormat(tfFrame);
+      return Ds.Connected();
+    };
+    std::set<int> fresh = damaged;
+    for (const int i : {n - 1, n / 2, 7}) fresh.insert(i);
+    for (const int i : fresh) {
+      TIEDirectShow ds;
+      ASSERT_TRUE(connect(ds)) << ds.LastError();
+      graphJudge(ds, i, "a fresh graph's");
+    }
+    TIEDirectShow ds;
+    ASSERT_TRUE(connect(ds)) << ds.LastError();
+    EXPECT_EQ(ds.Duration(), n) << "the graph's frames";
+    graphJudge(ds, n - 1, "the graph's last, first");
+    for (const int i : testsupport::ShuffledFrames(n)) graphJudge(ds, i, "the graph's shuffled");
+  }
+  EXPECT_EQ(fWrong, 0);
+}
+
+// The bytes this process has read from files so far.
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long long v = 0;
+    io >> v;
+    if (key == "rchar:") return v;
+  }
+  return -1;
+}
+
+// H.261's pictures carry no type (its decoder shows every one as no key
+// frame), and AVI and Matroska flag every packet of it a key frame: a seek
+// lands on a picture coded whole once decoding has passed it, never decoding
+// from the start again (each seek after the first to a frame in the last
+// quarter reads less than a quarter of the file); every frame is ffmpeg's.
+TEST_F(ClipSweep, H261SeeksStartAtAPictureCodedWhole) {
+  constexpr int kFrames = 240;
+  for (const std::string name : {"seek.h261.avi", "seek.h261.mkv"}) {
+    SCOPED_TRACE(name);
+    fClipWrong = 0;
+    const std::string file = Path(name);
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v " +
+                            std::to_string(kFrames) + testsupport::kOneThread + " -c:v h261 -g 12 '" + file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    References({file});
+    ASSERT_EQ(ReferenceCount(file), static_cast<size_t>(kFrames));
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    bool first = true;
+    for (const int i : {kFrames - 1, kFrames * 3 / 4 + 5, kFrames - 3, kFrames * 3 / 4 - 2, kFrames - 1}) {
+      const int64_t before = BytesRead();
+      plat::TMediaFrame f;
+      const bool got = reader.ReadFrame(i, f);
+      Judge("the reader's", i, got, got ? FrameDb(f, Reference(file, i)) : 0);
+      if (!first) EXPECT_LT(BytesRead() - before, size / 4) << "frame " << i << " read from the start";
+      first = false;
+    }
+  }
+  EXPECT_EQ(fWrong, 0);
+}
+
+// Raw H.261 and H.263 streams, whose demuxer flags every packet a key
+// frame, played as files beyond the index's budget: every frame sought by
+// its time (the last first, then in a shuffled order) and stepped to is
+// ffmpeg's. Before, a seek by time began decoding at the first packet
+// after the landing, whatever it held: its frames were made of a picture
+// the decoder never had (3-6 dB).
+TEST_F(ClipSweep, RawH261AndH263SoughtByTimeStartAtAPictureCodedWhole) {
+  for (const std::string codec : {"h261", "h263"}) {
+    SCOPED_TRACE(codec);
+    fClipWrong = 0;
+    const std::string file = Path("raw." + codec);
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 24" +
+                            std::string(testsupport::kOneThread) + " -c:v " + codec + " -g 8 -f " + codec + " '" +
+                            file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    References({file});
+    const int n = static_cast<int>(ReferenceCount(file));
+    ASSERT_EQ(n, 24);
+    Playback(file, false, n, ProbeOf(file).Times);
   }
   EXPECT_EQ(fWrong, 0);
 }

@@ -221,19 +221,15 @@ TEST_F(Playback, EveryFrameIsSoughtInEveryCodecAndContainer) {
 // were shown a frame late and stepped to a frame too far), and the open
 // ones of MPEG-2 and MPEG-4 with two B-frames and of DivX with one, whose
 // key frame is shown after the B-frames that follow it in the file (they
-// were shown two frames late, one for DivX's).
+// were shown two frames late, one for DivX's). MPEG-4 in a program stream
+// holds B-frames of a dozen bytes in the packet of the key frame before
+// them: a landing there took the key frame for a frame two later.
 TEST_F(Playback, EveryFrameIsSoughtByTimeWhereAFileHasNoIndex) {
   std::vector<testsupport::TClipSpec> specs{{"mpeg4closed.avi", "64x48", "25", testsupport::kSeekClipFrames,
                                              "-c:v mpeg4 -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -q:v 4"},
                                             {"divx.avi", "64x48", "25", testsupport::kSeekClipFrames,
                                              "-c:v mpeg4 -bf 1 -g 12 -q:v 3 -vtag DIVX"}};
-  // MPEG-4 in a program stream as eight encoder threads make it (slices of
-  // a few rows): made on one thread, its B-frames of a dozen bytes are
-  // sought by time two frames late here, which is yet to be mended.
-  for (auto c : testsupport::SeekClipSpecs()) {
-    if (c.Path == "mpeg4.mpg") c.CodecArgs += " -threads 8";
-    specs.push_back(c);
-  }
+  for (const auto& c : testsupport::SeekClipSpecs()) specs.push_back(c);
   for (const auto& c : PyramidAviSpecs()) specs.push_back(c);
   for (const auto& c : testsupport::OpenGopClipSpecs())
     if (c.Path != "h264og.avi") specs.push_back(c);
@@ -493,18 +489,21 @@ TEST_F(Playback, AFileThatCannotBePlayedLeavesTheComponentDisconnectedWithTheRea
   }
 }
 
-// A stream of 16 x 16 frames whose second picture declares 5680 x 3789 (a
-// frame beyond what its kilobyte may make, which the decoder refuses):
-// after playback met the refused frame, the first frame is shown again when
-// sought, through the index and by time. Before, the decoder kept what the
-// refused picture's header told it, held the good frame back and lost it
-// at the refused one: the seek by time showed nothing.
+// A stream of two 16 x 16 pictures under one header, then a picture whose
+// header declares 5680 x 3789 (a frame beyond what its kilobyte may make,
+// which the decoder refuses): after playback met the refused frame, the
+// first two frames are shown again when sought, through the index and by
+// time. Before, the decoder kept what the refused picture's header told
+// it, and the second picture, which has no header of its own, was lost.
+// The good pictures are ones the decoder makes whole (a picture of zero
+// bytes is concealed, and refused as damaged).
 TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
-  const std::string grows = testsupport::Mpeg4Declaring(16, 16).substr(0, 160) +
-                            testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
+  const std::string grows =
+      testsupport::Mpeg4Declaring(16, 16, 2) + testsupport::Mpeg4Declaring(5680, 3789) + std::string(300, '\0');
   const std::string file = Path("grows.m4v");
   { std::ofstream(file, std::ios::binary) << grows; }
-  const std::string first = Reference(file, 0);
+  const std::string good[] = {Reference(file, 0), Reference(file, 1)};
+  EXPECT_NE(good[0], good[1]);
   for (const int64_t budget : {int64_t{1} << 18, int64_t{0}}) {
     SCOPED_TRACE(budget);
     const testsupport::TIndexBudget scope(budget);
@@ -515,14 +514,14 @@ TEST_F(Playback, AfterARefusedFrameSeekingBackShowsAGoodFrame) {
     ASSERT_TRUE(ds.Connected()) << ds.LastError();
     ds.Pause();
     ds.SetTimeFormat(tfFrame);
-    ds.SetPosition(1);
-    for (int i = 0; i < 2; ++i) {
-      ds.SetPosition(0);
+    for (const int64_t at : {1, 0}) {
+      SCOPED_TRACE(at);
+      ds.SetPosition(2);
+      ds.SetPosition(at);
       TIEBitmap b;
-      ASSERT_TRUE(ds.GetSample(&b)) << i;
-      EXPECT_EQ(ds.Position(), 0);
-      testsupport::ExpectFrameRows(b, first, "frame 0");
-      ds.SetPosition(1);
+      ASSERT_TRUE(ds.GetSample(&b)) << ds.GraphError();
+      EXPECT_EQ(ds.Position(), at);
+      testsupport::ExpectFrameRows(b, good[at], "frame " + std::to_string(at));
     }
     ds.Disconnect();
   }
