@@ -925,12 +925,15 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
       throw EOutOfMemory("Out of memory");
     }
   };
+  // Work rows side by side from row First on, or (Ring > 0) a ring of Ring
+  // rows, row y at y mod Ring.
   struct TWork {
     uint8_t* Bytes;
     int32_t First;
+    int32_t Ring = 0;
   };
   auto workRow = [&](const TWork& Work, int32_t y) {
-    return Work.Bytes + rowBytes * static_cast<size_t>(y - Work.First);
+    return Work.Bytes + rowBytes * static_cast<size_t>(Work.Ring > 0 ? y % Work.Ring : y - Work.First);
   };
 
   // One work row from source row y (false: the source row is missing).
@@ -975,11 +978,10 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     const int32_t r0 = std::clamp(TruncLD(static_cast<long double>(j) / b), 0, H - 1);
     return {r0, std::clamp(TruncLD(static_cast<long double>(std::min(j + 1, h - 1)) / b), r0, H - 1)};
   };
-  // Target row j from its work rows.
-  auto vertical = [&](const TWork& Work, int32_t j, TRoom& acc) {
+  // Target row j from its work rows r0 .. r1 (rowsOf(j)).
+  auto vertical = [&](const TWork& Work, int32_t j, int32_t r0, int32_t r1, TRoom& acc) {
     auto* dst = shared ? dstRows[static_cast<size_t>(j)] : static_cast<uint8_t*>(Target->GetScanLine(j));
     if (!dst) return;
-    const auto [r0, r1] = rowsOf(j);
     if (b > 1.0) {
       const long double pos = static_cast<long double>(j) / b;
       const int32_t f = TruncLD((pos - r0) * kFracOne);
@@ -1001,25 +1003,39 @@ void FastLinear(TIEBaseBitmap* Source, TIEBaseBitmap* Target, int32_t Channels, 
     }
     TRoom acc(rowBytes);
     for (int32_t j = 0; j < h; ++j) {
-      vertical(work, j, acc);
+      const auto [r0, r1] = rowsOf(j);
+      vertical(work, j, r0, r1, acc);
       progress.Report(static_cast<int32_t>(c * (H + j)));
     }
     return;
   }
-  // Pieces of target rows, each making the work rows it reads and then its
-  // target rows, so that the work rows are read while still in the cache
-  // and no image-sized buffer is touched. Neighbouring pieces may both make
-  // the row they share.
+  // Pieces of target rows, each making the work rows it reads as its
+  // target rows come to need them, in a ring of as many rows as one target
+  // row reads: both ends of a target row's work rows only grow with the
+  // row, so each is made once and read at once, from the first level of
+  // the cache (a piece's whole run of work rows, 1.5 MB at a view's 50 %,
+  // was written out to a far cache and read back). Neighbouring pieces may
+  // both make the row they share.
   const int64_t perRow = static_cast<int64_t>(std::max(W, w)) * Channels;
   const int32_t threads = PassThreads(perRow * H + static_cast<int64_t>(rowBytes) * std::max(H, h));
   IERunPieces(h, threads, 8 * threads, [&](int32_t First, int32_t Count) {
-    const int32_t lo = rowsOf(First).first, hi = rowsOf(First + Count - 1).second;
-    const std::unique_ptr<uint8_t[]> bytes = allocate(rowBytes * static_cast<size_t>(hi - lo + 1), false);
-    const TWork work{bytes.get(), lo};
+    std::vector<std::pair<int32_t, int32_t>> reads(static_cast<size_t>(Count));
+    int32_t ring = 1;
+    for (int32_t k = 0; k < Count; ++k) {
+      reads[static_cast<size_t>(k)] = rowsOf(First + k);
+      ring = std::max(ring, reads[static_cast<size_t>(k)].second - reads[static_cast<size_t>(k)].first + 1);
+    }
+    const std::unique_ptr<uint8_t[]> bytes = allocate(rowBytes * static_cast<size_t>(ring), false);
+    const TWork work{bytes.get(), 0, ring};
     std::vector<uint16_t> sums;
-    for (int32_t y = lo; y <= hi; ++y) horizontal(work, y, sums);
     TRoom acc(rowBytes);
-    for (int32_t j = First; j < First + Count; ++j) vertical(work, j, acc);
+    int32_t made = reads.front().first - 1;  // the last work row made
+    for (int32_t k = 0; k < Count; ++k) {
+      const auto [r0, r1] = reads[static_cast<size_t>(k)];
+      for (int32_t y = std::max(made + 1, r0); y <= r1; ++y) horizontal(work, y, sums);
+      made = std::max(made, r1);
+      vertical(work, First + k, r0, r1, acc);
+    }
   });
 }
 

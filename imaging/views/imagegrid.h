@@ -731,6 +731,22 @@ class TRedarAzMView : public TIEView {
   bool CanUpdate();
   void SetupScrollBars();
   void PaintBackground(TIEBitmap* Dest);
+  // The client rectangle the drawing of cell idx can reach: the cell with
+  // its border and selection frame, widened by a cell and a gap on both
+  // sides when captions are shown (a caption too long to truncate to the
+  // cell is centred on it).
+  TRect CellReach(int32_t idx) const;
+  // Schedules the painting of what cell idx can reach, as a delivered
+  // thumbnail changes nothing else.
+  void InvalidateCell(int32_t idx);
+  // Whether a paint may draw only the cells its update rectangle reaches:
+  // nothing is drawn outside the cells but a solid background, and no hook
+  // draws.
+  bool PartialPaintable() const;
+  // The paint pass of PaintTo; with Clip, the background only inside it and
+  // only the cells that reach it, so that Clip holds what the whole pass
+  // would draw there.
+  void PaintPass(TIEBitmap* DestBitmap, const TRect* Clip);
   // The paint pass's eviction of images far from the visible run.
   void EvictInvisible(int32_t first, int32_t last);
   bool CanReload(TIEMRedarAztry* rec) const;

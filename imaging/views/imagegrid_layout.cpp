@@ -334,6 +334,18 @@ void TRedarAzMView::Paint() {
     if (fLockPaint > 0 || !HandleAllocated() || cw <= 0 || ch <= 0) return;
     if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch || fBackBuffer->PixelFormat() != ie24RGB)
       fBackBuffer->Allocate(cw, ch, ie24RGB);
+    // A window paint of part of the client area (a thumbnail delivered by a
+    // loader) draws and copies only that part: the rest of the window keeps
+    // what it shows.
+    TRect clip = Rect(0, 0, cw, ch);
+    bool partial = false;
+    if (Painting() && !fAnimation && PartialPaintable()) {
+      const TRect r = Intersect(PaintRect(), clip);
+      if (!r.IsEmpty() && r != clip) {
+        clip = r;
+        partial = true;
+      }
+    }
     if (fLockUpdate == 0) {
       if (fAnimation) {
         if (fAnimation->NeedRefresh()) {
@@ -341,11 +353,15 @@ void TRedarAzMView::Paint() {
           fAnimation->Display(fBackBuffer.get());
         }
       } else {
-        PaintTo(fBackBuffer.get());
+        if (partial)
+          PaintPass(fBackBuffer.get(), &clip);
+        else
+          PaintTo(fBackBuffer.get());
         if (fDrawMouseSelection && TrackMouseSelection) DrawMouseSelection(fBackBuffer.get());
       }
     }
-    BitBlt(Canvas(), 0, 0, cw, ch, fBackBuffer->VclBitmap()->Canvas(), 0, 0, SRCCOPY);
+    BitBlt(Canvas(), clip.Left, clip.Top, clip.Width(), clip.Height(), fBackBuffer->VclBitmap()->Canvas(), clip.Left,
+           clip.Top, SRCCOPY);
   } catch (...) {
     // A failing paint leaves the window partly painted; the failure goes to
     // the application's handler (shown once the paint is over).
@@ -393,9 +409,34 @@ void TRedarAzMView::EvictInvisible(int32_t first, int32_t last) {
   }
 }
 
-void TRedarAzMView::PaintTo(TIEBitmap* DestBitmap) {
+TRect TRedarAzMView::CellReach(int32_t idx) const {
+  const TIEMRedarAztry* rec = fImageInfo[static_cast<size_t>(idx)].get();
+  const int32_t frame = std::max({fThumbnailsBorderWidth, fSelectionWidth, fSelectionWidthNoFocus, 0}) + 2;
+  const int32_t mx = frame + (fShowText ? fThumbWidth + fHorizBorder : 0);
+  const int32_t x = rec->X - fViewX, y = rec->Y - fViewY;
+  return TRect{x - mx, y - frame, x + fThumbWidth + mx, y + fThumbHeight + frame};
+}
+
+void TRedarAzMView::InvalidateCell(int32_t idx) {
+  const TRect r = CellReach(idx);
+  InvalidateRect(&r, false);
+}
+
+bool TRedarAzMView::PartialPaintable() const {
+  const TGraphic* g = fWallPaper->Graphic();
+  return fBackgroundStyle == iebsSolid && (g == nullptr || g->Empty()) && !fThumbnailFrame && !OnBeforeImageDraw &&
+         !OnBeforeImageDrawEx && !OnImageDraw && !OnImageDraw2;
+}
+
+void TRedarAzMView::PaintTo(TIEBitmap* DestBitmap) { PaintPass(DestBitmap, nullptr); }
+
+void TRedarAzMView::PaintPass(TIEBitmap* DestBitmap, const TRect* Clip) {
   if (DestBitmap == nullptr) return;
-  PaintBackground(DestBitmap);
+  if (Clip != nullptr)
+    DestBitmap->FillRect(Clip->Left, Clip->Top, Clip->Right - 1, Clip->Bottom - 1,
+                         static_cast<double>(ColorToRGB(Background())));
+  else
+    PaintBackground(DestBitmap);
 restart:
   const int32_t n = fDisplayMode == mdSingle && ImageCount() > 0 ? 1 : ImageCount();
   int32_t c = 0;
@@ -421,6 +462,7 @@ restart:
         if (!queued && !LoadImageNow(c) && fRemoveCorrupted) {
           RemoveRedarAztry(c);
           PaintBackground(DestBitmap);
+          Clip = nullptr;  // the cells moved: all of them again
           goto restart;
         }
         rec = Entry(c);
@@ -428,7 +470,7 @@ restart:
       const bool selected =
           (c == fSelectedImage || (fEnableMultiSelect && IsSelected(c))) && fVisibleSelection && fDisplayMode == mdGrid;
       if (rec->StoreImage == nullptr && rec->CacheImage == nullptr) fAllDisplayed = false;
-      DrawCell(DestBitmap, rec, c, selected);
+      if (Clip == nullptr || !Intersect(CellReach(c), *Clip).IsEmpty()) DrawCell(DestBitmap, rec, c, selected);
     } else if (first != -1 && last == ImageCount() - 1) {
       last = c - 1;
     }

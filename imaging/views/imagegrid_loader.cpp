@@ -280,7 +280,6 @@ int32_t TIEGridLoader::Deliver() {
   }
   fWake.notify_all();
   int32_t stored = 0;
-  bool shown = false;
   for (auto& j : done) {
     if (j->aborted) continue;
     const int32_t idx = fGrid->IndexOfSerial(j->req.serial);
@@ -301,10 +300,10 @@ int32_t TIEGridLoader::Deliver() {
       fGrid->ImageList()->SetImageOriginalHeight(rec->StoreImage, j->originalHeight);
     }
     ++stored;
-    shown = shown || fGrid->IsVisible(idx);
+    // An image out of view (looked ahead) changes nothing on screen; one in
+    // view changes its cell alone.
+    if (fGrid->IsVisible(idx)) fGrid->InvalidateCell(idx);
   }
-  // Images out of view (looked ahead) change nothing on screen.
-  if (shown) fGrid->Invalidate();
   return stored;
 }
 

@@ -239,6 +239,60 @@ TEST_F(GridLoading, VisibleImagesLoadBeforeLookAhead) {
   EXPECT_EQ(early, 0);
 }
 
+// A thumbnail delivered to a shown grid repaints what its cell reaches
+// alone, and the window then shows what a whole paint pass draws: the cells
+// beside it with their captions, the selection frame of a neighbour
+// reaching into the gap, the partly shown last row; and so after a
+// neighbour's cell alone was invalidated.
+TEST_F(GridLoading, DeliveredThumbnailsRepaintTheirCellsAsAWholePaintWould) {
+  MakeFolder(30, 64);
+  ShownGrid sg(4 * 104 + 4, 2 * 104 + 60);
+  TestGrid& g = *sg.grid;
+  g.SetScrollBars(ssNone);
+  g.SetGridWidth(4);
+  g.SetSelectedImageAlwaysVisible(false);
+  g.SetStoreType(ietThumb);
+  g.SetSelectionWidth(7);
+  g.SetSelectionWidthNoFocus(7);
+  g.SetThumbnailsBorderWidth(2);
+  g.ThreadPoolSize = 1;
+  g.LookAhead = 0;
+  g.MaintainInvisibleImages = -1;
+  g.FillFromDirectory(dir.string());
+  g.SetSelectedImage(5);
+  const int32_t W = g.GetClientWidth(), H = g.GetClientHeight();
+  // What the window shows against a whole pass into a bitmap of its own.
+  auto mismatches = [&] {
+    TIEBitmap whole(W, H, ie24RGB);
+    g.PaintTo(&whole);
+    TBitmap* shown = static_cast<TWinControl&>(g).BackBuffer();
+    int32_t bad = 0;
+    for (int32_t y = 0; y < H; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(shown->ScanLine(y));
+      for (int32_t x = 0; x < W; ++x) bad += (row[x] & 0xFFFFFF) != Px(&whole, x, y) ? 1 : 0;
+    }
+    return bad;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto settled = [&] {
+    for (int32_t i = 0; i < g.ImageCount(); ++i)
+      if (g.IsVisible(i) && g.Entry(i)->StoreImage == nullptr && g.Entry(i)->CacheImage == nullptr) return false;
+    return g.JobsRunning() == 0 && g.JobsWaiting() == 0;
+  };
+  while (!settled() && std::chrono::steady_clock::now() < until) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(settled());
+  Flush();
+  EXPECT_EQ(mismatches(), 0);
+  // The selected image's neighbour drawn again alone: its repaint covers
+  // the selection frame reaching over it.
+  g.UpdateImage(6);
+  Flush();
+  EXPECT_EQ(mismatches(), 0);
+}
+
 // Scrolling away drops the waiting loads of the images that left the view
 // and cancels the running one; the images now on screen load.
 TEST_F(GridLoading, ScrollingAwayDropsTheLoadsOfImagesThatLeftTheView) {
