@@ -2,8 +2,11 @@
 // the view's box, each side as a process of its own that opens the photo
 // once and writes the fitted picture (binary PPM):
 //   ours       the program's open path: the photo's parameters, the load
-//              reduced to what the fitted size needs (the JPEG reader's DCT
-//              scaling), Lanczos 3 to the fitted size
+//              reduced to the smallest size that covers twice the fitted
+//              size (the JPEG reader's DCT scaling), Lanczos 3 to the
+//              fitted size
+//   ourscover  the same with the smallest reduction that covers the fitted
+//              size itself (the rule before: less work, lower quality)
 //   ourswhole  the path before the reduced load: decoded whole, Lanczos 3,
 //              and the copy of the whole picture kept for a later refit
 //   qt         QImageReader with a scaled read (setScaledSize)
@@ -14,10 +17,14 @@
 //              the open's own cost
 // Each iteration runs one process; the wall time is the iteration's time,
 // cpu_ms the process's own processor time (user and system, all its
-// threads, from wait4), psnr the fitted picture against a full-resolution
-// reference: the photo decoded whole (libjpeg, as every side decodes it)
-// and resampled to the picture's size by an exact Lanczos 3 in double
-// precision written here (none of the sides' resamplers).
+// threads, from wait4). The quality is the fitted picture's PSNR against a
+// full-resolution reference: the photo decoded whole (libjpeg, as every
+// side decodes it) and resampled to the picture's size by an exact Lanczos
+// 3 in double precision written here (none of the sides' resamplers), once
+// with pixel centres meeting (psnr_centres, the convention of vips and Qt)
+// and once with corner pixels meeting (psnr_corners, the program's
+// resampler's); psnr is each side against the reference of its own
+// convention, the fair figure for each.
 //
 // The photo: IE_BENCH_JPEG names it (one of tools/make_grid_bench_photos.sh's
 // 4000 x 3000 plasma photographs, quality 90, 4:2:0, is such a photo),
@@ -47,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/photo12_p.h"
@@ -129,7 +137,10 @@ void StartLibrary() {
 
 // --- The sides, each run once in a process of its own -----------------------
 
-int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out, bool Whole) {
+// Cover: the reduced decode covers Cover times the fitted size (the program
+// asks for 2); 0: decoded whole, the source copied as before.
+int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out, int Cover) {
+  const bool Whole = Cover == 0;
   StartLibrary();
   ie::TIEBitmap loaded;
   loaded.SetLocation(ie::ieMemory);
@@ -143,7 +154,7 @@ int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out
     io->ParamsFromFile(File);
     const plat::TSize whole = ie::IEWholeLoadSize(io->Params());
     FitInto(whole.cx, whole.cy, BoxW, BoxH, fw, fh);
-    ie::IEAskReducedLoad(io->Params(), fw, fh);
+    ie::IEAskReducedLoad(io->Params(), Cover * fw, Cover * fh);
     io->LoadFromFile(File);
     ie::IEAskReducedLoad(io->Params(), 0, 0);
   }
@@ -207,10 +218,22 @@ std::string PhotoFile() {
   return file;
 }
 
+// The two ways of placing the fitted picture's pixels on the photo's:
+//   centres  pixel centres meet pixel centres, x' = (x + 0.5) S / D - 0.5,
+//            the photo's edge pixels repeated past its edges (the
+//            convention of vips and Qt's scaled read);
+//   corners  the first and last pixels meet the first and last, x' =
+//            x (S - 1) / (D - 1), the photo mirrored about its edge pixels
+//            (the program's resampler, by its definition).
+// Neither is wrong; on a detailed photo a picture made one way scores a few
+// dB lower against an exact picture made the other way, without any blur.
+enum class TMapping { Centres, Corners };
+
 // An exact Lanczos 3 in double precision, one direction: N samples of
 // stride Stride from Src into Count samples.
-void LanczosLine(const double* Src, int N, int Stride, double* Dst, int Count) {
-  const double scale = static_cast<double>(Count) / N;
+void LanczosLine(const double* Src, int N, int Stride, double* Dst, int Count, TMapping Mapping) {
+  const bool corners = Mapping == TMapping::Corners && N > 1 && Count > 1;
+  const double scale = corners ? static_cast<double>(Count - 1) / (N - 1) : static_cast<double>(Count) / N;
   const double support = scale < 1 ? 3 / scale : 3;
   const auto lanczos = [](double x) {
     x = std::fabs(x);
@@ -219,24 +242,31 @@ void LanczosLine(const double* Src, int N, int Stride, double* Dst, int Count) {
     const double px = M_PI * x;
     return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
   };
+  const auto inside = [&](int i) {
+    if (!corners) return std::clamp(i, 0, N - 1);
+    if (i < 0) i = -i;
+    if (i >= N) i = 2 * N - 2 - i;
+    return std::clamp(i, 0, N - 1);
+  };
   for (int o = 0; o < Count; ++o) {
-    const double centre = (o + 0.5) / scale - 0.5;
+    const double centre = corners ? o / scale : (o + 0.5) / scale - 0.5;
     const int first = static_cast<int>(std::floor(centre - support)), last = static_cast<int>(std::ceil(centre + support));
     double sum = 0, weights = 0;
     for (int i = first; i <= last; ++i) {
       const double w = lanczos((i - centre) * std::min(scale, 1.0));
       if (w == 0) continue;
-      sum += w * Src[static_cast<size_t>(std::clamp(i, 0, N - 1)) * Stride];
+      sum += w * Src[static_cast<size_t>(inside(i)) * Stride];
       weights += w;
     }
     Dst[o] = sum / weights;
   }
 }
 
-// The photo decoded whole, resampled to W x H exactly; made once a size.
-const Picture& Reference(int W, int H) {
-  static std::map<std::pair<int, int>, Picture> made;
-  auto it = made.find({W, H});
+// The photo decoded whole, resampled to W x H exactly; made once a size
+// and mapping.
+const Picture& Reference(int W, int H, TMapping Mapping) {
+  static std::map<std::tuple<int, int, TMapping>, Picture> made;
+  auto it = made.find({W, H, Mapping});
   if (it != made.end()) return it->second;
   StartLibrary();
   ie::TIEBitmap whole;
@@ -252,15 +282,16 @@ const Picture& Reference(int W, int H) {
     std::vector<double> plane(static_cast<size_t>(src.w) * src.h), rows(static_cast<size_t>(W) * src.h),
         out(static_cast<size_t>(W) * H);
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = src.rgb[i * 3 + c];
-    for (int y = 0; y < src.h; ++y) LanczosLine(&plane[static_cast<size_t>(y) * src.w], src.w, 1, &rows[static_cast<size_t>(y) * W], W);
+    for (int y = 0; y < src.h; ++y)
+      LanczosLine(&plane[static_cast<size_t>(y) * src.w], src.w, 1, &rows[static_cast<size_t>(y) * W], W, Mapping);
     std::vector<double> column(H);
     for (int x = 0; x < W; ++x) {
-      LanczosLine(&rows[x], src.h, W, column.data(), H);
+      LanczosLine(&rows[x], src.h, W, column.data(), H, Mapping);
       for (int y = 0; y < H; ++y) out[static_cast<size_t>(y) * W + x] = column[y];
     }
     for (size_t i = 0; i < out.size(); ++i) ref.rgb[i * 3 + c] = static_cast<uint8_t>(std::clamp(std::lround(out[i]), 0L, 255L));
   }
-  return made.emplace(std::make_pair(W, H), std::move(ref)).first->second;
+  return made.emplace(std::make_tuple(W, H, Mapping), std::move(ref)).first->second;
 }
 
 double Psnr(const Picture& A, const Picture& B) {
@@ -291,7 +322,7 @@ bool RunProcess(const std::vector<std::string>& Args, double& Cpu) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-const char* kSides[] = {"ours", "ourswhole", "qt", "vips", "startup"};
+const char* kSides[] = {"ours", "ourscover", "ourswhole", "qt", "vips", "startup"};
 
 void BM_OpenPhoto(benchmark::State& State) {
   const std::string side = kSides[State.range(0)];
@@ -322,13 +353,18 @@ void BM_OpenPhoto(benchmark::State& State) {
     State.SkipWithError((side + ": no picture was written").c_str());
     return;
   }
-  State.counters["psnr"] = Psnr(Reference(shown.w, shown.h), shown);
+  const double centres = Psnr(Reference(shown.w, shown.h, TMapping::Centres), shown),
+               corners = Psnr(Reference(shown.w, shown.h, TMapping::Corners), shown);
+  State.counters["psnr_centres"] = centres;
+  State.counters["psnr_corners"] = corners;
+  // Each side against the exact picture of its own mapping.
+  State.counters["psnr"] = side.rfind("ours", 0) == 0 ? corners : centres;
   State.counters["out_w"] = shown.w;
   State.counters["out_h"] = shown.h;
 }
 
 void Sides(benchmark::internal::Benchmark* B) {
-  for (int side = 0; side < 5; ++side)
+  for (int side = 0; side < 6; ++side)
     for (const auto& box : {std::pair{678, 654}, std::pair{1280, 1024}}) B->Args({side, box.first, box.second});
   B->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 }
@@ -344,7 +380,8 @@ int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "--open-one") == 0) {
     const std::string side = argv[2];
     const int boxW = std::atoi(argv[4]), boxH = std::atoi(argv[5]);
-    if (side == "ours" || side == "ourswhole") return OpenOurs(argv[3], boxW, boxH, argv[6], side == "ourswhole");
+    if (side == "ours" || side == "ourscover" || side == "ourswhole")
+      return OpenOurs(argv[3], boxW, boxH, argv[6], side == "ours" ? 2 : side == "ourscover" ? 1 : 0);
     if (side == "qt") return OpenQt(argv[3], boxW, boxH, argv[6]);
     // The process's start and end alone, which ours and qt pay alike.
     return side == "startup" ? 0 : 1;

@@ -1052,8 +1052,9 @@ void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   // The wanted size as the reader meets the picture: on its side when the
   // reader turns it afterwards.
   if (full.cx != Params.Width()) std::swap(Width, Height);
-  if (Params.FileType() == ioJPEG) {
-    // The reader takes the largest reduction that still gives Width x Height.
+  if (Params.FileType() == ioJPEG || Params.FileType() == ioJP2 || Params.FileType() == ioJ2K) {
+    // The reader takes the largest reduction that still gives Width x Height
+    // (a JPEG's DCT scaling, JPEG 2000's resolution levels).
     Params.SetJPEG_Scale(ioJPEG_AUTOCALC);
     Params.SetWidth(Width);
     Params.SetHeight(Height);

@@ -173,6 +173,8 @@ enum class TJ2KKind { Grey, RGB, YCbCr };
 // One component as the bitmap sees it: its grid and its samples' scaling.
 struct TRole {
   const opj_image_comp_t* Comp = nullptr;
+  uint32_t Origin = 0, OriginY = 0;  // the image's origin on the decoded grid
+  uint32_t StartX = 0, StartY = 0;   // the component's
   std::vector<int32_t> Column;  // bitmap column -> component column
   int64_t Offset = 0;           // added to a signed sample
   int64_t Max = 0;              // the largest unsigned sample
@@ -184,8 +186,14 @@ struct TRole {
   // stored value back.
   uint8_t Widened[128] = {};
 
-  void Bind(const opj_image_t& Im, const opj_image_comp_t& C, int32_t Width) {
+  // Reduce: the resolution levels left out of the decode (each halves the
+  // grids; OpenJPEG keeps the full grids' origins).
+  void Bind(const opj_image_t& Im, const opj_image_comp_t& C, int32_t Width, uint32_t Reduce) {
     Comp = &C;
+    Origin = Halved(Im.x0, Reduce);
+    OriginY = Halved(Im.y0, Reduce);
+    StartX = Halved(C.x0, Reduce);
+    StartY = Halved(C.y0, Reduce);
     Prec = static_cast<int>(C.prec);
     Max = (int64_t{1} << Prec) - 1;
     Offset = C.sgnd ? int64_t{1} << (Prec - 1) : 0;
@@ -194,7 +202,7 @@ struct TRole {
     Column.resize(static_cast<size_t>(Width));
     Plain = Offset == 0 && Prec >= 8 && Prec <= 16;
     for (int32_t x = 0; x < Width; ++x) {
-      Column[static_cast<size_t>(x)] = Place(Im.x0 + static_cast<uint32_t>(x), C.dx, C.x0, C.w);
+      Column[static_cast<size_t>(x)] = Place(Origin + static_cast<uint32_t>(x), C.dx, StartX, C.w);
       Plain = Plain && Column[static_cast<size_t>(x)] == x;
     }
   }
@@ -203,8 +211,13 @@ struct TRole {
     const int64_t v = int64_t{At / Step} - Start;
     return static_cast<int32_t>(std::clamp<int64_t>(v, 0, int64_t{Size} - 1));
   }
-  const int32_t* Row(const opj_image_t& Im, int32_t y) const {
-    const int32_t r = Place(Im.y0 + static_cast<uint32_t>(y), Comp->dy, Comp->y0, Comp->h);
+  // A coordinate of the full grid on one with Reduce levels left out
+  // (rounded up, as OpenJPEG places the reduced grids).
+  static uint32_t Halved(uint32_t V, uint32_t Reduce) {
+    return static_cast<uint32_t>((uint64_t{V} + (uint64_t{1} << Reduce) - 1) >> Reduce);
+  }
+  const int32_t* Row(const opj_image_t&, int32_t y) const {
+    const int32_t r = Place(OriginY + static_cast<uint32_t>(y), Comp->dy, StartY, Comp->h);
     return Comp->data + int64_t{r} * Comp->w;
   }
   // A sample in 8 bits, signed samples moved to unsigned first: the top 8
@@ -517,8 +530,27 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   if (size.Progression == 1 || size.Progression == 2) IOParams.SetJ2000_ScalableBy(ioJ2000_Resolution);
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
     return IECodecFail(Progress, IEReasonDamaged);
+  // A reduced load (the automatic scale with a wanted size, as a JPEG's):
+  // the most resolution levels left out that still give the wanted size,
+  // as many as every component has.
+  const int32_t wantW = IOParams.Width(), wantH = IOParams.Height();
+  const bool reduce = !ParamsOnly && IOParams.JPEG_Scale() == ioJPEG_AUTOCALC && wantW > 0 && wantH > 0;
   IECodecSetReadSize(IOParams, static_cast<int32_t>(width), static_cast<int32_t>(height));
   if (ParamsOnly) return;
+  uint32_t levels = 0;
+  const auto reducedSide = [&](uint32_t From, uint32_t To, uint32_t Levels) {
+    return int64_t{TRole::Halved(To, Levels)} - TRole::Halved(From, Levels);
+  };
+  if (reduce) {
+    while (levels < 31 && reducedSide(im.x0, im.x1, levels + 1) >= wantW &&
+           reducedSide(im.y0, im.y1, levels + 1) >= wantH)
+      ++levels;
+    // OpenJPEG refuses more levels than a component has.
+    while (levels > 0 && !opj_set_decoded_resolution_factor(run.Codec, levels)) --levels;
+    if (levels == 0) opj_set_decoded_resolution_factor(run.Codec, 0);
+  }
+  const int64_t outW = reducedSide(im.x0, im.x1, levels), outH = reducedSide(im.y0, im.y1, levels);
+  if (outW <= 0 || outH <= 0) return IECodecFail(Progress, IEReasonDamaged);
 
   // OpenJPEG holds every component as 32-bit samples: the data must be able
   // to make them before it decodes.
@@ -552,15 +584,18 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     // The target is written once, row by row, after a decode of a second or
     // more: it takes 4 KB pages (platform/core/largeblock.h).
     plat::TSmallPages smallPages;
-    if (!IECodecAllocate(Bitmap, width, height, pf)) return IECodecFail(Progress, IEReasonTooLarge);
+    if (!IECodecAllocate(Bitmap, outW, outH, pf)) return IECodecFail(Progress, IEReasonTooLarge);
     if (alpha != nullptr) alphaMap = Bitmap->AlphaChannel();
   }
+  // The size delivered; the original size stays the whole picture's.
+  IOParams.SetWidth(static_cast<int32_t>(outW));
+  IOParams.SetHeight(static_cast<int32_t>(outH));
 
-  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  const int32_t w = static_cast<int32_t>(outW), h = static_cast<int32_t>(outH);
   TRole role[3], opacity;
-  for (size_t r = 0; r < roles.Count; ++r) role[r].Bind(im, *roles.Colour[r], w);
+  for (size_t r = 0; r < roles.Count; ++r) role[r].Bind(im, *roles.Colour[r], w, levels);
   if (alpha != nullptr) {
-    opacity.Bind(im, *alpha, w);
+    opacity.Bind(im, *alpha, w, levels);
     alphaMap->SetFull(false);
   }
   const TYCbCrTables& t = YCbCr();

@@ -397,8 +397,8 @@ TEST_F(PhotoAndStyle, OpenAndTheStripEnterTheMoveMode) {
 // orientation 6, "right, top", written by Pillow) comes upright in the
 // strip and in the view: the corner marked red at the pixels' top left
 // stands at the top right. A large one is decoded reduced by what the
-// upright photo needs (half of 1600 x 1200 covers the 490 x 654 it is
-// shown at; reduced as it lies on its side, it would need all of it).
+// upright photo needs (half of 3200 x 2400 covers twice the 490 x 654 it
+// is shown at; reduced as it lies on its side, it would need all of it).
 TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
   ASSERT_TRUE(testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) << "Pillow is missing";
   Ready();
@@ -409,7 +409,7 @@ TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
     int w, h;          // the stored pixels
     TSize source;      // the decode kept for the view, upright
   };
-  for (const Case c : {Case{"Turned", 120, 80, {80, 120}}, Case{"TurnedBig", 1600, 1200, {600, 800}}}) {
+  for (const Case c : {Case{"Turned", 120, 80, {80, 120}}, Case{"TurnedBig", 3200, 2400, {1200, 1600}}}) {
     SCOPED_TRACE(c.name);
     const fs::path turned = Photo(std::string(c.name) + ".JPG");
     const std::string w = std::to_string(c.w), h = std::to_string(c.h);
@@ -916,13 +916,15 @@ double Psnr(TIEBitmap* A, TIEBitmap* B) {
 }
 
 // A large JPEG is decoded at the largest DCT reduction that still covers
-// the size it is shown at (1/2 of 2400 x 1800 for a view 678 wide: 1/4
-// would give 600), through Open and the strip alike, and shows the picture
-// a full decode shows; the view's parameters load whole afterwards.
+// twice the size it is shown at (1/2 of 2800 x 2100 for a view 678 wide:
+// 1/4 would give 700, less than 2 x 678), through Open and the strip
+// alike, and shows the picture a full decode shows (48 dB here; a decode
+// reduced to the shown size itself gives 40); the view's parameters load
+// whole afterwards.
 TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
   Ready();
   ASSERT_EQ(main->Image1->ClientWidth(), 678);
-  WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800);
+  WriteDetailedPhoto(Photo("Big.JPG"), 2800, 2100);
   main->RefrescaFotos();
   for (const bool strip : {false, true}) {
     SCOPED_TRACE(strip ? "strip" : "open");
@@ -935,11 +937,11 @@ TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
     ASSERT_EQ(main->Image1->LayersCount(), 2);
     TIEBitmap* photo = L(0)->Bitmap();
     EXPECT_EQ(photo->Width(), 678);
-    EXPECT_EQ(photo->Height(), plat::Round(1800.0 * 678 / 2400));
-    EXPECT_EQ(main->PhotoSourceSize(), (TSize{1200, 900}));
+    EXPECT_EQ(photo->Height(), plat::Round(2100.0 * 678 / 2800));
+    EXPECT_EQ(main->PhotoSourceSize(), (TSize{1400, 1050}));
     TIEBitmap reference;
     FullDecodeFitted(Photo("Big.JPG"), photo->Width(), photo->Height(), reference);
-    EXPECT_GE(Psnr(&reference, photo), 40.0);
+    EXPECT_GE(Psnr(&reference, photo), 45.0);
     EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
     EXPECT_EQ(main->Image1->IO()->Params().JPEG_Scale(), ie::ioJPEG_FULLSIZE);
   }
@@ -950,22 +952,22 @@ TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
 // again (the photo opened stays, fitted from what was kept).
 TEST_F(PhotoAndStyle, ALargerWindowReadsAReducedPhotoAgainAtTheSizeItNeeds) {
   Ready();
-  WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800);
+  WriteDetailedPhoto(Photo("Big.JPG"), 2800, 2100);
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "file changed" : "file as read");
     OpenPhoto(Photo("Big.JPG"));
-    ASSERT_EQ(main->PhotoSourceSize(), (TSize{1200, 900}));
+    ASSERT_EQ(main->PhotoSourceSize(), (TSize{1400, 1050}));
     TIEBitmap before;
     FullDecodeFitted(Photo("Big.JPG"), 1440, 1080, before);
-    if (changed) WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800, QColor(250, 20, 20));
+    if (changed) WriteDetailedPhoto(Photo("Big.JPG"), 2800, 2100, QColor(250, 20, 20));
     main->SetBounds(main->Left(), main->Top(), main->Width() + 800, main->Height() + 600);
     const int32_t cw = main->Image1->ClientWidth(), ch = main->Image1->ClientHeight();
     TIEBitmap* photo = L(0)->Bitmap();
-    const double k = std::min(cw / 2400.0, ch / 1800.0);
-    ASSERT_GT(k * 2400, 1200) << "the view does not need more than the reduced decode";
-    EXPECT_NEAR(photo->Width(), 2400 * k, 1);
-    EXPECT_NEAR(photo->Height(), 1800 * k, 1);
-    EXPECT_EQ(main->PhotoSourceSize(), (changed ? TSize{1200, 900} : TSize{2400, 1800}));
+    const double k = std::min(cw / 2800.0, ch / 2100.0);
+    ASSERT_GT(k * 2800, 1400) << "the view does not need more than the reduced decode";
+    EXPECT_NEAR(photo->Width(), 2800 * k, 1);
+    EXPECT_NEAR(photo->Height(), 2100 * k, 1);
+    EXPECT_EQ(main->PhotoSourceSize(), (changed ? TSize{1400, 1050} : TSize{2800, 2100}));
     TIEBitmap reference;
     FullDecodeFitted(Photo("Big.JPG"), photo->Width(), photo->Height(), reference);
     if (changed) {
@@ -979,7 +981,7 @@ TEST_F(PhotoAndStyle, ALargerWindowReadsAReducedPhotoAgainAtTheSizeItNeeds) {
     }
     EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), photo));
     main->SetBounds(main->Left(), main->Top(), main->Width() - 800, main->Height() - 600);
-    WriteDetailedPhoto(Photo("Big.JPG"), 2400, 1800);
+    WriteDetailedPhoto(Photo("Big.JPG"), 2800, 2100);
   }
 }
 
