@@ -134,7 +134,7 @@ run() {
   # The names hold letters, digits, "_", "/" and ":" only: no regex escapes.
   env "${env[@]}" "$5/$6" --benchmark_filter="^$name(/process_time)?(/real_time)?\$" --benchmark_min_time="$MIN_TIME" \
     --benchmark_min_warmup_time="$WARMUP" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v r="$1" -v c="$2" -v k="$3" -v s="$4" '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes") b = i }
+    awk -F, -v r="$1" -v c="$2" -v k="$3" -v s="$4" '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes" || $i == "\"bytes\"") b = i }
       /^"BM_/ { f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6; print r, c, k, s, $3 * f, $4 * f, b ? $b + 0 : 0 }' >> "$RESULTS"
 }
 
