@@ -12,7 +12,8 @@
 //
 // Timings on a shared machine are noisy: tools/bench_app_steps.sh runs each
 // step once under callgrind and counts the GUI thread's instructions in the
-// step's handler (IE_BENCH_ONCE=1 runs every benchmark one iteration).
+// step's handler (IE_BENCH_ONCE=1 runs every benchmark one iteration), and
+// prints each step's wall time and whole-process processor time beside.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -104,9 +105,11 @@ void PaintView() {
   v->PaintToEx(&scratch, nullptr, nullptr, true, false);
 }
 
-// One iteration when IE_BENCH_ONCE is set (for the instruction counts).
+// Wall time, with the whole process's processor time (every thread, the
+// background loaders' too) beside it. One iteration when IE_BENCH_ONCE is
+// set (for the instruction counts).
 void Configure(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
   if (std::getenv("IE_BENCH_ONCE") != nullptr) b->Iterations(1);
 }
 

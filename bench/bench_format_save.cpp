@@ -6,7 +6,8 @@
 // script compares it with the peers' files.
 // Rows (argument): 0 JPEG quality 80, 4:2:0, baseline, standard Huffman
 // tables; 1 PNG level 5, no row filter (ours' default); 2 PNG level 5, a
-// filter chosen per row; 3 PNG level 1, no row filter.
+// filter chosen per row; 3 PNG level 1, no row filter; 4 PNG level 9, a
+// filter chosen per row.
 // Times are wall time with the whole process's processor time beside them.
 #include <benchmark/benchmark.h>
 
@@ -47,13 +48,13 @@ void BM_SaveResult(benchmark::State& state) {
   p.SetJPEG_CromaSubsampling(ioJPEG_HIGH);
   p.SetJPEG_OptimalHuffman(false);
   p.SetJPEG_Progressive(false);
-  p.SetPNG_Compression(row == 3 ? 1 : 5);
-  p.SetPNG_Filter(row == 2 ? ioPNG_FILTER_ALL : ioPNG_FILTER_NONE);
+  p.SetPNG_Compression(row == 3 ? 1 : row == 4 ? 9 : 5);
+  p.SetPNG_Filter(row == 2 || row == 4 ? ioPNG_FILTER_ALL : ioPNG_FILTER_NONE);
   for (auto _ : state) {
     io->SaveToFile(path, row == 0 ? ioJPEG : ioPNG);
     if (io->Aborting()) return state.SkipWithError("the save failed");
   }
 }
-BENCHMARK(BM_SaveResult)->DenseRange(0, 3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveResult)->DenseRange(0, 4)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

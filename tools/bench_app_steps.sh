@@ -4,8 +4,13 @@
 # instructions inside the step's handler and, for the photo's steps, the
 # view's first paint after it (the set-up, the sample data and the other
 # steps are not counted). Counts do not depend on
-# the machine's load, as timings on a shared machine do. Prints one line
-# per step: its name and its instructions in millions.
+# the machine's load, as timings on a shared machine do. Then each step runs
+# REPS times (default 3) in a process of its own without callgrind, for its
+# wall time and the whole process's processor time (every thread, user and
+# system, Google Benchmark's process clock) over the step. Prints one line
+# per step: its name, its instructions in millions, and the medians of its
+# wall and processor times in milliseconds. The steps have no peer: there is
+# no ratio and no output to compare.
 #   bash tools/bench_app_steps.sh [build folder]   (default build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,5 +36,11 @@ for s in "${steps[@]}"; do
     --callgrind-out-file="$out/$name.out" "$bench" "--benchmark_filter=^${benchmark}/" >/dev/null 2>"$out/$name.log" ||
     { echo "$name: the run failed (see below)"; tail -5 "$out/$name.log"; continue; }
   ir=$(sed -n 's/^summary: *//p' "$out/$name.out" | awk '{print $1}')
-  awk -v n="$name" -v ir="${ir:-0}" 'BEGIN { printf "%-15s %10.1f M instructions\n", n, ir / 1e6 }'
+  # The medians of REPS runs of the step: wall ms, processor ms.
+  times=$("$bench" "--benchmark_filter=^${benchmark}/" "--benchmark_repetitions=${REPS:-3}" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, '/_median"/ { f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6; print $3 * f, $4 * f }')
+  read -r wall cpu <<<"${times:-0 0}"
+  awk -v n="$name" -v ir="${ir:-0}" -v w="$wall" -v c="$cpu" \
+    'BEGIN { printf "%-15s %10.1f M instructions %10.1f ms wall %10.1f ms processor\n", n, ir / 1e6, w, c }'
 done

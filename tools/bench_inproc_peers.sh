@@ -59,6 +59,10 @@
 # (apt-get install libvips-dev); it is a peer for measuring only.
 # ONLY=<extended regex> keeps the cases whose label matches; RULES="new kept"
 # (default) or one of them.
+# The check: where both sides report the size of what they wrote (the PNG
+# encoders), the peer's must be within SIZE_TOL (a fraction, default 0.005)
+# of ours, else the row is marked FAILED (other filters or other compression
+# are other work) and the script exits 1 after the table.
 # Usage: tools/bench_inproc_peers.sh [bench build folder]
 set -euo pipefail
 
@@ -121,15 +125,17 @@ for c in "${CASES[@]}"; do
 done
 
 # run <round> <case> <rule> <side> <binary folder> <binary> <name>: appends
-# "round case rule side wall_ms cpu_ms". Both sides' processes keep freed
-# pages under the rule "kept".
+# "round case rule side wall_ms cpu_ms bytes" (bytes: the size of the output
+# a benchmark reports in its "bytes" counter, the encoders; 0 otherwise).
+# Both sides' processes keep freed pages under the rule "kept".
 run() {
   local name=${7//\{k\}/$([ "$3" = kept ] && echo 1 || echo 0)} env=()
   [ "$3" = kept ] && env=(GLIBC_TUNABLES="$PEER_KEEPS_PAGES")
   # The names hold letters, digits, "_", "/" and ":" only: no regex escapes.
   env "${env[@]}" "$5/$6" --benchmark_filter="^$name(/process_time)?(/real_time)?\$" --benchmark_min_time="$MIN_TIME" \
     --benchmark_min_warmup_time="$WARMUP" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v r="$1" -v c="$2" -v k="$3" -v s="$4" '/^"BM_/ { f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6; print r, c, k, s, $3 * f, $4 * f }' >> "$RESULTS"
+    awk -F, -v r="$1" -v c="$2" -v k="$3" -v s="$4" '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "bytes" || $i == "\"bytes\"") b = i }
+      /^"BM_/ { f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6; print r, c, k, s, $3 * f, $4 * f, b ? $b + 0 : 0 }' >> "$RESULTS"
 }
 
 LOADS=()
@@ -153,4 +159,4 @@ done
 LOADS+=("$(cut -d' ' -f1 /proc/loadavg)")
 
 echo "load average (1 min) at the start of each round and at the end: ${LOADS[*]} ($(nproc) cores)"
-printf '%s\n' "${CASES[@]}" | python3 "$ROOT/tools/bench_ratio.py" "$RESULTS" "$(nproc)"
+printf '%s\n' "${CASES[@]}" | python3 "$ROOT/tools/bench_ratio.py" "$RESULTS" "$(nproc)" "${SIZE_TOL:-0.005}"

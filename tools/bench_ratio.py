@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The table of tools/bench_inproc_peers.sh.
 
-Reads the results file (lines "round case rule side wall_ms cpu_ms", rule
-being new or kept and side ours, peer or before) and the cases on standard
+Reads the results file (lines "round case rule side wall_ms cpu_ms bytes",
+rule being new or kept, side ours, peer or before, bytes the size of the
+output a benchmark reports, 0 for none) and the cases on standard
 input (label|peer|binary|ours|peer, in case order). For each case and rule
 prints the median wall time of each side and the median over the rounds of
 the per-round ratio ours / peer (below 1: ours is faster), with the same
 ratio of the whole process's processor time in brackets; the last column is
 the worse of the two rules' wall ratios (the row's headline figure). An
-older build, when it ran, is shown under "kept".
-Usage: bench_ratio.py <results> <cores>
+older build, when it ran, is shown under "kept". Where both sides report an
+output size, the row's check compares them: the peer's must be within the
+tolerance (a fraction) of ours, else the row is marked FAILED and the exit
+status is 1.
+Usage: bench_ratio.py <results> <cores> [size tolerance (0.005)]
 """
 import statistics
 import sys
@@ -17,10 +21,14 @@ import sys
 
 def main() -> None:
     results, cores = sys.argv[1], sys.argv[2]
+    tol = float(sys.argv[3]) if len(sys.argv) > 3 else 0.005
+    size: dict[tuple[int, str], float] = {}
     wall: dict[tuple[int, str, str], dict[int, float]] = {}
     cpu: dict[tuple[int, str, str], dict[int, float]] = {}
     for line in open(results):
-        rnd, case, rule, side, ms, cms = line.split()
+        rnd, case, rule, side, ms, cms, *out = line.split()
+        if out and float(out[0]) > 0:
+            size[(int(case), side)] = float(out[0])
         wall.setdefault((int(case), rule, side), {})[int(rnd)] = float(ms)
         cpu.setdefault((int(case), rule, side), {})[int(rnd)] = float(cms)
     cases = [line.rstrip("\n").split("|") for line in sys.stdin if line.strip()]
@@ -40,7 +48,8 @@ def main() -> None:
         head += f" | {rule + ' ours ms':>13} {'peer ms':>9} {'ours/peer':>15}"
     if len(rules) > 1:
         head += " | worse"
-    print(head + (f" | {'before ms':>10} {'before/peer':>11}" if before else ""))
+    print(head + (f" | {'before ms':>10} {'before/peer':>11}" if before else "") + " | check")
+    failed = False
     for i, (label, peer, *_rest) in enumerate(cases):
         row, worst = f"{label:58} {peer:13}", None
         for rule in rules:
@@ -57,7 +66,13 @@ def main() -> None:
         b = ratio(wall, i, "kept", "before", "peer")
         if before and b is not None:
             row += f" | {statistics.median(wall[(i, 'kept', 'before')].values()):10.2f} {b:11.2f}"
+        mine, theirs = size.get((i, "ours")), size.get((i, "peer"))
+        if mine and theirs:
+            ok = abs(theirs / mine - 1) <= tol
+            failed |= not ok
+            row += f" | {'ok' if ok else 'FAILED'}: output {mine:.0f} / {theirs:.0f} bytes"
         print(row)
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@
  * where the processor time is the whole process's (every thread, user and
  * system) for one save. Rows: 0 JPEG quality 80, 4:2:0, baseline, standard
  * Huffman tables; 1 PNG level 5, no row filter; 2 PNG level 5, a filter
- * chosen per row; 3 PNG level 1, no row filter. No metadata is written.
+ * chosen per row; 3 PNG level 1, no row filter; 4 PNG level 9, a filter
+ * chosen per row. No metadata is written.
  * Usage: vips_save_peer <input> <output> <row> [runs (5)] */
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
       err = vips_jpegsave(in, argv[2], "Q", 80, "optimize_coding", FALSE, "interlace", FALSE, "subsample_mode",
                           VIPS_FOREIGN_SUBSAMPLE_ON, "strip", TRUE, NULL);
     else
-      err = vips_pngsave(in, argv[2], "compression", row == 3 ? 1 : 5, "filter",
-                         row == 2 ? VIPS_FOREIGN_PNG_FILTER_ALL : VIPS_FOREIGN_PNG_FILTER_NONE, "interlace", FALSE,
+      err = vips_pngsave(in, argv[2], "compression", row == 3 ? 1 : row == 4 ? 9 : 5, "filter",
+                         row == 2 || row == 4 ? VIPS_FOREIGN_PNG_FILTER_ALL : VIPS_FOREIGN_PNG_FILTER_NONE, "interlace", FALSE,
                          "strip", TRUE, NULL);
     if (err) vips_error_exit(NULL);
     if (i >= 0) {
