@@ -217,7 +217,8 @@ function(ie_add_test_folder folder)
     # GTEST_BRIEF keeps a failing program's output to its failures. (The GUI
     # test main selects Qt's offscreen platform itself.)
     # The shards of long programs start first (CTest orders a run without
-    # timings of an earlier one by COST), so none of them ends the run alone.
+    # timings of an earlier one by COST), so none of them ends the run alone;
+    # tests/test_costs.txt sets the measured cost of each test it lists.
     set(cost 0)
     if(ARG_SHARDS GREATER 1)
       set(cost 100)
