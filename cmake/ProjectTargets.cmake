@@ -111,6 +111,17 @@ function(ie_unity_sources target)
   target_sources(${target} PRIVATE ${generated} ${alone})
 endfunction()
 
+# ie_pch_launcher(<target>): ccache takes a unit that reads a precompiled
+# header only with these sloppiness settings (it hashes the header's
+# contents instead of its time stamps); without them each such unit is
+# compiled again in every build.
+function(ie_pch_launcher target)
+  if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # ie_add_library(<target> DEPS <targets...> [FOLDERS <folders...>])
 # A static library of every .cpp in the current folder, or in each of
 # FOLDERS (relative to the current folder) when one link unit spans folders.
@@ -184,6 +195,12 @@ function(ie_add_test_folder folder)
   # The test data of this source tree, for a program run outside ctest
   # (tests/support/testdata.h; IE_TEST_DATA overrides it).
   target_compile_definitions(${name} PRIVATE IE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # The shared precompiled header of the tests (tests/CMakeLists.txt).
+  if(IE_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM ie_test_pch)
+    target_compile_options(${name} PRIVATE -fPIC)
+    ie_pch_launcher(${name})
+  endif()
   if(ARG_NO_DISCOVERY)
     return()
   endif()
@@ -217,7 +234,8 @@ function(ie_add_test_folder folder)
     # GTEST_BRIEF keeps a failing program's output to its failures. (The GUI
     # test main selects Qt's offscreen platform itself.)
     # The shards of long programs start first (CTest orders a run without
-    # timings of an earlier one by COST), so none of them ends the run alone.
+    # timings of an earlier one by COST), so none of them ends the run alone;
+    # tests/test_costs.txt sets the measured cost of each test it lists.
     set(cost 0)
     if(ARG_SHARDS GREATER 1)
       set(cost 100)

@@ -107,8 +107,11 @@ tests_status=0
 # Each test program's processor time (tools/test_cputime.sh), printed after
 # the tests.
 export IE_TEST_CPU_LOG=$PWD/build/debug/test-cpu.txt
+# One test more than cores: a test waiting on the X server, a child process
+# or a clock leaves its core to the next (IE_TEST_JOBS sets the number).
+test_jobs=${IE_TEST_JOBS:-$((jobs + 1))}
 rm -f "$IE_TEST_CPU_LOG"
-ctest --preset debug -j "$jobs" --output-junit "$PWD/build/debug/ctest-junit.xml" || tests_status=$?
+ctest --preset debug -j "$test_jobs" --output-junit "$PWD/build/debug/ctest-junit.xml" || tests_status=$?
 unset IE_TEST_CPU_LOG
 # Every test ran: a skip fails unless the test is listed as optional.
 python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.txt build/debug/test-results ||

@@ -24,11 +24,15 @@
  * is placed by the call's name and the file's path instead: "the second
  * stat of the target", "the fchmod of the new file".
  *
- * Under AddressSanitizer the sanitizer's runtime comes first in LD_PRELOAD
- * (it must be the first library of the process) and this one second: the
- * runtime's interceptors then find these functions as the "real" ones, and
- * these find the C library's with dlsym(RTLD_NEXT). The shim itself is
- * built without the sanitizers: it runs inside their interceptors.
+ * Under the sanitizers their runtime's interceptors must come before this
+ * shim, so that they find these functions as the "real" ones and these find
+ * the C library's with dlsym(RTLD_NEXT). With clang (the debug preset) the
+ * runtime is linked into each program, whose own symbols come before every
+ * preloaded library: LD_PRELOAD names this shim alone. With GCC the runtime
+ * is a shared library that must be the first of the process: LD_PRELOAD
+ * names it first (IE_ASAN_RUNTIME, tests/CMakeLists.txt) and this shim
+ * second. The shim itself is built without the sanitizers: it runs inside
+ * their interceptors.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
