@@ -19,6 +19,7 @@
 
 #include "app/hairstate.h"
 #include "app/settings.h"
+#include "imaging/model/iebitmap.h"
 #include "platform/services/buttons.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/extctrls.h"
