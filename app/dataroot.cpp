@@ -1,5 +1,6 @@
 #include "app/dataroot.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/core/exceptions.h"
@@ -54,7 +55,10 @@ std::vector<std::string> SeedDataRoot(const std::string& Root) {
   auto ensure = [&](const std::string& Relative) {
     const std::string p = DataPath(Root, Relative);
     if (!DirectoryExists(p)) {
-      if (!ForceDirectories(p)) throw EInOutError("Cannot create the folder " + p);
+      if (!ForceDirectories(p)) {
+        const int err = errno;
+        throw EInOutError("Cannot create the folder \"" + p + "\". " + SysErrorMessage(err));
+      }
       created.push_back(p);
     }
   };

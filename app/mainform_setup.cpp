@@ -18,6 +18,7 @@
 #include "platform/core/files.h"
 #include "platform/graphics/blit.h"
 #include "platform/windowing/application.h"
+#include "platform/windowing/forms.h"
 
 namespace hair {
 
@@ -126,10 +127,10 @@ void TF_HAIR::FitIntoWorkArea() {
   const TRect area = Screen->WorkAreaRect();
   if (area.Width() <= 0 || area.Height() <= 0 || WindowState() != wsNormal) return;
   // The window manager's frame and title bar come on top of the window's
-  // size: room is kept for them (a generous title bar and a thin frame).
-  constexpr int32_t kFrameWidth = 10, kFrameHeight = 40;
-  const int32_t w = std::max(320, std::min(Width(), area.Width() - kFrameWidth));
-  const int32_t h = std::max(240, std::min(Height(), area.Height() - kFrameHeight));
+  // size: room is kept for them.
+  const TSize room = FramedRoomIn(area);
+  const int32_t w = std::max(320, std::min(Width(), room.cx));
+  const int32_t h = std::max(240, std::min(Height(), room.cy));
   SetBounds(area.Left, area.Top, w, h);
 }
 

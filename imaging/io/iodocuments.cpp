@@ -57,7 +57,15 @@ void TRedarAzIO::SaveToDoc(TDocSession* Session) {
     SetAborting(true);
     return;
   }
-  if (fIEBitmap->PixelFormat() != ie24RGB && fIEBitmap->PixelFormat() != ie1g) fIEBitmap->SetPixelFormat(ie24RGB);
+  // The page is written from a true-colour copy; the caller's picture is
+  // converted only once the page is in.
+  std::unique_ptr<TIEBitmap> converted = IEConvertedForSave(fIEBitmap, iscTo24);
+  if (converted && converted->IsEmpty()) {
+    Session->Failure =
+        "Page " + std::to_string(page + 1) + " was not written: there is no memory for a true-colour copy";
+    SetAborting(true);
+    return;
+  }
   SetAborting(false);
   const int32_t before = Session->Document->PageCount();
   std::string reason;
@@ -68,7 +76,7 @@ void TRedarAzIO::SaveToDoc(TDocSession* Session) {
     SetAborting(true);
   };
   try {
-    Session->Document->AddPage(fIEBitmap, *fParams, progress);
+    Session->Document->AddPage(converted ? converted.get() : fIEBitmap, *fParams, progress);
   } catch (const EStreamError& e) {
     // A page that could not be written (a full temporary folder or disk):
     // the error names the document's file, the page and the cause.
@@ -81,8 +89,14 @@ void TRedarAzIO::SaveToDoc(TDocSession* Session) {
     lost("");
     throw;
   }
-  if (Aborting() || Session->Document->PageCount() == before)
+  if (Aborting() || Session->Document->PageCount() == before) {
     lost(!reason.empty() ? reason : Aborting() ? "it was stopped" : "");
+    return;
+  }
+  if (converted) {
+    converted.reset();
+    IEConvertForSave(fIEBitmap, iscTo24);
+  }
 }
 
 void TRedarAzIO::CloseDocFile(std::unique_ptr<TDocSession>& Session, bool Quiet) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "imaging/io/detect.h"
@@ -81,5 +82,9 @@ int32_t Finishing(TRedarAzIO* IO, F&& Body) {
 
 // Converts the image in place as the rule asks.
 void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion);
+// A copy of the image converted as the rule asks (its alpha channel with
+// it); null when the image is in a format the rule keeps, empty when there
+// is no memory for it.
+std::unique_ptr<TIEBitmap> IEConvertedForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion);
 
 }  // namespace ie

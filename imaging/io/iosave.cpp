@@ -273,13 +273,29 @@ bool IsXMPMarker(const TIEMarkerList& Markers, int32_t i) {
 
 }  // namespace
 
-void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
-  if (Conversion == iscNone) return;
+namespace {
+
+// An empty picture needs none: the writer refuses it with its reason.
+bool NeedsSaveConversion(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
+  if (Conversion == iscNone || Bitmap->IsEmpty()) return false;
   const TIEPixelFormat pf = Bitmap->PixelFormat();
-  if (pf == ie24RGB || pf == ie1g || pf == ienull) return;
-  if (Conversion == iscTo24Or16 && (pf == ie48RGB || pf == ie16g)) return;
-  if (Conversion == iscTo24OrCMYK && pf == ieCMYK) return;
-  Bitmap->SetPixelFormat(ie24RGB);
+  if (pf == ie24RGB || pf == ie1g || pf == ienull) return false;
+  if (Conversion == iscTo24Or16 && (pf == ie48RGB || pf == ie16g)) return false;
+  if (Conversion == iscTo24OrCMYK && pf == ieCMYK) return false;
+  return true;
+}
+
+}  // namespace
+
+void IEConvertForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
+  if (NeedsSaveConversion(Bitmap, Conversion)) Bitmap->SetPixelFormat(ie24RGB);
+}
+
+std::unique_ptr<TIEBitmap> IEConvertedForSave(TIEBitmap* Bitmap, TIESaveConversion Conversion) {
+  if (!NeedsSaveConversion(Bitmap, Conversion)) return nullptr;
+  auto copy = std::make_unique<TIEBitmap>();
+  if (copy->Allocate(Bitmap->Width(), Bitmap->Height(), ie24RGB)) copy->CopyAndConvertFormat(Bitmap);
+  return copy;
 }
 
 // --- JPEG marker preparation ------------------------------------------------------------
@@ -386,7 +402,14 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
       fParams->SetDpiX(fParams->DpiX() == 0 ? IEDefaultImageDpiX : kMaxSaveDpi);
     if (fParams->DpiY() == 0 || fParams->DpiY() > kMaxSaveDpi)
       fParams->SetDpiY(fParams->DpiY() == 0 ? IEDefaultImageDpiY : kMaxSaveDpi);
-    IEConvertForSave(fIEBitmap, FileName ? Rule.FileConversion : Rule.StreamConversion);
+    // The writer gets a copy in the format it wants; the caller's picture
+    // takes that format only once the save succeeded, so a refused or
+    // failed save leaves the caller's work as it was.
+    const TIESaveConversion conversion = FileName ? Rule.FileConversion : Rule.StreamConversion;
+    std::unique_ptr<TIEBitmap> converted = IEConvertedForSave(fIEBitmap, conversion);
+    if (converted && converted->IsEmpty())
+      RefuseSave(this, FileName, "There is no memory for a true-colour copy of the picture");
+    TIEBitmap* image = converted ? converted.get() : fIEBitmap;
     std::optional<TSaveFile> file;
     if (FileName) Stream = &file.emplace(*FileName);
     SetAborting(false);
@@ -406,12 +429,12 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     fLoadReason.clear();
     int32_t result = 0;
     if (Writer)
-      (*Writer)(Stream, fIEBitmap, *fParams, progress);
+      (*Writer)(Stream, image, *fParams, progress);
     else if (Rule.FileType == ioPSD && EncodePSDLayers(Stream, progress)) {
     } else if (Rule.Flags & isInsertPage)
-      result = IEFormatInsertPage(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
+      result = IEFormatInsertPage(Rule.FileType, Stream, image, *fParams, progress);
     else
-      IEFormatWrite(Rule.FileType, Stream, fIEBitmap, *fParams, progress);
+      IEFormatWrite(Rule.FileType, Stream, image, *fParams, progress);
     // A file that could not be made or written stopped the writer: its
     // reason is the save's.
     if (file) file->RaiseFailure(this);
@@ -426,6 +449,10 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
       if (!Aborting()) file->Commit(this);
     } else if (header >= 0 && !((Rule.Flags & isHeaderIfDone) && Aborting())) {
       IEEndStreamHeader(Stream, header, Rule.Header);
+    }
+    if (converted && !Aborting()) {
+      converted.reset();
+      IEConvertForSave(fIEBitmap, conversion);
     }
     return result;
   });

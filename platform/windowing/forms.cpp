@@ -30,6 +30,11 @@ QWidget* ForeignModalWindow(TCustomForm* Closing) {
 
 }  // namespace
 
+TSize FramedRoomIn(const TRect& Area) {
+  constexpr int32_t kFrameWidth = 10, kFrameHeight = 40;
+  return TSize{Area.Width() - kFrameWidth, Area.Height() - kFrameHeight};
+}
+
 TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
   fVisible = false;
   fColor = clBtnFace;
@@ -180,12 +185,12 @@ void TCustomForm::SetVisible(bool v) {
     // only once the manager has framed the window.
     if (fWindowState == wsMaximized) {
       const TRect area = Screen->WorkAreaRect();
-      constexpr int32_t kFrameWidth = 10, kFrameHeight = 40;
-      if (area.Width() > kFrameWidth && area.Height() > kFrameHeight) {
-        const int32_t w = std::min(fWidth, area.Width() - kFrameWidth);
-        const int32_t h = std::min(fHeight, area.Height() - kFrameHeight);
-        SetBounds(std::clamp(fLeft, area.Left, area.Right - kFrameWidth - w),
-                  std::clamp(fTop, area.Top, area.Bottom - kFrameHeight - h), w, h);
+      const TSize room = FramedRoomIn(area);
+      if (room.cx > 0 && room.cy > 0) {
+        const int32_t w = std::min(fWidth, room.cx);
+        const int32_t h = std::min(fHeight, room.cy);
+        SetBounds(std::clamp(fLeft, area.Left, area.Left + room.cx - w),
+                  std::clamp(fTop, area.Top, area.Top + room.cy - h), w, h);
       }
     }
     TControl::SetVisible(true);

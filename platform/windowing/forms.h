@@ -42,6 +42,13 @@ using TBorderIcons = TSet<TBorderIcon, 4>;
 enum TFormStateItem : uint8_t { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TSet<TFormStateItem, 8>;
 
+// The largest size a top-level window may be given within Area (the
+// screen's free area) and still show whole once a window manager frames
+// it: Area less room for a thin frame (10 pixels across) and a generous
+// title bar (40 down), as the frame's real size is known only once the
+// window is framed. Not positive where Area leaves no such room.
+TSize FramedRoomIn(const TRect& Area);
+
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 

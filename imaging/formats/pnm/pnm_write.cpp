@@ -60,6 +60,16 @@ TShades ShadesOf(TIEBitmap* Bitmap) {
   return s;
 }
 
+// True when every pixel of a 48-bit picture has three equal samples.
+bool IsGrey48(TIEBitmap* Bitmap) {
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const auto* s = static_cast<const uint16_t*>(Bitmap->ScanLine(y));
+    for (int64_t x = 0; x < Bitmap->Width(); ++x)
+      if (s[3 * x] != s[3 * x + 1] || s[3 * x + 1] != s[3 * x + 2]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -83,8 +93,11 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   // two greys that are not black and white as grey). A bilevel request on
   // a picture of more colours is the reduction asked for.
   std::unique_ptr<TIEBitmap> owned;
-  // (A 16-bit grey picture is grey as it is.)
-  if ((variant == kP4 || variant == kP5 || (variant == kP5Wide && pf != ie16g)) && pf != ie1g) {
+  // (A 16-bit grey picture is grey as it is; a 48-bit one is grey when its
+  // 16-bit samples are, and then gives them as they are.)
+  if (variant == kP5Wide && pf == ie48RGB) {
+    if (!IsGrey48(Bitmap)) variant = kP6Wide;
+  } else if ((variant == kP4 || variant == kP5 || (variant == kP5Wide && pf != ie16g)) && pf != ie1g) {
     const TShades shades = ShadesOf(InFormat(Bitmap, ie24RGB, owned));
     if (variant == kP5 && !shades.Grey) variant = kP6;
     if (variant == kP5Wide && !shades.Grey) variant = kP6Wide;
@@ -95,7 +108,7 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
   TIEBitmap* work = Bitmap;
   if (variant == kP4) work = InFormat(Bitmap, ie1g, owned);
   else if (variant == kP6Wide && pf == ie16g) work = InFormat(Bitmap, ie48RGB, owned);
-  else if (!(variant == kP6Wide && pf == ie48RGB) && !(variant == kP5Wide && pf == ie16g))
+  else if (!((variant == kP6Wide || variant == kP5Wide) && pf == ie48RGB) && !(variant == kP5Wide && pf == ie16g))
     work = owned ? owned.get() : InFormat(Bitmap, ie24RGB, owned);
 
   const std::string size = std::to_string(width) + " " + std::to_string(height);
@@ -124,11 +137,13 @@ void IEEncodePXM(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
         break;
       case kP5Wide:
         n = 2 * int64_t{width};
-        if (work->PixelFormat() == ie16g) {
+        if (work->PixelFormat() == ie16g || work->PixelFormat() == ie48RGB) {
+          // (A grey 48-bit pixel's three samples are one.)
           const auto* s = reinterpret_cast<const uint16_t*>(row);
+          const int64_t step = work->PixelFormat() == ie48RGB ? 3 : 1;
           for (int64_t x = 0; x < width; ++x) {
-            out[2 * x] = static_cast<uint8_t>(s[x] >> 8);
-            out[2 * x + 1] = static_cast<uint8_t>(s[x]);
+            out[2 * x] = static_cast<uint8_t>(s[step * x] >> 8);
+            out[2 * x + 1] = static_cast<uint8_t>(s[step * x]);
           }
         } else {
           // 8-bit levels widened: v x 257 is v in both bytes.

@@ -34,9 +34,17 @@
 #include "imaging/views/ielayer.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/services/printers.h"
-#include "platform/windowing/timers.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/printpreview.h"
 #include "tests/support/sweepsize.h"
+
+namespace hair::test {
+// Print from the main window: Act runs on the print preview once it is up
+// (the preview is cancelled unless Act closed it). False when none came.
+inline bool PrintPreview(TF_HAIR& Main, const std::function<void(ie::TIEPrintFormBase&)>& Act) {
+  return testsupport::RunPrintPreview<ie::TIEPrintFormBase>([&] { Main.BT_IMPRIMIRClick(Main.BT_IMPRIMIR); }, Act);
+}
+}  // namespace hair::test
 
 namespace hair::test::pairs {
 namespace {
@@ -217,18 +225,7 @@ class ActionPairs : public HairAppFixture, public ::testing::WithParamInterface<
   // The outputs. Print: what the print preview got (the preview closed
   // unprinted once it is up).
   std::unique_ptr<TIEBitmap> Printed() {
-    bool up = false;
-    TTimer t(nullptr);
-    t.SetInterval(5);
-    t.OnTimer = [&](TObject*) {
-      auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
-      if (f == nullptr || !f->Visible() || f->ComboBox1->ItemIndex() < 0) return;
-      t.SetEnabled(false);
-      up = true;
-      f->SetModalResult(mrCancel);
-    };
-    main->BT_IMPRIMIRClick(main->BT_IMPRIMIR);
-    EXPECT_TRUE(up) << "no print preview";
+    EXPECT_TRUE(PrintPreview(*main, [](ie::TIEPrintFormBase&) {})) << "no print preview";
     auto b = std::make_unique<TIEBitmap>();
     b->Assign(main->IEV_Aux->IEBitmap());
     return b;
@@ -611,18 +608,7 @@ class OutputPairs : public HairAppFixture, public ::testing::WithParamInterface<
     TOutcome o;
     if (Output == "Print") {
       const size_t pages = memory->Pages().size();
-      bool up = false;
-      TTimer t(nullptr);
-      t.SetInterval(5);
-      t.OnTimer = [&](TObject*) {
-        auto* f = dynamic_cast<ie::TIEPrintFormBase*>(Screen->ActiveForm());
-        if (f == nullptr || !f->Visible() || f->ComboBox1->ItemIndex() < 0) return;
-        t.SetEnabled(false);
-        up = true;
-        f->PrintButton->Click();
-      };
-      main->BT_IMPRIMIRClick(main->BT_IMPRIMIR);
-      EXPECT_TRUE(up) << "no print preview";
+      EXPECT_TRUE(PrintPreview(*main, [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); })) << "no print preview";
       if (memory->Pages().size() != pages + 1) return o;
       o.Kind = "page";
       o.Pixels = std::make_unique<TIEBitmap>();

@@ -20,10 +20,10 @@
 #include "imaging/views/multiimageio.h"
 #include "platform/services/clipboard.h"
 #include "platform/services/printers.h"
-#include "platform/windowing/timers.h"
 #include "tests/support/externaltools.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/printpreview.h"
 
 namespace hair::test {
 namespace {
@@ -351,27 +351,7 @@ TEST_F(Output, CopyComposesWithoutTouchingThePhotoBase) {
   EXPECT_TRUE(SamePixels(main->IEV_FotoOrig->IEBitmap(), &before));
 }
 
-// Runs the print preview that Open shows; Act runs once the form is active.
-// The forms are ready once their activation has filled the controls.
-bool Ready(ie::TIEPrintFormBase& F) { return F.ComboBox1->ItemIndex() >= 0; }
-bool Ready(ie::TfiePrnForm3& F) { return F.cmbPrintSize->ItemIndex() >= 0; }
-
-template <class Form>
-bool RunModal(const std::function<void()>& Open, const std::function<void(Form&)>& Act) {
-  bool acted = false;
-  TTimer t(nullptr);
-  t.SetInterval(5);
-  t.OnTimer = [&](TObject*) {
-    auto* f = dynamic_cast<Form*>(Screen->ActiveForm());
-    if (f == nullptr || !f->Visible() || !Ready(*f)) return;
-    t.SetEnabled(false);
-    acted = true;
-    Act(*f);
-    if (f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
-  };
-  Open();
-  return acted;
-}
+using testsupport::RunPrintPreview;
 
 // Print with the style shown prints the composition; with it hidden, the
 // photo kept in IEV_FotoOrig. With the PDF printer the page goes to a PDF
@@ -387,7 +367,7 @@ TEST_F(Output, PrintGoesThroughThePreviewToOnePdfPage) {
   const auto clickPrint = [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); };
   // The user is told where the file went.
   scripted->ExpectMessage(mrOk, "written to the file " + pdf.string());
-  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); }, clickPrint));
+  ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); }, clickPrint));
   EXPECT_EQ(scripted->Pending(), 0u) << "no message named the PDF file";
   EXPECT_EQ(main->IEV_Aux->IEBitmap()->Width(), Photo()->Width());
   EXPECT_EQ(main->IEV_Aux->IEBitmap()->Height(), Photo()->Height());
@@ -400,7 +380,7 @@ TEST_F(Output, PrintGoesThroughThePreviewToOnePdfPage) {
   // Hidden: what prints is the photo base itself, uncut.
   main->ApagarCabelo1Click(main.get());
   UseDevice(std::make_unique<TMemoryPrinterDevice>("memory", 50));
-  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); }, clickPrint));
+  ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); }, clickPrint));
   EXPECT_TRUE(SamePixels(main->IEV_Aux->IEBitmap(), main->IEV_FotoOrig->IEBitmap()));
   EXPECT_EQ(Memory()->Pages().size(), 1u);
 }
@@ -418,11 +398,11 @@ TEST_F(Output, EveryPdfPrintNamesItsFileAndNoneOverwritesAnother) {
   pdf->SetOutputFolder(folder.string());
   UseDevice(std::move(d));
   const auto printPicture = [&] {
-    ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+    ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
                                                [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); }));
   };
   const auto printSheet = [&] {
-    ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { main->BT_PrintPhotosClick(main->BT_PrintPhotos); },
+    ASSERT_TRUE(RunPrintPreview<ie::TfiePrnForm3>([&] { main->BT_PrintPhotosClick(main->BT_PrintPhotos); },
                                            [](ie::TfiePrnForm3& f) { f.btnPrint->Click(); }));
   };
   const std::string proposed = pdf->NextFile(plat::Printer()->Title());
@@ -458,7 +438,7 @@ TEST_F(Output, PrintPreviewSizeBoxesShowThePrintedSize) {
   ReadyWithFlatStyle(kStyleColour);
   UseDevice(std::make_unique<TMemoryPrinterDevice>("memory", 50, 850, 1100));
   double shownW = 0, shownH = 0, normalW = 0;
-  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+  ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
                                              [&](ie::TIEPrintFormBase& f) {
                                                f.ComboBox1->SetItemIndex(0);
                                                f.ComboBox1->OnChange(f.ComboBox1);
@@ -498,12 +478,12 @@ TEST_F(Output, SheetPrintPreviewFillsTheScreenAsThePicturesDoes) {
   const TRect area = Screen->WorkAreaRect();
   TRect single{}, sheet{};
   TWindowState singleState = wsNormal, sheetState = wsNormal;
-  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+  ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
                                              [&](ie::TIEPrintFormBase& f) {
                                                single = f.BoundsRect();
                                                singleState = f.WindowState();
                                              }));
-  ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { main->BT_PRINTGClick(main->BT_PRINTG); },
+  ASSERT_TRUE(RunPrintPreview<ie::TfiePrnForm3>([&] { main->BT_PRINTGClick(main->BT_PRINTG); },
                                          [&](ie::TfiePrnForm3& f) {
                                            sheet = f.BoundsRect();
                                            sheetState = f.WindowState();
@@ -533,7 +513,7 @@ TEST_F(Output, PrinterSetupSelectsThePrinterChosen) {
   main->ConfigurarImpressora1Click(main.get());
   EXPECT_EQ(plat::Printer()->PrinterIndex(), 1);
   EXPECT_EQ(scripted->Pending(), 0u);
-  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
+  ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->Imprimir1Click(main.get()); },
                                              [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); }));
   EXPECT_EQ(two->Pages().size(), 1u);
   EXPECT_EQ(one->Pages().size(), 0u);
@@ -560,7 +540,7 @@ TEST_F(Output, EachTabPrintsItsListAsACaptionedSheet) {
     EXPECT_TRUE(t.grid->MIO()->PrintPreviewParams().ThumbnailShowText);
     ie::TRedarAzMIO* shown = nullptr;
     int sizeMode = -1;
-    ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { t.button->Click(); },
+    ASSERT_TRUE(RunPrintPreview<ie::TfiePrnForm3>([&] { t.button->Click(); },
                                            [&](ie::TfiePrnForm3& f) {
                                              shown = f.mio;
                                              sizeMode = f.cmbPrintSize->ItemIndex();
@@ -569,7 +549,7 @@ TEST_F(Output, EachTabPrintsItsListAsACaptionedSheet) {
     EXPECT_EQ(sizeMode, 4) << "the sheet of thumbnails";
   }
   ASSERT_GT(main->IEMV_Fotos->ImageCount(), 0);
-  ASSERT_TRUE(RunModal<ie::TfiePrnForm3>([&] { main->BT_PRINT1Click(main.get()); },
+  ASSERT_TRUE(RunPrintPreview<ie::TfiePrnForm3>([&] { main->BT_PRINT1Click(main.get()); },
                                          [](ie::TfiePrnForm3& f) { f.btnPrint->Click(); }));
   EXPECT_EQ(Memory()->Pages().size(), 1u);
   EXPECT_TRUE(unexpected.empty());
@@ -617,7 +597,7 @@ TEST_F(Output, PrintSaveAndCopyGiveThePhotoWithItsLastStroke) {
     m.Drag({{photo->ConvXBmp2Scr(20), photo->ConvYBmp2Scr(30)}, {photo->ConvXBmp2Scr(60), photo->ConvYBmp2Scr(30)}});
   }
   ASSERT_FALSE(SamePixels(Photo(), main->IEV_FotoOrig->IEBitmap())) << "no stroke";
-  ASSERT_TRUE(RunModal<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); },
+  ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); },
                                              [](ie::TIEPrintFormBase&) {}));
   EXPECT_TRUE(SamePixels(main->IEV_Aux->IEBitmap(), Photo())) << "the print left the stroke out";
   const fs::path file = root / "stroke.png";

@@ -95,6 +95,17 @@ TEST(DataRoot, TheVariableThenTheProgramFolderThenThePerUserFolder) {
   EXPECT_TRUE(SeedDataRoot((base / "seed").string()).empty());
   // Gallery, Preview, the type folders but one, Styles6b's type folders.
   EXPECT_EQ(created.size(), 2u + 7 * 8 - 1 + 7);
+  // A folder that cannot be made is named with the system's reason (here a
+  // file has its name).
+  fs::create_directories(base / "blocked");
+  WriteText(base / "blocked" / "Gallery", "not a folder");
+  try {
+    SeedDataRoot((base / "blocked").string());
+    ADD_FAILURE() << "no error";
+  } catch (const plat::EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create the folder \"" + (base / "blocked" / "Gallery").string() + "\". File exists");
+  }
   fs::remove_all(base);
 }
 

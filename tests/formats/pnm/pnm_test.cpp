@@ -303,6 +303,48 @@ TEST(PNMWrite, VariantsFollowTheParameters) {
   }
 }
 
+// 16-bit grey asked of a 48-bit picture keeps every sample: a grey picture
+// goes as P5 of maxval 65535, one whose samples differ only below 8 bits as
+// 16-bit colour; both read back sample for sample.
+TEST(PNMWrite, SixteenBitGreyFromFortyEightBitsKeepsEverySample) {
+  const uint16_t levels[] = {0x0001, 0x1234, 0x8081, 0xFFFE};
+  struct Case {
+    const char* what;
+    uint16_t greenOffset;  // 0: grey
+    const char* header;
+  };
+  const Case cases[] = {{"grey", 0, "P5 4 1 65535\n"}, {"colour below 8 bits", 1, "P6 4 1 65535\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIEBitmap b(4, 1, ie48RGB);
+    for (int x = 0; x < 4; ++x)
+      b.SetPixels_ie48RGB(x, 0, TRGB48{levels[x], static_cast<uint16_t>(levels[x] + c.greenOffset), levels[x]});
+    TIOParamsVals p;
+    p.SetBitsPerSample(16);
+    p.SetSamplesPerPixel(1);
+    bool aborted = true;
+    const std::string file = Encode(b, p, &aborted);
+    EXPECT_FALSE(aborted);
+    ASSERT_EQ(file.rfind(c.header, 0), 0u) << file.substr(0, 20);
+    TRead r;
+    Decode(file, r, true);
+    ASSERT_FALSE(r.Aborted);
+    for (int x = 0; x < 4; ++x) {
+      SCOPED_TRACE(x);
+      if (c.greenOffset == 0) {
+        ASSERT_EQ(r.Bitmap.PixelFormat(), ie16g);
+        EXPECT_EQ(r.Bitmap.GetPixels_ie16g(x, 0), levels[x]);
+      } else {
+        ASSERT_EQ(r.Bitmap.PixelFormat(), ie48RGB);
+        const TRGB48 px = r.Bitmap.GetPixels_ie48RGB(x, 0);
+        EXPECT_EQ(px.r, levels[x]);
+        EXPECT_EQ(px.g, levels[x] + c.greenOffset);
+        EXPECT_EQ(px.b, levels[x]);
+      }
+    }
+  }
+}
+
 TEST(PNMWrite, CommentsGoBetweenTheMagicAndTheSize) {
   TIEBitmap b(2, 1, ie24RGB);
   TIOParamsVals p;

@@ -188,13 +188,15 @@ TEST_F(Documents, ADocumentThatLostAPageNeverReplacesTheFile) {
       {
         testsupport::TCallFault fault(dir.Path().string(), {plat::fcWrite}, c.FailAt, c.Error, c.Once);
         for (int page = 0; page < 3; ++page) {
-          work.Assign(test::Pattern(40, 30, ie24RGB).get());
+          // (A grey picture: a page that is not written leaves it grey.)
+          work.Assign(test::Pattern(40, 30, ie8g).get());
           io->OnProgress = c.Stop && page == 1 ? [&](TObject*, int32_t) { io->SetAborting(true); } : TIEProgressEvent();
           try {
             pdf ? io->SaveToPDF() : io->SaveToPS();
           } catch (const Exception& e) {
             if (pageError.empty()) pageError = e.what();
           }
+          EXPECT_EQ(work.PixelFormat(), io->Aborting() ? ie8g : ie24RGB) << "page " << page;
           if (io->Aborting() && firstLost < 0) firstLost = page;
           // Once a page is lost, the pages after it are refused.
           if (firstLost >= 0) {

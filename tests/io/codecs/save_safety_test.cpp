@@ -1,7 +1,8 @@
 // What a save must never do with the real codecs: lose a TIFF written inside
 // a larger stream, write an empty image over a file, replace something that
 // is not an ordinary writable file, hide why writing failed, or let a
-// stream's exception out of one format while the others report it.
+// stream's exception out of one format while the others report it, or
+// change the caller's picture when it fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "imaging/io/redarazio.h"
+#include "imaging/model/pixelhash.h"
 #include "platform/core/exceptions.h"
 #include "tests/io/codecs/codecs_fixture.h"
 #include "tests/support/externaltools.h"
@@ -264,6 +266,57 @@ TEST_F(SaveSafety, AStreamThatRaisesIsReportedAsAFailedSaveByEveryFormat) {
       EXPECT_NE(std::string(e.what()).find("the device went away"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(io->Aborting());
+  }
+}
+
+// Writers that want true colour get a converted copy: a save they refuse,
+// or one whose file or stream fails, leaves the caller's picture in its
+// format with its pixels and palette (a save that succeeds converts it, as
+// the dispatch tests show).
+TEST_F(SaveSafety, ARefusedOrFailedSaveLeavesTheCallersPictureAsItWas) {
+  struct Case {
+    const char* what;
+    int32_t id;
+    TIEPixelFormat format;
+    enum { File, MissingFolder, Stream, FailingStream } target;
+    void (*set)(TIOParamsVals&);
+  };
+  const auto none = [](TIOParamsVals&) {};
+  const Case cases[] = {
+      {"JPEG into a folder that is not there", ioJPEG, ie8g, Case::MissingFolder, none},
+      {"JPEG into a stream that fails", ioJPEG, ie8p, Case::FailingStream, none},
+      {"TGA refuses 0 bits", ioTGA, ie8p, Case::File, [](TIOParamsVals& p) { p.SetBitsPerSample(0); }},
+      {"PCX refuses version 1", ioPCX, ie8g, Case::File, [](TIOParamsVals& p) { p.SetPCX_Version(1); }},
+      {"any-map refuses 0 samples", ioPXM, ie8p, Case::Stream, [](TIOParamsVals& p) { p.SetSamplesPerPixel(0); }},
+      {"JPEG 2000 refuses 0 bits", ioJ2K, ie8g, Case::Stream, [](TIOParamsVals& p) { p.SetBitsPerSample(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIEBitmap image;
+    ASSERT_TRUE(image.Allocate(16, 8, c.format));
+    for (int32_t y = 0; y < image.Height(); ++y)
+      for (int32_t x = 0; x < image.Width(); ++x)
+        static_cast<uint8_t*>(image.ScanLine(y))[x] = static_cast<uint8_t>(x * 13 + y * 29);
+    if (c.format == ie8p)
+      for (int32_t i = 0; i < 256; ++i)
+        image.SetPalette(i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)});
+    const uint64_t pixels = IEPixelsHash(&image);
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    c.set(io->Params());
+    const std::string path = (dir.Path() / (c.target == Case::MissingFolder ? "gone/x" : "x")).string();
+    TMemoryStream memory;
+    TThrowingStream failing(10);
+    try {
+      if (c.target == Case::File || c.target == Case::MissingFolder)
+        io->SaveToFile(path, c.id);
+      else
+        io->SaveToStream(c.target == Case::Stream ? &memory : &failing, c.id);
+    } catch (const std::exception&) {
+    }
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(image.PixelFormat(), c.format);
+    EXPECT_EQ(IEPixelsHash(&image), pixels);
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 
