@@ -688,6 +688,12 @@ bool TIETIFFHandler::ReadPages(TStream* Stream, int32_t PageIndex, bool Insert, 
                                    : "The TIFF editor does not read \"" + Name + "\"") +
                      ": " + r.Why);
   }
+  // An insertion that found no page to read inserts nothing: refused, not
+  // answered as done.
+  if (Insert && pages.empty())
+    throw EReadError((Name.empty() ? std::string("The TIFF editor reads no page from the stream")
+                                   : "The TIFF editor reads no page from \"" + Name + "\"") +
+                     ": it holds no directory that can be read");
   fBigEndian = !source.Intel;
   fVersion = source.Version;
   if (!Insert && source.CameraRaw) {

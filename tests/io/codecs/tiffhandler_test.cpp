@@ -633,6 +633,21 @@ TEST_F(TIFFEditor, ABigTIFFIsRefusedAndAnEmptyEditorWritesNothing) {
     TIETIFFHandler three(in);
     EXPECT_THROW(three.InsertTIFFFile(bigtiff, 1), EReadError);
     EXPECT_EQ(three.GetPagesCount(), 3);
+    // A TIFF whose first directory lies past its end holds no page: its
+    // insertion is refused naming the file, not answered as done with
+    // nothing inserted.
+    const std::string nowhere = Path("nowhere.tif");
+    {
+      const std::string head = big ? std::string("MM\0*\0\0\x10\0", 8) : std::string("II*\0\0\x10\0\0", 8);
+      std::ofstream(nowhere, std::ios::binary) << head << std::string(16, '\0');
+    }
+    try {
+      three.InsertTIFFFile(nowhere, 1);
+      ADD_FAILURE() << "not refused";
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(nowhere), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(three.GetPagesCount(), 3);
   }
 }
 
