@@ -101,4 +101,16 @@ inline std::string JpegWithExif(const std::string& Jpeg, const std::string& Tiff
   return Jpeg.substr(0, at) + segment + Jpeg.substr(at);
 }
 
+// A 16 x 8 grey TIFF page at 1/1 in resolution unit "none" (a camera name
+// and an EXIF directory of an exposure time and a version beside it).
+inline std::string TiffOfResolutionUnitNone() {
+  TExifBytes t(true);
+  const uint32_t exif = t.Dir({t.Rational(33434, 1, 250), t.E(36864, 7, 4, "0230")});
+  std::vector<TExifBytes::TEntry> page = t.Grey(16, 8);
+  page.insert(page.end(), {t.Ascii(271, "Camera"), t.Rational(282, 1, 1), t.Rational(283, 1, 1), t.Short(296, 1),
+                           t.Long(34665, exif)});
+  t.First(t.Dir(page));
+  return t.B;
+}
+
 }  // namespace testsupport

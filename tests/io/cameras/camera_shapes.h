@@ -146,13 +146,7 @@ inline std::vector<fs::path> ShapeFiles(const fs::path& Folder, const std::strin
 
   // 1/1 in unit "none", in a TIFF page and in a JPEG's EXIF block.
   {
-    TExifBytes t(true);
-    const uint32_t exif = t.Dir({t.Rational(33434, 1, 250), t.E(36864, 7, 4, "0230")});
-    std::vector<TExifBytes::TEntry> page = t.Grey(16, 8);
-    page.insert(page.end(), {t.Ascii(271, "Camera"), t.Rational(282, 1, 1), t.Rational(283, 1, 1), t.Short(296, 1),
-                             t.Long(34665, exif)});
-    t.First(t.Dir(page));
-    write("shape_resolution_unit_none.tif", t.B);
+    write("shape_resolution_unit_none.tif", testsupport::TiffOfResolutionUnitNone());
     TExifBytes j(true);
     const uint32_t jexif = j.Dir({j.Rational(33434, 1, 250), j.E(36864, 7, 4, "0230")});
     j.First(j.Dir({j.Ascii(271, "Camera"), j.Rational(282, 1, 1), j.Rational(283, 1, 1), j.Short(296, 1),

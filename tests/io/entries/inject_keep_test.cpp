@@ -262,14 +262,8 @@ TEST_F(InjectKeep, MetadataThatCannotFitAJpegIsRefused) {
 // fields too, and the injection wrote 300 dpi in inches nobody asked for
 // (parameters read by ParamsFromFile kept it).
 TEST_F(InjectKeep, AResolutionOfUnitNoneSurvivesALoadAndAnInjection) {
-  TExifBytes t(true);
-  const uint32_t exif = t.Dir({t.Rational(33434, 1, 250), t.E(36864, 7, 4, "0230")});
-  std::vector<TExifBytes::TEntry> page = t.Grey(16, 8);
-  page.insert(page.end(), {t.Ascii(271, "Camera"), t.Rational(282, 1, 1), t.Rational(283, 1, 1), t.Short(296, 1),
-                           t.Long(34665, exif)});
-  t.First(t.Dir(page));
   const std::filesystem::path tiff = Path("none.tif"), plain = Path("plain.jpg"), jpeg = Path("none.jpg");
-  testsupport::WriteBytes(tiff, t.B);
+  testsupport::WriteBytes(tiff, testsupport::TiffOfResolutionUnitNone());
   ASSERT_EQ(std::system(("convert -size 16x8 gradient:red-blue '" + plain.string() + "' && exiftool -q -o '" +
                          jpeg.string() + "' -IFD0:XResolution=1 -IFD0:YResolution=1 -IFD0:ResolutionUnit=none " +
                          "-ExifIFD:ExposureTime=0.004 '" + plain.string() + "'")
