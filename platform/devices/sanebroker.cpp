@@ -57,6 +57,7 @@ enum TSaneOp : uint32_t {
   kOpStart,
   kOpRead,
   kOpCancel,
+  kOpDescriptors,
 };
 
 // The largest message either side takes (a read's bytes, a device list).
@@ -198,6 +199,38 @@ int RedirectSaneLibrary(dl_phdr_info* Info, size_t, void* Data) {
   return 0;
 }
 
+// An option's description (or none) as the program reads it (ReadDescriptor).
+void WriteDescriptor(TWireOut& W, const SANE_Option_Descriptor* D) {
+  W.U32(D ? 1 : 0);
+  if (!D) return;
+  W.Str(D->name);
+  W.Str(D->title);
+  W.Str(D->desc);
+  W.I32(D->type);
+  W.I32(D->unit);
+  W.I32(D->size);
+  W.I32(D->cap);
+  const bool range = D->constraint_type == SANE_CONSTRAINT_RANGE && D->constraint.range;
+  const bool words = D->constraint_type == SANE_CONSTRAINT_WORD_LIST && D->constraint.word_list;
+  const bool strings = D->constraint_type == SANE_CONSTRAINT_STRING_LIST && D->constraint.string_list;
+  W.I32(range ? SANE_CONSTRAINT_RANGE : words ? SANE_CONSTRAINT_WORD_LIST : strings ? SANE_CONSTRAINT_STRING_LIST
+                                                                                    : SANE_CONSTRAINT_NONE);
+  if (range) {
+    W.I32(D->constraint.range->min);
+    W.I32(D->constraint.range->max);
+    W.I32(D->constraint.range->quant);
+  } else if (words) {
+    const SANE_Word n = std::clamp<SANE_Word>(D->constraint.word_list[0], 0, kMaxItems);
+    W.U32(static_cast<uint32_t>(n));
+    for (SANE_Word i = 1; i <= n; ++i) W.I32(D->constraint.word_list[i]);
+  } else if (strings) {
+    uint32_t n = 0;
+    while (D->constraint.string_list[n] && n < kMaxItems) ++n;
+    W.U32(n);
+    for (uint32_t i = 0; i < n; ++i) W.Str(D->constraint.string_list[i]);
+  }
+}
+
 // The scanner process: SANE started, then one call after another until the
 // program asks it to stop or is gone.
 void ServeSane(int Fd) {
@@ -279,34 +312,30 @@ void ServeSane(int Fd) {
       case kOpDescriptor: {
         const SANE_Handle h = handle(r.U64());
         const int32_t option = r.I32();
-        const SANE_Option_Descriptor* d = h ? api->sane_get_option_descriptor(h, option) : nullptr;
-        w.U32(d ? 1 : 0);
-        if (!d) break;
-        w.Str(d->name);
-        w.Str(d->title);
-        w.Str(d->desc);
-        w.I32(d->type);
-        w.I32(d->unit);
-        w.I32(d->size);
-        w.I32(d->cap);
-        const bool range = d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range;
-        const bool words = d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list;
-        const bool strings = d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list;
-        w.I32(range ? SANE_CONSTRAINT_RANGE : words ? SANE_CONSTRAINT_WORD_LIST
-                                                    : strings ? SANE_CONSTRAINT_STRING_LIST : SANE_CONSTRAINT_NONE);
-        if (range) {
-          w.I32(d->constraint.range->min);
-          w.I32(d->constraint.range->max);
-          w.I32(d->constraint.range->quant);
-        } else if (words) {
-          const SANE_Word n = std::clamp<SANE_Word>(d->constraint.word_list[0], 0, kMaxItems);
-          w.U32(static_cast<uint32_t>(n));
-          for (SANE_Word i = 1; i <= n; ++i) w.I32(d->constraint.word_list[i]);
-        } else if (strings) {
-          uint32_t n = 0;
-          while (d->constraint.string_list[n] && n < kMaxItems) ++n;
-          w.U32(n);
-          for (uint32_t i = 0; i < n; ++i) w.Str(d->constraint.string_list[i]);
+        WriteDescriptor(w, h ? api->sane_get_option_descriptor(h, option) : nullptr);
+        break;
+      }
+      case kOpDescriptors: {
+        // Every option's description at once, with their count: what a
+        // program asks over and over while it looks options up by name.
+        // Answered 0 when the count is refused now (a scan running), 2 when
+        // the answer would grow too large (the program then asks option by
+        // option).
+        const SANE_Handle h = handle(r.U64());
+        SANE_Int count = 0;
+        const SANE_Status s = h ? api->sane_control_option(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) : SANE_STATUS_INVAL;
+        if (s != SANE_STATUS_GOOD) {
+          w.U32(0);
+          break;
+        }
+        w.U32(count >= 0 && count <= static_cast<SANE_Int>(kMaxItems) ? 1 : 2);
+        if (count < 0 || count > static_cast<SANE_Int>(kMaxItems)) break;
+        w.I32(count);
+        for (SANE_Int i = 0; i < count && w.Bytes.size() < kMaxMessage / 4; ++i)
+          WriteDescriptor(w, api->sane_get_option_descriptor(h, i));
+        if (w.Bytes.size() >= kMaxMessage / 4) {
+          w.Bytes.clear();
+          w.U32(2);
         }
         break;
       }
@@ -363,8 +392,10 @@ void ServeSane(int Fd) {
       }
       default: return;
     }
+    // The answer's size and bytes in one write.
     const uint32_t size = static_cast<uint32_t>(w.Bytes.size());
-    if (!TChildProcess::WriteAll(Fd, &size, sizeof size) || !TChildProcess::WriteAll(Fd, w.Bytes.data(), size)) return;
+    w.Bytes.insert(0, reinterpret_cast<const char*>(&size), sizeof size);
+    if (!TChildProcess::WriteAll(Fd, w.Bytes.data(), w.Bytes.size())) return;
     if (head[0] == kOpExit) return;
   }
 }
@@ -389,6 +420,16 @@ struct TBrokerHandle {
   uint64_t Child = 0;
   uint64_t Generation = 0;
   std::map<SANE_Int, std::unique_ptr<TDescriptor>> Descriptors;
+  // Whether Descriptors hold every option as the scanner describes them
+  // now (Count of them, Present those it describes), were refused (asked
+  // one by one then), or are to be asked for again: a program looks its
+  // options up by name, description after description, and each question
+  // to the scanner process is a round trip. As SANE's own network
+  // front-end does, they are asked again after a value set that reloaded
+  // the options (SANE's answer says so) or failed.
+  enum { kAsk, kListed, kOneByOne } Listing = kAsk;
+  SANE_Int Count = 0;
+  std::vector<bool> Present;
 };
 
 class TSaneBroker {
@@ -471,10 +512,12 @@ class TSaneBroker {
 
   bool CallLocked(TSaneOp Op, const std::string& Request, std::string& Answer) {
     const TChildProcess::TDeadline deadline = Deadline(Op);
+    // The call's head and request in one write.
     const uint32_t head[2] = {Op, static_cast<uint32_t>(Request.size())};
+    std::string message(reinterpret_cast<const char*>(head), sizeof head);
+    message += Request;
     uint32_t size = 0;
-    if (!fChild.Write(head, sizeof head, deadline) || !fChild.Write(Request.data(), Request.size(), deadline) ||
-        !fChild.Read(&size, sizeof size, deadline))
+    if (!fChild.Write(message.data(), message.size(), deadline) || !fChild.Read(&size, sizeof size, deadline))
       return false;
     if (size > kMaxMessage) {
       fChild.Kill();
@@ -623,21 +666,14 @@ void Link(TDescriptor& D) {
   if (D.D.constraint_type == SANE_CONSTRAINT_STRING_LIST) D.D.constraint.string_list = D.StringList.data();
 }
 
-const SANE_Option_Descriptor* BrokerDescriptor(SANE_Handle H, SANE_Int Option) {
-  TWireOut request;
-  request.I32(Option);
-  std::string answer;
-  if (!HandleCall(H, kOpDescriptor, request, answer)) return nullptr;
-  TWireIn r(answer);
-  TDescriptor fresh;
-  if (r.U32() != 1 || !r.Ok || !ReadDescriptor(r, fresh)) return nullptr;
-  // Kept until the handle is closed, and changed only where the option
-  // changed (SANE's descriptors change when its options reload): a pointer
-  // handed out before, and the texts it points to, stay valid while the
-  // option is looked up again.
-  std::unique_ptr<TDescriptor>& kept = Handle(H)->Descriptors[Option];
+// Keeps Fresh as option Option's description in H until the handle is
+// closed, changed only where the option changed (SANE's descriptors change
+// when its options reload): a pointer handed out before, and the texts it
+// points to, stay valid while the option is looked up again.
+const SANE_Option_Descriptor* Keep(TBrokerHandle& H, SANE_Int Option, TDescriptor&& Fresh) {
+  std::unique_ptr<TDescriptor>& kept = H.Descriptors[Option];
   if (!kept) {
-    kept = std::make_unique<TDescriptor>(std::move(fresh));
+    kept = std::make_unique<TDescriptor>(std::move(Fresh));
     Link(*kept);
     return &kept->D;
   }
@@ -646,23 +682,81 @@ const SANE_Option_Descriptor* BrokerDescriptor(SANE_Handle H, SANE_Int Option) {
     if (Field != Value) Field = Value;
     Has = HasValue;
   };
-  keep(d.Name, d.HasName, fresh.Name, fresh.HasName);
-  keep(d.Title, d.HasTitle, fresh.Title, fresh.HasTitle);
-  keep(d.Desc, d.HasDesc, fresh.Desc, fresh.HasDesc);
-  d.D.type = fresh.D.type;
-  d.D.unit = fresh.D.unit;
-  d.D.size = fresh.D.size;
-  d.D.cap = fresh.D.cap;
-  d.D.constraint_type = fresh.D.constraint_type;
-  d.Range = fresh.Range;
-  if (d.Words != fresh.Words) d.Words = std::move(fresh.Words);
-  if (d.Strings != fresh.Strings) d.Strings = std::move(fresh.Strings);
+  keep(d.Name, d.HasName, Fresh.Name, Fresh.HasName);
+  keep(d.Title, d.HasTitle, Fresh.Title, Fresh.HasTitle);
+  keep(d.Desc, d.HasDesc, Fresh.Desc, Fresh.HasDesc);
+  d.D.type = Fresh.D.type;
+  d.D.unit = Fresh.D.unit;
+  d.D.size = Fresh.D.size;
+  d.D.cap = Fresh.D.cap;
+  d.D.constraint_type = Fresh.D.constraint_type;
+  d.Range = Fresh.Range;
+  if (d.Words != Fresh.Words) d.Words = std::move(Fresh.Words);
+  if (d.Strings != Fresh.Strings) d.Strings = std::move(Fresh.Strings);
   Link(d);
   return &d.D;
 }
 
+// Whether H holds every option's description as the scanner gives them now,
+// asked for in one call when it does not; false when the handle is lost or
+// the scanner process would not list them (they are then asked one by one).
+bool Listed(SANE_Handle H) {
+  TBrokerHandle* h = Handle(H);
+  if (!h || h->Listing == TBrokerHandle::kOneByOne) return false;
+  if (h->Listing == TBrokerHandle::kListed) return !SaneHandleLost(H);
+  TWireOut request;
+  std::string answer;
+  if (!HandleCall(H, kOpDescriptors, request, answer)) return false;
+  TWireIn r(answer);
+  const uint32_t listed = r.U32();
+  if (r.Ok && listed == 0) return false;  // not now: asked again next time
+  const int32_t count = listed == 1 ? r.I32() : 0;
+  if (!r.Ok || listed != 1 || count < 0 || count > static_cast<int32_t>(kMaxItems)) {
+    h->Listing = TBrokerHandle::kOneByOne;
+    return false;
+  }
+  std::vector<TDescriptor> fresh(static_cast<size_t>(count));
+  std::vector<bool> present(static_cast<size_t>(count), false);
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    const uint32_t has = r.U32();
+    if (!r.Ok || has > 1 || (has == 1 && !ReadDescriptor(r, fresh[i]))) {
+      h->Listing = TBrokerHandle::kOneByOne;
+      return false;
+    }
+    present[i] = has == 1;
+  }
+  for (size_t i = 0; i < fresh.size(); ++i)
+    if (present[i]) Keep(*h, static_cast<SANE_Int>(i), std::move(fresh[i]));
+  h->Count = count;
+  h->Present = std::move(present);
+  h->Listing = TBrokerHandle::kListed;
+  return true;
+}
+
+const SANE_Option_Descriptor* BrokerDescriptor(SANE_Handle H, SANE_Int Option) {
+  if (Option >= 0 && Listed(H) && Option < Handle(H)->Count) {
+    TBrokerHandle* h = Handle(H);
+    return h->Present[static_cast<size_t>(Option)] ? &h->Descriptors[Option]->D : nullptr;
+  }
+  TWireOut request;
+  request.I32(Option);
+  std::string answer;
+  if (!HandleCall(H, kOpDescriptor, request, answer)) return nullptr;
+  TWireIn r(answer);
+  TDescriptor fresh;
+  if (r.U32() != 1 || !r.Ok || !ReadDescriptor(r, fresh)) return nullptr;
+  return Keep(*Handle(H), Option, std::move(fresh));
+}
+
 SANE_Status BrokerControl(SANE_Handle H, SANE_Int Option, SANE_Action Action, void* Value, SANE_Int* Info) {
   if (Info) *Info = 0;
+  // The count of options, asked before each look-up by name, comes with
+  // their descriptions.
+  if (Option == 0 && Action == SANE_ACTION_GET_VALUE && Value && Listed(H)) {
+    const SANE_Word count = Handle(H)->Count;
+    std::memcpy(Value, &count, sizeof count);
+    return SANE_STATUS_GOOD;
+  }
   // The value's room is the option's size (a word for the count of
   // options, which has no description to ask).
   size_t size = 0;
@@ -675,6 +769,10 @@ SANE_Status BrokerControl(SANE_Handle H, SANE_Int Option, SANE_Action Action, vo
       size = static_cast<size_t>(std::max<SANE_Int>(d->size, 0));
     }
   }
+  TBrokerHandle* h = Handle(H);
+  const bool sets = Action != SANE_ACTION_GET_VALUE;
+  const auto listing = h ? h->Listing : TBrokerHandle::kAsk;
+  if (sets && h) h->Listing = TBrokerHandle::kAsk;
   TWireOut request;
   request.I32(Option);
   request.I32(Action);
@@ -686,6 +784,9 @@ SANE_Status BrokerControl(SANE_Handle H, SANE_Int Option, SANE_Action Action, vo
   const int32_t info = r.I32();
   const std::string value = r.Raw();
   if (!r.Ok || value.size() != size) return SANE_STATUS_IO_ERROR;
+  // A value set that did not reload the options (SANE says when a value
+  // brought or changed others) leaves their descriptions as they were.
+  if (sets && status == SANE_STATUS_GOOD && !(info & SANE_INFO_RELOAD_OPTIONS)) h->Listing = listing;
   if (Info) *Info = info;
   if (size > 0 && Action == SANE_ACTION_GET_VALUE) std::memcpy(Value, value.data(), size);
   return status;

@@ -23,6 +23,7 @@
 #include "tests/support/guiloop.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
+#include "tests/support/sweepsize.h"
 
 using namespace ie;
 using namespace twaintest;
@@ -123,6 +124,21 @@ TEST_F(TwainSane, TheTestScannerIsASourceWithItsCapabilities) {
                              static_cast<size_t>(p.SourceSettings()->Size()));
   EXPECT_NE(settings.find("mode=Gray\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("resolution="), std::string::npos) << settings;
+}
+
+// A value that brings other options (the test scanner has three passes
+// only in colour, and their order only with three passes) is followed by
+// them: the source describes the options again after each such value, so
+// the settings after it reach the scanner, and come back as its options.
+TEST_F(TwainSane, SettingsThatBringOptionsReachThem) {
+  TIETwainParams& p = Fresh("mode=Gray\ndepth=8\nmode=Color\nthree-pass=yes\nthree-pass-order=GBR\n");
+  p.SetShowSettingsOnly(true);
+  TIEBitmap target;
+  EXPECT_FALSE(IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, false));
+  const std::string settings(static_cast<const char*>(p.SourceSettings()->Memory()),
+                             static_cast<size_t>(p.SourceSettings()->Size()));
+  EXPECT_NE(settings.find("\nthree-pass=yes\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nthree-pass-order=GBR\n"), std::string::npos) << settings;
 }
 
 TEST_F(TwainSane, PagesEqualScanimagesAtEveryDepthAndMechanism) {
@@ -293,7 +309,10 @@ TEST_F(TwainSane, ManyPagesUnderLoadAllArrive) {
   p.SetBufferedTransfer(true);
   int32_t width = -1, wrong = 0;
   testsupport::TAllocatorLoad load;
-  for (int i = 0; i < 100; ++i) {
+  // The test command's run scans a quarter of the pages (each run of the
+  // test twice: GTEST_REPEAT); IE_FULL_SWEEPS=1 all of them.
+  const int scans = testsupport::FullSweeps() ? 100 : 25;
+  for (int i = 0; i < scans; ++i) {
     TIEBitmap target;
     if (!IETW_Acquire(&target, false, &p, nullptr, nullptr, nullptr, &p.TwainShared, 0, true)) {
       ADD_FAILURE() << "scan " << i << ": " << p.LastErrorStr;

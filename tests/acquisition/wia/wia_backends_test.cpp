@@ -30,6 +30,7 @@
 #include "tests/support/externaltools.h"
 #include "tests/support/pnm.h"
 #include "tests/support/sanetestbackend.h"
+#include "tests/support/sweepsize.h"
 
 using namespace ie;
 namespace fs = std::filesystem;
@@ -732,6 +733,28 @@ TEST_F(WiaFakeSane, AScannerThatStopsAnsweringOrCrashesFailsTheScanNotTheProgram
   }
 }
 
+// A program looks a scanner's options up by name: their count, then
+// description after description; SANE runs in a process of its own, so
+// each is a round trip. They are asked for once (the count with every
+// description) and kept until a value set reloads the options: scans, and
+// settings that bring no other options, ask for none again.
+TEST_F(WiaFakeSane, TheScannersOptionsAreDescribedOnceUntilTheyReload) {
+  TIEWia wia(nullptr, manager);
+  TIEWiaItem* scan = Connect(wia);
+  ASSERT_NE(scan, nullptr);
+  TIEBitmap target;
+  wia.ProcessingBitmap = &target;
+  ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+  const int before = fakesane::State().OptionCounts.load();
+  for (const int32_t dpi : {50, 100, 150}) {
+    ASSERT_TRUE(wia.SetItemProperty(plat::dpXRes, dpi, scan));
+    EXPECT_EQ(wia.GetItemProperty(plat::dpXRes, scan), TIEVariant(dpi));
+    ASSERT_TRUE(wia.Transfer(scan, false)) << wia.LastError();
+    EXPECT_EQ(target.Width(), 40);
+  }
+  EXPECT_EQ(fakesane::State().OptionCounts.load() - before, 0);
+}
+
 // SANE's backends read each page in a thread of their own and cancel that
 // thread as the page ends. Here such a thread never runs with asynchronous
 // cancellation, so it is never stopped in the middle of its work (inside
@@ -789,7 +812,10 @@ TEST(WiaSane, ManyPagesUnderLoadAllArrive) {
   int32_t width = -1, height = -1, wrong = 0;
   {
     testsupport::TAllocatorLoad load;
-    for (int i = 0; i < 400; ++i) {
+    // The test command's run scans a quarter of the pages (each run of the
+    // test twice: GTEST_REPEAT); IE_FULL_SWEEPS=1 all of them.
+    const int scans = testsupport::FullSweeps() ? 400 : 100;
+    for (int i = 0; i < scans; ++i) {
       if (!wia.Transfer(scan, false)) {
         ADD_FAILURE() << "scan " << i << ": " << wia.LastError();
         break;

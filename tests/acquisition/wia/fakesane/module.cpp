@@ -242,7 +242,10 @@ EXPORT SANE_Status sane_control_option(SANE_Handle handle, SANE_Int option, SANE
   if (option < 0 || option >= kOptions || !value) return SANE_STATUS_INVAL;
   if (s->frame >= 0) return SANE_STATUS_DEVICE_BUSY;  // SANE answers no option calls while it scans
   if (action == SANE_ACTION_GET_VALUE) {
-    if (option == 0) *static_cast<SANE_Word*>(value) = kOptions;
+    if (option == 0) {
+      *static_cast<SANE_Word*>(value) = kOptions;
+      ++State().OptionCounts;
+    }
     if (option == 1) *static_cast<SANE_Word*>(value) = s->resolution;
     if (option == 2) std::memcpy(value, s->mode, sizeof s->mode);
     if (option == 3) std::memcpy(value, s->source, sizeof s->source);

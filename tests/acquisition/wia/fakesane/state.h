@@ -17,6 +17,7 @@ struct TState {
   std::atomic<int> ScannerProcess;  // the process that called sane_init last
   std::atomic<int> ReaderType;      // the cancellation type the last reader thread ran with (-1: none ran)
   std::atomic<int> LocksLeftHeld;   // reader threads stopped holding their lock
+  std::atomic<int> OptionCounts;    // reads of the count of options (option 0), each look-up's start
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
