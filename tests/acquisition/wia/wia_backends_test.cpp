@@ -532,10 +532,14 @@ TEST(WiaSane, TheFrontEndsPixelTypesAndDepthsScanWhatScanimageScans) {
       ASSERT_EQ(page.Width(), scan.Width);
       ASSERT_EQ(page.Height(), scan.Height);
       int64_t differing = 0;
-      for (int y = 0; y < scan.Height; ++y)
+      // Row by row (the pages reach millions of samples at 300 dpi).
+      const bool grey = page.PixelFormat() == ie8g;
+      for (int y = 0; y < scan.Height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(page.GetScanLine(y));
         for (int x = 0; x < scan.Width; ++x)
           for (int ch = 0; ch < 3; ++ch)
-            differing += Sample(page, x, y, ch) != static_cast<int>(scan.Sample(x, y, ch) >> 8);
+            differing += (grey ? row[x] : row[3 * x + 2 - ch]) != static_cast<int>(scan.Sample(x, y, ch) >> 8);
+      }
       EXPECT_EQ(differing, 0);
     }
   unsetenv("SANE_CONFIG_DIR");
