@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+
+#include "tests/support/exiftoolserver.h"
 
 namespace testsupport {
 
-// The standard output of a shell command.
+// The standard output of a shell command (an exiftool command from the
+// exiftool the program keeps running, exiftoolserver.h).
 inline std::string Capture(const std::string& command) {
+  if (std::optional<std::string> answer = TExiftoolServer::Run(command)) return *answer;
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -23,8 +28,14 @@ inline std::string Capture(const std::string& command) {
   return out;
 }
 
-// True when the tool answers the command (its exit status 0).
-inline bool HasTool(const std::string& probe) { return std::system((probe + " > /dev/null 2>&1").c_str()) == 0; }
+// True when the tool answers the command (its exit status 0); asked once
+// per program (the fixtures ask before every test).
+inline bool HasTool(const std::string& probe) {
+  static std::map<std::string, bool> answers;
+  const auto it = answers.find(probe);
+  if (it != answers.end()) return it->second;
+  return answers[probe] = std::system((probe + " > /dev/null 2>&1").c_str()) == 0;
+}
 
 // The bytes of a file (empty when it cannot be read).
 inline std::string ReadAll(const std::filesystem::path& p) {

@@ -39,7 +39,8 @@
 //
 // A process costs about a tenth of a second of processor time under the
 // address sanitizer (its copy of the parent's page tables and its end), so
-// CI's run gives a process 64 calls, one after the other, each under its own
+// CI's run gives a process 256 calls (64: 43 processor-s for the program,
+// 256: 28, the same calls and answers), one after the other, each under its own
 // limits (a process that ends early fails the call it was on, and the rest
 // of its calls go to a new one). CI runs every pixel format with and
 // without an alpha channel: the whole table on the 24-bit picture with
@@ -707,7 +708,7 @@ TEST(ParameterTable, EveryOperationAnswersOrRefusesAtItsParametersEdges) {
     if (c.Swept == kNoParam || (NotFinite(c) && (c.Swept == kAllParams || std::isnan(c.Value->Real))))
       lesser.push_back(c);
   const int parallel = std::clamp(static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)), 1, 4);
-  size_t batch = full ? 1 : 64;
+  size_t batch = full ? 1 : 256;
   if (const char* b = std::getenv("IE_PARAM_TABLE_BATCH")) batch = std::max<size_t>(1, std::strtoul(b, nullptr, 10));
   testsupport::TTemporaryFolder temp;
   int answered = 0, refused = 0, calls = 0, stepsUndone = 0, unchanged = 0;
