@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -75,10 +76,24 @@ inline void WriteFlatStyle(const fs::path& P, QColor C, int W = 40, int H = 30) 
   ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "PNG"));
 }
 
-// Every pixel (and alpha) of two bitmaps.
+// Every pixel (and alpha) of two bitmaps. 24-bit pictures (alpha channels
+// 8-bit) are compared a row at a time: the same red, green and blue bytes,
+// without a call per pixel.
 inline bool SamePixels(ie::TIEBitmap* A, ie::TIEBitmap* B) {
   if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
   if (A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+  const bool alpha = A->HasAlphaChannel();
+  if (A->PixelFormat() == ie::ie24RGB && B->PixelFormat() == ie::ie24RGB &&
+      (!alpha || (A->AlphaChannelOpt()->PixelFormat() == ie::ie8g &&
+                  B->AlphaChannelOpt()->PixelFormat() == ie::ie8g))) {
+    const size_t w = static_cast<size_t>(A->Width());
+    for (int y = 0; y < A->Height(); ++y) {
+      if (std::memcmp(A->GetScanLine(y), B->GetScanLine(y), 3 * w) != 0) return false;
+      if (alpha && std::memcmp(A->AlphaChannelOpt()->GetScanLine(y), B->AlphaChannelOpt()->GetScanLine(y), w) != 0)
+        return false;
+    }
+    return true;
+  }
   for (int y = 0; y < A->Height(); ++y)
     for (int x = 0; x < A->Width(); ++x) {
       const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);

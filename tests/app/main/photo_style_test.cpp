@@ -906,11 +906,24 @@ void FullDecodeFitted(const fs::path& File, int32_t W, int32_t H, TIEBitmap& Out
 double Psnr(TIEBitmap* A, TIEBitmap* B) {
   if (A->Width() != B->Width() || A->Height() != B->Height()) return 0;
   double sum = 0;
-  for (int32_t y = 0; y < A->Height(); ++y)
-    for (int32_t x = 0; x < A->Width(); ++x) {
-      const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);
-      sum += (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+  if (A->PixelFormat() == ie::ie24RGB && B->PixelFormat() == ie::ie24RGB) {
+    // A row at a time: the large photos' millions of samples, without a
+    // call per pixel.
+    const int32_t n = 3 * A->Width();
+    for (int32_t y = 0; y < A->Height(); ++y) {
+      const auto* a = static_cast<const uint8_t*>(A->GetScanLine(y));
+      const auto* b = static_cast<const uint8_t*>(B->GetScanLine(y));
+      int64_t row = 0;
+      for (int32_t i = 0; i < n; ++i) row += (a[i] - b[i]) * (a[i] - b[i]);
+      sum += static_cast<double>(row);
     }
+  } else {
+    for (int32_t y = 0; y < A->Height(); ++y)
+      for (int32_t x = 0; x < A->Width(); ++x) {
+        const ie::TRGB a = A->GetPixels(x, y), b = B->GetPixels(x, y);
+        sum += (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+      }
+  }
   const double mse = sum / (3.0 * A->Width() * A->Height());
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }

@@ -8,8 +8,8 @@
 // made detection read without end; each is refused now, with the reason
 // the writers give. A folder, an empty file and a file that may not be read
 // answer with the system's reason (or the reader's, for the empty file).
-// Every call runs in a child process that a deadline ends, so a call that
-// hangs fails the test instead of hanging it.
+// The calls on a name run in a child process that a deadline ends, so a
+// call that hangs fails the test, named, instead of hanging it.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -18,6 +18,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,37 @@ std::string Outcome(TEntry Entry, const std::string& Name) {
   }
 }
 
+// Runs Entries on Name, one after the other, in one child process (a fork
+// of a sanitized process costs more than the calls themselves): each
+// answer is passed to the parent as soon as it is made, so when one call
+// hangs, the deadline ends the child and the answers before it stand. One
+// answer per entry that returned, in order; fewer when one did not.
+// Prepare runs in the child before the first call.
+std::vector<std::string> OutcomesInChild(const std::vector<TEntry>& Entries, const std::string& Name,
+                                         const std::function<std::string()>& Prepare = {}) {
+  using namespace testsupport::childprocess_detail;
+  constexpr char kEnd = '\x1e';
+  int fd = -1;
+  const pid_t pid = ForkWithPipe(
+      [&](int Out) {
+        const std::string refused = Prepare ? Prepare() : std::string();
+        for (TEntry entry : Entries) {
+          const std::string answer = refused.empty() ? Outcome(entry, Name) : refused;
+          WriteAll(Out, answer + kEnd);
+        }
+        ::close(Out);
+        ::_exit(0);
+      },
+      fd);
+  std::vector<std::string> answers;
+  if (pid < 0) return answers;
+  std::string data;
+  Collect(pid, fd, 60, data);
+  for (size_t at = 0, end; (end = data.find(kEnd, at)) != std::string::npos; at = end + 1)
+    answers.push_back(data.substr(at, end - at));
+  return answers;
+}
+
 TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
   testsupport::TempDir dir;
   std::vector<std::string> names;
@@ -101,29 +134,32 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
       if (::stat(kernel, &st) == 0 && ::symlink(kernel, link.c_str()) == 0) names.push_back(link);
     }
   }
+  const std::vector<TEntry> entries(std::begin(kEntries), std::end(kEntries));
   for (const std::string& name : names) {
-    for (TEntry entry : kEntries) {
+    const std::vector<std::string> answers = OutcomesInChild(entries, name);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TEntry entry = entries[i];
       SCOPED_TRACE(std::string(kEntryNames[entry]) + " " + name);
-      const auto r = testsupport::RunInChild([&] { return Outcome(entry, name); });
-      ASSERT_TRUE(r.Returned) << "the call did not return";
+      ASSERT_LT(i, answers.size()) << "the call did not return";
+      const std::string& output = answers[i];
       const bool media = name.ends_with(".avi") || name.ends_with(".mp4");
       const bool pictureForTheGrid = !media && !name.ends_with(".tif") && !name.ends_with(".gif");
       switch (entry) {
-        case eParams: EXPECT_EQ(r.Output, "file type 0"); break;
-        case eInjectTIFF: EXPECT_EQ(r.Output, "refused"); break;
+        case eParams: EXPECT_EQ(output, "file type 0"); break;
+        case eInjectTIFF: EXPECT_EQ(output, "refused"); break;
         case eGridShow:
           // The placeholder, with the load's error naming the file.
-          EXPECT_EQ(r.Output.rfind("load error: Cannot ", 0), 0u) << r.Output;
-          EXPECT_NE(r.Output.find(name), std::string::npos) << r.Output;
+          EXPECT_EQ(output.rfind("load error: Cannot ", 0), 0u) << output;
+          EXPECT_NE(output.find(name), std::string::npos) << output;
           break;
         case eGridPages:
           // A single picture is one page, counted without opening the file
           // (it fails when shown, above).
           if (pictureForTheGrid) {
-            EXPECT_EQ(r.Output, "images 1");
+            EXPECT_EQ(output, "images 1");
             break;
           }
-          EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
+          EXPECT_NE(output.find("It is not a regular file"), std::string::npos) << output;
           break;
         case eLoad:
         case eAuto:
@@ -132,13 +168,13 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
           // it refused it.
           if (media) {
             const bool refusedByDetection =
-                entry == eAuto && r.Output.find("It is not a regular file") != std::string::npos;
+                entry == eAuto && output.find("It is not a regular file") != std::string::npos;
             if (!refusedByDetection) {
-              EXPECT_NE(r.Output.find("No file format of this build"), std::string::npos) << r.Output;
+              EXPECT_NE(output.find("No file format of this build"), std::string::npos) << output;
             }
             break;
           }
-          EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
+          EXPECT_NE(output.find("It is not a regular file"), std::string::npos) << output;
           break;
         case eGrid:
           // A clip is opened by the media reader, which refuses it before
@@ -146,11 +182,11 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefusedWithoutWaiting) {
           // grid's own loader, which shows a picture that failed as such; a
           // multi-page file is opened by the component.
           if (media) {
-            EXPECT_EQ(r.Output, "aborting 1, images 0");
+            EXPECT_EQ(output, "aborting 1, images 0");
           }
           if (media || pictureForTheGrid) break;
           [[fallthrough]];
-        default: EXPECT_NE(r.Output.find("It is not a regular file"), std::string::npos) << r.Output;
+        default: EXPECT_NE(output.find("It is not a regular file"), std::string::npos) << output;
       }
     }
   }
@@ -167,25 +203,28 @@ TEST_F(SpecialFiles, FoldersEmptyAndUnreadableFilesGiveTheirReason) {
   struct TCase {
     std::string Name, Reason;
   } cases[] = {{folder, "Is a directory"}, {empty, ""}, {locked, "Permission denied"}};
+  const std::vector<TEntry> entries = {eLoad, eAuto, eRemovePage, eInjectJpeg};
   for (const TCase& c : cases) {
-    for (TEntry entry : {eLoad, eAuto, eRemovePage, eInjectJpeg}) {
+    const std::vector<std::string> answers = OutcomesInChild(entries, c.Name, [&] {
+      // (As root every file may be read: the child gives up root first.)
+      if (c.Name == locked && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return std::string("cannot drop root");
+      return std::string();
+    });
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TEntry entry = entries[i];
       SCOPED_TRACE(std::string(kEntryNames[entry]) + " " + c.Name);
-      const auto r = testsupport::RunInChild([&] {
-        // (As root every file may be read: the child gives up root first.)
-        if (c.Name == locked && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-          return std::string("cannot drop root");
-        return Outcome(entry, c.Name);
-      });
-      ASSERT_TRUE(r.Returned);
+      ASSERT_LT(i, answers.size()) << "the call did not return";
+      const std::string& output = answers[i];
       if (c.Reason.empty()) {
         // The empty file: a failure naming the file, from the reader or the
         // editor.
-        EXPECT_TRUE(r.Output.find(c.Name) != std::string::npos || r.Output == "kept -1" || r.Output == "refused")
-            << r.Output;
+        EXPECT_TRUE(output.find(c.Name) != std::string::npos || output == "kept -1" || output == "refused")
+            << output;
       } else {
-        EXPECT_NE(r.Output.find(c.Name), std::string::npos) << r.Output;
-        EXPECT_NE(r.Output.find(c.Reason), std::string::npos) << r.Output;
+        EXPECT_NE(output.find(c.Name), std::string::npos) << output;
+        EXPECT_NE(output.find(c.Reason), std::string::npos) << output;
       }
     }
   }
