@@ -69,15 +69,75 @@ inline std::vector<TCommandResult> RunCommands(const std::vector<std::string>& C
   return results;
 }
 
-// Makes each of Clips (one ffmpeg run each: several endless test sources in
-// one run never end; a few run at a time).
-inline void MakeClips(const std::vector<TClipSpec>& Clips) {
+// An output of ffmpeg's: Input, the input's options and its -i, which
+// several outputs may share ("" for a command of its own, which Output then
+// holds whole); Output, its options and its file; Log, the file that takes
+// what ffmpeg says of it ("" for the test's own standard error).
+struct TFfmpegOutput {
+  std::string Input, Output, Log;
+};
+
+// Makes Outputs, those of one Input in one ffmpeg run of up to Batch
+// outputs (an ffmpeg run is mostly its start: half a processor-second of
+// loading libraries), a few runs at a time. A run that fails makes each of
+// its outputs again alone, so that each output's status and words are its
+// own. The exit status of each (0: made).
+inline std::vector<int> RunFfmpegOutputs(const std::vector<TFfmpegOutput>& Outputs, size_t Batch = 16) {
+  std::vector<std::vector<size_t>> runs;
+  std::map<std::string, size_t> filling;  // an Input's run still taking outputs
+  for (size_t i = 0; i < Outputs.size(); ++i) {
+    const std::string& in = Outputs[i].Input;
+    const auto it = filling.find(in);
+    if (!in.empty() && it != filling.end() && runs[it->second].size() < Batch) {
+      runs[it->second].push_back(i);
+      continue;
+    }
+    if (!in.empty()) filling[in] = runs.size();
+    runs.push_back({i});
+  }
+  const auto alone = [&](size_t I) {
+    const TFfmpegOutput& o = Outputs[I];
+    return "( ffmpeg -nostdin -v error -y " + o.Input + (o.Input.empty() ? "" : " ") + o.Output + " ) " +
+           (o.Log.empty() ? std::string(">&2") : "> '" + o.Log + "' 2>&1") + "; echo $?";
+  };
   std::vector<std::string> cmds;
-  for (const TClipSpec& c : Clips)
-    cmds.push_back("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate + " -frames:v " +
-                   std::to_string(c.Frames) + kOneThread + " " + c.CodecArgs + " '" + c.Path + "'");
+  for (const std::vector<size_t>& r : runs) {
+    if (r.size() == 1) {
+      cmds.push_back(alone(r[0]));
+      continue;
+    }
+    std::string cmd = "ffmpeg -nostdin -v error -y " + Outputs[r[0]].Input;
+    for (const size_t i : r) cmd += " " + Outputs[i].Output;
+    cmds.push_back(cmd + " > /dev/null 2>&1; echo $?");
+  }
   const std::vector<TCommandResult> done = RunCommands(cmds);
-  for (size_t i = 0; i < cmds.size(); ++i) EXPECT_EQ(done[i].Status, 0) << cmds[i];
+  std::vector<int> status(Outputs.size(), -1);
+  std::vector<size_t> again;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const int s = done[k].Out.empty() ? -1 : std::atoi(done[k].Out.c_str());
+    if (runs[k].size() > 1 && s != 0) {
+      again.insert(again.end(), runs[k].begin(), runs[k].end());
+      continue;
+    }
+    for (const size_t i : runs[k]) status[i] = s;
+  }
+  std::vector<std::string> alones;
+  for (const size_t i : again) alones.push_back(alone(i));
+  const std::vector<TCommandResult> redone = RunCommands(alones);
+  for (size_t k = 0; k < again.size(); ++k)
+    status[again[k]] = redone[k].Out.empty() ? -1 : std::atoi(redone[k].Out.c_str());
+  return status;
+}
+
+// Makes each of Clips (those of one test source's size and rate in one
+// ffmpeg run: RunFfmpegOutputs).
+inline void MakeClips(const std::vector<TClipSpec>& Clips) {
+  std::vector<TFfmpegOutput> outs;
+  for (const TClipSpec& c : Clips)
+    outs.push_back({"-f lavfi -i testsrc=size=" + c.Size + ":rate=" + c.Rate,
+                    "-frames:v " + std::to_string(c.Frames) + kOneThread + " " + c.CodecArgs + " '" + c.Path + "'", ""});
+  const std::vector<int> status = RunFfmpegOutputs(outs);
+  for (size_t i = 0; i < outs.size(); ++i) EXPECT_EQ(status[i], 0) << "ffmpeg " << outs[i].Input << " " << outs[i].Output;
 }
 
 // A clip of Frames frames of ffmpeg's lavfi test source at Size ("32x24")

@@ -58,6 +58,10 @@
 #include "tests/support/seekclips.h"
 #include "tests/support/sweepsize.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 using namespace ie;
 
 namespace {
@@ -106,27 +110,20 @@ std::string FirstPacketFlags(const std::string& File) {
                               File + "'");
 }
 
-// The video packets of File as ffprobe counts them.
-int PacketCount(const std::string& File) {
-  return std::atoi(testsupport::Capture("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                        "stream=nb_read_packets -of csv=p=0 '" +
-                                        File + "'")
-                       .c_str());
-}
-
 // What ffprobe reads of a clip's video: its frames decoded (0 where it
 // reads none), their size, and each frame's own time (its best-effort time
 // stamp) in 100-ns units from the first frame's, -1 for a frame it gives
-// none; Error, what it said where it failed.
+// none; its video packets and the flags of the first; Error, what it said
+// where it failed. One ffprobe run.
 struct TProbe {
-  int Frames = 0;
+  int Frames = 0, Packets = 0;
   int32_t Width = 0, Height = 0;
   std::vector<int64_t> Times;
-  std::string Error;
+  std::string FirstFlags, Error;
 };
 std::string ProbeCommand(const std::string& File) {
   return "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-         "stream=width,height,time_base,nb_read_frames:frame=best_effort_timestamp -of default=nw=1 '" +
+         "stream=width,height,time_base,nb_read_frames:frame=best_effort_timestamp:packet=flags -of default=nw=1 '" +
          File + "' 2>&1";
 }
 TProbe ParseProbe(const std::string& Out) {
@@ -148,6 +145,8 @@ TProbe ParseProbe(const std::string& Out) {
       const long long t = std::strtoll(v.c_str(), &end, 10);
       known.push_back(end != v.c_str());
       stamps.push_back(t);
+    } else if (value(line, "flags=", v)) {
+      if (p.Packets++ == 0) p.FirstFlags = v;
     } else if (value(line, "time_base=", v)) {
       std::sscanf(v.c_str(), "%lld/%lld", &num, &den);
     } else if (value(line, "nb_read_frames=", v)) {
@@ -540,12 +539,12 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
       // Begins before a key frame: packets that refer to frames before the
       // file (the decoder shows no frame of H.264's and of HEVC's leading
       // pictures, and one more of MPEG-4's first).
-      EXPECT_NE(FirstPacketFlags(file).rfind("K", 0), 0u);
-      EXPECT_NE(n, PacketCount(file));
+      EXPECT_NE(ProbeOf(file).FirstFlags.rfind("K", 0), 0u);
+      EXPECT_NE(n, ProbeOf(file).Packets);
       EXPECT_GE(n, 10);
     } else if (c.Made == TMade::OnePes) {
       EXPECT_EQ(n, c.Spec.Frames);
-      EXPECT_EQ(PacketCount(file), n + 1);
+      EXPECT_EQ(ProbeOf(file).Packets, n + 1);
     } else {
       ASSERT_EQ(n, kSweepFrames);
     }
@@ -618,6 +617,29 @@ bool SettingBlamed(const std::string& Log) {
   return false;
 }
 
+// What `ffmpeg -h encoder=NAME` says of Codec's shapes, read where ffmpeg's
+// help reads it: its capabilities, its pixel formats, and the options of its
+// own class that an encoder or decoder takes (those the help lists), with
+// the named values of its profile option, in their order.
+testsupport::TFfmpegEncoderHelp EncoderFacts(const AVCodec* Codec) {
+  testsupport::TFfmpegEncoderHelp h;
+  h.Delay = (Codec->capabilities & AV_CODEC_CAP_DELAY) != 0;
+  for (const AVPixelFormat* f = Codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+    if (const AVPixFmtDescriptor* d = plat::Av().av_pix_fmt_desc_get(*f)) h.PixelFormats.push_back(d->name);
+  constexpr int kListed = AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM;
+  const AVOption* options = Codec->priv_class ? Codec->priv_class->option : nullptr;
+  const char* profileUnit = nullptr;
+  for (const AVOption* o = options; o && o->name; ++o) {
+    if (!(o->flags & kListed) || o->type == AV_OPT_TYPE_CONST) continue;
+    h.Options.insert(o->name);
+    if (std::strcmp(o->name, "profile") == 0) profileUnit = o->unit;
+  }
+  for (const AVOption* o = options; profileUnit && o && o->name; ++o)
+    if ((o->flags & kListed) && o->type == AV_OPT_TYPE_CONST && o->unit && std::strcmp(o->unit, profileUnit) == 0)
+      h.Profiles.push_back(o->name);
+  return h;
+}
+
 // A clip of the sweep: an encoder in a container, how it is made, and why
 // it could not be (ffmpeg's words, or the container's refusal of the codec).
 struct TSweepPair {
@@ -629,18 +651,26 @@ struct TSweepPair {
   bool MidGop = false;
 };
 
+// The encoders' sweep runs in parts, each a test of its own (CTest's shards
+// run them side by side): part P of kEncoderParts takes every
+// kEncoderParts-th encoder of ffmpeg's list, and the encoders CI cuts one
+// each.
+constexpr int kEncoderParts = 4;
+class ClipSweepEncoders : public ClipSweep, public ::testing::WithParamInterface<int> {};
+
 }  // namespace
 
 // Every video encoder this machine's ffmpeg lists, in the containers its
 // muxers write (those that take the encoder's codec), through every way a
 // video is shown. A pair that cannot be made is named with the reason.
-TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
+TEST_P(ClipSweepEncoders, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   const auto started = std::chrono::steady_clock::now();
   const bool full = FullEncoderSweep();
+  const int part = GetParam();
   fFreshEvery = full;
-  const std::vector<testsupport::TFfmpegEncoder> encoders = testsupport::FfmpegVideoEncoders();
+  const std::vector<testsupport::TFfmpegEncoder> listed = testsupport::FfmpegVideoEncoders();
   const std::vector<std::string> muxerNames = testsupport::FfmpegMuxers();
-  ASSERT_FALSE(encoders.empty()) << "ffmpeg lists no video encoder";
+  ASSERT_FALSE(listed.empty()) << "ffmpeg lists no video encoder";
   ASSERT_FALSE(muxerNames.empty()) << "ffmpeg lists no muxer";
   const std::set<std::string> devices = testsupport::FfmpegOutputDevices();
   std::vector<TSweepMuxer> muxers;
@@ -664,16 +694,23 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   const std::map<std::string, std::vector<std::string>> ciCuts = {
       {"libx265", {"matroska", "mp4", "mpegts"}}, {"mpeg4", {"avi"}}, {"libx264", {"mpegts"}}, {"mpeg2video", {"mpeg"}}};
   const int wholeFrames = full ? kSweepFrames : 8, longFrames = full ? 36 : 24;
+  // This part's encoders.
+  std::vector<testsupport::TFfmpegEncoder> encoders;
+  {
+    int other = 0;
+    for (const testsupport::TFfmpegEncoder& e : listed) {
+      const auto cut = ciCuts.find(e.Name);
+      const int of = cut != ciCuts.end() ? static_cast<int>(std::distance(ciCuts.begin(), cut)) : other++;
+      if (of % kEncoderParts == part) encoders.push_back(e);
+    }
+  }
 
-  // What each encoder's help says of its shapes; the codecs of pictures
-  // each coded whole.
-  std::vector<std::string> helpCmds;
-  for (const testsupport::TFfmpegEncoder& e : encoders)
-    helpCmds.push_back("ffmpeg -hide_banner -h encoder=" + e.Name + " 2>/dev/null");
-  const std::vector<testsupport::TCommandResult> helpOut = testsupport::RunCommands(helpCmds);
+  // What each encoder's help says of its shapes (read from libavcodec, as
+  // ffmpeg's help reads it); the codecs of pictures each coded whole.
   std::map<std::string, testsupport::TFfmpegEncoderHelp> help;
-  for (size_t i = 0; i < encoders.size(); ++i)
-    help[encoders[i].Name] = testsupport::ParseFfmpegEncoderHelp(helpOut[i].Out);
+  for (const testsupport::TFfmpegEncoder& e : encoders)
+    if (const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str()))
+      help[e.Name] = EncoderFacts(codec);
   const std::set<std::string> intraOnly = testsupport::FfmpegIntraOnlyCodecs();
   // An encoder's shapes from its help: pictures each coded whole; groups
   // of pictures without B-frames; with two (its own reordering, else packed
@@ -735,8 +772,11 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       }
       if (c.empty()) settings[e.Name].Refused = "no container of " + home.front() + ", ... takes " + codec->name;
     }
+    // Those of one size in a few ffmpeg runs (an encoder of a hardware
+    // device, which most machines lack, in one of its own).
     for (size_t round = 0;; ++round) {
-      std::vector<std::string> who, cmds;
+      std::vector<std::string> who;
+      std::vector<testsupport::TFfmpegOutput> outs;
       for (const auto& candidate : candidates) {
         const std::string& name = candidate.first;
         const auto& c = candidate.second;
@@ -744,18 +784,23 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
         const bool experimental = std::any_of(encoders.begin(), encoders.end(), [&](const testsupport::TFfmpegEncoder& e) {
           return e.Name == name && e.Experimental;
         });
+        const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(name.c_str());
+        const std::string input = "-f lavfi -i testsrc=size=" + c[round].Size + ":rate=25";
+        const std::string output = "-frames:v 2" + std::string(testsupport::kOneThread) + " -c:v " + name +
+                                   (experimental ? " -strict experimental" : "") + c[round].Args + " -f " +
+                                   c[round].Home + " '" + (dir.Path() / ("probe." + name)).string() + "'";
         const std::string log = (logs / ("probe." + name + ".log")).string();
         who.push_back(name);
-        cmds.push_back("( ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + c[round].Size +
-                       ":rate=25 -frames:v 2" + testsupport::kOneThread + " -c:v " + name +
-                       (experimental ? " -strict experimental" : "") + c[round].Args + " -f " + c[round].Home + " '" +
-                       (dir.Path() / ("probe." + name)).string() + "' ) > '" + log + "' 2>&1; echo $?");
+        if (codec->capabilities & AV_CODEC_CAP_HARDWARE)
+          outs.push_back({"", input + " " + output, log});
+        else
+          outs.push_back({input, output, log});
       }
-      if (cmds.empty()) break;
-      const std::vector<testsupport::TCommandResult> done = testsupport::RunCommands(cmds);
+      if (outs.empty()) break;
+      const std::vector<int> done = testsupport::RunFfmpegOutputs(outs, 8);
       for (size_t k = 0; k < who.size(); ++k) {
         TSetting got = candidates[who[k]][round];
-        if (std::atoi(done[k].Out.c_str()) == 0) {
+        if (done[k] == 0) {
           settings[who[k]] = got;
           continue;
         }
@@ -776,9 +821,20 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
   // shape packed into AVI, and each raw stream muxer of one encoder of its
   // codec; the full sweep every shape in every container, whole, cut and
   // joined.
+  // A raw stream muxer's encoder in CI: the first of ffmpeg's list (all
+  // parts) of its codec, not one of a hardware device.
+  std::map<std::string, std::string> rawOwner;
+  for (const TSweepMuxer& m : muxers)
+    for (const testsupport::TFfmpegEncoder& e : listed) {
+      const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
+      if ((m.Format->flags & AVFMT_NOTIMESTAMPS) && codec && m.Format->video_codec == codec->id &&
+          !(codec->capabilities & AV_CODEC_CAP_HARDWARE) && !rawOwner.count(m.Name))
+        rawOwner[m.Name] = e.Name;
+    }
   std::vector<TSweepPair> pairs;
   std::set<std::string> shapeClasses, ciShapes, ciRaw;
   std::map<std::string, std::string> ciShapeOf;
+  std::map<std::string, std::set<std::string>> ciHomeShapes;
   for (size_t i = 0; i < encoders.size(); ++i) {
     const std::string& name = encoders[i].Name;
     const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(name.c_str());
@@ -793,12 +849,27 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       }
     ciShapes.insert(pick->Name);
     ciShapeOf[name] = pick->Name;
+    ciHomeShapes[name].insert(pick->Name);
     for (const TSweepMuxer& m : muxers)
-      if ((m.Format->flags & AVFMT_NOTIMESTAMPS) && m.Format->video_codec == codec->id && !ciRaw.count(m.Name)) {
+      if ((m.Format->flags & AVFMT_NOTIMESTAMPS) && m.Format->video_codec == codec->id && !ciRaw.count(m.Name) &&
+          rawOwner[m.Name] == name) {
         ciRaw.insert(m.Name);
         ciRaw.insert(name + "/" + m.Name);
       }
   }
+  // A shape no encoder took in turn (a part of few encoders that make it,
+  // each of them taking a rarer one) is made at home by the first that
+  // makes it, too.
+  for (const std::string& c : shapeClasses)
+    for (const testsupport::TFfmpegEncoder& e : encoders) {
+      const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
+      if (c == "packed" || ciShapes.count(c) || !ciShapeOf.count(e.Name)) continue;
+      for (const TShape& sh : shapesOf(e.Name, codec))
+        if (sh.Name == c) {
+          ciShapes.insert(c);
+          ciHomeShapes[e.Name].insert(c);
+        }
+    }
   for (const testsupport::TFfmpegEncoder& e : encoders) {
     const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
     if (!codec) continue;
@@ -835,7 +906,8 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
         pairs.push_back(p);
       };
       for (const TShape& sh : shapes)
-        if (full || ((atHome || ciRawHere) && sh.Name == ciShapeOf[e.Name]) || (ciPacked && sh.Name == "packed"))
+        if (full || (atHome && ciHomeShapes[e.Name].count(sh.Name)) || (ciRawHere && sh.Name == ciShapeOf[e.Name]) ||
+            (ciPacked && sh.Name == "packed"))
           add(sh.Name, sh.Args, wholeFrames);
       // Two recordings joined end to end (a stream read from any byte, its
       // times starting again): two clips of the shape CI takes, the second
@@ -882,11 +954,13 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       }
     }
   }
-  // Made in three rounds (the long clips before their cuts), a few at a
-  // time; a clip ffmpeg does not make is named with its last words.
+  // Made in three rounds (the long clips before their cuts), those of one
+  // test source in a few ffmpeg runs (an MPEG-family encoder asked for
+  // B-frames it does not delay, which most refuse, in one of its own); a clip
+  // ffmpeg does not make is named with its last words.
   const auto make = [&](const std::function<bool(const TSweepPair&)>& Which) {
     std::vector<size_t> todo;
-    std::vector<std::string> cmds;
+    std::vector<testsupport::TFfmpegOutput> outs;
     for (size_t i = 0; i < pairs.size(); ++i) {
       TSweepPair& p = pairs[i];
       if (!p.Refused.empty() || p.Command.empty() || !Which(p)) continue;
@@ -896,12 +970,18 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       }
       todo.push_back(i);
       const std::string log = (logs / (std::to_string(i) + ".log")).string();
-      cmds.push_back("( ffmpeg -nostdin -v error -y " + p.Command + " ) > '" + log + "' 2>&1; echo $?");
+      const size_t output = p.Command.find(" -frames:v ");
+      if (p.Command.rfind("-f lavfi -i ", 0) == 0 && output != std::string::npos &&
+          p.Command.find(" && ") == std::string::npos &&
+          !(p.Variant == "packed" && help[p.Encoder].Options.count("mpv_flags")))
+        outs.push_back({p.Command.substr(0, output), p.Command.substr(output + 1), log});
+      else
+        outs.push_back({"", p.Command, log});
     }
-    const std::vector<testsupport::TCommandResult> done = testsupport::RunCommands(cmds);
+    const std::vector<int> done = testsupport::RunFfmpegOutputs(outs, 8);
     for (size_t k = 0; k < todo.size(); ++k) {
       TSweepPair& p = pairs[todo[k]];
-      if (std::atoi(done[k].Out.c_str()) == 0 && std::filesystem::exists(p.File)) continue;
+      if (done[k] == 0 && std::filesystem::exists(p.File)) continue;
       p.Refused = testsupport::FfmpegReason(testsupport::ReadAll(logs / (std::to_string(todo[k]) + ".log")));
     }
   };
@@ -1008,7 +1088,7 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     const TProbe& probe = ProbeOf(p.File);
     if (probe.Frames <= 0)
       p.Refused = "ffmpeg reads no frame of it back" + (probe.Error.empty() ? std::string() : ": " + probe.Error);
-    else if (p.MidGop && FirstPacketFlags(p.File).rfind("K", 0) == 0)
+    else if (p.MidGop && probe.FirstFlags.rfind("K", 0) == 0)
       p.Refused = "the cut begins at a key frame";
     else
       swept.push_back(p.File);
@@ -1080,13 +1160,15 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
       EXPECT_TRUE(encodersMade.count(e.Name) || encodersRefused.count(e.Name)) << e.Name << ": neither swept nor refused";
   for (const std::string& c : shapeClasses)
     if (c != "packed") EXPECT_TRUE(shapesMade.count(c)) << "no clip of the shape " << c;
-  for (const char* c : {"copycut", "bytecut", "joined", "resized"}) EXPECT_TRUE(shapesMade.count(c)) << "no clip " << c;
+  for (const char* c : {"copycut", "bytecut", "joined", "resized"})
+    if (std::any_of(pairs.begin(), pairs.end(), [&](const TSweepPair& p) { return p.Variant == c; }))
+      EXPECT_TRUE(shapesMade.count(c)) << "no clip " << c;
   std::string shapeList;
   for (const std::string& c : shapesMade) shapeList += (shapeList.empty() ? "" : ", ") + c;
-  std::printf("clip sweep (%s): %zu video encoders and %zu muxers listed (%zu take video as files); %d clips of "
+  std::printf("clip sweep (%s, part %d of %d): %zu video encoders (of %zu) and %zu muxers listed (%zu take video as files); %d clips of "
               "%zu encoders in %zu containers swept in %zu shapes (%s), %lld frames judged, %lld seeks (%lld by "
               "time), %d wrong; %.0f s (clips made and probed %.0f s, every way %.0f s, recordings judged %.0f s)\n",
-              full ? "full" : "CI", encoders.size(), muxerNames.size(), muxers.size(), clips, encodersMade.size(),
+              full ? "full" : "CI", part + 1, kEncoderParts, encoders.size(), listed.size(), muxerNames.size(), muxers.size(), clips, encodersMade.size(),
               containersMade.size(), shapesMade.size(), shapeList.c_str(),
               static_cast<long long>(fJudged - judgedBefore), static_cast<long long>(fSeeks - seeksBefore),
               static_cast<long long>(fTimeSeeks), fWrong - wrongBefore,
@@ -1101,6 +1183,35 @@ TEST_F(ClipSweep, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay) {
     std::printf("  refused (%zu): %s:", which.size(), why.c_str());
     for (size_t i = 0; i < which.size() && i < 12; ++i) std::printf(" %s", which[i].c_str());
     std::printf("%s\n", which.size() > 12 ? " ..." : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, ClipSweepEncoders, ::testing::Range(0, kEncoderParts));
+
+// The encoders' facts the sweep reads from libavcodec are what ffmpeg's
+// help of each says: the encoders whose facts pick the sweep's shapes
+// (delay, the MPEG encoders' flags, x264's and x265's parameters, profiles);
+// IE_FULL_SWEEPS=1, every encoder ffmpeg lists.
+TEST_F(ClipSweep, EncoderFactsAreWhatFfmpegsHelpSays) {
+  std::vector<std::string> names;
+  if (FullEncoderSweep())
+    for (const testsupport::TFfmpegEncoder& e : testsupport::FfmpegVideoEncoders()) names.push_back(e.Name);
+  else
+    names = {"mpeg2video", "mpeg4", "libx264", "libx265", "ffv1", "libvpx-vp9"};
+  std::vector<std::string> cmds;
+  for (const std::string& n : names) cmds.push_back("ffmpeg -hide_banner -h encoder=" + n + " 2>/dev/null");
+  const std::vector<testsupport::TCommandResult> out = testsupport::RunCommands(cmds);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(names[i].c_str());
+    ASSERT_NE(codec, nullptr);
+    const testsupport::TFfmpegEncoderHelp help = testsupport::ParseFfmpegEncoderHelp(out[i].Out);
+    const testsupport::TFfmpegEncoderHelp facts = EncoderFacts(codec);
+    ASSERT_NE(out[i].Out.find("Encoder " + names[i] + " "), std::string::npos) << out[i].Out;
+    EXPECT_EQ(facts.Delay, help.Delay);
+    EXPECT_EQ(facts.PixelFormats, help.PixelFormats);
+    EXPECT_EQ(facts.Options, help.Options);
+    EXPECT_EQ(facts.Profiles, help.Profiles);
   }
 }
 
