@@ -134,11 +134,11 @@ def parents(cursor, cindex):
     return out
 
 
-def classify(decl, cindex, root):
+def classify(decl, cindex, root, realpath=os.path.realpath):
     """What a reference to decl is when it is a call of files (the name to
     report), else None."""
     loc = decl.location
-    if loc.file is None or os.path.realpath(loc.file.name).startswith(root + os.sep):
+    if loc.file is None or realpath(loc.file.name).startswith(root + os.sep):
         return None  # ours: a member or a function of the project named like one
     K = cindex.CursorKind
     kind = decl.kind
@@ -217,15 +217,48 @@ def check_unit(item):
         ref = cursor.referenced
         return [ref] if ref is not None else []
 
-    def walk(cursor, rel):
-        for child in cursor.get_children():
-            if child.kind in kinds:
+    # A unit refers to the same declarations again and again: each is
+    # classified once (a declaration's cursor is its kind and pointers), and
+    # each file's real name is looked up once.
+    paths = {}
+
+    def realpath(name):
+        path = paths.get(name)
+        if path is None:
+            path = paths[name] = os.path.realpath(name)
+        return path
+
+    verdicts = {}
+
+    def verdict(decl):
+        key = (decl._kind_id, tuple(decl.data))
+        if key not in verdicts:
+            verdicts[key] = classify(decl, cindex, root, realpath)
+        return verdicts[key]
+
+    # Every node under a declaration, in one visit of clang's (a Python
+    # call per node, not a list of children per node).
+    kind_ids = {k.value for k in kinds}
+    recurse = 2  # CXChildVisit_Recurse
+    current = [""]
+
+    failed = []
+
+    def visit(child, _parent, _data):
+        try:
+            if child._kind_id in kind_ids:
+                child._tu = tu
                 for decl in referenced(child):
-                    what = classify(decl, cindex, root)
+                    what = verdict(decl)
                     if what:
-                        found.add((rel, child.location.line, what))
+                        found.add((current[0], child.location.line, what))
                         break
-            walk(child, rel)
+            return recurse
+        except BaseException as e:  # noqa: B036 (ctypes would print it and go on)
+            failed.append(e)
+            return 0  # CXChildVisit_Break
+
+    callback = cindex.callbacks["cursor_visit"](visit)
 
     # Only the declarations of the checked files are walked (a macro's
     # expansion is placed where it is used).
@@ -233,7 +266,10 @@ def check_unit(item):
         f = top.location.file
         rel = ours(f.name) if f is not None else ""
         if rel:
-            walk(top, rel)
+            current[0] = rel
+            cindex.conf.lib.clang_visitChildren(top, callback, None)
+            if failed:
+                raise failed[0]
     read = sorted({i.include.name for i in tu.get_includes()} | {source})
     return sorted(found), [], read
 
