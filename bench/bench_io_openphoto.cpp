@@ -30,7 +30,11 @@
 // 4000 x 3000 plasma photographs, quality 90, 4:2:0, is such a photo),
 // else a 4000 x 3000 JPEG made from IE_BENCH_PPM (bench/photo12_p.h: the
 // photo or its synthetic pattern, whose sharp ramps no photo has) at
-// quality 90. The box: the arguments (678 x 654 is the
+// quality 90. BM_OpenPhotoJ2K opens a JPEG 2000 photo the same way (ours
+// reduced by leaving out resolution levels, ourscover, ourswhole, vips;
+// Qt has no JPEG 2000 reader here): IE_BENCH_J2K names it (such as
+// `vips copy photo_0001.jpg photo.jp2`, lossy at vips's default quality);
+// unset, those rows are skipped. The box: the arguments (678 x 654 is the
 // program's view at its design size). Run it with the bench preset, on
 // cores of their own where the machine is shared:
 //   build/bench/bench/bench_io_openphoto --benchmark_repetitions=9
@@ -203,8 +207,14 @@ std::string TempDir() {
 }
 
 // The photo: IE_BENCH_JPEG, else the benchmarks' 12-megapixel picture as a
-// quality-90 JPEG made once.
+// quality-90 JPEG made once; for the JPEG 2000 rows IE_BENCH_J2K (the
+// reference is made of the photo that is opened).
+bool gJ2K = false;
 std::string PhotoFile() {
+  if (gJ2K) {
+    const char* f = std::getenv("IE_BENCH_J2K");
+    return f != nullptr ? f : "";
+  }
   static const std::string file = [] {
     if (const char* f = std::getenv("IE_BENCH_JPEG")) return std::string(f);
     StartLibrary();
@@ -250,7 +260,8 @@ void LanczosLine(const double* Src, int N, int Stride, double* Dst, int Count, T
   };
   for (int o = 0; o < Count; ++o) {
     const double centre = corners ? o / scale : (o + 0.5) / scale - 0.5;
-    const int first = static_cast<int>(std::floor(centre - support)), last = static_cast<int>(std::ceil(centre + support));
+    const int first = static_cast<int>(std::floor(centre - support)),
+              last = static_cast<int>(std::ceil(centre + support));
     double sum = 0, weights = 0;
     for (int i = first; i <= last; ++i) {
       const double w = lanczos((i - centre) * std::min(scale, 1.0));
@@ -262,11 +273,11 @@ void LanczosLine(const double* Src, int N, int Stride, double* Dst, int Count, T
   }
 }
 
-// The photo decoded whole, resampled to W x H exactly; made once a size
-// and mapping.
+// The photo decoded whole, resampled to W x H exactly; made once a photo,
+// size and mapping.
 const Picture& Reference(int W, int H, TMapping Mapping) {
-  static std::map<std::tuple<int, int, TMapping>, Picture> made;
-  auto it = made.find({W, H, Mapping});
+  static std::map<std::tuple<std::string, int, int, TMapping>, Picture> made;
+  auto it = made.find({PhotoFile(), W, H, Mapping});
   if (it != made.end()) return it->second;
   StartLibrary();
   ie::TIEBitmap whole;
@@ -289,9 +300,10 @@ const Picture& Reference(int W, int H, TMapping Mapping) {
       LanczosLine(&rows[x], src.h, W, column.data(), H, Mapping);
       for (int y = 0; y < H; ++y) out[static_cast<size_t>(y) * W + x] = column[y];
     }
-    for (size_t i = 0; i < out.size(); ++i) ref.rgb[i * 3 + c] = static_cast<uint8_t>(std::clamp(std::lround(out[i]), 0L, 255L));
+    for (size_t i = 0; i < out.size(); ++i)
+      ref.rgb[i * 3 + c] = static_cast<uint8_t>(std::clamp(std::lround(out[i]), 0L, 255L));
   }
-  return made.emplace(std::make_tuple(W, H, Mapping), std::move(ref)).first->second;
+  return made.emplace(std::make_tuple(PhotoFile(), W, H, Mapping), std::move(ref)).first->second;
 }
 
 double Psnr(const Picture& A, const Picture& B) {
@@ -324,7 +336,7 @@ bool RunProcess(const std::vector<std::string>& Args, double& Cpu) {
 
 const char* kSides[] = {"ours", "ourscover", "ourswhole", "qt", "vips", "startup"};
 
-void BM_OpenPhoto(benchmark::State& State) {
+void OpenPhoto(benchmark::State& State) {
   const std::string side = kSides[State.range(0)];
   const int boxW = static_cast<int>(State.range(1)), boxH = static_cast<int>(State.range(2));
   const std::string photo = PhotoFile(), out = TempDir() + "/" + side + ".ppm";
@@ -363,12 +375,32 @@ void BM_OpenPhoto(benchmark::State& State) {
   State.counters["out_h"] = shown.h;
 }
 
+void BM_OpenPhoto(benchmark::State& State) {
+  gJ2K = false;
+  OpenPhoto(State);
+}
+
+void BM_OpenPhotoJ2K(benchmark::State& State) {
+  if (std::getenv("IE_BENCH_J2K") == nullptr) return State.SkipWithError("IE_BENCH_J2K names no JPEG 2000 photo");
+  gJ2K = true;
+  OpenPhoto(State);
+}
+
 void Sides(benchmark::internal::Benchmark* B) {
   for (int side = 0; side < 6; ++side)
     for (const auto& box : {std::pair{678, 654}, std::pair{1280, 1024}}) B->Args({side, box.first, box.second});
   B->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 }
 BENCHMARK(BM_OpenPhoto)->Apply(Sides);
+
+// The sides but Qt's, which reads no JPEG 2000 here.
+void SidesJ2K(benchmark::internal::Benchmark* B) {
+  for (int side = 0; side < 6; ++side)
+    if (std::string(kSides[side]) != "qt")
+      for (const auto& box : {std::pair{678, 654}, std::pair{1280, 1024}}) B->Args({side, box.first, box.second});
+  B->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+}
+BENCHMARK(BM_OpenPhotoJ2K)->Apply(SidesJ2K);
 
 }  // namespace
 

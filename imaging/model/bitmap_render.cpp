@@ -537,6 +537,12 @@ int32_t StepOf(const int32_t* XL, int32_t n) {
 }
 
 #if defined(__x86_64__)
+// Stores the 24 bytes of eight pixels (12 in each lane) at o, writing 28.
+__attribute__((target("avx2"))) inline void StoreEightPixels(uint8_t* o, __m256i px) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
+}
+
 // GatherRow of 3-byte pixels for a run that takes every second source pixel
 // (XL[i] = XL[0] + 2 i), eight at a time with AVX2 and no gather: each
 // 128-bit lane loads the 21 bytes of its four source pixels as two
@@ -560,9 +566,7 @@ __attribute__((target("avx2"))) int32_t GatherStepTwoAVX2(uint8_t* d, const uint
     const __m256i b = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 5)),
                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 29)));
     const __m256i px = _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
-    uint8_t* o = d + static_cast<size_t>(i) * 3;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
+    StoreEightPixels(d + static_cast<size_t>(i) * 3, px);
   }
   return i;
 }
@@ -574,25 +578,29 @@ __attribute__((target("avx2"))) int32_t GatherStepTwoAVX2(uint8_t* d, const uint
 // stay before the run's pixel i + 8, which exists while ten remain; each
 // step writes 28 bytes at d + 3i, so steps stop there. Returns the pixels
 // done.
+// The eight 3-byte pixels at s, s + 3K, ..., s + 21K (K 3 or 4), picked
+// out of four 16-byte loads that end before s + 24K, into the low 24 bytes
+// of both lanes (12 each).
 template <int K>
-__attribute__((target("avx2"))) int32_t GatherStepAVX2(uint8_t* d, const uint8_t* srow, int32_t x0, int32_t n) {
+__attribute__((target("avx2"))) inline __m256i StepPixelsAVX2(const uint8_t* s) {
   static_assert(K == 3 || K == 4);
   const __m256i first = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, 1, 2, 3 * K, 3 * K + 1, 3 * K + 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
   const __m256i second = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 2, 3 * K, 3 * K + 1, 3 * K + 2, -1, -1, -1, -1));
+  const __m256i a = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12 * K)));
+  const __m256i b = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 6 * K)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 18 * K)));
+  return _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
+}
+
+template <int K>
+__attribute__((target("avx2"))) int32_t GatherStepAVX2(uint8_t* d, const uint8_t* srow, int32_t x0, int32_t n) {
   int32_t i = 0;
-  for (; i + 10 <= n; i += 8) {
-    const uint8_t* s = srow + (static_cast<size_t>(x0) + K * static_cast<size_t>(i)) * 3;
-    const __m256i a = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12 * K)));
-    const __m256i b = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 6 * K)),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 18 * K)));
-    const __m256i px = _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
-    uint8_t* o = d + static_cast<size_t>(i) * 3;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
-  }
+  for (; i + 10 <= n; i += 8)
+    StoreEightPixels(d + static_cast<size_t>(i) * 3,
+                     StepPixelsAVX2<K>(srow + (static_cast<size_t>(x0) + K * static_cast<size_t>(i)) * 3));
   return i;
 }
 
@@ -617,7 +625,12 @@ __attribute__((target("avx2"))) int32_t GatherBytesStepTwoAVX2(uint8_t* d, const
 // 28 bytes at d + 3i (the last four belong to pixels the next step or the
 // plain loop writes again), so steps stop while ten pixels remain; a step
 // whose pixels would read four bytes past the source row stops the run too.
-// Returns the pixels done.
+// Eight 3-byte pixels that lie three source pixels apart (most of a row
+// drawn at a little under a third of its size, where the table's step is
+// not a whole number) are picked out of four loads by byte shuffles as in
+// GatherStepAVX2<3>, which costs this processor less than the gather; the
+// loads end before the source pixel XL[i + 8] (24 or more on), which
+// exists. Returns the pixels done.
 template <int Bpp>
 __attribute__((target("avx2"))) int32_t GatherRowAVX2(uint8_t* d, const uint8_t* srow, const int32_t* XL, int32_t n,
                                                       int64_t srcRowLen) {
@@ -626,18 +639,22 @@ __attribute__((target("avx2"))) int32_t GatherRowAVX2(uint8_t* d, const uint8_t*
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
                                         10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i all = _mm256_set1_epi32(-1);
+  const __m256i thirds = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   int32_t i = 0;
   for (; i + 10 <= n; i += 8) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(XL + i));
+    if (Bpp == 3 && XL[i + 8] - XL[i] >= 24 &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(XL[i]), thirds))) == -1) {
+      StoreEightPixels(d + static_cast<size_t>(i) * 3, StepPixelsAVX2<3>(srow + static_cast<size_t>(XL[i]) * 3));
+      continue;
+    }
     if (_mm256_movemask_epi8(
             _mm256_or_si256(_mm256_cmpgt_epi32(x, safe), _mm256_cmpgt_epi32(_mm256_setzero_si256(), x))))
       break;
     const __m256i off = Bpp == 4 ? _mm256_slli_epi32(x, 2) : _mm256_add_epi32(_mm256_add_epi32(x, x), x);
     const __m256i px = _mm256_shuffle_epi8(
         _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(srow), off, all, 1), pack);
-    uint8_t* o = d + static_cast<size_t>(i) * 3;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(px));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(px, 1));
+    StoreEightPixels(d + static_cast<size_t>(i) * 3, px);
   }
   return i;
 }

@@ -320,6 +320,35 @@ TEST_F(RenderTest, HalfThirdAndQuarterSizeRowsMatchTheNaiveRenderer) {
         }
 }
 
+// Rows at a little under a third of the source's size: the table steps by
+// three source pixels with a four now and then, and the runs of eight steps
+// of three are picked out by byte shuffles, the others gathered. Source
+// widths ending on the run's last pixel or after it, rows with and without
+// padding, opaque and weighed, give the bytes of the naive renderer.
+TEST_F(RenderTest, RowsAtALittleUnderAThirdMatchTheNaiveRenderer) {
+  for (const int32_t n : {10, 11, 17, 18, 26, 33, 64, 101, 200})
+    for (const int32_t extra : {1, 2, n / 10 + 1, n / 3 + 1})
+      for (const int32_t x0 : {0, 1})
+        for (const int32_t after : {0, 1, 2}) {
+          const int32_t dxSrc = 3 * n + extra, W = x0 + dxSrc + after;
+          auto plain = Random24(W, 6, uint32_t(W + extra));
+          auto wide = Random32(W, 6, uint32_t(W + extra) + 1);
+          for (TIEBitmap* src : {plain.get(), wide.get()})
+            for (int32_t T : {255, 131}) {
+              const Geometry g{2, 1, n, 3, x0, 0, dxSrc, 6};
+              auto got = Filled24(n + 5, 5, IECreateRGB(40, 90, 200));
+              auto want = Filled24(n + 5, 5, IECreateRGB(40, 90, 200));
+              Render(*src, *got, g, nullptr, T);
+              NaiveRender(*src, *want, g, nullptr, T, true);
+              ExpectSame(*got, *want,
+                         "width " + std::to_string(n) + " of " + std::to_string(dxSrc) + " from " + std::to_string(x0) +
+                             " in " + std::to_string(W) + ", " + std::to_string(src->BitCount()) +
+                             " bits, transparency " + std::to_string(T));
+              if (HasFailure()) return;
+            }
+        }
+}
+
 // Every source value against many destination values and every weight,
 // through the one-to-one alpha run (the vectorised path) and a transparency.
 TEST_F(RenderTest, AlphaRunCombinesEveryValueLikeTheScalarRule) {
