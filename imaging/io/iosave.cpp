@@ -383,6 +383,29 @@ std::string TRedarAzIO::PrepareJpegMarkers() {
 
 // --- The save frame ---------------------------------------------------------------------
 
+bool TRedarAzIO::WriteJpegWithNotePreviews(const TIESaveRule& Rule, TStream* Stream, TIEBitmap* Image,
+                                           TProgressRec& Progress) {
+  // A maker note's previews that the JPEG's EXIF segment could not hold go
+  // after the JPEG's end, where the camera stored them: the picture is
+  // written to memory first, which tells where that end lies (a caller's
+  // stream need not seek), then its EXIF segment is built again with the
+  // note leading there.
+  const TIETagsHandler* note = fParams->EXIF_MakerNote();
+  if (Rule.FileType != ioJPEG || !(Rule.Flags & isJpegMarkers) || note == nullptr || !note->HoldsPreviews() ||
+      fParams->EXIF_MakerNoteLeftOut().empty())
+    return false;
+  TMemoryStream jpeg;
+  IEFormatWrite(ioJPEG, &jpeg, Image, *fParams, Progress);
+  if (Aborting()) return true;
+  std::vector<uint8_t> tail;
+  const int32_t width = fIEBitmap ? fIEBitmap->Width() : 0, height = fIEBitmap ? fIEBitmap->Height() : 0;
+  IEJpegWithPreviewsAfterEnd(*fParams, static_cast<uint8_t*>(jpeg.Memory()), jpeg.Size(), tail,
+                             [&] { return EXIFPayload(*fParams, width, height); });
+  Stream->WriteBuffer(jpeg.Memory(), jpeg.Size());
+  if (!tail.empty()) Stream->WriteBuffer(tail.data(), std::ssize(tail));
+  return true;
+}
+
 constexpr int32_t kMaxSaveDpi = 65535;
 
 int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std::string* FileName,
@@ -433,7 +456,7 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     else if (Rule.FileType == ioPSD && EncodePSDLayers(Stream, progress)) {
     } else if (Rule.Flags & isInsertPage)
       result = IEFormatInsertPage(Rule.FileType, Stream, image, *fParams, progress);
-    else
+    else if (!WriteJpegWithNotePreviews(Rule, Stream, image, progress))
       IEFormatWrite(Rule.FileType, Stream, image, *fParams, progress);
     // A file that could not be made or written stopped the writer: its
     // reason is the save's.

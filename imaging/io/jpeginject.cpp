@@ -239,6 +239,52 @@ std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMake
   return again;
 }
 
+bool IEJpegWithPreviewsAfterEnd(TIOParamsVals& Params, uint8_t* Jpeg, int64_t Size, std::vector<uint8_t>& Tail,
+                                const std::function<std::vector<uint8_t>()>& Build) {
+  Tail.clear();
+  const TIETagsHandler* note = Params.EXIF_MakerNote();
+  if (note == nullptr || !note->HoldsPreviews() || Size < 4 || Jpeg[0] != 0xFF || Jpeg[1] != 0xD8) return false;
+  int64_t from = 0;
+  std::vector<uint8_t> span = note->HeldSpan(from);
+  if (span.empty()) return false;
+  // The EXIF segment among those before the scan.
+  int64_t payload = -1, length = 0;
+  for (int64_t at = 2; payload < 0 && at + 4 <= Size && Jpeg[at] == 0xFF;) {
+    const uint8_t code = Jpeg[at + 1];
+    if (code == 0xDA || code == 0xD9) break;
+    const int64_t n = int64_t{Jpeg[at + 2]} << 8 | Jpeg[at + 3];
+    if (n < 2 || at + 2 + n > Size) break;
+    if (code == 0xE1 && n - 2 > std::ssize(kExif) && std::memcmp(Jpeg + at + 4, kExif, sizeof kExif) == 0) {
+      payload = at + 4;
+      length = n - 2;
+    }
+    at += 2 + n;
+  }
+  if (payload < 0) return false;
+  // The previews land right after the JPEG's end, as the new block's
+  // offsets count (from its header).
+  const int64_t header = payload + std::ssize(kExif);
+  TIEMakerNoteTrailer trailer;
+  trailer.Data.Size = from + std::ssize(span);
+  trailer.Data.Read = [&span, from](int64_t Position, uint8_t* Out, int64_t Count) {
+    if (Position < from || Count < 0 || Position - from > std::ssize(span) - Count) return false;
+    std::memcpy(Out, span.data() + (Position - from), static_cast<size_t>(Count));
+    return true;
+  };
+  trailer.From = from;
+  trailer.By = (Size - header) - from;
+  const std::string noteLeftOut = Params.EXIF_MakerNoteLeftOut(), thumbnailLeftOut = Params.EXIF_ThumbnailLeftOut();
+  const std::vector<uint8_t> again = IEEXIFPayloadFollowing(Params, trailer, static_cast<size_t>(length), Build);
+  if (again.empty()) {
+    Params.SetEXIF_MakerNoteLeftOut(noteLeftOut);
+    Params.SetEXIF_ThumbnailLeftOut(thumbnailLeftOut);
+    return false;
+  }
+  std::memcpy(Jpeg + payload, again.data(), again.size());
+  Tail = std::move(span);
+  return true;
+}
+
 namespace {
 
 // The TIFF structure of an EXIF block (N bytes at B) read in place: its

@@ -82,6 +82,15 @@ TIEMakerNoteTrailer IEJpegTrailer(TStream* In, int64_t OldHeader, int64_t NewHea
 // built without the trailer then stands).
 std::vector<uint8_t> IEEXIFPayloadFollowing(TIOParamsVals& Params, const TIEMakerNoteTrailer& Trailer, size_t Size,
                                             const std::function<std::vector<uint8_t>()>& Build);
+// A JPEG written whole (Size bytes at Jpeg) whose EXIF segment Build's
+// payload was built without the previews Params' maker note holds (too
+// large for the segment with the rest): its payload built again, in place,
+// with the note's pointers leading past the JPEG's end, where Tail's bytes
+// (the previews as they lay in the file read) are to be appended. False,
+// Jpeg and the reasons in Params as they were, when the note holds none,
+// the JPEG has no EXIF segment, or the payload would change its size.
+bool IEJpegWithPreviewsAfterEnd(TIOParamsVals& Params, uint8_t* Jpeg, int64_t Size, std::vector<uint8_t>& Tail,
+                                const std::function<std::vector<uint8_t>()>& Build);
 // The same for an EXIF payload ("Exif", two zero bytes, the block) copied
 // as it is: its maker note's pointers to a preview past the block are set
 // in place to follow Trailer; false, Payload unchanged, when the note

@@ -238,6 +238,7 @@ void TIETagsHandler::Clear() {
   fCarryHeld = true;
   fBase = 0;
   fTrailer = nullptr;
+  fFromPrivateData = false;
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler* Source) {
@@ -263,6 +264,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fPastTheBlock = Source->fPastTheBlock;
   fHeld = Source->fHeld;
   fBase = Source->fBase;
+  fFromPrivateData = Source->fFromPrivateData;
 }
 
 void TIETagsHandler::ReadFromStream(TStream* Stream, int64_t Size, bool LittleEndian) {
@@ -285,6 +287,46 @@ void TIETagsHandler::ReadFromBuffer(const uint8_t* Note, int64_t Size, bool Litt
   Clear();
   if (Note == nullptr || Size <= 1 || P0 < 0) return;
   ReadFromBlock(MemorySource(Note, Size, P0), P0, Size, LittleEndian);
+}
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+}  // namespace
+
+bool TIETagsHandler::ReadFromDNGPrivateData(const uint8_t* Data, int64_t Size) {
+  if (Data == nullptr || Size < 6 || std::memcmp(Data, "Adobe", 6) != 0) return false;
+  for (int64_t at = 6; Size - at >= 8;) {
+    const int64_t length = BigEndian32(Data + at + 4), body = at + 8;
+    if (length > Size - body) return false;
+    if (std::memcmp(Data + at, "MakN", 4) == 0) {
+      Clear();
+      if (length < 6) return false;
+      const uint8_t* p = Data + body;
+      const bool ii = p[0] == 'I' && p[1] == 'I', mm = p[0] == 'M' && p[1] == 'M';
+      if (!ii && !mm) return false;
+      // The note stands at its original place of a block that holds nothing
+      // else: offsets that count from that block's header still lead to its
+      // data, and those that lead elsewhere find none.
+      const int64_t origin = BigEndian32(p + 2), bytes = length - 6;
+      const uint8_t* note = p + 6;
+      TIEMakerNoteSource block;
+      block.Size = origin + bytes;
+      block.Read = [origin, bytes, note](int64_t Position, uint8_t* Out, int64_t Count) {
+        if (Position < origin || Count < 0 || Count > bytes || Position - origin > bytes - Count) return false;
+        if (Count > 0) std::memcpy(Out, note + (Position - origin), static_cast<size_t>(Count));
+        return true;
+      };
+      ReadFromBlock(block, origin, bytes, ii);
+      fFromPrivateData = HasNote();
+      return fFromPrivateData;
+    }
+    at = body + length;
+  }
+  return false;
 }
 
 void TIETagsHandler::ReadFromBlock(const TIEMakerNoteSource& Block, int64_t NoteAt, int64_t Size, bool LittleEndian) {
@@ -810,6 +852,22 @@ bool TIETagsHandler::HoldPreviews(const TIEMakerNoteSource& File) {
     fHeld[j] = std::move(bytes);
   }
   return HoldsPreviews();
+}
+
+std::vector<uint8_t> TIETagsHandler::HeldSpan(int64_t& From) const {
+  int64_t lo = -1, hi = -1;
+  for (size_t j = 0; j < fPastTheBlock.size() && j < fHeld.size(); ++j) {
+    if (fHeld[j].empty()) continue;
+    const TPastTheBlock& p = fPastTheBlock[j];
+    lo = lo < 0 ? p.At : std::min(lo, p.At);
+    hi = std::max(hi, p.At + std::ssize(fHeld[j]));
+  }
+  From = lo;
+  if (lo < 0 || hi - lo > kMaxCarried) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(hi - lo), 0);
+  for (size_t j = 0; j < fPastTheBlock.size() && j < fHeld.size(); ++j)
+    if (!fHeld[j].empty()) std::copy(fHeld[j].begin(), fHeld[j].end(), out.begin() + (fPastTheBlock[j].At - lo));
+  return out;
 }
 
 std::vector<std::pair<int64_t, int64_t>> TIETagsHandler::Cleared() const {

@@ -115,6 +115,19 @@ class TIETagsHandler : public TObject {
   // LittleEndian is the EXIF block's byte order. On any failure the handler
   // is left empty.
   void ReadFromBlock(const TIEMakerNoteSource& Block, int64_t NotePosition, int64_t NoteSize, bool LittleEndian);
+  // The note a DNG keeps in its private data (DNGPrivateData, the first
+  // directory's tag 50740): "Adobe" and a zero byte, then chunks of a
+  // 4-byte name and a big-endian 32-bit length; the "MakN" chunk holds the
+  // camera file's byte order ("II" or "MM"), the note's offset in that
+  // file's EXIF block (big-endian) and the note, read at that place so that
+  // offsets counting from the block's header lead to its data. The handler
+  // is read anew once such a chunk is met; true when it then holds a note,
+  // which FromDNGPrivateData() then says.
+  bool ReadFromDNGPrivateData(const uint8_t* Data, int64_t Size);
+  // Whether the note was read from a DNG's private data: a TIFF page that
+  // keeps that data keeps the note there, never beside it as a MakerNote
+  // tag.
+  bool FromDNGPrivateData() const { return fFromPrivateData; }
   // The same for a note of Size bytes at the stream's position: the
   // stream's positions are the offsets of the EXIF block (0 at its TIFF
   // header), which the notes that count from there need.
@@ -181,6 +194,13 @@ class TIETagsHandler : public TObject {
   // land, unless they follow a trailer set. Whether the note holds any.
   bool HoldPreviews(const TIEMakerNoteSource& File);
   bool HoldsPreviews() const;
+  // The previews held, laid out as they lay in the file read: the bytes
+  // from the first one's place (From, as the block's offsets count) to the
+  // last one's end, zeros between them. A file that appends these bytes
+  // where From then lands, set as the trailer (see TIEMakerNoteTrailer),
+  // holds each preview where the note's pointers lead. Empty when none is
+  // held or they lie more than MaxCarried() bytes apart.
+  std::vector<uint8_t> HeldSpan(int64_t& From) const;
   // Whether Carry writes the previews held (true, the default); false
   // leaves them aside, their entries out, as for a preview not held (a
   // block that cannot hold them, or a first try at following a trailer).
@@ -288,6 +308,7 @@ class TIETagsHandler : public TObject {
   std::vector<std::pair<int64_t, int64_t>> Cleared() const;
   int64_t fBase = 0;  // what a relative note's offsets count from, from its start
   const TIEMakerNoteTrailer* fTrailer = nullptr;
+  bool fFromPrivateData = false;
 };
 
 // Leaves a note's held previews aside (SetCarryHeld(false)) while it lives.

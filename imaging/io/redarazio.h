@@ -732,6 +732,9 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // have. The file is written only once the whole edit succeeded.
   int32_t InsertFile(int32_t FileType, const std::string& FileName, bool Replace = false);
   std::string PrepareJpegMarkers();
+  // Writes a JPEG whose maker note's previews go after its end (see
+  // iosave.cpp); false when the save is no such one.
+  bool WriteJpegWithNotePreviews(const TIESaveRule& Rule, TStream* Stream, TIEBitmap* Image, TProgressRec& Progress);
   // The multi-page sessions of iodocuments.cpp.
   struct TDocSession;
   void CreateDocFile(std::unique_ptr<TDocSession>& Session, int32_t FileType, const std::string& FileName);

@@ -16,8 +16,6 @@ namespace ie {
 
 namespace {
 
-constexpr uint16_t kDNGPrivateData = 50740;
-
 uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -25,33 +23,7 @@ uint32_t BigEndian32(const uint8_t* p) {
 }  // namespace
 
 bool IEReadDNGMakerNote(const uint8_t* Data, int64_t Size, TIETagsHandler& Note) {
-  if (Data == nullptr || Size < 6 || std::memcmp(Data, "Adobe", 6) != 0) return false;
-  for (int64_t at = 6; Size - at >= 8;) {
-    const int64_t length = BigEndian32(Data + at + 4), body = at + 8;
-    if (length > Size - body) return false;
-    if (std::memcmp(Data + at, "MakN", 4) == 0) {
-      if (length < 6) return false;
-      const uint8_t* p = Data + body;
-      const bool ii = p[0] == 'I' && p[1] == 'I', mm = p[0] == 'M' && p[1] == 'M';
-      if (!ii && !mm) return false;
-      // The note stands at its original place of a block that holds nothing
-      // else: offsets that count from that block's header still lead to its
-      // data, and those that lead elsewhere find none.
-      const int64_t origin = BigEndian32(p + 2), bytes = length - 6;
-      const uint8_t* note = p + 6;
-      TIEMakerNoteSource block;
-      block.Size = origin + bytes;
-      block.Read = [origin, bytes, note](int64_t Position, uint8_t* Out, int64_t Count) {
-        if (Position < origin || Count < 0 || Count > bytes || Position - origin > bytes - Count) return false;
-        if (Count > 0) std::memcpy(Out, note + (Position - origin), static_cast<size_t>(Count));
-        return true;
-      };
-      Note.ReadFromBlock(block, origin, bytes, ii);
-      return Note.HasNote();
-    }
-    at = body + length;
-  }
-  return false;
+  return Note.ReadFromDNGPrivateData(Data, Size);
 }
 
 bool IEReadDNGMakerNote(TStream* Stream, TIOParamsVals& IOParams) {
@@ -69,7 +41,7 @@ bool IEReadDNGMakerNote(TStream* Stream, TIOParamsVals& IOParams) {
                                    : BigEndian32(header + 4);
   int32_t pages = 0;
   std::vector<uint8_t> data;
-  if (!IELoadTIFFIFD(0, first, env, pages) || !IEGetTIFFRawData(env, kDNGPrivateData, data)) return false;
+  if (!IELoadTIFFIFD(0, first, env, pages) || !IEGetTIFFRawData(env, kIETIFFDNGPrivateData, data)) return false;
   TIETagsHandler read;
   if (!IEReadDNGMakerNote(data.data(), static_cast<int64_t>(data.size()), read)) return false;
   note->Assign(&read);

@@ -188,6 +188,12 @@ bool PageFieldGiven(const TIOParamsVals& P, uint16_t Tag) {
 bool PrimaryTagGoes(const TIOParamsVals& P, const TIEEXIFOtherTag& T, TIEEXIFTarget Target, bool PixelsKept) {
   if (In(kLayoutTags, T.Tag) || In(kPrimaryFieldTags, T.Tag)) return false;
   if (T.Tag == 33723 && Target == ieetJPEG) return false;
+  // A DNG's private data whose maker note the record read goes into no
+  // JPEG's block: JPEG readers read a note from its MakerNote tag, where
+  // the block then holds it, and nothing else of that data describes a JPEG.
+  if (T.Tag == kIETIFFDNGPrivateData && Target == ieetJPEG && P.EXIF_MakerNote() != nullptr &&
+      P.EXIF_MakerNote()->FromDNGPrivateData())
+    return false;
   // A TIFF page's XMP packet goes into a JPEG's XMP segment (XMP_Info), not
   // into its EXIF block beside it.
   if (T.Tag == 700 && Target == ieetJPEG && !T.FromExifBlock) return false;
@@ -496,8 +502,18 @@ void IEWriteTIFFPrimaryTags(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget
   WriteOtherTags(T, P, iexdPrimary, Target);
 }
 
+bool IEMakerNoteStaysInPrivateData(const TIOParamsVals& P, TIEEXIFTarget Target) {
+  const TIETagsHandler* note = P.EXIF_MakerNote();
+  if (note == nullptr || !note->HasNote() || !note->FromDNGPrivateData()) return false;
+  const auto& o = P.EXIF_OtherTags();
+  return std::any_of(o.begin(), o.end(), [&](const TIEEXIFOtherTag& t) {
+    return t.Directory == iexdPrimary && t.Tag == kIETIFFDNGPrivateData && PrimaryTagGoes(P, t, Target, false);
+  });
+}
+
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& T, TIOParamsVals& P, TIEEXIFTarget Target, bool LittleText,
                         bool WithMakerNote, int64_t NoteAt) {
+  if (IEMakerNoteStaysInPrivateData(P, Target)) WithMakerNote = false;
   const bool file = Target != ieetStore, jpeg = Target == ieetJPEG;
   IEWriteTIFFPrimaryTags(T, P, Target, true);
 
@@ -804,6 +820,7 @@ std::vector<uint32_t> ThumbnailStripCounts(const TIOParamsVals& P) {
 // thumbnail in its strips with the tags that describe them.
 std::vector<uint8_t> SaveEXIFBlock(TIOParamsVals& Params, const TBlockOptions& Options) {
   TBlockOptions O = Options;
+  if (IEMakerNoteStaysInPrivateData(Params, O.Target)) O.WithMakerNote = false;
   const bool little = !(O.NoteOrder && O.WithMakerNote && Params.EXIF_MakerNote() != nullptr &&
                         Params.EXIF_MakerNote()->BlockOrder() == ieboBigEndian);
   if (!little) O.LittleText = false;

@@ -98,6 +98,9 @@ int32_t IEGetTIFFIntegerIndexed(const TTIFFEnv& Env, uint16_t Tag, int32_t Index
 // Every value as a 32-bit integer; empty when the tag is absent or its count
 // exceeds the stream's size in bytes.
 std::vector<int32_t> IEGetTIFFIntegerArray(const TTIFFEnv& Env, uint16_t Tag);
+// A DNG's private data (the first directory's DNGPrivateData), where it
+// keeps the camera's maker note.
+constexpr uint16_t kIETIFFDNGPrivateData = 50740;
 // DataNum bytes at the tag's offset (the count taken as a byte count: right
 // for BYTE, ASCII and UNDEFINED); false (Data untouched) when absent or when
 // the bytes do not lie inside the stream.

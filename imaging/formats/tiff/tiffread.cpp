@@ -597,6 +597,13 @@ void IEDecodeTIFF(TIEBitmap* Bitmap, plat::TStream* Stream, int32_t& PageCount, 
       // A GPS directory is EXIF data of its own, written back with the rest.
       P.SetEXIF_HasEXIFData(true);
     }
+    // A DNG keeps the camera's maker note in its first page's private data
+    // (DNGPrivateData), where the note has no MakerNote tag of its own.
+    if (page == 0 && sub < 0 && !ExifRelative && !IsExifThumbnail)
+      if (TIETagsHandler* note = P.EXIF_MakerNote(); note != nullptr && !note->HasNote()) {
+        std::vector<uint8_t> data;
+        if (IEGetTIFFRawData(env, kIETIFFDNGPrivateData, data)) note->ReadFromDNGPrivateData(data.data(), std::ssize(data));
+      }
     // The tags no field holds, kept to be written back.
     IEReadEXIFOtherTags(env, hasExif ? &exif : nullptr, hasGPS ? &gps : nullptr, P, ExifRelative);
     // The page.

@@ -1005,12 +1005,13 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
 
   const TIEEXIFTarget target = Bitmap != nullptr ? ieetTIFF : ieetStore;
   const bool exif = IOParams.EXIF_HasEXIFData() || IEHasEXIFDirectoryFields(IOParams);
+  // (A note that stays in a DNG's private data is no MakerNote tag here.)
+  const bool note = exif && IOParams.EXIF_MakerNote() != nullptr && !IEMakerNoteStaysInPrivateData(IOParams, target);
   // A new file takes the byte order TIFF_ByteOrder asks (its samples too),
   // unless its maker note's entries follow the EXIF block's order: the file
   // then takes the order the note was read in, since the note is never
   // turned, and read in another order its values would be others.
-  const TIEMakerNoteByteOrder noteOrder =
-      exif && IOParams.EXIF_MakerNote() != nullptr ? IOParams.EXIF_MakerNote()->BlockOrder() : ieboFromEXIF;
+  const TIEMakerNoteByteOrder noteOrder = note ? IOParams.EXIF_MakerNote()->BlockOrder() : ieboFromEXIF;
   const bool little = Insert || (noteOrder == ieboBigEndian      ? false
                                  : noteOrder == ieboLittleEndian ? true
                                                                  : IOParams.TIFF_ByteOrder() != ioBigEndian);
@@ -1018,9 +1019,9 @@ int32_t EncodeTIFF(Writer& w, TStream* Stream, bool Insert, TIEBitmap* Bitmap, T
   TIETIFFTagWriter T(Stream, w.Abort, p0, little);
   // A maker note that does not move freely first, at the place its offsets
   // count for, while a new file has not passed it.
-  const int64_t noteAt = exif && !Insert ? IEPlaceMakerNote(T, IOParams, IEMaxMakerNotePadding) : -1;
+  const int64_t noteAt = note && !Insert ? IEPlaceMakerNote(T, IOParams, IEMaxMakerNotePadding) : -1;
   if (exif)
-    IEWriteTIFFEXIFDir(T, IOParams, target, little, true, noteAt);
+    IEWriteTIFFEXIFDir(T, IOParams, target, little, note, noteAt);
   else
     IEWriteTIFFPrimaryTags(T, IOParams, target, false);
   if (Bitmap != nullptr) {

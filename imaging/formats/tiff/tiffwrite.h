@@ -147,6 +147,10 @@ bool IEEXIFPageCodingTag(uint16_t Tag);
 // IOParams' EXIF_MakerNoteLeftOut.
 void IEWriteTIFFEXIFDir(TIETIFFTagWriter& List, TIOParamsVals& IOParams, TIEEXIFTarget Target = ieetStore,
                         bool LittleText = true, bool WithMakerNote = true, int64_t NoteAt = -1);
+// Whether IOParams' maker note stays in the DNG private data it was read
+// from (that data goes into the directories written for Target as read):
+// it is then written nowhere else, so that readers find it once.
+bool IEMakerNoteStaysInPrivateData(const TIOParamsVals& IOParams, TIEEXIFTarget Target);
 // Writes IOParams' maker note at List's stream position or up to MaxPadding
 // zero bytes later, at the very place it was read from (from the TIFF
 // header), where every offset it holds stays true whatever it counts from;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -177,8 +178,7 @@ const TExceptions kAlways = {
      "where a preview that a maker note points at lies: it moves with the note"},
     {R"(\[[A-Za-z0-9]+\] (PreviewImageLength|PreviewImage))", ieCleared,
      "a preview a maker note points at past the EXIF block that a new file cannot carry (past the file's end "
-     "already, or after the JPEG's end and too large for a JPEG's EXIF segment with the rest): its pointers go with "
-     "it, set to 0"},
+     "already): its pointers go with it, set to 0"},
     // A JPEG's EXIF block needs these (EXIF 2.3, 4.6.3 and 4.6.5); a writer
     // gives them where the camera or an editor left them out.
     {R"(\[ExifIFD\] (ExifVersion|FlashpixVersion|ComponentsConfiguration|ColorSpace))", ieAdded,
@@ -295,15 +295,6 @@ const TExceptions kJfifAspectOnly = {
      "the picture's resolution (the EXIF block's) in a JFIF header that stated only an aspect ratio"},
 };
 
-// A DNG page read as a TIFF (named .tif) whose camera note lives only in its
-// private data (DNGPrivateData): the TIFF reader does not take the note from
-// there, so a JPEG made from the page has none. (An open loss, named so
-// that nothing else hides behind it; only for such a page saved as JPEG.)
-const TExceptions kDngPrivateNoteToJpeg = {
-    {R"(\[(Canon|Nikon|Olympus|Pentax|Sony|Panasonic|FujiFilm|Minolta|Samsung)[A-Za-z0-9]*\] .*)", ieRemoved,
-     "the maker note of a DNG's private data, which the TIFF reader does not read"},
-};
-
 // A page whose alpha channel is opaque throughout: the TIFF writer leaves
 // such a channel out (it holds nothing), so the page's samples go from 4 to
 // 3. Only for a file whose alpha the test found opaque.
@@ -323,22 +314,47 @@ const TExceptions kTiffToJpeg = {
      "the JPEG's frame header (the picture's size is checked apart)"},
 };
 
+// What the paths compared, for the figures the suite prints at its end:
+// the files and paths run, the tags compared (those either reading has) and
+// those read the same, the rules named and those that excused a change.
+struct TFigures {
+  std::set<std::string> Files;
+  size_t Paths = 0, Runs = 0, Tags = 0, Identical = 0;
+  std::set<const TException*> Named, Used;
+};
+TFigures& Figures() {
+  static TFigures f;
+  return f;
+}
+
 // A comparison of one file's readings: differences not explained by an
 // exception or by what the path asked, one per line.
 std::string Compare(const TReading& Before, const TReading& After, const std::vector<const TExceptions*>& Allowed,
                     const std::map<std::string, std::string>& Asked) {
   std::vector<std::pair<std::regex, const TException*>> allowed;
   for (const TExceptions* list : Allowed)
-    for (const TException& e : *list) allowed.emplace_back(std::regex(e.Pattern), &e);
+    for (const TException& e : *list) {
+      allowed.emplace_back(std::regex(e.Pattern), &e);
+      Figures().Named.insert(&e);
+    }
   auto excused = [&](const std::string& Key, TChange Change, const std::string& Old = "") {
-    return std::any_of(allowed.begin(), allowed.end(), [&](const auto& r) {
+    const auto it = std::find_if(allowed.begin(), allowed.end(), [&](const auto& r) {
       const TException& e = *r.second;
       const bool kind = e.Change == ieAny || e.Change == Change ||
                         (e.Change == ieDefault && Change == ieRemoved && Old == e.Default) ||
                         (e.Change == ieCleared && (Change == ieRemoved || Change == ieCleared));
       return kind && std::regex_match(Key, r.first);
     });
+    if (it == allowed.end()) return false;
+    Figures().Used.insert(it->second);
+    return true;
   };
+  std::set<std::string> keys;
+  for (const TReading* r : {&Before, &After})
+    for (const auto& kv : *r) keys.insert(kv.first);
+  Figures().Tags += keys.size();
+  for (const auto& [k, v] : Before)
+    if (const auto it = After.find(k); it != After.end() && it->second == v) ++Figures().Identical;
   const std::string warning = "[ExifTool] Warning";
   std::string d;
   // The picture's size, as the JPEG's frame header or the TIFF page states
@@ -414,6 +430,12 @@ class CameraCorpus : public ::testing::Test {
     originals_ = new std::map<std::string, TReading>(ReadAll(*files_));
   }
   static void TearDownTestSuite() {
+    const TFigures& f = Figures();
+    if (f.Runs > 0)
+      std::printf("camera corpus: %zu files, %zu paths, %zu runs, %zu tags compared, %zu identical (%.1f %%), "
+                  "%zu rules named, %zu of them applied\n",
+                  f.Files.size(), f.Paths, f.Runs, f.Tags, f.Identical, 100.0 * double(f.Identical) / double(f.Tags),
+                  f.Named.size(), f.Used.size());
     delete files_;
     delete originals_;
     delete made_;
@@ -470,6 +492,9 @@ class CameraCorpus : public ::testing::Test {
       sources.push_back(f);
     }
     const std::map<std::string, TReading> after = ReadAll(outs);
+    ++Figures().Paths;
+    Figures().Runs += outs.size();
+    for (const fs::path& f : sources) Figures().Files.insert(f.filename().string());
     for (size_t i = 0; i < outs.size(); ++i) {
       const TReading& before = originals_->at(sources[i].string());
       const auto it = after.find(outs[i].string());
@@ -480,8 +505,6 @@ class CameraCorpus : public ::testing::Test {
       std::vector<const TExceptions*> allowed = Allowed;
       allowed.push_back(IsJpeg(outs[i]) ? &kJpegOut : &kTiffOut);
       if (before.count("[IFD0] ExtraSamples") && OpaqueAlpha(sources[i])) allowed.push_back(&kOpaqueAlphaLeftOut);
-      if (before.count("[IFD0] DNGVersion") && IsJpeg(outs[i]) && !IsJpeg(sources[i]))
-        allowed.push_back(&kDngPrivateNoteToJpeg);
       if (const auto unit = before.find("[JFIF] ResolutionUnit"); unit != before.end() && unit->second == "0")
         allowed.push_back(&kJfifAspectOnly);
       const std::string d = Compare(before, it->second, allowed, Asked ? Asked(sources[i], before) : TAsked::result_type{});

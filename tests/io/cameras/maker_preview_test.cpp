@@ -257,9 +257,11 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
 // preview's start and length, PrintIM data and more settings after them;
 // the preview after the JPEG's end, of a size that fits an EXIF segment
 // with the rest, or not. A re-save carries the preview with its note (its
-// start set to where it lands) and every other entry as it was; a JPEG
-// that cannot hold the larger one in its EXIF segment leaves out the
-// preview and its two entries alone, and says so, while a TIFF keeps it.
+// start set to where it lands) and every other entry as it was: a JPEG
+// whose EXIF segment cannot hold the larger one holds it after its end, as
+// the camera stored it (before, the preview and its entries were left
+// out), written to a file or to a stream; read again, the note holds it,
+// and a second save carries it as the first did.
 TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) {
   using testsupport::TTiffBytes;
   const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue");
@@ -304,29 +306,31 @@ TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) 
       return testsupport::Capture("exiftool -s -s -s -PreviewImageLength '" + F.string() + "' 2>/dev/null");
     };
 
-    for (const char* name : {"resaved.jpg", "resaved.tif"}) {
+    for (const char* name : {"resaved.jpg", "streamed.jpg", "resaved.tif", "again.jpg"}) {
       SCOPED_TRACE(name);
       TIEBitmap image;
       auto io = TRedarAzIO::CreateFromBitmap(&image);
-      io->LoadFromFile(file.string(), -1);
+      // (The second save starts from the first.)
+      const bool again = std::string(name) == "again.jpg";
+      io->LoadFromFile((again ? dir.Path() / "resaved.jpg" : file).string(), -1);
       ASSERT_FALSE(io->Aborting());
+      // (A preview the first save put inside the block is no longer held.)
+      ASSERT_EQ(io->Params().EXIF_MakerNote()->HoldsPreviews(), !again || size > 65000);
       const fs::path resaved = dir.Path() / name;
-      io->SaveToFile(resaved.string(), -1);
-      ASSERT_FALSE(io->Aborting());
-      const bool segmentTooSmall = size > 65000 && fs::path(name).extension() == ".jpg";
-      std::map<std::string, std::string> expected = before;
-      if (segmentTooSmall) {
-        EXPECT_NE(io->Params().EXIF_MakerNoteLeftOut().find("preview was left out"), std::string::npos)
-            << io->Params().EXIF_MakerNoteLeftOut();
-        expected.erase("[Minolta] PreviewImageLength");
-        expected.erase("[Minolta] PreviewImage");
-        EXPECT_EQ(lengthOf(resaved), "");
+      if (std::string(name) == "streamed.jpg") {
+        plat::TMemoryStream stream;
+        io->SaveToStreamJpeg(&stream);
+        ASSERT_FALSE(io->Aborting());
+        stream.SaveToFile(resaved.string());
       } else {
-        EXPECT_EQ(io->Params().EXIF_MakerNoteLeftOut(), "");
-        EXPECT_EQ(lengthOf(resaved), std::to_string(previewLength) + "\n");
-        EXPECT_EQ(PreviewOf(resaved), extracted);
+        io->SaveToFile(resaved.string(), -1);
+        ASSERT_FALSE(io->Aborting());
       }
-      EXPECT_EQ(noteTags(resaved), expected);
+      EXPECT_EQ(io->Params().EXIF_MakerNoteLeftOut(), "");
+      EXPECT_EQ(lengthOf(resaved), std::to_string(previewLength) + "\n");
+      EXPECT_EQ(PreviewOf(resaved), extracted);
+      EXPECT_EQ(noteTags(resaved), before);
+      EXPECT_EQ(Warnings(resaved), Warnings(file));
     }
   }
 }

@@ -105,9 +105,9 @@ TEST_F(RAWMetadata, ACIFFFilesRecordsGoWithTheJpegAndTiffSavedFromIt) {
 // A DNG's maker note lies in its private data (DNGPrivateData), stored with
 // the camera file's byte order and the note's place there, from which its
 // offsets count. Loaded, it is the record's maker note and goes into the
-// EXIF directory of the JPEG and the TIFF saved, where exiftool reads every
-// tag of it as it reads them in the DNG. Before, no save held it in its
-// EXIF directory.
+// EXIF directory of the JPEG saved, where exiftool reads every tag of it as
+// it reads them in the DNG; the TIFF saved keeps it in the private data
+// alone (a MakerNote tag beside it had exiftool read every tag twice).
 TEST_F(RAWMetadata, ADNGsMakerNoteInItsPrivateDataGoesWithTheJpegAndTiff) {
   if (!testsupport::HasTool("exiftool -ver")) GTEST_SKIP() << "exiftool missing";
   const std::filesystem::path dng = dir.Path() / "note.dng", jpg = dir.Path() / "note.jpg",
@@ -125,7 +125,10 @@ TEST_F(RAWMetadata, ADNGsMakerNoteInItsPrivateDataGoesWithTheJpegAndTiff) {
     SCOPED_TRACE(out.filename().string());
     io->SaveToFile(out.string());
     ASSERT_FALSE(io->Aborting());
-    EXPECT_EQ(testsupport::TagDifferences(original, NoteTags(out, "ExifIFD-MakerNotes")), "");
+    const bool jpeg = out == jpg;
+    EXPECT_EQ(testsupport::TagDifferences(original, NoteTags(out, jpeg ? "ExifIFD-MakerNotes" : "AdobeMakN-MakerNotes")),
+              "");
+    EXPECT_TRUE(NoteTags(out, jpeg ? "AdobeMakN-MakerNotes" : "ExifIFD-MakerNotes").empty());
     EXPECT_EQ(testsupport::Capture("exiftool -warning -s -s -s '" + out.string() + "'"), "");
   }
 }

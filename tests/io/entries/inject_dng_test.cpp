@@ -190,4 +190,15 @@ TEST_F(InjectDng, ANoteInThePrivateDataAndAnXmpTagStayOnce) {
   io->SaveToFile(jpeg.string(), -1);
   ASSERT_FALSE(io->Aborting());
   EXPECT_EQ(testsupport::Capture("exiftool -a -s -s -s -XMP:Title '" + jpeg.string() + "'"), "Salon\n");
+  // Read as a TIFF, the page's note is the one in its private data: the JPEG
+  // carries it (before, it had none), a TIFF saved again and the page's own
+  // parameters injected keep it there, once.
+  EXPECT_EQ(canon(jpeg), notes);
+  const fs::path resaved = dir.Path() / "resaved.tif", reinjected = dir.Path() / "reinjected.tif";
+  io->SaveToFile(resaved.string(), -1);
+  ASSERT_FALSE(io->Aborting());
+  EXPECT_EQ(canon(resaved), notes);
+  fs::copy_file(tiff, reinjected);
+  ASSERT_TRUE(io->InjectTIFFEXIF(reinjected.string(), 0)) << io->InjectionError();
+  EXPECT_EQ(canon(reinjected), notes);
 }
