@@ -16,6 +16,7 @@
 
 #include "imaging/io/iounit.h"
 #include "imaging/io/redarazio.h"
+#include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
 
 namespace {
