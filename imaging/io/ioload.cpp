@@ -1059,9 +1059,14 @@ void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height) {
     Params.SetWidth(Width);
     Params.SetHeight(Height);
   } else if (Params.FileType() == ioRAW) {
-    // Half size holds (size + 1) / 2 pixels a side; the reader makes it of
-    // sensors with a colour filter only, the others load whole anyway.
+    // The embedded preview where it covers Width x Height and shows the
+    // whole picture, else half size, which holds (size + 1) / 2 pixels a
+    // side; the reader makes it of sensors with a colour filter only, the
+    // others load whole anyway.
     Params.SetRAW_HalfSize(Params.Width() / 2 >= Width && Params.Height() / 2 >= Height);
+    Params.SetJPEG_Scale(ioJPEG_AUTOCALC);
+    Params.SetWidth(Width);
+    Params.SetHeight(Height);
   }
 }
 

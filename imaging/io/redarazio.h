@@ -882,8 +882,11 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
 // picture for less work, to the smallest such size that is still at least
 // Width x Height (as IEWholeLoadSize stands): a JPEG by its DCT scaling
 // (1/2, 1/4, 1/8), a JPEG 2000 file by leaving out resolution levels (each
-// halves it, as many as its components have), a camera file with a colour
-// filter at half size; other formats load whole. Width or Height 0 asks for
+// halves it, as many as its components have), a camera file by its
+// embedded preview where that covers the size and has the picture's shape
+// (the preview's JPEG by its DCT scaling too), else with a colour filter at
+// half size; other formats load whole. After a reduced load
+// OriginalWidth and OriginalHeight still say the picture's own size. Width or Height 0 asks for
 // whole loads again.
 plat::TSize IEWholeLoadSize(const TIOParamsVals& Params);
 void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height);

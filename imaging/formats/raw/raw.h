@@ -23,6 +23,10 @@ bool IEDetectRAW(TStream* Stream);
 // Reads the camera file at the stream's position with the RAW_ options of
 // IOParams. IsNativePixelFormat gives ie48RGB, otherwise ie24RGB. With
 // RAW_GetExifThumbnail the embedded preview is delivered when there is one.
+// With JPEG_Scale ioJPEG_AUTOCALC and Width x Height (a reduced load) the
+// largest embedded preview is delivered, stored as it stands, when it
+// covers that size, is smaller than the decode and has its shape
+// (OriginalWidth and OriginalHeight say the decode's size).
 // An unknown camera sets the abort flag.
 void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool ParamsOnly);

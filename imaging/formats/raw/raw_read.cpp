@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "platform/core/lazyslot.h"
@@ -60,7 +62,8 @@ namespace {
 
 #define IE_LIBRAW_FUNCS(X)                                                                                        \
   X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_dcraw_process) X(libraw_set_progress_handler)  \
-  X(libraw_recycle) X(libraw_close) X(libraw_versionNumber) X(libraw_set_dataerror_handler)
+  X(libraw_recycle) X(libraw_close) X(libraw_versionNumber) X(libraw_set_dataerror_handler)                   \
+  X(libraw_unpack_thumb)
 struct TLibRawApi {
   IE_LIBRAW_FUNCS(PLAT_LAZY_DECLARE)
 };
@@ -171,6 +174,76 @@ void Report(TProgressRec& P, int32_t Percent) {
   if (P.fOnProgress) P.fOnProgress(P.Sender, Percent);
 }
 
+IE_LIBRAW_OBJECT bool FujiRotated(libraw_data_t* Data) {
+  return static_cast<LibRaw*>(Data->parent_class)->is_fuji_rotated() != 0;
+}
+
+// The embedded preview for a reduced load: LibRaw's largest preview, a
+// JPEG (decoded at its smallest DCT reduction still covering Want) or
+// 8-bit RGB, taken only when it is smaller than the decode Whole on both
+// sides, still covers Want, and has Whole's shape (aspect within 1.5 %: a
+// letter-boxed or cropped preview shows another picture). It stands as
+// stored, as the sensor's decode does. False (Bitmap untouched) otherwise.
+bool DecodeCoveringPreview(const TLibRawApi& Api, libraw_data_t* Data, plat::TSize Whole, plat::TSize Want,
+                           TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+  if (Api.libraw_unpack_thumb(Data) != LIBRAW_SUCCESS) return false;
+  const libraw_thumbnail_t& t = Data->thumbnail;
+  if (t.thumb == nullptr || t.tlength == 0) return false;
+  const auto fits = [&](int64_t W, int64_t H) {
+    if (W <= 0 || H <= 0 || W >= Whole.cx || H >= Whole.cy || W < Want.cx || H < Want.cy) return false;
+    const double shape = static_cast<double>(W) * Whole.cy / (static_cast<double>(H) * Whole.cx);
+    return shape > 1 / 1.015 && shape < 1.015;
+  };
+  if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
+    if (t.tcolors != 3 || int64_t{t.twidth} * t.theight * 3 != int64_t{t.tlength} || !fits(t.twidth, t.theight))
+      return false;
+    TIEBitmap preview;
+    if (!IECodecAllocate(&preview, t.twidth, t.theight, ie24RGB)) return false;
+    const auto* src = reinterpret_cast<const uint8_t*>(t.thumb);
+    for (int32_t y = 0; y < t.theight; ++y) {
+      auto* row = static_cast<uint8_t*>(preview.ScanLine(y));
+      for (int32_t x = 0; x < t.twidth; ++x, src += 3) {
+        row[3 * x] = src[2];
+        row[3 * x + 1] = src[1];
+        row[3 * x + 2] = src[0];
+      }
+    }
+    Bitmap->Assign(&preview);
+  } else if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
+    plat::TMemoryStream js;
+    js.Write(t.thumb, t.tlength);
+    js.SetPosition(0);
+    TIOParamsVals jp;
+    std::atomic<bool> abort{false};
+    TProgressRec own;
+    own.Aborting = &abort;
+    TIEBitmap none;
+    IEDecodeJpeg(&js, nullptr, &none, jp, own, true, false, false, false, true, false, -1, false);
+    if (abort || !fits(jp.OriginalWidth(), jp.OriginalHeight())) return false;
+    jp.SetJPEG_Scale(ioJPEG_AUTOCALC);
+    jp.SetWidth(Want.cx);
+    jp.SetHeight(Want.cy);
+    js.SetPosition(0);
+    TIEBitmap preview;
+    IEDecodeJpeg(&js, nullptr, &preview, jp, own, false, false, false, false, true, false, -1, false);
+    // A damaged preview is no picture of the photo: the sensor's data are.
+    if (abort || jp.JPEG_WarningTot() > 0 || preview.IsEmpty() || preview.Width() < Want.cx ||
+        preview.Height() < Want.cy)
+      return false;
+    Bitmap->Assign(&preview);
+  } else {
+    return false;
+  }
+  IOParams.SetWidth(Bitmap->Width());
+  IOParams.SetHeight(Bitmap->Height());
+  IOParams.SetBitsPerSample(8);
+  IOParams.SetSamplesPerPixel(3);
+  IOParams.SetImageCount(1);
+  Report(Progress, 100);
+  return true;
+}
+
+
 std::string Field(const char* s) { return std::string(s, strnlen(s, 64)); }
 
 // Matches each channel's histogram of Bitmap (ie24RGB or ie48RGB) to that of
@@ -242,6 +315,11 @@ bool IEDetectRAW(TStream* Stream) {
 void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool ParamsOnly) {
   const int64_t start = Stream->Position();
+  // A reduced load asks the size it needs (JPEG_Scale ioJPEG_AUTOCALC with
+  // Width x Height, as for a JPEG); the parameters' size becomes the file's.
+  const plat::TSize want = IOParams.JPEG_Scale() == ioJPEG_AUTOCALC && !ParamsOnly
+                               ? plat::TSize{IOParams.Width(), IOParams.Height()}
+                               : plat::TSize{0, 0};
   // Preview mode: the embedded picture when the file has one.
   if (IOParams.RAW_GetExifThumbnail()) {
     if (IOParams.EXIF_Bitmap()) IOParams.EXIF_Bitmap()->FreeImage(true);
@@ -290,6 +368,12 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     IECodecSetReadDpi(IOParams, 0, 0);
     IECodecSetReadSize(IOParams, sz.width - 2, sz.height - 2);
     if (ParamsOnly) return Report(Progress, 100);
+    // A reduced load takes the embedded preview where it covers the size
+    // asked and shows the sensor's picture (the decode's shape: a preview
+    // of a Fuji diagonal sensor or of pixels not square is not taken).
+    if (want.cx > 0 && want.cy > 0 && sz.pixel_aspect == 1 && !FujiRotated(raw.Data()) &&
+        DecodeCoveringPreview(*api, raw.Data(), {sz.width - 2, sz.height - 2}, want, Bitmap, IOParams, Progress))
+      return;
 
     libraw_output_params_t& o = raw->params;
     const bool half = IOParams.RAW_HalfSize() && id.filters != 0;
