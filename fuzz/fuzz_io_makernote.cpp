@@ -75,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t lead = 0;
     const std::vector<uint8_t> carried = h.Carry(to, lead);
     if (carried.empty()) return 0;
+    // A preview inside the block held as one from past it: the note carries
+    // the same span (the preview at an even place).
+    TIETagsHandler held;
+    held.Assign(&h);
+    if (held.HoldPreviewsWithin()) {
+      int64_t heldLead = 0;
+      const std::vector<uint8_t> again = held.Carry(to, heldLead);
+      Check(heldLead == lead && again.size() >= carried.size() && again.size() <= carried.size() + 1);
+    }
     Check(lead >= 0 && lead <= to && static_cast<int64_t>(carried.size()) <= TIETagsHandler::MaxCarried());
     std::vector<uint8_t> moved(static_cast<size_t>(to - lead), 0);
     moved.insert(moved.end(), carried.begin(), carried.end());

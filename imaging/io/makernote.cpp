@@ -234,6 +234,7 @@ void TIETagsHandler::Clear() {
   fCleared.clear();
   fMainDirAt = -1;
   fPastTheBlock.clear();
+  fWithin.clear();
   fHeld.clear();
   fCarryHeld = true;
   fBase = 0;
@@ -262,6 +263,7 @@ void TIETagsHandler::Assign(const TIETagsHandler* Source) {
   fCleared = Source->fCleared;
   fMainDirAt = Source->fMainDirAt;
   fPastTheBlock = Source->fPastTheBlock;
+  fWithin = Source->fWithin;
   fHeld = Source->fHeld;
   fBase = Source->fBase;
   fFromPrivateData = Source->fFromPrivateData;
@@ -467,6 +469,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
   bool uncertain = false;  // data that may hold offsets no rule finds
   std::vector<std::pair<int64_t, int64_t>> dangling;  // directory, entry: pointers to data past the block
   std::vector<TPastTheBlock> previews;                // the previews they lead to
+  std::vector<TPastTheBlock> within;                  // previews inside the block
   const bool moves = fInfo.base == iemnAbsolute;
   auto readDir = [&](int64_t At, int64_t Count) {
     TDir d{At, ReadBlock(Block, At, 2 + 12 * Count), Count};
@@ -491,6 +494,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     uncertain = false;
     dangling.clear();
     previews.clear();
+    within.clear();
     if (readDir(NoteAt + i, count)) {
       // (A directory whose entries run past the note's declared end goes
       // with it whole.)
@@ -524,6 +528,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
           }
           if (inside) {
             reach.push_back({at, at + length});
+            if (type == 7 && PreviewTags(tag, tag)) within.push_back({d.At, k, k, at, length});
           } else {
             ++outside;
             if (Block.WholeFile) {
@@ -591,6 +596,7 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
           if (len > 2 && len <= Block.Size && at >= 0 && at <= Block.Size - len && soi.size() == 2 &&
               JpegStart(soi.data(), PreviewTags(tag, other))) {
             reach.push_back({at, at + len});
+            within.push_back({again.At, k, m, at, len});
             if (moves) fixups.push_back(field);
             break;
           }
@@ -734,6 +740,14 @@ bool TIETagsHandler::Parse(const TIEMakerNoteSource& Block, int64_t NoteAt, bool
     p.Dir -= lo;
     if (std::binary_search(fCleared.begin(), fCleared.end(), std::pair{p.Dir, p.Start})) fPastTheBlock.push_back(p);
   }
+  // The previews inside the block whose bytes nothing else reaches.
+  for (TPastTheBlock p : within) {
+    const bool alone = std::none_of(reach.begin(), reach.end(), [&](const auto& r) {
+      return r != std::pair{p.At, p.At + p.Bytes} && r.first < p.At + p.Bytes && p.At < r.second;
+    });
+    p.Dir -= lo;
+    if (alone && p.Dir >= 0 && p.At >= lo && p.At - lo <= std::ssize(fCarried) - p.Bytes) fWithin.push_back(p);
+  }
   fBase = fInfo.base == iemnAbsolute ? 0 : base;
   fRelocatable = !uncertain;
   return true;
@@ -852,6 +866,42 @@ bool TIETagsHandler::HoldPreviews(const TIEMakerNoteSource& File) {
     fHeld[j] = std::move(bytes);
   }
   return HoldsPreviews();
+}
+
+bool TIETagsHandler::HoldPreviewsWithin() {
+  const int64_t lo = fReadAt - fNoteAt;  // where fCarried starts in the block read
+  bool taken = false;
+  for (size_t j = 0; j < fWithin.size();) {
+    const TPastTheBlock p = fWithin[j];
+    const int64_t cut = p.At - lo, count = p.Dir + 2 <= cut ? int64_t{Get(fCarried.data() + p.Dir, 2, fFixupsLittle)} : 0;
+    // The preview ends the span, after the note, its directories and every
+    // offset that moves; its entries leave their directory readable.
+    bool last = p.Bytes > 2 && cut + p.Bytes == std::ssize(fCarried) && cut >= fNoteAt + UnparsedDataLength() &&
+                p.Dir + 2 + 12 * count + 4 <= cut && fMainDirAt < cut && fFooterAt < cut &&
+                std::all_of(fFixups.begin(), fFixups.end(), [&](int64_t f) { return f + 4 <= cut; }) &&
+                JpegStart(fCarried.data() + cut, true);
+    if (last) {
+      std::vector<uint8_t> dir(fCarried.begin() + p.Dir, fCarried.begin() + p.Dir + 2 + 12 * count + 4);
+      LeaveOut(dir.data(), count, {p.Start, p.Length}, fFixupsLittle);
+      last = DirectoryAt(MemorySource(dir.data(), std::ssize(dir), 0), 0, fFixupsLittle);
+    }
+    if (!last) {
+      ++j;
+      continue;
+    }
+    fHeld.resize(fPastTheBlock.size());
+    fHeld.emplace_back(fCarried.begin() + cut, fCarried.end());
+    fCarried.resize(static_cast<size_t>(cut));
+    fPastTheBlock.push_back(p);
+    fCleared.push_back({p.Dir, p.Start});
+    fCleared.push_back({p.Dir, p.Length});
+    std::sort(fCleared.begin(), fCleared.end());
+    fCleared.erase(std::unique(fCleared.begin(), fCleared.end()), fCleared.end());
+    fWithin.erase(fWithin.begin() + static_cast<std::ptrdiff_t>(j));
+    taken = true;
+    j = 0;  // (the one before it may end the span now)
+  }
+  return taken;
 }
 
 std::vector<uint8_t> TIETagsHandler::HeldSpan(int64_t& From) const {

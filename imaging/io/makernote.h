@@ -201,6 +201,13 @@ class TIETagsHandler : public TObject {
   // holds each preview where the note's pointers lead. Empty when none is
   // held or they lie more than MaxCarried() bytes apart.
   std::vector<uint8_t> HeldSpan(int64_t& From) const;
+  // Holds, as HoldPreviews does, each preview the note points at inside
+  // the block that ends what Carry gives (a JPEG, nothing else of the note
+  // among its bytes; as a re-save writes one, after the rest): Carry then
+  // gives the same bytes, while the preview can be set aside or placed
+  // past the block like one held from there (a JPEG's EXIF segment too
+  // small for it). Whether any was taken.
+  bool HoldPreviewsWithin();
   // Whether Carry writes the previews held (true, the default); false
   // leaves them aside, their entries out, as for a preview not held (a
   // block that cannot hold them, or a first try at following a trailer).
@@ -296,6 +303,10 @@ class TIETagsHandler : public TObject {
     int64_t Dir, Start, Length, At, Bytes;
   };
   std::vector<TPastTheBlock> fPastTheBlock;
+  // The previews the note points at inside the block (the directory in
+  // fCarried; At and Bytes as for those past it), whose bytes no other
+  // value of the note shares.
+  std::vector<TPastTheBlock> fWithin;
   // Their bytes where HoldPreviews kept them (one item each; empty: not
   // held), and whether Carry writes them.
   std::vector<std::vector<uint8_t>> fHeld;

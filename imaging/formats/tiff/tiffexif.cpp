@@ -1054,7 +1054,10 @@ std::vector<uint8_t> IESaveEXIFToMarkerPayload(TIOParamsVals& Params, bool Pixel
   if (fitting(block)) return block;
   // A preview the note holds from past the block (after the JPEG's end it
   // was read from) that makes the block too large for a marker is left out,
-  // and its entries with it, before anything else is.
+  // and its entries with it, before anything else is; so is one inside the
+  // block read that ends what the note carries (as a save as TIFF wrote
+  // it), held from there: a save may still place it after the JPEG's end.
+  if (note != nullptr) Params.EXIF_MakerNote()->HoldPreviewsWithin();
   std::optional<TIEHeldPreviewsAside> aside;
   const char* const kPreviewLeftOut =
       "The maker note's preview was left out: with it the EXIF data do not fit a JPEG segment; its start and length "

@@ -417,7 +417,7 @@ using namespace camera_corpus;
 
 class CameraCorpus : public ::testing::Test {
  protected:
-  static constexpr size_t kShapes = 9;  // camera_shapes.h
+  static constexpr size_t kShapes = 10;  // camera_shapes.h
   static void SetUpTestSuite() {
     if (!testsupport::HasTool("exiftool -ver")) return;
     files_ = new std::vector<fs::path>(CorpusFiles());

@@ -4,7 +4,8 @@
 // path beside the photos:
 // - a Pentax-style note whose signature names big-endian ("AOC\0MM") while
 //   its entries are little-endian, its print settings and preview after it;
-// - a Minolta-style note whose preview lies after the JPEG's end;
+// - a Minolta-style note whose preview lies after the JPEG's end, small,
+//   or of 70 KB (more than an EXIF segment holds beside the rest);
 // - two XMP packets in one JPEG;
 // - a DNG page that keeps the camera's note only in its private data, with
 //   an XMP packet in its first directory (tag 700);
@@ -18,6 +19,7 @@
 // ImageMagick makes; nothing is copied from elsewhere.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -99,8 +101,18 @@ inline std::vector<fs::path> ShapeFiles(const fs::path& Folder, const std::strin
   }
 
   // A Minolta note ("MLT0", then the preview's start and length) whose
-  // preview is stored after the JPEG's end.
-  {
+  // preview is stored after the JPEG's end: the small one, and one padded
+  // with comments to 70 KB.
+  std::string large = Preview;
+  while (large.size() < 70000) {
+    const int64_t payload = std::clamp<int64_t>(70000 - std::ssize(large) - 4, 1, 65533);
+    large.insert(2, JpegSegment(0xFE, std::string(static_cast<size_t>(payload), 'p')));
+  }
+  using TShape = std::pair<const char*, const std::string*>;
+  for (const TShape& shape :
+       {TShape{"shape_preview_after_the_end.jpg", &Preview}, TShape{"shape_large_preview_after_the_end.jpg", &large}}) {
+    const std::string& preview = *shape.second;
+    const auto length = static_cast<uint32_t>(preview.size());
     const auto block = [&](uint32_t PreviewAt) {
       const uint32_t noteLength = 2 + 3 * 12 + 4;
       return CameraBlock("Minolta Co., Ltd.", "DiMAGE",
@@ -108,14 +120,14 @@ inline std::vector<fs::path> ShapeFiles(const fs::path& Folder, const std::strin
                            TExifBytes n(true);
                            return n.N(3, 2) + n.N(0, 2) + n.N(7, 2) + n.N(4, 4) + "MLT0" + n.N(0x88, 2) + n.N(4, 2) +
                                   n.N(1, 4) + n.N(PreviewAt, 4) + n.N(0x89, 2) + n.N(4, 2) + n.N(1, 4) +
-                                  n.N(previewLength, 4) + n.N(0, 4);
+                                  n.N(length, 4) + n.N(0, 4);
                          },
                          noteLength);
     };
     // The block's header stands 12 bytes into the file (start of image,
     // the segment's marker and length, "Exif\0\0").
     const auto previewAt = static_cast<uint32_t>(block(0).size() + Plain.size() - 2);
-    write("shape_preview_after_the_end.jpg", WithSegmentsAfterStart(Plain, ExifSegment(block(previewAt))) + Preview);
+    write(shape.first, WithSegmentsAfterStart(Plain, ExifSegment(block(previewAt))) + preview);
   }
 
   write("shape_two_xmp_packets.jpg", WithSegmentsAfterStart(Plain, XmpSegment("First") + XmpSegment("Second")));

@@ -261,7 +261,9 @@ TEST_F(MakerNotePreview, APreviewAfterTheJpegEndIsFollowedByItsPointers) {
 // whose EXIF segment cannot hold the larger one holds it after its end, as
 // the camera stored it (before, the preview and its entries were left
 // out), written to a file or to a stream; read again, the note holds it,
-// and a second save carries it as the first did.
+// and a second save carries it as the first did. So does a JPEG saved from
+// the TIFF, which holds the preview inside its EXIF data (before, the
+// whole note was left out there, every entry lost).
 TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) {
   using testsupport::TTiffBytes;
   const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue");
@@ -306,16 +308,30 @@ TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) 
       return testsupport::Capture("exiftool -s -s -s -PreviewImageLength '" + F.string() + "' 2>/dev/null");
     };
 
-    for (const char* name : {"resaved.jpg", "streamed.jpg", "resaved.tif", "again.jpg"}) {
+    // Our reader's view of a file's note: its entries and the preview's
+    // length.
+    auto ours = [](const fs::path& F) {
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(F.string(), -1);
+      const TIETagsHandler* n = io->Params().EXIF_MakerNote();
+      return std::pair{n->TagsCount(), n->GetInteger(0x0089)};
+    };
+    const auto ourBefore = ours(file);
+    ASSERT_EQ(ourBefore, std::pair(6, static_cast<int32_t>(previewLength)));
+
+    const std::map<std::string, std::string> from{{"again.jpg", "resaved.jpg"}, {"fromtif.jpg", "resaved.tif"}};
+    for (const char* name : {"resaved.jpg", "streamed.jpg", "resaved.tif", "again.jpg", "fromtif.jpg"}) {
       SCOPED_TRACE(name);
       TIEBitmap image;
       auto io = TRedarAzIO::CreateFromBitmap(&image);
       // (The second save starts from the first.)
-      const bool again = std::string(name) == "again.jpg";
-      io->LoadFromFile((again ? dir.Path() / "resaved.jpg" : file).string(), -1);
+      const bool again = from.count(name) != 0;
+      io->LoadFromFile((again ? dir.Path() / from.at(name) : file).string(), -1);
       ASSERT_FALSE(io->Aborting());
       // (A preview the first save put inside the block is no longer held.)
-      ASSERT_EQ(io->Params().EXIF_MakerNote()->HoldsPreviews(), !again || size > 65000);
+      const bool inside = again && (size < 65000 || std::string(name) == "fromtif.jpg");
+      ASSERT_EQ(io->Params().EXIF_MakerNote()->HoldsPreviews(), !inside);
       const fs::path resaved = dir.Path() / name;
       if (std::string(name) == "streamed.jpg") {
         plat::TMemoryStream stream;
@@ -331,6 +347,7 @@ TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) 
       EXPECT_EQ(PreviewOf(resaved), extracted);
       EXPECT_EQ(noteTags(resaved), before);
       EXPECT_EQ(Warnings(resaved), Warnings(file));
+      EXPECT_EQ(ours(resaved), ourBefore);
     }
   }
 }
