@@ -290,7 +290,18 @@ def compile_flags(command):
     the build compiles it (warnings, sanitizers, debug information and the
     outputs left out)."""
     keep, skip = [], False
-    for a in shlex.split(command)[1:]:
+    args = shlex.split(command)[1:]
+    # A precompiled header (a fuzz target compiling a library source on the
+    # fuzz targets' header) only loads with the sanitizer flags it was made
+    # with, which are left out here: its header is read as text instead
+    # (the "-Xclang -include" that follows it stays).
+    while "-include-pch" in args:
+        i = args.index("-include-pch")
+        if i > 0 and args[i - 1] == "-Xclang":
+            del args[i - 1:i + 3]
+        else:
+            del args[i:i + 2]
+    for a in args:
         if skip:
             skip = False
         elif a in ("-o", "-c", "-MF", "-MT", "-MQ"):
