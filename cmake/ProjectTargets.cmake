@@ -158,6 +158,29 @@ endfunction()
 # (tests/support/test_startup.cpp).
 set(IE_TEST_LEVELS platform io formats views processing vector)
 
+# ie_use_test_pch(<target> DEPS <targets...>)
+# The shared precompiled header of the tests (tests/CMakeLists.txt): GoogleTest's
+# and the standard library's alone for a test program of the platform's core
+# only, with Qt's and the project's headers for every other one. Every test
+# program is compiled without Qt's keywords, with the precompiled header or
+# without it, so a source means the same in every preset.
+function(ie_use_test_pch target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  if(NOT IE_TEST_PCH)
+    return()
+  endif()
+  set(holder ie_test_pch_gui)
+  if(ARG_DEPS STREQUAL "platform_core")
+    set(holder ie_test_pch)
+  else()
+    target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::PrintSupport)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+  target_compile_options(${target} PRIVATE -fPIC)
+  ie_pch_launcher(${target})
+endfunction()
+
 # ie_add_test_folder(<folder> DEPS <targets...> [MAIN <target>] [SHARDS <n>]
 #                    [NO_DISCOVERY] [X_SERVER])
 # One GoogleTest executable of every .cpp in tests/<folder>, registered with
@@ -195,12 +218,7 @@ function(ie_add_test_folder folder)
   # The test data of this source tree, for a program run outside ctest
   # (tests/support/testdata.h; IE_TEST_DATA overrides it).
   target_compile_definitions(${name} PRIVATE IE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  # The shared precompiled header of the tests (tests/CMakeLists.txt).
-  if(IE_TEST_PCH)
-    target_precompile_headers(${name} REUSE_FROM ie_test_pch)
-    target_compile_options(${name} PRIVATE -fPIC)
-    ie_pch_launcher(${name})
-  endif()
+  ie_use_test_pch(${name} DEPS ${ARG_DEPS})
   if(ARG_NO_DISCOVERY)
     return()
   endif()

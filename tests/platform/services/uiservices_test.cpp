@@ -605,8 +605,8 @@ TEST(QtUIServices, TheTypeEntryPickedIsReported) {
     // As a pick in the list does it.
     for (int i : {2, 1}) {
       types->setCurrentIndex(i);
-      emit types->activated(i);
-      emit types->textActivated(types->itemText(i));
+      Q_EMIT types->activated(i);
+      Q_EMIT types->textActivated(types->itemText(i));
     }
     suffix = fd->defaultSuffix().toStdString();
     fd->selectFile(QStringLiteral("picked"));
