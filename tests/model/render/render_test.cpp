@@ -134,6 +134,17 @@ void Render(TIEBitmap& src, TIEBitmap& dst, Geometry g, const TRect* upd = nullp
                         true, solid, T, rfNone, true, op);
 }
 
+// The renderer and the naive one, each into its own w x h picture of the
+// background bg, give the same pixels.
+void ExpectRenderedAsNaive(TIEBitmap& src, Geometry g, int32_t w, int32_t h, TRGB bg, int32_t T,
+                           const std::string& what) {
+  auto got = Filled24(w, h, bg);
+  auto want = Filled24(w, h, bg);
+  Render(src, *got, g, nullptr, T);
+  NaiveRender(src, *want, g, nullptr, T, true);
+  ExpectSame(*got, *want, what);
+}
+
 TEST_F(RenderTest, ClippingTable) {
   // Each case against the naive renderer, plus the spot checks that pin the
   // clipping rules themselves.
@@ -154,11 +165,7 @@ TEST_F(RenderTest, ClippingTable) {
       {"negative sizes", 20, 20, {5, 5, -10, 20, 0, 0, 10, 10}},
   };
   for (const Case& c : cases) {
-    auto got = Filled24(c.W, c.H, IECreateRGB(1, 2, 3));
-    auto want = Filled24(c.W, c.H, IECreateRGB(1, 2, 3));
-    Render(*src, *got, c.g);
-    NaiveRender(*src, *want, c.g, nullptr, 255, true);
-    ExpectSame(*got, *want, c.name);
+    ExpectRenderedAsNaive(*src, c.g, c.W, c.H, IECreateRGB(1, 2, 3), 255, c.name);
   }
 
   // xDst = -10, dxDst = 100, dxSrc = 50: the source start moves by 5 columns
@@ -308,14 +315,11 @@ TEST_F(RenderTest, HalfThirdAndQuarterSizeRowsMatchTheNaiveRenderer) {
           for (TIEBitmap* src : {plain.get(), withAlpha.get(), wide.get()})
             for (int32_t T : {255, 131}) {
               const Geometry g{3, 1, n, 4, x0, 0, K * n, 8};
-              auto got = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
-              auto want = Filled24(n + 6, 7, IECreateRGB(40, 90, 200));
-              Render(*src, *got, g, nullptr, T);
-              NaiveRender(*src, *want, g, nullptr, T, true);
-              ExpectSame(*got, *want,
-                         "step " + std::to_string(K) + ", width " + std::to_string(W) + " from " + std::to_string(x0) +
-                             ", " + std::to_string(src->BitCount()) + " bits" +
-                             (src->HasAlphaChannel() ? " with alpha" : "") + ", transparency " + std::to_string(T));
+              ExpectRenderedAsNaive(*src, g, n + 6, 7, IECreateRGB(40, 90, 200), T,
+                                    "step " + std::to_string(K) + ", width " + std::to_string(W) + " from " +
+                                        std::to_string(x0) + ", " + std::to_string(src->BitCount()) + " bits" +
+                                        (src->HasAlphaChannel() ? " with alpha" : "") + ", transparency " +
+                                        std::to_string(T));
             }
         }
 }
@@ -336,14 +340,10 @@ TEST_F(RenderTest, RowsAtALittleUnderAThirdMatchTheNaiveRenderer) {
           for (TIEBitmap* src : {plain.get(), wide.get()})
             for (int32_t T : {255, 131}) {
               const Geometry g{2, 1, n, 3, x0, 0, dxSrc, 6};
-              auto got = Filled24(n + 5, 5, IECreateRGB(40, 90, 200));
-              auto want = Filled24(n + 5, 5, IECreateRGB(40, 90, 200));
-              Render(*src, *got, g, nullptr, T);
-              NaiveRender(*src, *want, g, nullptr, T, true);
-              ExpectSame(*got, *want,
-                         "width " + std::to_string(n) + " of " + std::to_string(dxSrc) + " from " + std::to_string(x0) +
-                             " in " + std::to_string(W) + ", " + std::to_string(src->BitCount()) +
-                             " bits, transparency " + std::to_string(T));
+              ExpectRenderedAsNaive(*src, g, n + 5, 5, IECreateRGB(40, 90, 200), T,
+                                    "width " + std::to_string(n) + " of " + std::to_string(dxSrc) + " from " +
+                                        std::to_string(x0) + " in " + std::to_string(W) + ", " +
+                                        std::to_string(src->BitCount()) + " bits, transparency " + std::to_string(T));
               if (HasFailure()) return;
             }
         }
