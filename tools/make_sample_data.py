@@ -144,7 +144,7 @@ def main():
                 if os.path.exists(path) and not (c == "Styles6"):
                     continue
                 style = hair_style(c, t, n)
-                write_new(path, lambda p: Image.fromarray(style, "RGBA").save(p, "PNG", optimize=True))
+                write_new(path, lambda p: Image.fromarray(style, "RGBA").save(p, "PNG"))
                 if c == "Styles6":
                     side = os.path.join(root, "Styles6b", t, "%d.JPG" % n)
                     write_new(side, lambda p: side_view(style).save(p, "JPEG", quality=88))
