@@ -114,11 +114,13 @@ endfunction()
 # ie_pch_launcher(<target>): ccache takes a unit that reads a precompiled
 # header only with these sloppiness settings (it hashes the header's
 # contents instead of its time stamps); without them each such unit is
-# compiled again in every build.
+# compiled again in every build. In depend mode too (the top CMakeLists.txt)
+# ccache hashes the precompiled header a unit reads, although the compiler's
+# dependency list names only the headers inside it.
 function(ie_pch_launcher target)
-  if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
+  if(IE_CCACHE_LAUNCHER AND "${CMAKE_CXX_COMPILER_LAUNCHER}" STREQUAL "${IE_CCACHE_LAUNCHER}")
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+      "env;CCACHE_DEPEND=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
   endif()
 endfunction()
 
