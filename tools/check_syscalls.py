@@ -30,6 +30,14 @@ break nor a function pointer hides a call, and a member or a function of
 our own that happens to be named read or stat is no system call. Each
 unit's findings are kept in DIR/check-syscalls-cache.json with the files
 it read (their size and time): an unchanged unit is not parsed again.
+Units that share their compile flags (a library's <name>_EXPORTS and the
+project's IE_ macros aside, which no standard header tests) read the
+standard library's headers from one precompiled header per set of flags:
+every standard header their files include (found by reading the include
+lines), made with the functions' bodies skipped (a reference resolves to
+the declaration, which is there). The rest of a unit, the project's files
+and the other system headers (Qt's, the C library's, FFmpeg's), is parsed
+as text in its order; a unit the header does not fit is parsed whole.
 
 With --probe the files given are checked on their own (the tests of this
 script: tests/tools/syscall_probes), compiled with -std=c++20, the
@@ -45,10 +53,12 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import shlex
 import subprocess
 import sys
-from concurrent.futures import ProcessPoolExecutor
+import tempfile
+from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 FOLDERS = ("platform", "imaging", "app")
@@ -181,17 +191,31 @@ def check_unit(item):
     folder is one of folders (any, when folders is empty), save the ones
     whose relative name starts with one of allowed. Answers (findings,
     problems, files read); a finding is (file relative to root, line, what)."""
-    source, flags, directory, root, folders, allowed = item
+    source, flags, directory, root, folders, allowed = item[:6]
+    # A seventh member: the precompiled standard headers of the unit's
+    # flags, (file, the files it read), or None.
+    pch = item[6] if len(item) > 6 else None
     cindex = load_clang()
     K = cindex.CursorKind
     kinds = {K.DECL_REF_EXPR, K.MEMBER_REF_EXPR, K.CALL_EXPR, K.OVERLOADED_DECL_REF}
-    cwd = os.getcwd()
-    try:
-        os.chdir(directory)
-        tu = cindex.Index.create().parse(source, args=flags)
-    finally:
-        os.chdir(cwd)
-    errors = [d for d in tu.diagnostics if d.severity >= cindex.Diagnostic.Error]
+
+    def parse(args):
+        cwd = os.getcwd()
+        try:
+            os.chdir(directory)
+            tu = cindex.Index.create().parse(source, args=args)
+        except cindex.TranslationUnitLoadError as e:
+            return None, [f"{source}: clang cannot parse it: {e}"]
+        finally:
+            os.chdir(cwd)
+        return tu, [d for d in tu.diagnostics if d.severity >= cindex.Diagnostic.Error]
+
+    tu, errors = parse(flags + ["-include-pch", pch[0]]) if pch else (None, ["no precompiled header"])
+    if errors:
+        # Without the precompiled header (one that does not load with the
+        # unit's flags, or a unit it does not fit) the unit is read whole.
+        pch = None
+        tu, errors = parse(flags)
     if errors:
         return [], [f"{source}: clang cannot parse it: {errors[0]}"], []
     prefix = root + os.sep
@@ -270,8 +294,104 @@ def check_unit(item):
             cindex.conf.lib.clang_visitChildren(top, callback, None)
             if failed:
                 raise failed[0]
-    read = sorted({i.include.name for i in tu.get_includes()} | {source})
-    return sorted(found), [], read
+    read = {i.include.name for i in tu.get_includes()} | {source}
+    if pch:
+        read |= set(pch[1])
+    return sorted(found), [], sorted(read)
+
+
+# The standard library's headers: the name alone, in lower case (<vector>,
+# <cstdio>); what an include line names, in quotes or brackets.
+STD_HEADER = re.compile(r"[a-z_0-9]+")
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
+
+
+def include_dirs(flags):
+    out = []
+    for i, a in enumerate(flags):
+        if a in ("-I", "-isystem") and i + 1 < len(flags):
+            out.append(flags[i + 1])
+        elif a.startswith("-isystem") and len(a) > 8:
+            out.append(a[8:])
+        elif a.startswith("-I") and len(a) > 2:
+            out.append(a[2:])
+    return out
+
+
+_includes = {}  # a file's include lines, read once
+
+
+def std_headers(source, flags, directory, root):
+    """The standard library's headers that a unit's own files include (read
+    as text: the unit's source and the files of root it includes, followed
+    through their include lines): names the unit's include folders do not
+    hold."""
+    dirs = [os.path.join(directory, d) for d in include_dirs(flags)]
+    prefix = root + os.sep
+    out, seen = set(), set()
+    todo = [os.path.realpath(source)]
+    while todo:
+        path = todo.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        if path not in _includes:
+            try:
+                _includes[path] = INCLUDE.findall(pathlib.Path(path).read_text(errors="replace"))
+            except OSError:
+                _includes[path] = []
+        for quote, name in _includes[path]:
+            where = ([os.path.dirname(path)] if quote == '"' else []) + dirs
+            found = next((os.path.realpath(os.path.join(d, name)) for d in where
+                          if os.path.isfile(os.path.join(d, name))), None)
+            if found is None:
+                if quote == "<" and STD_HEADER.fullmatch(name):
+                    out.add(name)
+            elif found.startswith(prefix):
+                todo.append(found)
+    return out
+
+
+def make_pch(item):
+    """Precompiles the standard headers of a set of flags: item (file,
+    header names, flags, directory); answers the files it read, or None when
+    clang cannot make it. The functions' bodies are skipped: a reference
+    resolves to the declaration, which is there."""
+    path, names, flags, directory = item
+    cindex = load_clang()
+    T = cindex.TranslationUnit
+    header = path + ".h"
+    pathlib.Path(header).write_text("".join(f"#include <{n}>\n" for n in names))
+    cwd = os.getcwd()
+    try:
+        os.chdir(directory)
+        tu = cindex.Index.create().parse(header, args=["-x", "c++-header"] + flags,
+                                         options=T.PARSE_INCOMPLETE | T.PARSE_SKIP_FUNCTION_BODIES)
+        if any(d.severity >= cindex.Diagnostic.Error for d in tu.diagnostics):
+            return None
+        tu.save(path)
+    except (cindex.TranslationUnitLoadError, cindex.TranslationUnitSaveError):
+        return None
+    finally:
+        os.chdir(cwd)
+    return sorted({i.include.name for i in tu.get_includes()})
+
+
+def pch_key(flags):
+    """The flags a precompiled header of the standard headers is made with:
+    the unit's, without its include folders (the standard headers are not in
+    them) and the macros only the project's headers test (a library's
+    <name>_EXPORTS, the project's IE_ settings), which the unit defines
+    itself after the header. Units with the same key share one header."""
+    key, skip = [], False
+    for a in flags:
+        if skip:
+            skip = False
+        elif a in ("-I", "-isystem"):
+            skip = True
+        elif not a.startswith(("-I", "-isystem")) and not re.match(r"-D(\w+_EXPORTS|IE_\w+)(=|$)", a):
+            key.append(a)
+    return tuple(key)
 
 
 def stamp(files):
@@ -329,6 +449,43 @@ def units(build):
     return out
 
 
+def check_all(todo, pool, tmp):
+    """Checks the units of todo [(key, item)] in the pool, yielding ((key,
+    item), result) as each ends. Units that share their flags (pch_key) and
+    are two or more read the standard library's headers from one precompiled
+    header of all the standard headers their files include (made first, in
+    the pool); a unit given its own header through its flags (-include) is
+    read as it is. A unit starts as soon as its header is made."""
+    groups = {}
+    for entry in todo:
+        source, flags, directory = entry[1][:3]
+        key = None if any(a.startswith(("-include", "-imacros")) for a in flags) else (pch_key(flags), directory)
+        groups.setdefault(key, []).append(entry)
+    running = {}
+    for n, (key, members) in enumerate(groups.items()):
+        if key is None or len(members) < 2:
+            for entry in members:
+                running[pool.submit(check_unit, entry[1])] = entry
+            continue
+        names = set()
+        for _, item in members:
+            names |= std_headers(item[0], item[1], item[2], item[3])
+        path = os.path.join(tmp, f"std{n}.pch")
+        running[pool.submit(make_pch, (path, sorted(names), list(key[0]), key[1]))] = (path, members)
+    while running:
+        done, _ = wait(running, return_when=FIRST_COMPLETED)
+        for future in done:
+            entry = running.pop(future)
+            if isinstance(entry[1], list):  # a precompiled header: its units now
+                path, members = entry
+                read = future.result()
+                for key, item in members:
+                    unit = item + ((path, read),) if read is not None else item
+                    running[pool.submit(check_unit, unit)] = (key, item)
+            else:
+                yield entry, future.result()
+
+
 def run(work, jobs, cache_file):
     """Checks the units, those unchanged since the cache's run aside:
     {source: {"key", "files", "stamps", "found"}} and the problems."""
@@ -348,8 +505,9 @@ def run(work, jobs, cache_file):
             todo.append((key, item))
     problems = []
     if todo:
-        with ProcessPoolExecutor(max_workers=max(1, min(jobs, len(todo)))) as pool:
-            for (key, item), (found, errs, read) in zip(todo, pool.map(check_unit, [t[1] for t in todo])):
+        with tempfile.TemporaryDirectory(prefix="check-syscalls-") as tmp, \
+                ProcessPoolExecutor(max_workers=max(1, min(jobs, len(todo)))) as pool:
+            for (key, item), (found, errs, read) in check_all(todo, pool, tmp):
                 problems += errs
                 if errs:
                     results.pop(item[0], None)
@@ -383,8 +541,11 @@ def main():
         sources = [os.path.realpath(p) for p in opts.probe]
         root = os.path.dirname(os.path.commonpath(sources)) if len(sources) == 1 else os.path.commonpath(sources)
         work = [(s, flags, os.getcwd(), root, (), ()) for s in sources]
-        with ProcessPoolExecutor(max_workers=max(1, min(opts.jobs, len(work)))) as pool:
-            done = list(pool.map(check_unit, work))
+        # The probes go the way of the build's units (a precompiled header
+        # of their standard headers when two or more share their flags).
+        with tempfile.TemporaryDirectory(prefix="check-syscalls-") as tmp, \
+                ProcessPoolExecutor(max_workers=max(1, min(opts.jobs, len(work)))) as pool:
+            done = [result for _, result in check_all([(None, item) for item in work], pool, tmp)]
         lines = report([f for found, _, _ in done for f in found], [p for _, errs, _ in done for p in errs])
         return 1 if lines or any(errs for _, errs, _ in done) else 0
     build = pathlib.Path(opts.build)

@@ -81,8 +81,9 @@ if [ -n "$rest_pid" ]; then
 fi
 # No source makes a call of files outside platform/core's wrappers: clang's
 # Python bindings (installed with the rest above) read every unit of the
-# build's compile database; a unit unchanged since the last run is not read
-# again.
+# build's compile database (units with the same flags share one precompiled
+# header of the standard library's headers); a unit unchanged since the
+# last run is not read again.
 python3 tools/check_syscalls.py -j "$jobs"
 # The excuse files of the read and write fault sweeps name only entries of
 # the compiler's listing (clang, installed with the rest above); the
