@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -22,10 +24,41 @@
 
 namespace testsupport {
 
-// Whether ffmpeg, ffprobe and ImageMagick's convert are there (asked once).
+// Whether Name is an executable file in a folder of PATH.
+inline bool OnPath(const std::string& Name) {
+  const char* path = std::getenv("PATH");
+  for (std::string rest = path ? path : ""; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string folder = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::path(folder.empty() ? "." : folder) / Name;
+    if (std::filesystem::is_regular_file(file, ec) && access(file.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Whether ffmpeg, ffprobe and ImageMagick's convert are there (asked once):
+// found on PATH, not run (each start of these tools loads some two hundred
+// libraries, half a processor-second; the tests run them soon enough).
 inline bool HasVideoTools() {
-  static const bool has = HasTool("ffmpeg -version") && HasTool("ffprobe -version") && HasTool("convert -version");
+  static const bool has = OnPath("ffmpeg") && OnPath("ffprobe") && OnPath("convert");
   return has;
+}
+
+// The bytes of a file, read whole (ReadAll's stream iterator takes a
+// character at a time, seconds for the megabytes of a clip's decoded
+// frames in the checking build); empty when it cannot be read.
+inline std::string ReadFileBytes(const std::filesystem::path& P) {
+  std::ifstream f(P, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  const std::streamoff size = f.tellg();
+  if (size <= 0) return {};
+  std::string out(static_cast<size_t>(size), '\0');
+  f.seekg(0);
+  f.read(out.data(), size);
+  out.resize(static_cast<size_t>(f.gcount()));
+  return out;
 }
 
 // ffmpeg's option that holds an encoder or decoder to one thread. Encoders
@@ -77,11 +110,41 @@ struct TFfmpegOutput {
   std::string Input, Output, Log;
 };
 
+// The output (its number in the run, of the outputs' options Outputs)
+// that ffmpeg names where it could not start or feed an output's encoder,
+// in what it said (Log): the output file of "Error initializing output
+// stream 3:0" ("... for output stream #3:0"), else the one output whose
+// encoder ("-c:v NAME") spoke ("[NAME @ 0x...]"); -1 for none.
+inline int FfmpegFailedOutput(const std::string& Log, const std::vector<std::string>& Outputs) {
+  for (const char* words : {"Error initializing output stream ", "for output stream #"}) {
+    const size_t at = Log.find(words);
+    if (at == std::string::npos) continue;
+    const char* p = Log.c_str() + at + std::strlen(words);
+    if (*p == '#') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) continue;
+    const int file = std::atoi(p);
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == ':') return file;
+  }
+  for (size_t at = Log.find('['); at != std::string::npos; at = Log.find('[', at + 1)) {
+    const size_t end = Log.find(" @ ", at);
+    if (end == std::string::npos || Log.find_first_of("\n]", at) < end) continue;
+    const std::string codec = "-c:v " + Log.substr(at + 1, end - at - 1) + " ";
+    int found = -1, count = 0;
+    for (size_t k = 0; k < Outputs.size(); ++k)
+      if ((Outputs[k] + " ").find(codec) != std::string::npos) found = static_cast<int>(k), ++count;
+    if (count == 1) return found;
+  }
+  return -1;
+}
+
 // Makes Outputs, those of one Input in one ffmpeg run of up to Batch
 // outputs (an ffmpeg run is mostly its start: half a processor-second of
-// loading libraries), a few runs at a time. A run that fails makes each of
-// its outputs again alone, so that each output's status and words are its
-// own. The exit status of each (0: made).
+// loading libraries), a few runs at a time. Each output's status and words
+// are its own: a run that fails makes the output ffmpeg names as the one
+// it could not start again alone, with its own words, and the rest again
+// in one run (each alone where ffmpeg names none). The exit status of each
+// (0: made).
 inline std::vector<int> RunFfmpegOutputs(const std::vector<TFfmpegOutput>& Outputs, size_t Batch = 16) {
   std::vector<std::vector<size_t>> runs;
   std::map<std::string, size_t> filling;  // an Input's run still taking outputs
@@ -100,32 +163,45 @@ inline std::vector<int> RunFfmpegOutputs(const std::vector<TFfmpegOutput>& Outpu
     return "( ffmpeg -nostdin -v error -y " + o.Input + (o.Input.empty() ? "" : " ") + o.Output + " ) " +
            (o.Log.empty() ? std::string(">&2") : "> '" + o.Log + "' 2>&1") + "; echo $?";
   };
-  std::vector<std::string> cmds;
-  for (const std::vector<size_t>& r : runs) {
-    if (r.size() == 1) {
-      cmds.push_back(alone(r[0]));
-      continue;
-    }
-    std::string cmd = "ffmpeg -nostdin -v error -y " + Outputs[r[0]].Input;
-    for (const size_t i : r) cmd += " " + Outputs[i].Output;
-    cmds.push_back(cmd + " > /dev/null 2>&1; echo $?");
-  }
-  const std::vector<TCommandResult> done = RunCommands(cmds);
   std::vector<int> status(Outputs.size(), -1);
-  std::vector<size_t> again;
-  for (size_t k = 0; k < runs.size(); ++k) {
-    const int s = done[k].Out.empty() ? -1 : std::atoi(done[k].Out.c_str());
-    if (runs[k].size() > 1 && s != 0) {
-      again.insert(again.end(), runs[k].begin(), runs[k].end());
-      continue;
+  while (!runs.empty()) {
+    // A run of several outputs: what ffmpeg says, then its status on the
+    // last line.
+    std::vector<std::string> cmds;
+    for (const std::vector<size_t>& r : runs) {
+      if (r.size() == 1) {
+        cmds.push_back(alone(r[0]));
+        continue;
+      }
+      std::string cmd = "ffmpeg -nostdin -v error -y " + Outputs[r[0]].Input;
+      for (const size_t i : r) cmd += " " + Outputs[i].Output;
+      cmds.push_back(cmd + " 2>&1 > /dev/null; echo \"$?\"");
     }
-    for (const size_t i : runs[k]) status[i] = s;
+    const std::vector<TCommandResult> done = RunCommands(cmds);
+    std::vector<std::vector<size_t>> again;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const std::string& out = done[k].Out;
+      const size_t last = out.find_last_not_of('\n');
+      const size_t line = last == std::string::npos ? std::string::npos : out.rfind('\n', last);
+      const int s = last == std::string::npos ? -1 : std::atoi(out.c_str() + (line == std::string::npos ? 0 : line + 1));
+      if (runs[k].size() == 1 || s == 0) {
+        for (const size_t i : runs[k]) status[i] = s;
+        continue;
+      }
+      std::vector<std::string> options;
+      for (const size_t i : runs[k]) options.push_back(Outputs[i].Output);
+      const int failed = FfmpegFailedOutput(out.substr(0, line == std::string::npos ? 0 : line), options);
+      if (failed < 0 || static_cast<size_t>(failed) >= runs[k].size()) {
+        for (const size_t i : runs[k]) again.push_back({i});
+        continue;
+      }
+      std::vector<size_t> rest = runs[k];
+      again.push_back({rest[static_cast<size_t>(failed)]});
+      rest.erase(rest.begin() + failed);
+      again.push_back(rest);
+    }
+    runs = std::move(again);
   }
-  std::vector<std::string> alones;
-  for (const size_t i : again) alones.push_back(alone(i));
-  const std::vector<TCommandResult> redone = RunCommands(alones);
-  for (size_t k = 0; k < again.size(); ++k)
-    status[again[k]] = redone[k].Out.empty() ? -1 : std::atoi(redone[k].Out.c_str());
   return status;
 }
 
@@ -200,7 +276,7 @@ inline std::vector<std::vector<std::string>> FfmpegFrames(const std::vector<std:
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::vector<std::vector<std::string>> frames;
   for (const auto& p : ppms) {
-    frames.push_back(SplitPPMStream(ReadAll(p), Order));
+    frames.push_back(SplitPPMStream(ReadFileBytes(p), Order));
     std::filesystem::remove(p);
   }
   return frames;
@@ -220,6 +296,7 @@ void ExpectFrameRows(Bitmap& B, const std::string& Ref, const std::string& What)
 // (frames of ffmpeg's), in dB: 99 for equal bytes, 0 for another size.
 inline double FramePsnr(const std::string& Got, const std::string& Ref) {
   if (Got.empty() || Got.size() != Ref.size()) return 0;
+  if (Got == Ref) return 99;
   double squares = 0;
   for (size_t i = 0; i < Got.size(); ++i) {
     const double d = static_cast<double>(static_cast<uint8_t>(Got[i])) - static_cast<uint8_t>(Ref[i]);

@@ -81,7 +81,7 @@ inline std::vector<TClipSpec> OpenGopClipSpecs() {
 inline bool MakeSmallPacketProgramStream(const std::string& Path, int Frames, bool Untimed) {
   MakeClip(Path, "64x48", "25", Frames, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -packetsize 128 -f mpeg");
   if (!Untimed) return true;
-  std::string bytes = ReadAll(Path);
+  std::string bytes = ReadFileBytes(Path);
   const std::string video("\0\0\1\xe0", 4);
   int timed = 0;
   for (size_t at = bytes.find(video); at != std::string::npos; at = bytes.find(video, at + 4)) {

@@ -68,7 +68,7 @@ class Capture : public testsupport::TVideoFixture<> {
                             std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(Count) +
                             " -pix_fmt bgr24 -f rawvideo '" + raw + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return testsupport::ReadAll(raw);
+    return testsupport::ReadFileBytes(raw);
   }
 };
 

@@ -76,6 +76,12 @@ template <class TRow>
 double SweepPsnr(int32_t Width, int32_t Height, TRow&& Row, const std::string& Ref, int32_t BytesPerPixel = 3) {
   const size_t row = static_cast<size_t>(Width) * 3;
   if (Width <= 0 || Height <= 0 || Ref.size() != row * static_cast<size_t>(Height)) return 0;
+  // Equal rows first (most frames are ffmpeg's to the byte): a compare of
+  // each row instead of a sum over every channel value.
+  bool same = BytesPerPixel == 3;
+  for (int32_t y = 0; y < Height && same; ++y)
+    same = std::memcmp(Row(y), Ref.data() + static_cast<size_t>(y) * row, row) == 0;
+  if (same) return 99;
   double squares = 0;
   for (int32_t y = 0; y < Height; ++y) {
     const uint8_t* p = Row(y);
@@ -176,7 +182,7 @@ TProbe ParseProbe(const std::string& Out) {
 // of its length on, written to To: a recording started anywhere. Fractions
 // from 0.3 on are tried until the copy begins before a key frame.
 bool CutAnywhere(const std::string& From, const std::string& To, size_t Unit) {
-  const std::string all = testsupport::ReadAll(From);
+  const std::string all = testsupport::ReadFileBytes(From);
   for (int tenth = 30; tenth <= 60; tenth += 3) {
     const size_t at = all.size() * static_cast<size_t>(tenth) / 100 / Unit * Unit;
     std::ofstream(To, std::ios::binary | std::ios::trunc) << all.substr(at);
@@ -522,7 +528,7 @@ TEST_F(ClipSweep, EveryClipShowsFfmpegsFramesEveryWay) {
     } else if (c.Made == TMade::Cut) {
       ASSERT_TRUE(CutAnywhere(from, file, static_cast<size_t>(c.Spec.Frames))) << file;
     } else if (c.Made == TMade::OnePes) {
-      const std::string es = testsupport::ReadAll(from);
+      const std::string es = testsupport::ReadFileBytes(from);
       ASSERT_LE(es.size(), 65532u);
       std::ofstream(file, std::ios::binary) << testsupport::ProgramStreamOfOnePes(es);
     }
@@ -1074,7 +1080,7 @@ TEST_P(ClipSweepEncoders, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay)
         p.Variant == "joined" || p.File.rfind(variant) == std::string::npos)
       continue;
     const std::string gop = p.File.substr(0, p.File.rfind(variant)) + ".gop." + p.File.substr(p.File.rfind('.') + 1);
-    if (gop != p.File && std::filesystem::exists(gop) && testsupport::ReadAll(gop) == testsupport::ReadAll(p.File))
+    if (gop != p.File && std::filesystem::exists(gop) && testsupport::ReadFileBytes(gop) == testsupport::ReadFileBytes(p.File))
       p.Refused = "the same as without B-frames (the encoder makes none)";
   }
   // What ffmpeg reads back of each.
@@ -1512,13 +1518,13 @@ TEST_F(ClipSweep, FilesOfHeadersOnlyAreRefusedEveryWay) {
          {"whole.avi", "64x48", "25", kSweepFrames, "-c:v mpeg4"}});
   // The MP4 up to its 'mdat' box ('moov' before it): the frames' sizes and
   // places without the frames.
-  const std::string mp4 = testsupport::ReadAll(Path("whole.mp4"));
+  const std::string mp4 = testsupport::ReadFileBytes(Path("whole.mp4"));
   const size_t moov = mp4.find("moov");
   const size_t mdat = mp4.find("mdat");
   ASSERT_TRUE(mdat != std::string::npos && moov != std::string::npos && moov < mdat && mdat >= 4);
   std::ofstream(Path("nomdat.mp4"), std::ios::binary) << mp4.substr(0, mdat - 4);
   // The AVI up to its 'movi' list's contents, then nothing or random bytes.
-  const std::string avi = testsupport::ReadAll(Path("whole.avi"));
+  const std::string avi = testsupport::ReadFileBytes(Path("whole.avi"));
   const size_t movi = avi.find("movi");
   ASSERT_NE(movi, std::string::npos);
   std::ofstream(Path("headers.avi"), std::ios::binary) << avi.substr(0, movi + 4);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ class Video : public testsupport::TVideoFixture<::testing::Test> {
   }
   static int MaxDiff(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return 256;
+    if (a == b) return 0;
     int m = 0;
     for (size_t i = 0; i < a.size(); ++i)
       m = std::max(m, std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i])));
@@ -94,19 +96,33 @@ class Video : public testsupport::TVideoFixture<::testing::Test> {
     }
     EXPECT_EQ(wrong, 0);
   }
-  // ffmpeg's decode of File as blue, green, red rows (its own conversion
-  // into that order), Width x Height pixels a frame.
-  std::vector<std::string> FfmpegBgrFrames(const std::string& file, int32_t Width, int32_t Height) {
-    const std::string raw = Path("frames.bgr");
-    const std::string cmd = "ffmpeg -v error -y" + std::string(testsupport::kOneThread) + " -i '" + file +
-                            "' -fps_mode passthrough -pix_fmt bgr24 -f rawvideo '" + raw + "'";
+  // ffmpeg's decode of each of Files as blue, green, red rows (its own
+  // conversion into that order), Width x Height pixels a frame (the
+  // file's Sizes), all in one ffmpeg run.
+  struct TShown {
+    std::string File;
+    int32_t Width, Height;
+  };
+  std::vector<std::vector<std::string>> FfmpegBgrFrames(const std::vector<TShown>& Files) {
+    std::string in, out;
+    for (size_t k = 0; k < Files.size(); ++k) {
+      in += std::string(testsupport::kOneThread) + " -i '" + Files[k].File + "'";
+      out += " -map " + std::to_string(k) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo '" +
+             Path("frames" + std::to_string(k) + ".bgr") + "'";
+    }
+    const std::string cmd = "ffmpeg -v error -y" + in + out;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const std::string all = testsupport::ReadAll(raw);
-    const size_t size = static_cast<size_t>(Width) * static_cast<size_t>(Height) * 3;
-    std::vector<std::string> frames;
-    for (size_t at = 0; size > 0 && at + size <= all.size(); at += size) frames.push_back(all.substr(at, size));
-    EXPECT_EQ(frames.size() * size, all.size()) << file << " is not " << Width << " x " << Height;
-    return frames;
+    std::vector<std::vector<std::string>> all;
+    for (size_t k = 0; k < Files.size(); ++k) {
+      const std::string bytes = testsupport::ReadFileBytes(Path("frames" + std::to_string(k) + ".bgr"));
+      const size_t size = static_cast<size_t>(Files[k].Width) * static_cast<size_t>(Files[k].Height) * 3;
+      std::vector<std::string> frames;
+      for (size_t at = 0; size > 0 && at + size <= bytes.size(); at += size) frames.push_back(bytes.substr(at, size));
+      EXPECT_EQ(frames.size() * size, bytes.size())
+          << Files[k].File << " is not " << Files[k].Width << " x " << Files[k].Height;
+      all.push_back(std::move(frames));
+    }
+    return all;
   }
 };
 
@@ -937,7 +953,7 @@ TEST_F(Video, ColourCodesTheEnumerationDoesNotNameReadAsUnspecified) {
                            0x40, 0x06, 0x68, 0x04, 0x00, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xb6, 0x10, 0x60, 0x2f};
   const std::string file = Path("matrix144.m4v");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  const std::vector<std::string> want = FfmpegBgrFrames(file, 16, 16);
+  const std::vector<std::string> want = FfmpegBgrFrames({{file, 16, 16}})[0];
   ASSERT_EQ(want.size(), 1u);
   for (const bool counted : {true, false}) {
     plat::TMediaReader reader;
@@ -1049,28 +1065,33 @@ TEST_F(Video, H264CopiedIntoAviRunsAtItsFrameRate) {
 // (96 x 64 turned a quarter is 64 x 96). Compared with ffmpeg's own
 // conversion into the same byte order.
 TEST_F(Video, ColoursFollowTheStreamAndFramesTurnAsShown) {
-  const std::string bt709 = Clip("bt709.mp4", "96x64", "25", 5,
-                                 "-vf format=yuv420p -c:v libx264 -colorspace bt709 -color_primaries bt709 "
-                                 "-color_trc bt709");
-  Clip("fullrange.webm", "96x64", "25", 5, "-c:v libvpx-vp9 -pix_fmt yuv420p -color_range pc -colorspace bt709");
-  Clip("fullx264.mp4", "96x64", "25", 5, "-c:v libx264 -x264-params fullrange=on -pix_fmt yuv420p");
-  Clip("hlg.mkv", "96x64", "25", 5,
-       "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -colorspace bt2020nc "
-       "-color_primaries bt2020 -color_trc arib-std-b67");
-  for (const char* turn : {"90", "180", "270"}) {
-    const std::string cmd = "ffmpeg -v error -y -i '" + bt709 + "' -c copy -metadata:s:v:0 rotate=" + turn + " '" +
-                            Path(std::string("turned") + turn + ".mp4") + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
+  // The clips in one ffmpeg run, the turned copies in another, ffmpeg's
+  // frames of all in a third.
+  Clips({{"bt709.mp4", "96x64", "25", 5,
+          "-vf format=yuv420p -c:v libx264 -colorspace bt709 -color_primaries bt709 -color_trc bt709"},
+         {"fullrange.webm", "96x64", "25", 5, "-c:v libvpx-vp9 -pix_fmt yuv420p -color_range pc -colorspace bt709"},
+         {"fullx264.mp4", "96x64", "25", 5, "-c:v libx264 -x264-params fullrange=on -pix_fmt yuv420p"},
+         {"hlg.mkv", "96x64", "25", 5,
+          "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -colorspace bt2020nc "
+          "-color_primaries bt2020 -color_trc arib-std-b67"}});
+  std::string cmd = "ffmpeg -v error -y -i '" + Path("bt709.mp4") + "'";
+  for (const char* turn : {"90", "180", "270"})
+    cmd += std::string(" -c copy -metadata:s:v:0 rotate=") + turn + " '" + Path(std::string("turned") + turn + ".mp4") +
+           "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const struct {
     const char* name;
     int32_t width, height;  // as shown
   } cases[] = {{"bt709.mp4", 96, 64},  {"fullrange.webm", 96, 64}, {"fullx264.mp4", 96, 64}, {"hlg.mkv", 96, 64},
                {"turned90.mp4", 64, 96}, {"turned180.mp4", 96, 64}, {"turned270.mp4", 64, 96}};
-  for (const auto& c : cases) {
+  std::vector<TShown> shown;
+  for (const auto& c : cases) shown.push_back({Path(c.name), c.width, c.height});
+  const std::vector<std::vector<std::string>> frames = FfmpegBgrFrames(shown);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& c = cases[k];
     SCOPED_TRACE(c.name);
     const std::string file = Path(c.name);
-    const std::vector<std::string> want = FfmpegBgrFrames(file, c.width, c.height);
+    const std::vector<std::string>& want = frames[k];
     ASSERT_EQ(want.size(), 5u);
     plat::TMediaReader reader;
     ASSERT_TRUE(reader.Open(file)) << reader.LastError();
