@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <numeric>
@@ -37,6 +38,7 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   const auto serial = static_cast<int64_t>(fPackets.size());
   fPackets.push_back({P->pts, P->dts, P->pos, P->size, key, discard, false, 0, false});
   Learning& l = fLearn;
+  l.bytes += std::max(P->size, 0);
   if (P->pts == AV_NOPTS_VALUE) l.untimed = true;
   if (key && l.firstKey < 0) l.firstKey = serial;
   else if (key && l.nextKey < 0) l.nextKey = serial;
@@ -49,9 +51,10 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   }
   if (Dec->codec_id == AV_CODEC_ID_MPEG1VIDEO || Dec->codec_id == AV_CODEC_ID_MPEG2VIDEO) NoteMpegPictures(P, serial);
   if (Dec->codec_id == AV_CODEC_ID_DIRAC && !DiracHoldsPicture(P)) fPackets.back().dropped = true;
+  if (Dec->codec_id == AV_CODEC_ID_MPEG4) NoteMpeg4Vops(P, Dec);
   HoldTail(P, serial, key);
   if (l.done) return;
-  if (serial >= kLearnLimit) {
+  if (serial >= kLearnLimit || !Afford(1)) {
     EndLearning();
     return;
   }
@@ -64,9 +67,38 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   l.pkt->pts = serial;
   l.pkt->dts = serial;
   if (key) KeepFlagged(l.pkt, serial);
+  Spend(1);
   Av().avcodec_send_packet(Dec, l.pkt);
   Av().av_packet_unref(l.pkt);
   TakeLearned();
+}
+
+namespace {
+std::atomic<int64_t> gIndexDecodedPixels{0};
+}  // namespace
+
+int64_t MediaIndexDecodedPixels() { return gIndexDecodedPixels.load(); }
+
+int64_t TFrameIndex::PacketPixels() const {
+  // The frame size the decoder has (the stream's, once its headers were
+  // decoded), or the size of the last frame it gave out where larger.
+  const AVCodecContext* d = fLearn.dec;
+  const int64_t w = d ? std::max(d->width, d->coded_width) : 0, h = d ? std::max(d->height, d->coded_height) : 0;
+  return std::max<int64_t>({w * h, fLearn.framePixels, 1});
+}
+
+bool TFrameIndex::Afford(int64_t Packets) const {
+  const Learning& l = fLearn;
+  int64_t budget = 0, cost = 0, total = 0;
+  return !__builtin_mul_overflow(l.bytes, kMediaPixelsPerByte, &budget) &&
+         !__builtin_mul_overflow(Packets, PacketPixels(), &cost) && !__builtin_add_overflow(l.spent, cost, &total) &&
+         total <= budget;
+}
+
+void TFrameIndex::Spend(int64_t Packets) {
+  const int64_t cost = Packets * PacketPixels();  // Afford checked it
+  fLearn.spent += cost;
+  gIndexDecodedPixels += cost;
 }
 
 void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
@@ -94,6 +126,103 @@ void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
     }
   }
   if (reference) fMpeg.lastReference = Serial;
+}
+
+namespace {
+
+// Bits of a buffer, most significant first; reads past its end give 0 and
+// are told by Over().
+class TBitReader {
+ public:
+  TBitReader(const uint8_t* Data, int64_t Size) : fData(Data), fBits(Size * 8) {}
+  uint32_t Get(int Count) {
+    uint32_t v = 0;
+    for (int i = 0; i < Count; ++i, ++fAt)
+      v = (v << 1) | (fAt < fBits ? (fData[fAt >> 3] >> (7 - (fAt & 7))) & 1u : 0u);
+    return v;
+  }
+  bool Over() const { return fAt > fBits; }
+
+ private:
+  const uint8_t* fData;
+  int64_t fBits;
+  int64_t fAt = 0;
+};
+
+// The bits of a VOP's time increment an MPEG-4 Part 2 video object layer
+// header (the bytes after its start code) declares, 0 where it cannot be
+// read.
+int Mpeg4TimeIncrementBits(const uint8_t* B, int64_t N) {
+  TBitReader r(B, N);
+  r.Get(1);  // random access
+  r.Get(8);  // object type
+  int verid = 1;
+  if (r.Get(1)) {
+    verid = static_cast<int>(r.Get(4));
+    r.Get(3);
+  }
+  if (r.Get(4) == 15) r.Get(16);  // the pixel aspect written out
+  if (r.Get(1)) {                  // control parameters
+    r.Get(3);
+    if (r.Get(1)) r.Get(79);  // buffer model
+  }
+  const uint32_t shape = r.Get(2);
+  if (shape == 3 && verid != 1) r.Get(4);
+  if (!r.Get(1)) return 0;  // marker
+  const uint32_t resolution = r.Get(16);
+  if (r.Over() || resolution == 0) return 0;
+  int bits = 1;
+  while (bits < 16 && (uint32_t{1} << bits) < resolution) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+void TFrameIndex::NoteMpeg4Vops(const AVPacket* P, const AVCodecContext* Dec) {
+  // The video object layer's header (in the stream's extradata or its
+  // packets) tells how the VOPs' headers read. A packet's first VOP gives
+  // a frame where it is coded (one that is not is Xvid's placeholder after
+  // a packed B-frame, or one kept for a frame dropped while recording);
+  // an I- or B-VOP after it in the packet (a packed B-frame) is kept by
+  // FFmpeg's decoder and decoded in place of the next packet, which is kept
+  // in turn where it is more than a placeholder and holds such a VOP.
+  struct TVop {
+    int64_t at;
+    int type;
+    bool coded;
+  };
+  const auto scan = [this](const uint8_t* B, int64_t N, std::vector<TVop>* Vops) {
+    for (int64_t i = 0; B && i + 4 < N; ++i) {
+      if (B[i] != 0 || B[i + 1] != 0 || B[i + 2] != 1) continue;
+      const uint8_t code = B[i + 3];
+      if (code >= 0x20 && code <= 0x2F) {
+        if (const int bits = Mpeg4TimeIncrementBits(B + i + 4, N - i - 4)) fMpeg4.timeBits = bits;
+      } else if (code == 0xB6 && Vops) {
+        TBitReader r(B + i + 4, N - i - 4);
+        const auto type = static_cast<int>(r.Get(2));
+        while (r.Get(1) && !r.Over()) {
+        }  // whole seconds
+        const bool marked = r.Get(1) != 0;
+        r.Get(fMpeg4.timeBits);
+        const bool marked2 = r.Get(1) != 0;
+        const bool coded = fMpeg4.timeBits == 0 || !marked || !marked2 || r.Get(1) != 0 || r.Over();
+        Vops->push_back({i, type, coded});
+      }
+    }
+  };
+  if (fMpeg4.timeBits == 0 && Dec->extradata) scan(Dec->extradata, Dec->extradata_size, nullptr);
+  std::vector<TVop> vops;
+  scan(P->data, P->data ? P->size : 0, &vops);
+  const auto packed = [&vops](size_t From) {
+    return std::any_of(vops.begin() + static_cast<std::ptrdiff_t>(std::min(From, vops.size())), vops.end(),
+                       [](const TVop& V) { return V.type == 0 || V.type == 2; });
+  };
+  if (fMpeg4.held) {
+    fMpeg4.held = P->size > 7 && packed(0);
+    return;
+  }
+  if (!vops.empty() && !vops.front().coded) fPackets.back().dropped = true;
+  fMpeg4.held = packed(1);
 }
 
 bool TFrameIndex::DiracHoldsPicture(const AVPacket* P) {
@@ -157,6 +286,8 @@ void TFrameIndex::LearnTail() {
   // group decoded from its own key frame may not give the frames that
   // refer to the group before (an open group's), which come last.
   if (l.tailFirst < 0 || l.tail.empty() || !l.dec || (l.lastKeyAt == 0 && l.tailFirst != fKeys.front())) return;
+  // Decoded whole or not at all: a tail decoded in part tells nothing.
+  if (!Afford(static_cast<int64_t>(l.tail.size()))) return;
   if (!l.frame) l.frame = Av().av_frame_alloc();
   if (!l.frame) return;
   // The last packet a frame came out of; those after it gave none.
@@ -168,6 +299,7 @@ void TFrameIndex::LearnTail() {
       Av().av_frame_unref(l.frame);
     }
   };
+  Spend(static_cast<int64_t>(l.tail.size()));
   for (AVPacket* p : l.tail) {
     Av().avcodec_send_packet(l.dec, p);
     take();
@@ -188,6 +320,7 @@ void TFrameIndex::LearnTail() {
 void TFrameIndex::TakeLearned() {
   Learning& l = fLearn;
   while (!l.done && Av().avcodec_receive_frame(l.dec, l.frame) == 0) {
+    l.framePixels = std::max<int64_t>(l.framePixels, int64_t{l.frame->width} * l.frame->height);
     const int64_t x = l.frame->pts;
     NoteShown(x, l.frame, true);
     Av().av_frame_unref(l.frame);

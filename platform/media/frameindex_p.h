@@ -66,6 +66,7 @@
 #include <vector>
 
 #include "platform/media/ffmpeg_p.h"
+#include "platform/media/media.h"
 
 namespace plat {
 
@@ -223,6 +224,14 @@ class TFrameIndex {
     int64_t lastReference = -1;
   };
   MpegPictures fMpeg;
+  // MPEG-4 Part 2: a packet whose VOP is not coded gives no frame, unless
+  // the decoder holds a packed B-frame, which it gives in its place.
+  void NoteMpeg4Vops(const AVPacket* P, const AVCodecContext* Dec);
+  struct Mpeg4Vops {
+    int timeBits = 0;   // the bits of a VOP's time increment, 0 not known
+    bool held = false;  // the decoder holds a packed VOP
+  };
+  Mpeg4Vops fMpeg4;
   // Dirac: a packet of parse units none of which is a picture (the end of
   // a sequence, which a raw stream's demuxer gives as a packet of its own,
   // timed after the last picture) gives no frame.
@@ -237,6 +246,15 @@ class TFrameIndex {
   // The packets decoded at most to learn which give no frame, and the
   // frames after the first key frame's whose order is checked.
   static constexpr int64_t kLearnLimit = 1024;
+  // What the pass decodes is held to kMediaPixelsPerByte pixels for each
+  // byte of the stream's packets read (a frame of many pixels declared by a
+  // few bytes would otherwise be made and cleared for every packet): a
+  // packet costs the decoder's frame size. Learning ends where the next
+  // packet would pass that budget; the stream's last groups are decoded
+  // only where all of them fit in it.
+  int64_t PacketPixels() const;
+  bool Afford(int64_t Packets) const;
+  void Spend(int64_t Packets);
   static constexpr int64_t kOrderChecked = 16;
   struct Learning {
     AVCodecContext* dec = nullptr;
@@ -253,6 +271,9 @@ class TFrameIndex {
     int64_t firstKey = -1, nextKey = -1;
     std::vector<int64_t> out;  // the serials of the frames out, in order
     bool done = false;
+    // The bytes of the packets read, the pixels decoded, and the largest
+    // frame the decoder gave out.
+    int64_t bytes = 0, spent = 0, framePixels = 0;
     // Without times: the frames out tell all (a frame of the second key
     // frame's group came out, or the stream ended).
     bool told = false;
