@@ -90,15 +90,21 @@ class TExiftoolServer {
   // it answers here (ParseExiftoolCommand) or exiftool could not be kept
   // running: the caller runs it through the shell.
   static std::optional<std::string> Run(const std::string& Command) {
-    int status = 0;
-    return Run(Command, status);
-  }
-  // The same, with exiftool's exit status in Status.
-  static std::optional<std::string> Run(const std::string& Command, int& Status) {
     const std::optional<TExiftoolCommand> c = ParseExiftoolCommand(Command);
     if (!c) return std::nullopt;
     static TExiftoolServer server;
-    return server.Answer(*c, Status);
+    int status = 0;
+    return server.Answer(*c, status);
+  }
+  // The same, with exiftool's exit status in Status, from an exiftool of
+  // its own: these are the commands that write files, and a kept-running
+  // exiftool that wrote tags (a maker's name) reads some later files
+  // otherwise than a run of its own would.
+  static std::optional<std::string> Run(const std::string& Command, int& Status) {
+    const std::optional<TExiftoolCommand> c = ParseExiftoolCommand(Command);
+    if (!c) return std::nullopt;
+    static TExiftoolServer writer;
+    return writer.Answer(*c, Status);
   }
 
   ~TExiftoolServer() {

@@ -20,8 +20,7 @@ using testsupport::Capture;
 
 namespace {
 
-// (exiftool commands go to the exiftool the program keeps running.)
-bool ToolRuns(const std::string& Command) { return testsupport::Succeeds(Command + " 2>/dev/null"); }
+bool ToolRuns(const std::string& Command) { return std::system((Command + " > /dev/null 2>&1").c_str()) == 0; }
 
 // exiftool's validation warnings of a file, one per line.
 std::set<std::string> ValidationWarnings(const std::filesystem::path& File) {
