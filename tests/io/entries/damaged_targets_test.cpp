@@ -287,6 +287,41 @@ TEST_F(DamagedTargets, JpegInjections) {
   EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
 }
 
+// The GIF frame edits: the second frame removed, a frame inserted second,
+// the header's screen and looping block updated.
+TEST_F(DamagedTargets, GifFrameEdits) {
+  TIEBitmap frame(8, 8, ie24RGB);
+  const std::vector<TEditor> editors = {
+      {"frame removal",
+       [](const fs::path& F, std::string& Why) {
+         const std::string before = testsupport::ReadAll(F);
+         const int32_t kept = IERemoveGIFFileFrame(F.string(), 1, true);
+         if (testsupport::ReadAll(F) != before) return true;
+         Why = kept == 0 ? "no GIF" : "left as it was: damaged, or one frame";
+         return false;
+       },
+       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+      {"frame insertion",
+       [&](const fs::path& F, std::string& Why) {
+         TIOParamsVals p(nullptr);
+         p.SetGIF_ImageIndex(1);
+         TProgressRec progress;
+         std::atomic<bool> abort{false};
+         progress.Aborting = &abort;
+         if (IEInsertGIFFileFrame(F.string(), &frame, p, progress) > 0 && !abort) return true;
+         Why = "no GIF, or its image data are cut short";
+         return false;
+       },
+       [](int32_t Pages) { return Pages + 1; }},
+      {"header update",
+       [](const fs::path& F, std::string&) {
+         IEUpdateGIFFileHeader(F.string(), 0, 64, 64);
+         return true;
+       }},
+  };
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"}), editors), "");
+}
+
 // The TIFF page editor: a file read and written as it is, its second page
 // deleted, a copy of its first page appended (and, in the full sweep, its
 // first and last pages exchanged); over the editor's fuzz corpora and
@@ -345,41 +380,6 @@ TEST_F(DamagedTargets, TiffPageEditor) {
     corpora.insert(corpora.end(), {"fuzz_format_tiff", "fuzz_format_tiff_ifd"});
   }
   EXPECT_EQ(Sweep(CorpusFiles(corpora), editors), "");
-}
-
-// The GIF frame edits: the second frame removed, a frame inserted second,
-// the header's screen and looping block updated.
-TEST_F(DamagedTargets, GifFrameEdits) {
-  TIEBitmap frame(8, 8, ie24RGB);
-  const std::vector<TEditor> editors = {
-      {"frame removal",
-       [](const fs::path& F, std::string& Why) {
-         const std::string before = testsupport::ReadAll(F);
-         const int32_t kept = IERemoveGIFFileFrame(F.string(), 1, true);
-         if (testsupport::ReadAll(F) != before) return true;
-         Why = kept == 0 ? "no GIF" : "left as it was: damaged, or one frame";
-         return false;
-       },
-       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
-      {"frame insertion",
-       [&](const fs::path& F, std::string& Why) {
-         TIOParamsVals p(nullptr);
-         p.SetGIF_ImageIndex(1);
-         TProgressRec progress;
-         std::atomic<bool> abort{false};
-         progress.Aborting = &abort;
-         if (IEInsertGIFFileFrame(F.string(), &frame, p, progress) > 0 && !abort) return true;
-         Why = "no GIF, or its image data are cut short";
-         return false;
-       },
-       [](int32_t Pages) { return Pages + 1; }},
-      {"header update",
-       [](const fs::path& F, std::string&) {
-         IEUpdateGIFFileHeader(F.string(), 0, 64, 64);
-         return true;
-       }},
-  };
-  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"}), editors), "");
 }
 
 // The JPEG stream tools' copies with a new IPTC or EXIF block.
