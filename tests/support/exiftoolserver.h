@@ -93,7 +93,18 @@ class TExiftoolServer {
     const std::optional<TExiftoolCommand> c = ParseExiftoolCommand(Command);
     if (!c) return std::nullopt;
     static TExiftoolServer server;
-    return server.Answer(*c);
+    int status = 0;
+    return server.Answer(*c, status);
+  }
+  // The same, with exiftool's exit status in Status, from an exiftool of
+  // its own: these are the commands that write files, and a kept-running
+  // exiftool that wrote tags (a maker's name) reads some later files
+  // otherwise than a run of its own would.
+  static std::optional<std::string> Run(const std::string& Command, int& Status) {
+    const std::optional<TExiftoolCommand> c = ParseExiftoolCommand(Command);
+    if (!c) return std::nullopt;
+    static TExiftoolServer writer;
+    return writer.Answer(*c, Status);
   }
 
   ~TExiftoolServer() {
@@ -105,7 +116,7 @@ class TExiftoolServer {
  private:
   TExiftoolServer() = default;
 
-  std::optional<std::string> Answer(const TExiftoolCommand& C) {
+  std::optional<std::string> Answer(const TExiftoolCommand& C, int& Status) {
     // (A child of the test program, or a program that changed its folder,
     // has the shell run it: relative names are the folder's.)
     if (::getpid() != owner_ && owner_ != 0) return std::nullopt;
@@ -116,7 +127,10 @@ class TExiftoolServer {
     const std::string id = std::to_string(++count_);
     std::string request;
     for (const std::string& a : C.Args) request += a + "\n";
-    request += "-echo4\n{done" + id + "}\n-execute" + id + "\n";
+    // The command's exit status after its output, then the marks that end
+    // its output and its errors.
+    const std::string statusMark = "{status" + id + " ";
+    request += "-echo3\n" + statusMark + "${status}}\n-echo4\n{done" + id + "}\n-execute" + id + "\n";
     const std::string ready = "{ready" + id + "}\n", done = "{done" + id + "}\n";
     std::string out, err;
     if (!WriteAll(request) || !ReadUntil(ready, done, out, err)) {
@@ -124,6 +138,15 @@ class TExiftoolServer {
       return std::nullopt;
     }
     out.resize(out.size() - ready.size());
+    // (-1 from an exiftool that does not know "${status}".)
+    Status = -1;
+    const size_t statusAt = out.rfind(statusMark);
+    if (statusAt != std::string::npos && out.size() - statusAt >= statusMark.size() + 3) {
+      const std::string text = out.substr(statusAt + statusMark.size(), out.size() - 2 - statusAt - statusMark.size());
+      if (!text.empty() && text.size() < 4 && text.find_first_not_of("0123456789") == std::string::npos)
+        Status = std::stoi(text);
+      out.resize(statusAt);
+    }
     err.resize(err.size() - done.size());
     if (C.Errors == TExiftoolCommand::ieAfterOutput) out += err;
     if (C.Errors == TExiftoolCommand::ieShown && !err.empty()) std::fwrite(err.data(), 1, err.size(), stderr);

@@ -28,6 +28,15 @@ inline std::string Capture(const std::string& command) {
   return out;
 }
 
+// Whether a shell command succeeds (its exit status 0), its output dropped:
+// an exiftool command (with at most "2>/dev/null") goes to the exiftool the
+// program keeps running, any other to the shell.
+inline bool Succeeds(const std::string& command) {
+  int status = -1;
+  if (TExiftoolServer::Run(command, status)) return status == 0;
+  return std::system((command + " > /dev/null").c_str()) == 0;
+}
+
 // True when the tool answers the command (its exit status 0); asked once
 // per program (the fixtures ask before every test).
 inline bool HasTool(const std::string& probe) {
@@ -40,7 +49,11 @@ inline bool HasTool(const std::string& probe) {
 // The bytes of a file (empty when it cannot be read).
 inline std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  std::string out;
+  if (!f) return out;
+  char buf[1 << 16];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) out.append(buf, static_cast<size_t>(f.gcount()));
+  return out;
 }
 
 // The number of entries of a folder (a left-over temporary file shows).

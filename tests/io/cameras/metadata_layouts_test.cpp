@@ -338,7 +338,7 @@ class MetadataLayouts : public WithCameraTools {
  protected:
   // Runs exiftool with Args on File (in place); false when it failed.
   static bool Exiftool(const fs::path& File, const std::string& Args) {
-    return std::system(("exiftool -q -m -n -overwrite_original " + Args + " '" + File.string() + "' > /dev/null 2>&1").c_str()) == 0;
+    return testsupport::Succeeds("exiftool -q -m -n -overwrite_original " + Args + " '" + File.string() + "' 2>/dev/null");
   }
   // exiftool's writable tags of a group, as "-Group:Tag=Value" arguments
   // (numbers as written, -n): dates and times get values of their form,

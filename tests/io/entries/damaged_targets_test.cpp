@@ -88,40 +88,44 @@ bool OurLoad(const fs::path& F) {
 }
 
 // exiftool's Error of each file ("" for none, kUnfinished when it did not
-// finish reading it in 20 s).
+// finish reading it). exiftool walks the shared sub-directories of some
+// files of the corpus for ever, so a run is bounded by the processor time
+// it may take (a load-independent limit, some five times the most a file
+// of the corpora takes alone) as well as by the clock. One exiftool reads
+// a few files (its start costs more than a small file), each a command of
+// its own whose answer it hands over at once: a run that ends early has
+// answered for the files before the one it was reading, and the next run
+// starts at that one; a file a run of its own does not finish is marked so.
 const std::string kUnfinished = "(exiftool did not finish)";
 std::map<std::string, std::string> ExiftoolErrors(const std::vector<fs::path>& Files) {
   std::map<std::string, std::string> out;
-  const auto run = [&](const std::vector<fs::path>& Some, int Seconds) {
-    if (Some.empty()) return false;
-    const fs::path list = Some.front().parent_path() / "exiftool-files.txt";
+  // Reads Files[At...] (at most 16); how many it answered for.
+  const auto run = [&](size_t At) {
+    const size_t end = std::min(Files.size(), At + 16);
+    const fs::path list = Files[At].parent_path() / "exiftool-files.txt";
     {
       std::ofstream f(list);
-      for (const fs::path& p : Some) f << p.string() << "\n";
+      for (size_t i = At; i < end; ++i) f << "-s\n-G1\n-Error\n-Warning\n" << Files[i].string() << "\n-execute\n";
+      f << "-stay_open\nFalse\n";
     }
-    std::istringstream lines(testsupport::Capture("timeout " + std::to_string(Seconds) +
-                                                  " exiftool -s -G1 -Error -Warning -@ '" + list.string() +
-                                                  "' 2>/dev/null; echo \"== $?\""));
-    std::string current = Some.size() == 1 ? Some[0].string() : "";
-    std::map<std::string, std::string> got;
-    bool finished = false;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("======== ", 0) == 0)
-        current = line.substr(9);
-      else if (line.rfind("== ", 0) == 0)
-        finished = line == "== 0" || line == "== 1";
-      else if (line.rfind("[ExifTool]", 0) == 0 && line.find(" Error ") != std::string::npos && !current.empty())
-        got[current] = line.substr(line.find(" : ") + 3);
+    std::istringstream lines(testsupport::Capture("ulimit -t 3; exec timeout 60 exiftool -stay_open True -@ '" +
+                                                  list.string() + "' 2>/dev/null"));
+    size_t at = At;
+    std::string error;
+    for (std::string line; at < end && std::getline(lines, line);) {
+      if (line == "{ready}") {
+        out[Files[at++].string()] = error;
+        error.clear();
+      } else if (line.rfind("[ExifTool]", 0) == 0 && line.find(" Error ") != std::string::npos) {
+        error = line.substr(line.find(" : ") + 3);
+      }
     }
-    if (!finished) return false;
-    for (const fs::path& p : Some) out[p.string()] = got.count(p.string()) ? got[p.string()] : "";
-    return true;
+    return at - At;
   };
-  for (size_t at = 0; at < Files.size(); at += 16) {
-    const std::vector<fs::path> some(Files.begin() + at, Files.begin() + std::min(Files.size(), at + 16));
-    if (run(some, 60)) continue;
-    for (const fs::path& f : some)
-      if (!run({f}, 20)) out[f.string()] = kUnfinished;
+  for (size_t at = 0; at < Files.size();) {
+    const size_t answered = run(at);
+    at += answered;
+    if (answered == 0) out[Files[at++].string()] = kUnfinished;
   }
   return out;
 }
@@ -167,12 +171,12 @@ class DamagedTargets : public ::testing::Test {
       std::string Where;
     };
     std::vector<TWritten> written;
-    std::vector<fs::path> all;
+    std::vector<fs::path> inputs;
     for (size_t i = 0; i < Files.size(); ++i) {
       const std::string bytes = testsupport::ReadAll(Files[i]);
       const fs::path in = dir.Path() / ("in" + std::to_string(i) + Files[i].extension().string());
       testsupport::WriteBytes(in, bytes);
-      all.push_back(in);
+      inputs.push_back(in);
       const int32_t pages = OurPages(in);
       const bool loads = OurLoad(in);
       for (size_t k = 0; k < Editors.size(); ++k) {
@@ -202,18 +206,19 @@ class DamagedTargets : public ::testing::Test {
                       " after\n";
         if (loads && !OurLoad(target)) failures += where + ": our reader loaded the picture before, not after\n";
         written.push_back({in, target, where});
-        all.push_back(target);
       }
     }
-    // exiftool's errors, a few files a run (its start costs more than a
-    // small file); a run that does not finish (exiftool walks some shared
-    // sub-directories of the corpus for ever) is taken file by file, and a
-    // file it does not finish within the time is marked so.
-    const std::map<std::string, std::string> errors = ExiftoolErrors(all);
+    // exiftool's errors: of the targets first, then of what was written
+    // from the targets it finished reading (the others have no judge).
+    std::map<std::string, std::string> errors = ExiftoolErrors(inputs);
     const auto error = [&](const fs::path& F) {
       const auto it = errors.find(F.string());
       return it == errors.end() ? std::string() : it->second;
     };
+    std::vector<fs::path> outputs;
+    for (const TWritten& w : written)
+      if (error(w.In) != kUnfinished) outputs.push_back(w.Out);
+    errors.merge(ExiftoolErrors(outputs));
     int judged = 0;
     for (const TWritten& w : written) {
       if (error(w.In) == kUnfinished) continue;  // no judge for this target
@@ -282,6 +287,41 @@ TEST_F(DamagedTargets, JpegInjections) {
   EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
 }
 
+// The GIF frame edits: the second frame removed, a frame inserted second,
+// the header's screen and looping block updated.
+TEST_F(DamagedTargets, GifFrameEdits) {
+  TIEBitmap frame(8, 8, ie24RGB);
+  const std::vector<TEditor> editors = {
+      {"frame removal",
+       [](const fs::path& F, std::string& Why) {
+         const std::string before = testsupport::ReadAll(F);
+         const int32_t kept = IERemoveGIFFileFrame(F.string(), 1, true);
+         if (testsupport::ReadAll(F) != before) return true;
+         Why = kept == 0 ? "no GIF" : "left as it was: damaged, or one frame";
+         return false;
+       },
+       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+      {"frame insertion",
+       [&](const fs::path& F, std::string& Why) {
+         TIOParamsVals p(nullptr);
+         p.SetGIF_ImageIndex(1);
+         TProgressRec progress;
+         std::atomic<bool> abort{false};
+         progress.Aborting = &abort;
+         if (IEInsertGIFFileFrame(F.string(), &frame, p, progress) > 0 && !abort) return true;
+         Why = "no GIF, or its image data are cut short";
+         return false;
+       },
+       [](int32_t Pages) { return Pages + 1; }},
+      {"header update",
+       [](const fs::path& F, std::string&) {
+         IEUpdateGIFFileHeader(F.string(), 0, 64, 64);
+         return true;
+       }},
+  };
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"}), editors), "");
+}
+
 // The TIFF page editor: a file read and written as it is, its second page
 // deleted, a copy of its first page appended (and, in the full sweep, its
 // first and last pages exchanged); over the editor's fuzz corpora and
@@ -340,41 +380,6 @@ TEST_F(DamagedTargets, TiffPageEditor) {
     corpora.insert(corpora.end(), {"fuzz_format_tiff", "fuzz_format_tiff_ifd"});
   }
   EXPECT_EQ(Sweep(CorpusFiles(corpora), editors), "");
-}
-
-// The GIF frame edits: the second frame removed, a frame inserted second,
-// the header's screen and looping block updated.
-TEST_F(DamagedTargets, GifFrameEdits) {
-  TIEBitmap frame(8, 8, ie24RGB);
-  const std::vector<TEditor> editors = {
-      {"frame removal",
-       [](const fs::path& F, std::string& Why) {
-         const std::string before = testsupport::ReadAll(F);
-         const int32_t kept = IERemoveGIFFileFrame(F.string(), 1, true);
-         if (testsupport::ReadAll(F) != before) return true;
-         Why = kept == 0 ? "no GIF" : "left as it was: damaged, or one frame";
-         return false;
-       },
-       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
-      {"frame insertion",
-       [&](const fs::path& F, std::string& Why) {
-         TIOParamsVals p(nullptr);
-         p.SetGIF_ImageIndex(1);
-         TProgressRec progress;
-         std::atomic<bool> abort{false};
-         progress.Aborting = &abort;
-         if (IEInsertGIFFileFrame(F.string(), &frame, p, progress) > 0 && !abort) return true;
-         Why = "no GIF, or its image data are cut short";
-         return false;
-       },
-       [](int32_t Pages) { return Pages + 1; }},
-      {"header update",
-       [](const fs::path& F, std::string&) {
-         IEUpdateGIFFileHeader(F.string(), 0, 64, 64);
-         return true;
-       }},
-  };
-  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"}), editors), "");
 }
 
 // The JPEG stream tools' copies with a new IPTC or EXIF block.

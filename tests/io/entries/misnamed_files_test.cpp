@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "imaging/io/redarazio.h"
 #include "imaging/model/iebitmap.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/sweepsize.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -146,7 +148,10 @@ TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
 // makers, with maker notes, GPS, IPTC, XMP and profiles) under the
 // extensions of every format: read by content wherever the name agrees,
 // giving what the file read under its own name gives, else refused with the
-// reason and marked unread.
+// reason and marked unread. In CI the first file of each kind (JPEG, TIFF)
+// goes under every name, every file under its own name and under every
+// fourth of the others (a fixed part of its own, so that every name meets
+// several files of the corpus); IE_FULL_SWEEPS=1: every file under every name.
 TEST_F(MisnamedFiles, CameraFilesUnderEveryNameGiveTheirOwnMetadataOrAreRefused) {
   const fs::path corpus = testsupport::TestDataFile("cameras");
   std::vector<fs::path> files;
@@ -164,14 +169,19 @@ TEST_F(MisnamedFiles, CameraFilesUnderEveryNameGiveTheirOwnMetadataOrAreRefused)
            std::to_string(p.XMP_Info().size()) + "|" + std::to_string(icc);
   };
   int32_t read = 0, refused = 0;
+  std::set<fs::path> kinds;  // the kinds that went under every name
   for (const fs::path& file : files) {
+    const bool everyName = kinds.insert(file.extension()).second;
+    const size_t offset = testsupport::SweepOffset(file.filename().c_str());
     TIEBitmap own;
     auto first = TRedarAzIO::CreateFromBitmap(&own);
     first->ParamsFromFile(file.string());
     ASSERT_FALSE(first->Aborting()) << file << ": " << first->LoadError();
     const int32_t kind = first->Params().FileType();
     const std::string expected = summary(*first);
-    for (const std::string& ext : extensions) {
+    for (size_t k = 0; k < extensions.size(); ++k) {
+      const std::string& ext = extensions[k];
+      if (!everyName && ext != file.extension() && !testsupport::SweepTakes(k, 4, offset)) continue;
       SCOPED_TRACE(file.filename().string() + " named " + ext);
       const fs::path f = dir.Path() / ("photo" + ext);
       fs::copy_file(file, f, fs::copy_options::overwrite_existing);
