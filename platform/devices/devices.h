@@ -191,6 +191,9 @@ void SetScannerLibraryNamesForTest(std::vector<std::string> Names);
 // Test hook: how long a scanner may answer reads with no data before its
 // scan fails (0: the usual minute).
 void SetScannerSilenceLimitForTest(int32_t Milliseconds);
+// Test hook: how often this process read the camera library's list of the
+// models its drivers know (once per loaded library and driver folder).
+int32_t CameraModelListReadsForTest();
 
 // Builds a headerless device-independent bitmap (40-byte info header and
 // bottom-up rows padded to 4 bytes) from top-down rows of Width x Height

@@ -8,9 +8,11 @@
 
 #include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -26,12 +28,12 @@ namespace {
 // (gp_port_info_list_*) live in libgphoto2_port, which the library loads as
 // its dependency; they are found through the library's handle.
 #define IE_GPHOTO2_FUNCS(X) \
+  X(gp_abilities_list_detect) \
   X(gp_abilities_list_free) \
   X(gp_abilities_list_get_abilities) \
   X(gp_abilities_list_load) \
   X(gp_abilities_list_lookup_model) \
   X(gp_abilities_list_new) \
-  X(gp_camera_autodetect) \
   X(gp_camera_capture) \
   X(gp_camera_exit) \
   X(gp_camera_file_delete) \
@@ -74,6 +76,55 @@ TLazyApiSlot<TGPhoto2Api>& GPhoto2() {
 // The table, for code that runs only once the library was found (an open
 // camera, a listing that checked).
 const TGPhoto2Api& Gp() { return GPhoto2().Loaded(); }
+
+// The models the library's drivers know (its abilities list), read once per
+// loaded library and driver folder (libgphoto2 reads $CAMLIBS): reading it
+// loads every driver and appends thousands of models one at a time, which
+// each listing of cameras and each open would otherwise repeat. The list is
+// only read once made; the lock keeps its making and its readers apart.
+std::atomic<int32_t> gModelListReads{0};
+class TModelList {
+ public:
+  // Use(list) under the lock; false when the list cannot be read.
+  template <typename F>
+  bool With(GPContext* Ctx, F&& Use) {
+    std::lock_guard guard(fLock);
+    const char* env = std::getenv("CAMLIBS");
+    const std::string folder = env != nullptr ? env : "";
+    const TGPhoto2Api* api = &Gp();
+    if (fList == nullptr || fApi != api || fFolder != folder) {
+      CameraAbilitiesList* list = nullptr;
+      bool loaded = false;
+      {
+        TLibraryAllocations libraryOwned;
+        gModelListReads.fetch_add(1);
+        loaded = api->gp_abilities_list_new(&list) >= GP_OK && api->gp_abilities_list_load(list, Ctx) >= GP_OK;
+      }
+      if (!loaded) {
+        if (list != nullptr) api->gp_abilities_list_free(list);
+        return false;
+      }
+      // (Tables handed out stay valid: the list of a library a test no
+      // longer loads is freed through its own.)
+      if (fList != nullptr) fApi->gp_abilities_list_free(fList);
+      fList = list;
+      fApi = api;
+      fFolder = folder;
+    }
+    Use(fList);
+    return true;
+  }
+
+ private:
+  std::mutex fLock;
+  CameraAbilitiesList* fList = nullptr;
+  const TGPhoto2Api* fApi = nullptr;
+  std::string fFolder;
+};
+TModelList& ModelList() {
+  static TModelList list;
+  return list;
+}
 
 
 constexpr int32_t kThumbSize = 160;
@@ -358,21 +409,34 @@ class TGPhoto2Backend : public TDeviceBackend {
   void Enumerate(std::vector<TDeviceDescription>& Out) override {
     // Without the library there are no cameras to list.
     if (!GPhoto2().Available()) return;
-    TLibraryAllocations libraryOwned;
     GPContext* ctx = Gp().gp_context_new();
     CameraList* list = nullptr;
-    if (ctx && Gp().gp_list_new(&list) >= GP_OK) {
-      if (Gp().gp_camera_autodetect(list, ctx) >= GP_OK) {
-        for (int i = 0; i < Gp().gp_list_count(list); ++i) {
-          const char* model = nullptr;
-          const char* port = nullptr;
-          if (Gp().gp_list_get_name(list, i, &model) < GP_OK || Gp().gp_list_get_value(list, i, &port) < GP_OK) continue;
-          if (!model || !port) continue;
-          Out.push_back(Describe(model, port));
-        }
-      }
-      Gp().gp_list_free(list);
+    GPPortInfoList* ports = nullptr;
+    bool listed = false;
+    {
+      TLibraryAllocations libraryOwned;
+      listed = ctx && Gp().gp_list_new(&list) >= GP_OK && Gp().gp_port_info_list_new(&ports) >= GP_OK &&
+               Gp().gp_port_info_list_load(ports) >= GP_OK;
     }
+    // libgphoto2's own autodetection, over the list read once: each port
+    // the drivers' models match, less the bare "usb:" port.
+    bool detected = false;
+    if (listed)
+      ModelList().With(ctx, [&](CameraAbilitiesList* Models) {
+        TLibraryAllocations libraryOwned;
+        detected = Gp().gp_abilities_list_detect(Models, ports, list, ctx) >= GP_OK;
+      });
+    if (detected) {
+      for (int i = 0; i < Gp().gp_list_count(list); ++i) {
+        const char* model = nullptr;
+        const char* port = nullptr;
+        if (Gp().gp_list_get_name(list, i, &model) < GP_OK || Gp().gp_list_get_value(list, i, &port) < GP_OK) continue;
+        if (!model || !port || std::strcmp(port, "usb:") == 0) continue;
+        Out.push_back(Describe(model, port));
+      }
+    }
+    if (list) Gp().gp_list_free(list);
+    if (ports) Gp().gp_port_info_list_free(ports);
     if (ctx) Gp().gp_context_unref(ctx);
     for (const auto& folder : FolderCameras()) Out.push_back(Describe("Directory Browse", "disk:" + folder));
   }
@@ -389,24 +453,23 @@ class TGPhoto2Backend : public TDeviceBackend {
       return nullptr;
     }
     bool ok = false;
-    CameraAbilitiesList* abilities = nullptr;
     GPPortInfoList* ports = nullptr;
     bool loaded = false;
     {
       TLibraryAllocations libraryOwned;
-      loaded = Gp().gp_abilities_list_new(&abilities) >= GP_OK && Gp().gp_abilities_list_load(abilities, ctx) >= GP_OK &&
-               Gp().gp_port_info_list_new(&ports) >= GP_OK && Gp().gp_port_info_list_load(ports) >= GP_OK;
+      loaded = Gp().gp_port_info_list_new(&ports) >= GP_OK && Gp().gp_port_info_list_load(ports) >= GP_OK;
     }
-    if (loaded) {
-      const int m = Gp().gp_abilities_list_lookup_model(abilities, model.c_str());
-      const int p = Gp().gp_port_info_list_lookup_path(ports, port.c_str());
-      CameraAbilities a;
-      GPPortInfo info;
-      ok = m >= 0 && p >= 0 && Gp().gp_abilities_list_get_abilities(abilities, m, &a) >= GP_OK &&
-           Gp().gp_camera_set_abilities(cam, a) >= GP_OK && Gp().gp_port_info_list_get_info(ports, p, &info) >= GP_OK &&
-           Gp().gp_camera_set_port_info(cam, info) >= GP_OK && Gp().gp_camera_init(cam, ctx) >= GP_OK;
-    }
-    if (abilities) Gp().gp_abilities_list_free(abilities);
+    const int p = loaded ? Gp().gp_port_info_list_lookup_path(ports, port.c_str()) : -1;
+    CameraAbilities a;
+    bool known = false;
+    if (p >= 0)
+      ModelList().With(ctx, [&](CameraAbilitiesList* Models) {
+        const int m = Gp().gp_abilities_list_lookup_model(Models, model.c_str());
+        known = m >= 0 && Gp().gp_abilities_list_get_abilities(Models, m, &a) >= GP_OK;
+      });
+    GPPortInfo info;
+    ok = known && Gp().gp_camera_set_abilities(cam, a) >= GP_OK && Gp().gp_port_info_list_get_info(ports, p, &info) >= GP_OK &&
+         Gp().gp_camera_set_port_info(cam, info) >= GP_OK && Gp().gp_camera_init(cam, ctx) >= GP_OK;
     if (ports) Gp().gp_port_info_list_free(ports);
     if (!ok) {
       Gp().gp_camera_unref(cam);
@@ -434,5 +497,7 @@ class TGPhoto2Backend : public TDeviceBackend {
 std::shared_ptr<TDeviceBackend> CreateGPhoto2Backend() { return std::make_shared<TGPhoto2Backend>(); }
 
 void SetCameraLibraryNamesForTest(std::vector<std::string> Names) { GPhoto2().SetNamesForTest(std::move(Names)); }
+
+int32_t CameraModelListReadsForTest() { return gModelListReads.load(); }
 
 }  // namespace plat

@@ -149,6 +149,37 @@ TEST(WiaGPhoto2, FolderCameraListsShowsTransfersAndDeletes) {
 // A picture on the camera that cannot be decoded is reported as such (not
 // as a stopped transfer); its bytes still reach the copy of the transfer
 // buffer.
+// Listing the cameras and opening one read the list of the models the
+// library's drivers know (every driver loaded, thousands of models) once per
+// process, not at every call; a driver folder of another name
+// (libgphoto2's CAMLIBS) is read again.
+TEST(WiaGPhoto2, TheDriversModelListIsReadOncePerDriverFolder) {
+  const fs::path dir = FreshFolder("wia_gphoto2_model_list");
+  setenv("IE_CAMERA_FOLDERS", dir.c_str(), 1);
+  const std::string camera = "gphoto2:Directory Browse@disk:" + dir.string();
+  auto cameras = plat::CreateGPhoto2Backend();
+  auto listAndOpen = [&] {
+    std::vector<plat::TDeviceDescription> out;
+    cameras->Enumerate(out);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const auto& d) { return d.ID == camera; }));
+    return cameras->Open(camera) != nullptr;
+  };
+  const int32_t before = plat::CameraModelListReadsForTest();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(listAndOpen()) << "libgphoto2's directory driver did not open " << dir;
+  EXPECT_LE(plat::CameraModelListReadsForTest() - before, 1);
+
+  const fs::path none = FreshFolder("wia_gphoto2_no_drivers");
+  setenv("CAMLIBS", none.c_str(), 1);
+  const int32_t moved = plat::CameraModelListReadsForTest();
+  EXPECT_FALSE(listAndOpen()) << "a folder without drivers knows no model";
+  const int32_t back = plat::CameraModelListReadsForTest();
+  EXPECT_GT(back, moved);
+  unsetenv("CAMLIBS");
+  EXPECT_TRUE(listAndOpen());
+  EXPECT_EQ(plat::CameraModelListReadsForTest() - back, 1);
+  unsetenv("IE_CAMERA_FOLDERS");
+}
+
 TEST(WiaGPhoto2, APictureThatCannotBeDecodedIsReportedAsSuch) {
   const fs::path dir = FreshFolder("wia_gphoto2_broken");
   const std::string garbage = "\x89PNG\r\n\x1a\n but nothing of a picture follows";

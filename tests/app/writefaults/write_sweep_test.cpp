@@ -1629,8 +1629,9 @@ void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
 
 // The library's entries are dealt to kWriteParts tests in turn, so that the
 // test program's shards share them; the program's entries, which share the
-// program's folders, run in the last part.
-constexpr int kWriteParts = 2;
+// program's folders, run in the first part (the gallery record's read
+// sweep, the next test in the list, shares a shard with the last one).
+constexpr int kWriteParts = 3;
 class WriteSweepPart : public WriteSweep, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WriteSweepPart, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
@@ -1678,7 +1679,7 @@ TEST_P(WriteSweepPart, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
     Sweep(entry, sandbox / folder);
     if (HasFatalFailure()) return;
   }
-  if (GetParam() != kWriteParts - 1) return;
+  if (GetParam() != 0) return;
   for (const TEntry& entry : ProgramEntries()) {
     const fs::path dir = entry.Name == "gallery record"        ? root / "Gallery" / "Ana"
                          : entry.Name == "EnsureSettingsFile"  ? sandbox / "settings"
