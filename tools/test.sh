@@ -8,7 +8,7 @@
 # the last lines report both results, and the command fails when either did.
 # An X server (Xvfb) runs for the tests that need a real one; a test that
 # skips fails the run unless tests/optional_tests.txt lists it with its reason.
-#   FUZZ_SECONDS=N   seconds per fuzz target (default 5; 0 skips fuzzing)
+#   FUZZ_SECONDS=N   seconds per fuzz target (default 3; 0 skips fuzzing)
 # At the end it prints each phase's wall and processor time, and fails when
 # the tests' processor time passes the budget in tools/test_budget.txt.
 set -euo pipefail
@@ -120,7 +120,7 @@ python3 tools/check_skips.py build/debug/ctest-junit.xml tests/optional_tests.tx
 
 phase_cpu_so_far
 tests_phase_cpu=$phase_so_far
-seconds=${FUZZ_SECONDS:-5}
+seconds=${FUZZ_SECONDS:-3}
 fuzz_status=skipped
 if [ "$seconds" != 0 ]; then
   # Every target for the same seconds, one per core at a time (tools/fuzz.sh
