@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Runs the fill-byte program (fillbyte_test.cpp) twice at the same time, the
-# allocator filling new memory with 0x00 in one run and 0xA5 in the other
-# (AddressSanitizer's malloc_fill_byte; glibc's MALLOC_PERTURB_ where the
-# build has no sanitizer), and fails when the two lists of answers differ,
-# printing the lines that do: each names the reader (or writer) and the file
-# whose answer depends on memory it never wrote. The first run fills the
-# whole of every allocation, the second only its first 4093 bytes (the rest
-# as the heap has it): a buffer the reader left unwritten then holds one
-# value in the first run and several in the second, so a reader whose own
-# check refuses a buffer of one value shows too.
+# Runs the fill-byte program (fillbyte_test.cpp) twice at the same time with
+# different fills of new memory, and fails when the two lists of answers
+# differ, printing the lines that do: each names the reader (or writer) and
+# the file whose answer depends on memory it never wrote.
+# In the sanitizer build (AddressSanitizer's malloc_fill_byte and
+# max_malloc_fill_size) the first run fills the whole of every allocation
+# with 0x00, the second only its first 4093 bytes with 0xA5 (the rest as the
+# heap has it): a buffer the reader left unwritten then holds one value in
+# the first run and several in the second, so a reader whose own check
+# refuses a buffer of one value shows too.
+# Without a sanitizer glibc's MALLOC_PERTURB_ does the filling, and it works
+# differently: 0 turns it off (the first run sees memory as the heap has it:
+# zero in fresh pages, old contents in reused chunks), and 165 fills the
+# whole of every allocation with 165 ^ 0xFF = 0x5A (and freed memory with
+# 0xA5); the size limit does not apply. The check is weaker there: a buffer
+# left unwritten in fresh pages holds zeros in one run and 0x5A in the other
+# and shows, one in reused chunks may not.
 #   fillbyte.sh <test program> <test data folder>
 set -uo pipefail
 program=$1
