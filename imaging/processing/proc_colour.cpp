@@ -35,12 +35,15 @@ void ConvertToBW(TIEBitmap* Bitmap, TIEDitherMethod DitherMethod, const TIEProgr
 // --- Colour reduction -------------------------------------------------------
 
 void TRedarAzProc::ConvertTo(int32_t NumColors, TIEDitherMethod DitherMethod) {
-  if (!BeginWhole({ie24RGB}, Format("ConvertTo %d", {NumColors}))) return;
-  if (NumColors < 3)
-    ConvertToBW(fIEBitmap, DitherMethod, OnProgress, this);
-  else if (NumColors <= 1024)
-    IEQuantizeBitmap(fIEBitmap, NumColors, nullptr, OnProgress, this);
-  EndWhole();
+  // A failure gives the picture back and keeps no step.
+  UndoneOnFailure([&] {
+    if (!BeginWhole({ie24RGB}, Format("ConvertTo %d", {NumColors}))) return;
+    if (NumColors < 3)
+      ConvertToBW(fIEBitmap, DitherMethod, OnProgress, this);
+    else if (NumColors <= 1024)
+      IEQuantizeBitmap(fIEBitmap, NumColors, nullptr, OnProgress, this);
+    EndWhole();
+  });
 }
 
 void TRedarAzProc::ConvertToPalette(int32_t NumColors, TRGB* Palette, TIEDitherMethod DitherMethod) {
