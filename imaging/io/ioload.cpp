@@ -195,7 +195,8 @@ void TRedarAzIO::FailLoad(const std::string& Name, const std::string& Reason) {
 // "Insufficient memory", libpng's structures that could not be made) are
 // no damaged data: the load says "Out of memory".
 std::string TRedarAzIO::MemoryWording(const std::string& Reason) {
-  for (const char* words : {"Insufficient memory", "Error on creating PNG", "Out of memory", "out of memory"})
+  for (const char* words : {"Insufficient memory", "Error on creating PNG", "Out of memory", "out of memory",
+                            "std::bad_alloc"})
     if (Reason.find(words) != std::string::npos) return msg::OutOfMemory;
   return Reason;
 }
