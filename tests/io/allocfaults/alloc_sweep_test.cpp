@@ -155,9 +155,6 @@ constexpr TKnownFault kKnownFaults[] = {
      "the GIF reader answers success with a picture it could not finish; its reader is mended apart"},
     {"LoadFromFile pic.png", "The data are damaged", "the PNG reader words a failed allocation as damaged data"},
     {"LoadFromStream pic.png", "The data are damaged", "the PNG reader words a failed allocation as damaged data"},
-    {"ConvertToGray", "a descriptor was left open", "an undo snapshot's temporary file that failed keeps its descriptor"},
-    {"Negative", "a descriptor was left open", "an undo snapshot's temporary file that failed keeps its descriptor"},
-    {"Convolve", "a descriptor was left open", "an undo snapshot's temporary file that failed keeps its descriptor"},
     {"Blur", "raw std::bad_alloc", "the caption of a frame operation is made before the frame guards the call"},
 };
 
