@@ -111,8 +111,11 @@ void TRedarAzProc::ConvertToBWLocalThreshold(int32_t WinSize, TIEThreshMode Mode
 
 void TRedarAzProc::Blur(double radius) {
   IERequireFinite("Blur", "the radius", radius);
-  RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
-           [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
+  // The caption is made before the frame: its failure is the operation's too.
+  UndoneOnFailure([&] {
+    RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
+             [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
+  });
 }
 
 void TRedarAzProc::MotionBlur(double angle, int32_t radius, int32_t sigma) {

@@ -155,7 +155,6 @@ constexpr TKnownFault kKnownFaults[] = {
      "the GIF reader answers success with a picture it could not finish; its reader is mended apart"},
     {"LoadFromFile pic.png", "The data are damaged", "the PNG reader words a failed allocation as damaged data"},
     {"LoadFromStream pic.png", "The data are damaged", "the PNG reader words a failed allocation as damaged data"},
-    {"Blur", "raw std::bad_alloc", "the caption of a frame operation is made before the frame guards the call"},
 };
 
 const TKnownFault* Known(const std::string& Entry, const std::string& Fault) {
