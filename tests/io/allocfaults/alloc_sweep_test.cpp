@@ -153,8 +153,6 @@ constexpr TKnownFault kKnownFaults[] = {
      "the GIF reader answers success with a picture it could not finish; its reader is mended apart"},
     {"LoadFromStream pic.gif", "a success unlike the clean run",
      "the GIF reader answers success with a picture it could not finish; its reader is mended apart"},
-    {"LoadFromFile pic.png", "The data are damaged", "the PNG reader words a failed allocation as damaged data"},
-    {"LoadFromStream pic.png", "The data are damaged", "the PNG reader words a failed allocation as damaged data"},
 };
 
 const TKnownFault* Known(const std::string& Entry, const std::string& Fault) {
