@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "imaging/io/codechooks.h"
 #include "imaging/io/formatregistry.h"
@@ -111,11 +113,20 @@ int32_t DetectFrom(TStream* s, PositionGuard& g) {
 }  // namespace
 
 int32_t IEDetectStreamFormat(TStream* Stream) {
+  std::string failure;
+  return IEDetectStreamFormat(Stream, failure);
+}
+
+int32_t IEDetectStreamFormat(TStream* Stream, std::string& Failure) {
+  Failure.clear();
   if (!Stream) return ioUnknown;
   try {
     PositionGuard g(Stream);
     try {
       return DetectFrom(Stream, g);
+    } catch (const std::bad_alloc&) {
+      Failure = msg::OutOfMemory;
+      return ioUnknown;
     } catch (...) {
       return ioUnknown;  // a read that failed: a file stream keeps it (ReadFailure) for the caller
     }
@@ -154,7 +165,8 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, st
   int32_t content = ioUnknown;
   try {
     TIEWideFileStream fs(FileName, fmOpenRead | fmShareDenyWrite);
-    content = IEDetectStreamFormat(&fs);
+    content = IEDetectStreamFormat(&fs, ReadError);
+    if (!ReadError.empty()) return ioUnknown;
     // The probes take a read that fails for a format that does not match.
     ReadError = fs.ReadFailure();
     if (!ReadError.empty()) return ioUnknown;
@@ -172,6 +184,10 @@ int32_t IEDetectFileFormat(const std::string& FileName, bool VerifyExtension, st
       ReadError = q.Message();
       return ioUnknown;
     }
+  } catch (const std::bad_alloc&) {
+    // Not the file's fault: the caller gets the reason.
+    ReadError = msg::OutOfMemory;
+    return ioUnknown;
   } catch (...) {
     content = ioUnknown;
   }

@@ -25,6 +25,9 @@ using namespace plat;
 // recognised. A read that fails ends the probes with 0 too: a file stream
 // keeps the failure (THandleStream::ReadFailure) for the caller to report.
 int32_t IEDetectStreamFormat(TStream* Stream);
+// The same; Failure says why the content could not be told when the probes
+// could not have the memory they need (msg::OutOfMemory), "" otherwise.
+int32_t IEDetectStreamFormat(TStream* Stream, std::string& Failure);
 // True when the stream holds "RIFF", four bytes, "AVI " from its position.
 bool IEDetectAVI(TStream* Stream);
 // File-type id of a file by content and extension; 0 for an empty name or a

@@ -166,8 +166,8 @@ std::unique_ptr<TIEWideFileStream> TRedarAzIO::OpenForLoad(const std::string& Fi
   try {
     return OpenForReading(FileName);
   } catch (const std::exception& e) {
-    SetLoadError(e.what());  // the error names the file and the cause
-    throw;
+    FailFromException(e);  // the error names the file and the cause
+
   }
 }
 
@@ -182,12 +182,29 @@ void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
     SetAborting(true);
     fLoadReason = tLoadFile->ReadFailure();
   }
-  SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : fLoadReason) : "");
+  SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : MemoryWording(fLoadReason))
+                          : "");
 }
 
 void TRedarAzIO::FailLoad(const std::string& Name, const std::string& Reason) {
   SetAborting(true);
   SetLoadError(LoadMessage(Name, Reason));
+}
+
+// The codecs' own words for memory they could not have (libjpeg's
+// "Insufficient memory", libpng's structures that could not be made) are
+// no damaged data: the load says "Out of memory".
+std::string TRedarAzIO::MemoryWording(const std::string& Reason) {
+  for (const char* words : {"Insufficient memory", "Error on creating PNG", "Out of memory", "out of memory",
+                            "std::bad_alloc"})
+    if (Reason.find(words) != std::string::npos) return msg::OutOfMemory;
+  return Reason;
+}
+
+void TRedarAzIO::FailFromException(const std::exception& E) {
+  SetAborting(true);
+  SetLoadError(plat::ExceptionText(E));
+  plat::RethrowAsOwn();
 }
 
 void TRedarAzIO::SetLoadError(const std::string& Message) {
@@ -285,27 +302,31 @@ int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std:
       EndLoadReport(Rule.FileType, name);
       return n;
     } catch (const std::exception& e) {
-      SetLoadError(e.what());
-      throw;
+      FailFromException(e);
+
     }
   });
 }
 
 int32_t TRedarAzIO::LoadFileEntry(const TIELoadRule& Rule, const std::string& FileName) {
-  const TIEIOMethodTypes kind = (Rule.Flags & ilRetInt) ? ieLoadSaveFileRetInt : ieLoadSaveFile1;
-  if (TryAsync(kind, [this, &Rule, FileName] { LoadFileEntry(Rule, FileName); })) return -1;
-  if (!(Rule.Flags & ilWrapper)) return RunLoad(Rule, nullptr, &FileName, false);
-  if (Rule.Flags & ilAbortingFirst) SetAborting(true);
-  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
-  TIEBufferedReadStream buffered(file.get(), kLoadBuffer, true);
-  return RunLoad(Rule, &buffered, &FileName, false);
+  return MemoryFailsTheLoad([&]() -> int32_t {
+    const TIEIOMethodTypes kind = (Rule.Flags & ilRetInt) ? ieLoadSaveFileRetInt : ieLoadSaveFile1;
+    if (TryAsync(kind, [this, &Rule, FileName] { LoadFileEntry(Rule, FileName); })) return -1;
+    if (!(Rule.Flags & ilWrapper)) return RunLoad(Rule, nullptr, &FileName, false);
+    if (Rule.Flags & ilAbortingFirst) SetAborting(true);
+    const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
+    TIEBufferedReadStream buffered(file.get(), kLoadBuffer, true);
+    return RunLoad(Rule, &buffered, &FileName, false);
+  });
 }
 
 int32_t TRedarAzIO::LoadStreamEntry(const TIELoadRule& Rule, TStream* Stream) {
-  const TIEIOMethodTypes kind = (Rule.Flags & ilRetInt) ? ieLoadSaveStreamRetInt : ieLoadSaveStream;
-  if (TryAsync(kind, [this, &Rule, Stream] { LoadStreamEntry(Rule, Stream); })) return -1;
-  const bool headers = (Rule.Flags & ilHeaderAlways) || ((Rule.Flags & ilHeaderOnRequest) && fStreamHeaders);
-  return RunLoad(Rule, Stream, nullptr, headers);
+  return MemoryFailsTheLoad([&]() -> int32_t {
+    const TIEIOMethodTypes kind = (Rule.Flags & ilRetInt) ? ieLoadSaveStreamRetInt : ieLoadSaveStream;
+    if (TryAsync(kind, [this, &Rule, Stream] { LoadStreamEntry(Rule, Stream); })) return -1;
+    const bool headers = (Rule.Flags & ilHeaderAlways) || ((Rule.Flags & ilHeaderOnRequest) && fStreamHeaders);
+    return RunLoad(Rule, Stream, nullptr, headers);
+  });
 }
 
 // --- GIF frame composition --------------------------------------------------------------
@@ -551,88 +572,76 @@ void TRedarAzIO::LoadJpegFromFileCRW(const std::string& FileName) {
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
-  IECheckIOStarted();  // the registry is what finds the format
-  if (!fIEBitmap) {
-    // Nothing to load into: a failure, reported without a finish event.
-    FailLoad(FileName, "There is no image to load into");
-    return;
-  }
-  if (FileName.empty()) {
-    FailLoad("", "No file name was given");
-    DoFinishWork();
-    return;
-  }
-  if (IEGetURLTypeW(FileName) != 0) {
-    LoadFromURL(FileName);
-    return;
-  }
-  const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
-  if (ImageFormat > 0) {
-    LoadFromFileFormat(FileName, ImageFormat);
-    return;
-  }
-  TIEFileFormatInfo* e = IEFileFormatByExtension(ext);
-  if (!e) {
-    // Video files included: their frames are read by OpenAVIFile and
-    // OpenMediaFile, not by a load by name.
-    FailLoad(FileName, "No file format of this build is named by the extension \"" + ext + "\"");
-    DoFinishWork();
-    return;
-  }
-  const int32_t id = e->FileType;
-  if (e->InternalFormat) {
-    if (IsMetafile(id)) {
-      ImportMetafileReported(FileName, id);
+  MemoryFailsTheLoad([&] {
+    IECheckIOStarted();  // the registry is what finds the format
+    if (!fIEBitmap) {
+      // Nothing to load into: a failure, reported without a finish event.
+      FailLoad(FileName, "There is no image to load into");
       return;
     }
-    if (IsObjects(id)) {
-      IELoadObjectsFileHook.Call(*this, FileName, id);
+    if (FileName.empty()) {
+      FailLoad("", "No file name was given");
+      DoFinishWork();
+      return;
+    }
+    if (IEGetURLTypeW(FileName) != 0) {
+      LoadFromURL(FileName);
+      return;
+    }
+    const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
+    if (ImageFormat > 0) {
+      LoadFromFileFormat(FileName, ImageFormat);
+      return;
+    }
+    TIEFileFormatInfo* e = IEFileFormatByExtension(ext);
+    if (!e) {
+      // Video files included: their frames are read by OpenAVIFile and
+      // OpenMediaFile, not by a load by name.
+      FailLoad(FileName, "No file format of this build is named by the extension \"" + ext + "\"");
+      DoFinishWork();
+      return;
+    }
+    const int32_t id = e->FileType;
+    if (e->InternalFormat && LoadInternalFormat(id, ldFile, FileName, nullptr)) return;
+    // Through the registry entry's reader; its exceptions become Aborting.
+    fParams->SetFileName("");
+    fParams->SetFileType(0);
+    fParams->ResetInfo();
+    if (!e->ReadFunction) {
+      FailLoad(FileName, "The " + e->FullName + " format has no reader");
+      DoFinishWork();
+      return;
+    }
+    if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { LoadFromFile(FileName, ImageFormat); })) return;
+    BeginLoadReport();
+    SetAborting(true);
+    if (!PrepareBitmap()) {
+      FailLoad(FileName, "There is no image to load into");
+      return;
+    }
+    const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
+    SetAborting(false);
+    Finishing(this, [&] {
+      TProgressRec progress = MakeProgressRec();
+      fParams->SetFileName(FileName);
       fParams->SetFileType(id);
-      return;
-    }
-    if (const TIELoadRule* r = DispatchRule(ldFile, id)) {
-      LoadFileEntry(*r, FileName);
-      return;
-    }
-  }
-  // Through the registry entry's reader; its exceptions become Aborting.
-  fParams->SetFileName("");
-  fParams->SetFileType(0);
-  fParams->ResetInfo();
-  if (!e->ReadFunction) {
-    FailLoad(FileName, "The " + e->FullName + " format has no reader");
-    DoFinishWork();
-    return;
-  }
-  if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { LoadFromFile(FileName, ImageFormat); })) return;
-  BeginLoadReport();
-  SetAborting(true);
-  if (!PrepareBitmap()) {
-    FailLoad(FileName, "There is no image to load into");
-    return;
-  }
-  const std::unique_ptr<TIEWideFileStream> file = OpenForLoad(FileName);
-  SetAborting(false);
-  Finishing(this, [&] {
-    TProgressRec progress = MakeProgressRec();
-    fParams->SetFileName(FileName);
-    fParams->SetFileType(id);
-    try {
-      e->ReadFunction(file.get(), fIEBitmap, *fParams, progress, false);
-    } catch (const std::exception& ex) {
-      if (fLoadReason.empty()) fLoadReason = ex.what();
-      SetAborting(true);
-    } catch (...) {
-      // No text of its own: the report names the format that failed.
-      SetAborting(true);
-    }
-    EndLoadReport(id, FileName);
-    if (!Aborting()) {
-      if (fAutoAdjustDPI) AdjustDPI();
-      UpdateViewDPI();
-    }
-    Update();
-    return 0;
+      try {
+        e->ReadFunction(file.get(), fIEBitmap, *fParams, progress, false);
+      } catch (const std::exception& ex) {
+        if (fLoadReason.empty()) fLoadReason = ex.what();
+        SetAborting(true);
+      } catch (...) {
+        // No text of its own: the report names the format that failed.
+        SetAborting(true);
+      }
+      EndLoadReport(id, FileName);
+      if (!Aborting()) {
+        if (fAutoAdjustDPI) AdjustDPI();
+        UpdateViewDPI();
+      }
+      Update();
+      return 0;
+    });
   });
 }
 
@@ -641,8 +650,8 @@ void TRedarAzIO::ImportMetafileReported(const std::string& FileName, int32_t Fil
   try {
     ImportMetafile(FileName, -1, -1, true);
   } catch (const std::exception& e) {
-    SetLoadError(e.what());
-    throw;
+    FailFromException(e);
+
   }
   EndLoadReport(FileType, FileName);
 }
@@ -652,10 +661,35 @@ void TRedarAzIO::ImportMetafileReported(TStream* Stream, int32_t FileType) {
   try {
     ImportMetafile(Stream, -1, -1, true);
   } catch (const std::exception& e) {
-    SetLoadError(e.what());
-    throw;
+    FailFromException(e);
+
   }
   EndLoadReport(FileType, "");
+}
+
+bool TRedarAzIO::LoadInternalFormat(int32_t Id, int32_t Dispatcher, const std::string& FileName, TStream* Stream) {
+  if (IsMetafile(Id)) {
+    if (Stream)
+      ImportMetafileReported(Stream, Id);
+    else
+      ImportMetafileReported(FileName, Id);
+    return true;
+  }
+  if (IsObjects(Id)) {
+    if (Stream)
+      IELoadObjectsStreamHook.Call(*this, Stream, Id);
+    else
+      IELoadObjectsFileHook.Call(*this, FileName, Id);
+    fParams->SetFileType(Id);
+    return true;
+  }
+  const TIELoadRule* r = DispatchRule(static_cast<TLoadDispatcher>(Dispatcher), Id);
+  if (!r) return false;
+  if (Stream)
+    LoadStreamEntry(*r, Stream);
+  else
+    LoadFileEntry(*r, FileName);
+  return true;
 }
 
 void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream, const std::string& FileName,
@@ -689,8 +723,8 @@ void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream,
       E->ReadFunction(Stream, fIEBitmap, *fParams, progress, false);
       EndLoadReport(E->FileType, FileName);
     } catch (const std::exception& e) {
-      SetLoadError(e.what());
-      throw;
+      FailFromException(e);
+
     }
     if (fAutoAdjustDPI) AdjustDPI();
     UpdateViewDPI();
@@ -700,115 +734,94 @@ void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream,
 }
 
 void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFormat) {
-  IECheckIOStarted();  // the registry is what finds the format
-  const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
-  if (!e) {
-    // An unknown id is a failure, not the last call's result.
-    FailLoad(FileName, "No file format has the id " + std::to_string(FileFormat));
-    return;
-  }
-  const int32_t id = e->FileType;
-  if (e->InternalFormat) {
-    if (IsMetafile(id)) {
-      ImportMetafileReported(FileName, id);
+  MemoryFailsTheLoad([&] {
+    IECheckIOStarted();  // the registry is what finds the format
+    const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
+    if (!e) {
+      // An unknown id is a failure, not the last call's result.
+      FailLoad(FileName, "No file format has the id " + std::to_string(FileFormat));
       return;
     }
-    if (IsObjects(id)) {
-      IELoadObjectsFileHook.Call(*this, FileName, id);
-      fParams->SetFileType(id);
+    const int32_t id = e->FileType;
+    if (e->InternalFormat) {
+      if (!LoadInternalFormat(id, ldFileFormat, FileName, nullptr)) LoadFromFile(FileName, -1);
       return;
     }
-    if (const TIELoadRule* r = DispatchRule(ldFileFormat, id))
-      LoadFileEntry(*r, FileName);
-    else
-      LoadFromFile(FileName, -1);
-    return;
-  }
-  LoadRegistryFormat(e, nullptr, FileName, ieLoadSaveFileFormat,
-                     [this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); });
+    LoadRegistryFormat(e, nullptr, FileName, ieLoadSaveFileFormat,
+                       [this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); });
+  });
 }
 
 void TRedarAzIO::LoadFromFileAuto(const std::string& FileName) {
-  std::string readError;
-  const int32_t id = IEDetectFileFormat(FileName, false, readError);
-  if (!readError.empty()) {
-    // The content could not be told: the file failed a read.
-    FailLoad(FileName, readError);
-    DoFinishWork();
-    return;
-  }
-  if (id != 0)
-    LoadFromFileFormat(FileName, id);
-  else
-    LoadFromFile(FileName, -1);
+  MemoryFailsTheLoad([&] {
+    std::string readError;
+    const int32_t id = IEDetectFileFormat(FileName, false, readError);
+    if (!readError.empty()) {
+      // The content could not be told: the file failed a read.
+      FailLoad(FileName, readError);
+      DoFinishWork();
+      return;
+    }
+    if (id != 0)
+      LoadFromFileFormat(FileName, id);
+    else
+      LoadFromFile(FileName, -1);
+  });
 }
 
 void TRedarAzIO::LoadFromStream(TStream* Stream) {
-  IECheckIOStarted();  // the registry is what finds the format
-  const int64_t pos = Stream->Position();
-  const THandleStream* file = IEUnfailedFileOf(Stream);
-  const int32_t id = IEDetectStreamFormat(Stream);
-  if (file != nullptr && !file->ReadFailure().empty()) {
-    // The content could not be told: the stream's file failed a read.
-    FailLoad("", file->ReadFailure());
-    return;
-  }
-  const TIEFileFormatInfo* e = IEFileFormatByType(id);
-  if (!e) {
-    // Nothing recognised: a failure, without a finish event.
-    FailLoad("", "The data are of no file format this build reads");
-    return;
-  }
-  Stream->SetPosition(pos);
-  if (e->InternalFormat) {
-    if (IsMetafile(id)) {
-      ImportMetafileReported(Stream, id);
+  MemoryFailsTheLoad([&] {
+    IECheckIOStarted();  // the registry is what finds the format
+    const int64_t pos = Stream->Position();
+    const THandleStream* file = IEUnfailedFileOf(Stream);
+    std::string failure;
+    const int32_t id = IEDetectStreamFormat(Stream, failure);
+    if (!failure.empty()) {
+      FailLoad("", failure);
       return;
     }
-    if (IsObjects(id)) {
-      IELoadObjectsStreamHook.Call(*this, Stream, id);
-      fParams->SetFileType(id);
+    if (file != nullptr && !file->ReadFailure().empty()) {
+      // The content could not be told: the stream's file failed a read.
+      FailLoad("", file->ReadFailure());
       return;
     }
-    if (const TIELoadRule* r = DispatchRule(ldStream, id))
-      LoadStreamEntry(*r, Stream);
-    else
-      FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
-    return;
-  }
-  LoadRegistryFormat(e, Stream, "", ieLoadSaveStream, [this, Stream] { LoadFromStream(Stream); });
+    const TIEFileFormatInfo* e = IEFileFormatByType(id);
+    if (!e) {
+      // Nothing recognised: a failure, without a finish event.
+      FailLoad("", "The data are of no file format this build reads");
+      return;
+    }
+    Stream->SetPosition(pos);
+    if (e->InternalFormat) {
+      if (!LoadInternalFormat(id, ldStream, "", Stream))
+        FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
+      return;
+    }
+    LoadRegistryFormat(e, Stream, "", ieLoadSaveStream, [this, Stream] { LoadFromStream(Stream); });
+  });
 }
 
 void TRedarAzIO::LoadFromStreamFormat(TStream* Stream, int32_t FileFormat) {
-  IECheckIOStarted();  // the registry is what finds the format
-  if (FileFormat == 0) {
-    LoadFromStream(Stream);
-    return;
-  }
-  const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
-  if (!e) {
-    FailLoad("", "No file format has the id " + std::to_string(FileFormat));
-    return;
-  }
-  const int32_t id = e->FileType;
-  if (e->InternalFormat) {
-    if (IsMetafile(id)) {
-      ImportMetafileReported(Stream, id);
+  MemoryFailsTheLoad([&] {
+    IECheckIOStarted();  // the registry is what finds the format
+    if (FileFormat == 0) {
+      LoadFromStream(Stream);
       return;
     }
-    if (IsObjects(id)) {
-      IELoadObjectsStreamHook.Call(*this, Stream, id);
-      fParams->SetFileType(id);
+    const TIEFileFormatInfo* e = IEFileFormatByType(FileFormat);
+    if (!e) {
+      FailLoad("", "No file format has the id " + std::to_string(FileFormat));
       return;
     }
-    if (const TIELoadRule* r = DispatchRule(ldStreamFormat, id))
-      LoadStreamEntry(*r, Stream);
-    else
-      FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
-    return;
-  }
-  LoadRegistryFormat(e, Stream, "", ieLoadSaveStreamFormat,
-                     [this, Stream, FileFormat] { LoadFromStreamFormat(Stream, FileFormat); });
+    const int32_t id = e->FileType;
+    if (e->InternalFormat) {
+      if (!LoadInternalFormat(id, ldStreamFormat, "", Stream))
+        FailLoad("", "The " + e->FullName + " format is not read from streams");  // (PostScript, PDF ...)
+      return;
+    }
+    LoadRegistryFormat(e, Stream, "", ieLoadSaveStreamFormat,
+                       [this, Stream, FileFormat] { LoadFromStreamFormat(Stream, FileFormat); });
+  });
 }
 
 namespace {
@@ -919,7 +932,7 @@ void TRedarAzIO::ParamsFromFile(const std::string& FileName) {
     // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
     SetAborting(true);
-    SetLoadError(e.what());
+    SetLoadError(plat::ExceptionText(e));
   }
 }
 
@@ -949,7 +962,7 @@ void TRedarAzIO::ParamsFromStream(TStream* Stream) {
     // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
     SetAborting(true);
-    SetLoadError(e.what());
+    SetLoadError(plat::ExceptionText(e));
   }
 }
 
@@ -983,7 +996,7 @@ void TRedarAzIO::ParamsFromFileFormat(const std::string& FileName, int32_t forma
     // (naming the file where the error does not).
     fParams->SetFileType(0);
     SetAborting(true);
-    const std::string why = e.what();
+    const std::string why = plat::ExceptionText(e);
     SetLoadError(why.find(FileName) != std::string::npos ? why : LoadMessage(FileName, why));
   }
   // What a failed read leaves is not the file's metadata.
@@ -1021,7 +1034,7 @@ void TRedarAzIO::ParamsFromStreamFormat(TStream* Stream, int32_t format) {
     // File type 0, and the reason where a load's is read.
     fParams->SetFileType(0);
     SetAborting(true);
-    SetLoadError(e.what());
+    SetLoadError(plat::ExceptionText(e));
   }
   if (fParams->FileType() == 0) fParams->SetMetadataUnread(LoadError());
   DoFinishWork();

@@ -482,13 +482,17 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
 }
 
 void TRedarAzIO::SaveFileEntry(const TIESaveRule& Rule, const std::string& FileName) {
-  if (TryAsync(ieLoadSaveFile1, [this, &Rule, FileName] { SaveFileEntry(Rule, FileName); })) return;
-  RunSave(Rule, nullptr, &FileName);
+  MemoryFailsTheSave([&] {
+    if (TryAsync(ieLoadSaveFile1, [this, &Rule, FileName] { SaveFileEntry(Rule, FileName); })) return;
+    RunSave(Rule, nullptr, &FileName);
+  });
 }
 
 void TRedarAzIO::SaveStreamEntry(const TIESaveRule& Rule, TStream* Stream) {
-  if (TryAsync(ieLoadSaveStream, [this, &Rule, Stream] { SaveStreamEntry(Rule, Stream); })) return;
-  RunSave(Rule, Stream, nullptr);
+  MemoryFailsTheSave([&] {
+    if (TryAsync(ieLoadSaveStream, [this, &Rule, Stream] { SaveStreamEntry(Rule, Stream); })) return;
+    RunSave(Rule, Stream, nullptr);
+  });
 }
 
 #define IE_SAVE_ENTRIES(Name, Rule)                                                                 \
@@ -727,40 +731,44 @@ int32_t TRedarAzIO::ReplaceFileGIF(const std::string& FileName) {
 // --- Dispatchers ------------------------------------------------------------------------
 
 void TRedarAzIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
-  IECheckIOStarted();  // the registry is what finds the format
-  if (FileName.empty()) {
-    SetAborting(true);  // a failure, not the last call's result
-    return;
-  }
-  const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
-  for (const TSaveRow& row : kSaveTable)
-    if (row.Rule->FileType == ImageFormat || ExtensionInRow(ext, row.Extensions)) {
-      SaveFileEntry(*row.Rule, FileName);
+  MemoryFailsTheSave([&] {
+    IECheckIOStarted();  // the registry is what finds the format
+    if (FileName.empty()) {
+      SetAborting(true);  // a failure, not the last call's result
       return;
     }
-  const TIEFileFormatInfo* e = ImageFormat <= -1 ? IEFileFormatByExtension(ext) : IEFileFormatByType(ImageFormat);
-  // Vector objects and layers are saved by their views, never as an empty
-  // file.
-  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType)))
-    RefuseSave(this, &FileName, NoWriterReason(ImageFormat, ext));
-  if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { SaveToFile(FileName, ImageFormat); })) return;
-  fParams->SetFileType(e->FileType);
-  RunSave(kSaveRegistry, nullptr, &FileName, &e->WriteFunction);
+    const std::string ext = LowerCase(IEExtractFileExtW(FileName, true));
+    for (const TSaveRow& row : kSaveTable)
+      if (row.Rule->FileType == ImageFormat || ExtensionInRow(ext, row.Extensions)) {
+        SaveFileEntry(*row.Rule, FileName);
+        return;
+      }
+    const TIEFileFormatInfo* e = ImageFormat <= -1 ? IEFileFormatByExtension(ext) : IEFileFormatByType(ImageFormat);
+    // Vector objects and layers are saved by their views, never as an empty
+    // file.
+    if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType)))
+      RefuseSave(this, &FileName, NoWriterReason(ImageFormat, ext));
+    if (TryAsync(ieLoadSaveFile2, [this, FileName, ImageFormat] { SaveToFile(FileName, ImageFormat); })) return;
+    fParams->SetFileType(e->FileType);
+    RunSave(kSaveRegistry, nullptr, &FileName, &e->WriteFunction);
+  });
 }
 
 void TRedarAzIO::SaveToStream(TStream* Stream, int32_t FileType) {
-  IECheckIOStarted();  // the registry is what finds the format
-  if (FileType != ioUnknown)
-    if (const TIESaveRule* r = SaveRuleOf(FileType)) {
-      SaveStreamEntry(*r, Stream);
-      return;
-    }
-  if (TryAsync(ieLoadSaveStreamFormat, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
-  const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
-  if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType)))
-    RefuseSave(this, nullptr, NoWriterReason(FileType, ""));
-  fParams->SetFileType(e->FileType);
-  RunSave(kSaveRegistry, Stream, nullptr, &e->WriteFunction);
+  MemoryFailsTheSave([&] {
+    IECheckIOStarted();  // the registry is what finds the format
+    if (FileType != ioUnknown)
+      if (const TIESaveRule* r = SaveRuleOf(FileType)) {
+        SaveStreamEntry(*r, Stream);
+        return;
+      }
+    if (TryAsync(ieLoadSaveStreamFormat, [this, Stream, FileType] { SaveToStream(Stream, FileType); })) return;
+    const TIEFileFormatInfo* e = IEFileFormatByType(FileType);
+    if (!e || !e->WriteFunction || (e->InternalFormat && IsObjects(e->FileType)))
+      RefuseSave(this, nullptr, NoWriterReason(FileType, ""));
+    fParams->SetFileType(e->FileType);
+    RunSave(kSaveRegistry, Stream, nullptr, &e->WriteFunction);
+  });
 }
 
 }  // namespace ie

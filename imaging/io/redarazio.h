@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -745,6 +747,12 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // progress record of MakeProgressRec collects) or one for the format.
   void BeginLoadReport();
   void EndLoadReport(int32_t FileType, const std::string& Name);
+  // The load of an internal format Id (a metafile, an objects file, or a
+  // format of the per-format entries) from Stream, or from FileName when
+  // Stream is null, by the entry table of Dispatcher (ioload.cpp's
+  // TLoadDispatcher); false, nothing done, when that table has no entry for
+  // it.
+  bool LoadInternalFormat(int32_t Id, int32_t Dispatcher, const std::string& FileName, TStream* Stream);
   // A load that fails before any reader runs.
   void FailLoad(const std::string& Name, const std::string& Reason);
   // A parameter read of FileName refused for Reason: the metadata reset and
@@ -754,6 +762,42 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // failed): InjectionError says why, Aborting is set.
   bool RefuseUnreadMetadata();
   void SetLoadError(const std::string& Message);
+  // Inside a handler of a load that raised E: Aborting set, E's message
+  // (msg::OutOfMemory for a failed allocation) the load's error, and E
+  // raised again (a failed allocation as EOutOfMemory).
+  [[noreturn]] void FailFromException(const std::exception& E);
+  // Runs a load's Body; a failed allocation that leaves it fails the load
+  // as FailFromException does (Aborting, "Out of memory", EOutOfMemory).
+  template <class F>
+  auto MemoryFailsTheLoad(F&& Body) -> decltype(Body()) {
+    try {
+      return Body();
+    } catch (const std::bad_alloc& e) {
+      FailFromException(e);
+    }
+  }
+  // Runs a save's Body; memory it could not have (std::bad_alloc, or an
+  // error in a codec's words for it) leaves as EOutOfMemory with Aborting
+  // set.
+  template <class F>
+  void MemoryFailsTheSave(F&& Body) {
+    try {
+      Body();
+    } catch (const std::bad_alloc&) {
+      SetAborting(true);
+      throw plat::EOutOfMemory(plat::msg::OutOfMemory);
+    } catch (const plat::EOutOfMemory&) {
+      SetAborting(true);
+      throw;
+    } catch (const plat::Exception& e) {
+      if (MemoryWording(e.what()) == e.what()) throw;
+      SetAborting(true);
+      throw plat::EOutOfMemory(plat::msg::OutOfMemory);
+    }
+  }
+  // A reader's reason as the load reports it: msg::OutOfMemory for the
+  // codecs' own words for memory they could not have.
+  static std::string MemoryWording(const std::string& Reason);
   void SetAsyncError(const std::string& Message);
   // Opens a file to load; an error (naming the file) is the load's message.
   std::unique_ptr<TIEWideFileStream> OpenForLoad(const std::string& FileName);

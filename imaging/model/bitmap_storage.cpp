@@ -400,6 +400,12 @@ void TIEBitmap::FreeRow(int32_t Row) {
 
 void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   if (!Target || Target == this) return;
+  // The store this bitmap keeps once its own has moved is had first: the
+  // move itself then allocates nothing and cannot stop half-way.
+  MoveTo(Target, std::make_unique<TIEFileBuffer>());
+}
+
+void TIEBitmap::MoveTo(TIEBitmap* Target, std::unique_ptr<TIEFileBuffer> EmptyStore) {
   Target->FreeImage(true);
   Target->fWidth = fWidth;
   Target->fHeight = fHeight;
@@ -432,7 +438,7 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fDefaultDitherMethod = fDefaultDitherMethod;
   Target->fBitAlignment = fBitAlignment;
   Target->fMemoryAllocator = fMemoryAllocator;
-  Target->OnRenderVirtualPixel = OnRenderVirtualPixel;
+  Target->OnRenderVirtualPixel = std::move(OnRenderVirtualPixel);
   Target->fUntracked = fUntracked;
   fChanges.NoteAll();
   fUntracked = false;
@@ -456,7 +462,7 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   fFullReallocate = true;
   fEncapsulatedFromTBitmap = false;
   fEncapsulatedFromMemory = false;
-  fmemmap = std::make_unique<TIEFileBuffer>();
+  fmemmap = std::move(EmptyStore);
   fFragments.clear();
   fFragmentsCount = 0;
   fRowsPerFragment = 0;
@@ -468,14 +474,37 @@ void TIEBitmap::SetLocation(TIELocation Value) {
   if (Value == fLocation) return;
   fFullReallocate = true;
   TIEBitmap T;
+  // The store T is left with when the image comes back to this bitmap (a
+  // failure below): had now, so that the way back cannot fail.
+  auto backStore = std::make_unique<TIEFileBuffer>();
+  const TIEDataAccess access = fAccess;
   SwitchTo(&T);
+  try {
+    MoveToLocation(T, Value, backStore);
+  } catch (...) {
+    // The new storage could not be filled: the image goes back whole to
+    // where it was (what was made of the new storage goes first, whatever
+    // its release meets).
+    try {
+      FreeImage(true);
+    } catch (...) {
+    }
+    fAccess = access;
+    fLocation = T.fLocation;
+    T.MoveTo(this, std::move(backStore));
+    fFullReallocate = true;
+    throw;
+  }
+}
+
+void TIEBitmap::MoveToLocation(TIEBitmap& T, TIELocation Value, std::unique_ptr<TIEFileBuffer>& BackStore) {
   fLocation = Value;
   fOrigin = T.fOrigin;  // the new storage keeps the row order of the old
   const bool hadImage = !T.IsEmpty() || T.fPixelFormat == ieVirtual;
   if (!hadImage) {
     // Nothing to move: only the location changes.
     T.fLocation = Value;
-    T.SwitchTo(this);
+    T.MoveTo(this, std::move(BackStore));
     fFullReallocate = true;
     return;
   }
@@ -483,7 +512,7 @@ void TIEBitmap::SetLocation(TIELocation Value) {
   if (!ok || fLocation == T.fLocation) {
     // Kept where it was (the size rule) or the new storage cannot be had:
     // everything goes back unchanged.
-    T.SwitchTo(this);
+    T.MoveTo(this, std::move(BackStore));
     if (!ok) fFullReallocate = true;
     return;
   }

@@ -532,6 +532,12 @@ class TIEBitmap : public TIEBaseBitmap {
   void FreeMemoryBlock();
   void FreeFragments();
   void ReleaseFileRows();
+  // SwitchTo's move, which allocates nothing: this bitmap keeps EmptyStore
+  // (a new, empty store) as its own.
+  void MoveTo(TIEBitmap* Target, std::unique_ptr<TIEFileBuffer> EmptyStore);
+  // SetLocation's work once the image is in T: new storage at Value, the
+  // rows copied (or the image handed back through BackStore).
+  void MoveToLocation(TIEBitmap& T, TIELocation Value, std::unique_ptr<TIEFileBuffer>& BackStore);
   void BuildBitmapScanlines();
   void SyncVclPalette();
   void AllocatePalette(int32_t Entries);

@@ -644,6 +644,15 @@ class TRedarAzProc : public TComponent {
   // Saves onto one of the stacks; true when an entry was added.
   bool SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& GuardFailed);
   void RestoreEntry(UndoEntry& Entry);
+  // After an operation raised: the undo steps it took since the step count
+  // was Before go again, the picture given back from the oldest of them
+  // first (the operation, or the format guard before it, may have changed
+  // it). A picture that cannot be given back keeps the steps, so Undo can.
+  void DropStepsSince(uint64_t Before) noexcept;
+  // Runs Body; when it raises, DropStepsSince the step count before it and
+  // raises again (std::bad_alloc as EOutOfMemory).
+  template <class F>
+  void UndoneOnFailure(F&& Body);
   // The region of an operation: the whole working bitmap, or a copy of the
   // selection's box (with its alpha channel when WithAlpha).
   // Converted, when given, is the working bitmap in another format: the

@@ -35,12 +35,15 @@ void ConvertToBW(TIEBitmap* Bitmap, TIEDitherMethod DitherMethod, const TIEProgr
 // --- Colour reduction -------------------------------------------------------
 
 void TRedarAzProc::ConvertTo(int32_t NumColors, TIEDitherMethod DitherMethod) {
-  if (!BeginWhole({ie24RGB}, Format("ConvertTo %d", {NumColors}))) return;
-  if (NumColors < 3)
-    ConvertToBW(fIEBitmap, DitherMethod, OnProgress, this);
-  else if (NumColors <= 1024)
-    IEQuantizeBitmap(fIEBitmap, NumColors, nullptr, OnProgress, this);
-  EndWhole();
+  // A failure gives the picture back and keeps no step.
+  UndoneOnFailure([&] {
+    if (!BeginWhole({ie24RGB}, Format("ConvertTo %d", {NumColors}))) return;
+    if (NumColors < 3)
+      ConvertToBW(fIEBitmap, DitherMethod, OnProgress, this);
+    else if (NumColors <= 1024)
+      IEQuantizeBitmap(fIEBitmap, NumColors, nullptr, OnProgress, this);
+    EndWhole();
+  });
 }
 
 void TRedarAzProc::ConvertToPalette(int32_t NumColors, TRGB* Palette, TIEDitherMethod DitherMethod) {
@@ -108,8 +111,11 @@ void TRedarAzProc::ConvertToBWLocalThreshold(int32_t WinSize, TIEThreshMode Mode
 
 void TRedarAzProc::Blur(double radius) {
   IERequireFinite("Blur", "the radius", radius);
-  RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
-           [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
+  // The caption is made before the frame: its failure is the operation's too.
+  UndoneOnFailure([&] {
+    RunFrame({ie8g, ie24RGB}, Format("Blur %f", {radius}),
+             [&](TIEBitmap* bmp, int32_t, int32_t, int32_t, int32_t) { IEGaussianBlur(bmp, radius, OnProgress, this); });
+  });
 }
 
 void TRedarAzProc::MotionBlur(double angle, int32_t radius, int32_t sigma) {

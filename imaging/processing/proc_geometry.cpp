@@ -60,47 +60,53 @@ void TRedarAzProc::ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t Ta
 
 void TRedarAzProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType,
                             bool bMaintainAspectRatio) {
-  if (!PrepareWorkBitmap({})) return;
-  if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
-  if (NewWidth == fIEBitmap->Width() && NewHeight == fIEBitmap->Height()) return;
-  const std::string op = "Resample";
-  int32_t w = 0, h = 0;
-  const bool sized = IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), NewWidth, NewHeight,
-                                        bMaintainAspectRatio, w, h);
-  // The result's room is had before anything is written (the undo step
-  // included): a resample that cannot get it raises with the reason and
-  // leaves the picture as it was.
-  TIEBitmap result;
-  result.SetMinFileSize(fIEBitmap->MinFileSize());
-  result.SetMemoryAllocator(fIEBitmap->MemoryAllocator());
-  result.SetBitAlignment(fIEBitmap->BitAlignment());
-  result.SetOrigin(fIEBitmap->Origin());
-  result.SetDefaultDitherMethod(fIEBitmap->DefaultDitherMethod());
-  result.SetLocation(ieMemory);
-  if (sized) {
-    CheckResampleSize(op, fIEBitmap, w, h, FilterType);
-    AllocateResampleTarget(op, fIEBitmap, &result, w, h);
-  }
-  if (fAutoUndo) SaveUndoCaptioned(Format("Resample %d, %d", {NewWidth, NewHeight}), ieuImage);
-  if (sized) {
-    IEResampleBitmap(fIEBitmap, &result, FilterType, OnProgress, this);
-    // The routine may have made the result again in another format.
-    IERequireAllocated(op, "the result", result, w, h, fIEBitmap->HasAlphaChannel());
-    DoFinishWork();
-    IETakeResult(op, fIEBitmap, result);
-  }
-  EndWhole();
+  // A failure gives the picture back and keeps no step.
+  UndoneOnFailure([&] {
+    if (!PrepareWorkBitmap({})) return;
+    if (fIEBitmap->Width() == 0 || fIEBitmap->Height() == 0) return;
+    if (NewWidth == fIEBitmap->Width() && NewHeight == fIEBitmap->Height()) return;
+    const std::string op = "Resample";
+    int32_t w = 0, h = 0;
+    const bool sized = IECalcResampleSize(fIEBitmap->Width(), fIEBitmap->Height(), NewWidth, NewHeight,
+                                          bMaintainAspectRatio, w, h);
+    // The result's room is had before anything is written (the undo step
+    // included): a resample that cannot get it raises with the reason and
+    // leaves the picture as it was.
+    TIEBitmap result;
+    result.SetMinFileSize(fIEBitmap->MinFileSize());
+    result.SetMemoryAllocator(fIEBitmap->MemoryAllocator());
+    result.SetBitAlignment(fIEBitmap->BitAlignment());
+    result.SetOrigin(fIEBitmap->Origin());
+    result.SetDefaultDitherMethod(fIEBitmap->DefaultDitherMethod());
+    result.SetLocation(ieMemory);
+    if (sized) {
+      CheckResampleSize(op, fIEBitmap, w, h, FilterType);
+      AllocateResampleTarget(op, fIEBitmap, &result, w, h);
+    }
+    if (fAutoUndo) SaveUndoCaptioned(Format("Resample %d, %d", {NewWidth, NewHeight}), ieuImage);
+    if (sized) {
+      IEResampleBitmap(fIEBitmap, &result, FilterType, OnProgress, this);
+      // The routine may have made the result again in another format.
+      IERequireAllocated(op, "the result", result, w, h, fIEBitmap->HasAlphaChannel());
+      DoFinishWork();
+      IETakeResult(op, fIEBitmap, result);
+    }
+    EndWhole();
+  });
 }
 
 // --- Rotation -----------------------------------------------------------------
 
 void TRedarAzProc::Rotate(double fangle, bool antialias, TIEAntialiasMode AntialiasMode, TColor BackgroundColor) {
-  IERequireFinite("Rotate", "the angle", fangle);
-  if (fangle == 0 || !PrepareWorkBitmap({})) return;
-  if (fAutoUndo) SaveUndoCaptioned(Format("Rotate %f", {fangle}), ieuImage);
-  if (BackgroundColor == -1) BackgroundColor = Background();
-  IERotateImage(fIEBitmap, fangle, antialias, AntialiasMode, BackgroundColor, OnProgress, this);
-  EndWhole();
+  // A failure gives the picture back and keeps no step.
+  UndoneOnFailure([&] {
+    IERequireFinite("Rotate", "the angle", fangle);
+    if (fangle == 0 || !PrepareWorkBitmap({})) return;
+    if (fAutoUndo) SaveUndoCaptioned(Format("Rotate %f", {fangle}), ieuImage);
+    if (BackgroundColor == -1) BackgroundColor = Background();
+    IERotateImage(fIEBitmap, fangle, antialias, AntialiasMode, BackgroundColor, OnProgress, this);
+    EndWhole();
+  });
 }
 
 void TRedarAzProc::RotateAndCrop(double Angle, bool antialias, TIEAntialiasMode AntialiasMode) {
@@ -270,9 +276,12 @@ void TRedarAzProc::MakeTile(int32_t columns, int32_t rows) {
 }
 
 void TRedarAzProc::Flip(TFlipDir dir) {
-  if (!BeginWhole({}, "Flip")) return;
-  IEFlipBitmap(fIEBitmap, dir);
-  EndWhole();
+  // A failure gives the picture back and keeps no step.
+  UndoneOnFailure([&] {
+    if (!BeginWhole({}, "Flip")) return;
+    IEFlipBitmap(fIEBitmap, dir);
+    EndWhole();
+  });
 }
 
 }  // namespace ie

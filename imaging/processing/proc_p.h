@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imaging/processing/proc.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/sysutils.h"
 
 namespace ie {
@@ -57,20 +58,35 @@ void IERequireAllocated(const std::string& Operation, const char* What, TIEBitma
 void IETakeResult(const std::string& Operation, TIEBitmap* Target, TIEBitmap& Result);
 
 template <class F>
-bool TRedarAzProc::RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker) {
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  TIEBitmap* proc = nullptr;
-  TIEMask* mask = nullptr;
-  if (!BeginImageProcessing(allowed, x1, y1, x2, y2, Caption, proc, mask)) return false;
+void TRedarAzProc::UndoneOnFailure(F&& Body) {
+  const uint64_t before = fSaveSerial;
   try {
-    Worker(proc, x1, y1, x2, y2);
+    Body();
   } catch (...) {
-    EndImageAnalysis(proc);  // frees the work bitmap without writing it back
-    throw;
+    DropStepsSince(before);
+    plat::RethrowAsOwn();  // a failed allocation as the EOutOfMemory operations raise
   }
-  EndImageProcessing(proc, mask);
-  DoFinishWork();
-  return true;
+}
+
+template <class F>
+bool TRedarAzProc::RunFrame(TIEPixelFormatSet allowed, const std::string& Caption, F&& Worker) {
+  bool ran = false;
+  UndoneOnFailure([&] {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    TIEBitmap* proc = nullptr;
+    TIEMask* mask = nullptr;
+    if (!BeginImageProcessing(allowed, x1, y1, x2, y2, Caption, proc, mask)) return;
+    try {
+      Worker(proc, x1, y1, x2, y2);
+    } catch (...) {
+      EndImageAnalysis(proc);  // frees the work bitmap without writing it back
+      throw;
+    }
+    EndImageProcessing(proc, mask);
+    DoFinishWork();
+    ran = true;
+  });
+  return ran;
 }
 
 }  // namespace ie

@@ -191,6 +191,18 @@ bool TRedarAzProc::SaveEntry(UndoStack& Stack, TIEUndoSource Source, bool& Guard
   return true;
 }
 
+void TRedarAzProc::DropStepsSince(uint64_t Before) noexcept {
+  if (fSaveSerial <= Before || fUndo.empty()) return;
+  const size_t steps = static_cast<size_t>(std::min<uint64_t>(fSaveSerial - Before, fUndo.size()));
+  try {
+    RestoreEntry(fUndo[fUndo.size() - steps]);
+  } catch (...) {
+    return;
+  }
+  fUndo.erase(fUndo.end() - static_cast<std::ptrdiff_t>(steps), fUndo.end());
+  fSaveSerial = Before;
+}
+
 void TRedarAzProc::SaveUndo(TIEUndoSource Source) {
   if (fUndoLimit <= 0) return;
   bool guardFailed = false;

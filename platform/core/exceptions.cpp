@@ -1,6 +1,7 @@
 #include "platform/core/exceptions.h"
 
 #include <cstring>
+#include <new>
 
 namespace plat {
 
@@ -18,6 +19,19 @@ std::string SysErrorMessage(int error) {
   // GNU strerror_r returns the message pointer, which may not be buf.
   const char* text = strerror_r(error, buf, sizeof buf);
   return text ? std::string(text) : std::string("Unknown error ") + std::to_string(error);
+}
+
+std::string ExceptionText(const std::exception& E) {
+  if (dynamic_cast<const std::bad_alloc*>(&E) != nullptr) return msg::OutOfMemory;
+  return E.what();
+}
+
+void RethrowAsOwn() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(msg::OutOfMemory);
+  }
 }
 
 }  // namespace plat

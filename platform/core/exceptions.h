@@ -73,4 +73,12 @@ inline constexpr const char* InvalidFloat = "'%s' is not a valid floating point 
 // The text of the last operating-system error (errno), as SysErrorMessage gives it.
 std::string SysErrorMessage(int error);
 
+// An exception's message as a caller shows it: msg::OutOfMemory for a
+// failed allocation (std::bad_alloc and its kinds), what() otherwise.
+std::string ExceptionText(const std::exception& E);
+// Inside a handler: raises the exception being handled again, a failed
+// allocation as EOutOfMemory (msg::OutOfMemory), so that the public entries
+// raise only the errors they document.
+[[noreturn]] void RethrowAsOwn();
+
 }  // namespace plat

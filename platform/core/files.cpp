@@ -724,9 +724,12 @@ int OpenWithoutWaiting(const std::string& Name, int Flags, uint32_t Mode, bool M
 
 int CreateTemporaryFile(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName) {
   std::string dir = Folder.empty() ? GetTempPath() : Folder;
+  // The name is made before the file: once the descriptor is open nothing
+  // may allocate, or a failure would leave it open.
+  std::string name = DiagnosticName ? IncludeTrailingPathDelimiter(dir) : std::string();
   int fd = sys::OpenUnnamed(dir, O_RDWR, 0600);
   if (fd >= 0) {
-    if (DiagnosticName) *DiagnosticName = IncludeTrailingPathDelimiter(dir);
+    if (DiagnosticName) *DiagnosticName = std::move(name);
     return fd;
   }
   // Kernels or file systems without O_TMPFILE answer with one of these.
@@ -753,7 +756,7 @@ int CreateTemporaryFileByName(const std::string& Folder, const std::string& Pref
       errno = err;
       return -1;
     }
-    if (DiagnosticName) *DiagnosticName = name;
+    if (DiagnosticName) *DiagnosticName = std::move(name);  // allocates nothing
     return fd;
   }
   errno = EEXIST;

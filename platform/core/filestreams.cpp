@@ -189,7 +189,13 @@ int64_t THandleStream::WriteDirect(const void* Buffer, int64_t Count) {
 }
 
 void THandleStream::UseBuffer(bool WriteBehind) {
-  fBuf = std::make_unique<uint8_t[]>(static_cast<size_t>(kBufferSize));
+  try {
+    fBuf = std::make_unique<uint8_t[]>(static_cast<size_t>(kBufferSize));
+  } catch (...) {
+    if (fHandle >= 0) sys::Close(fHandle);
+    fHandle = -1;
+    throw;
+  }
   fWriteBehind = WriteBehind;
 }
 
@@ -425,7 +431,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       std::string name = dir + "." + base + "." + hex + ".tmp";
       fHandle = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
       if (fHandle >= 0) {
-        fTempName = name;
+        fTempName = std::move(name);  // allocates nothing: the file is not left behind
         break;
       }
       err = errno;
@@ -448,7 +454,14 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
   if (refusal != nullptr) throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), refusal));
   if (fHandle < 0)
     throw EFCreateError(Fmt2(msg::FCreateError, ExpandFileName(AFileName), SysErrorMessage(err ? err : EEXIST)));
-  UseBuffer(true);
+  try {
+    UseBuffer(true);
+  } catch (...) {
+    // No destructor runs for a constructor that raises: the temporary file
+    // goes here.
+    Discard();
+    throw;
+  }
 }
 
 TAtomicFileStream::~TAtomicFileStream() {
@@ -504,14 +517,18 @@ void TAtomicFileStream::Commit() {
   r = sys::Close(fHandle);
   fHandle = -1;
   if (r != 0) fail(errno);
+  // The folder is named before the rename: once the file is in place
+  // nothing may allocate, or a failure would be reported for a file that
+  // was replaced.
+  std::string dir = std::filesystem::path(fTarget).parent_path().string();
+  if (dir.empty()) dir = ".";
   if (const int err = fault(fcRename)) fail(err);
   if (sys::Rename(fTempName, fTarget) != 0) fail(errno);
   fCommitted = true;
   fTempName.clear();
   // Make the rename itself durable; a folder that cannot be synced is no
   // reason to report a failure (the data are already on disk).
-  std::string dir = std::filesystem::path(fTarget).parent_path().string();
-  int dfd = sys::Open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+  int dfd = sys::Open(dir, O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     if (sys::Sync(dfd) != 0) {}
     sys::Close(dfd);

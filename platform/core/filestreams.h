@@ -103,7 +103,9 @@ class THandleStream : public TStream {
   // constructors): reads of a regular file come from a block read ahead,
   // and with WriteBehind small writes gather in the block (see Write). A
   // stream over a descriptor it was given does not buffer: others may use
-  // the descriptor too.
+  // the descriptor too. A block that cannot be had closes the descriptor
+  // (fHandle becomes -1) before std::bad_alloc goes on: a constructor that
+  // raises has no destructor to close it.
   void UseBuffer(bool WriteBehind);
   // Drops what the buffer holds, written or not (a stream being discarded).
   void DropBuffer() { fBufPos = fBufLen = 0, fDirty = false; }

@@ -1,5 +1,7 @@
 #include "platform/core/isolation.h"
 
+#include "platform/core/exceptions.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -113,18 +115,26 @@ bool TChildProcess::SilenceStandardError() {
 bool TChildProcess::Start(const std::function<void(int Fd)>& Body, bool CloseOthers) {
   Kill();
   fFailure.clear();
+  // A child that cannot be made says why (a descriptor limit, no memory
+  // for another process): Failure() names the call and the system's reason.
+  const auto cannot = [this](const char* Call, int Err) {
+    fFailure = std::string("no child process could be made (") + Call + "): " + SysErrorMessage(Err);
+    return false;
+  };
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return cannot("socketpair", errno);
   int errors[2];
   if (::pipe2(errors, O_CLOEXEC) != 0) {
+    const int err = errno;
     ::close(fds[0]);
     ::close(fds[1]);
-    return false;
+    return cannot("pipe2", err);
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
+    const int err = errno;
     for (int fd : {fds[0], fds[1], errors[0], errors[1]}) ::close(fd);
-    return false;
+    return cannot("fork", err);
   }
   if (pid == 0) {
     // The child always leaves here, with _exit: neither a return nor an

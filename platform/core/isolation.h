@@ -34,7 +34,8 @@ class TChildProcess {
   // reported as the program's) and, with CloseOthers, every descriptor but
   // its end and the standard ones (a long-lived child holding the program's
   // pipes and sockets would keep them open). False when no child could be
-  // made.
+  // made; Failure() then names the call and the system's reason ("no child
+  // process could be made (pipe2): Too many open files").
   bool Start(const std::function<void(int Fd)>& Body, bool CloseOthers);
   // A child was started and has not been ended.
   bool Running() const { return fPid > 0; }

@@ -11,8 +11,27 @@ TLazyLibrary::TLazyLibrary(std::string what, std::vector<std::string> names)
 // libraries such as codecs register state that outlives their last call.
 TLazyLibrary::~TLazyLibrary() = default;
 
+namespace {
+
+// The loader's words for an allocation it could not make: the system's for
+// ENOMEM, or the C library loader's own ("cannot allocate dependency
+// buffer", "cannot create shared object descriptor", "cannot create
+// searchlist", "out of memory").
+bool SaysOutOfMemory(const std::string& Why) {
+  std::string lower;
+  lower.reserve(Why.size());
+  for (const char c : Why) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const char* words : {"cannot allocate", "out of memory", "cannot create shared object descriptor",
+                            "cannot create searchlist", "cannot create scope list"})
+    if (lower.find(words) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 bool TLazyLibrary::Load() {
   if (fHandle) return true;
+  fOutOfMemory = false;
   std::string why;
   for (const std::string& name : fNames) {
     fHandle = LoadLibrary(name);
@@ -20,8 +39,10 @@ bool TLazyLibrary::Load() {
       fError.clear();
       return true;
     }
+    const std::string error = DynLibLastError();
+    if (SaysOutOfMemory(error)) fOutOfMemory = true;
     if (!why.empty()) why += "; ";
-    why += DynLibLastError();
+    why += error;
   }
   if (fNames.empty()) why = "no library name";
   fError = fWhat + " is not available: " + why;

@@ -16,6 +16,7 @@
 //   ... gCurl.Get().curl_easy_init() ...   // raises ELibraryNotAvailable
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ class TLazyLibrary {
   const std::string& Missing() const { return fMissing; }
   const std::string& What() const { return fWhat; }
   const std::string& Error() const { return fError; }
+  // The last Load failed for want of memory (the system's loader could not
+  // allocate): no reason to think the library missing.
+  bool OutOfMemory() const { return fOutOfMemory; }
 
  private:
   std::string fWhat;
@@ -67,12 +71,16 @@ class TLazyLibrary {
   void* fHandle = nullptr;
   std::string fError;
   std::string fMissing;
+  bool fOutOfMemory = false;
 };
 
 // A table of functions of one optional library, loaded and filled on the
 // first use from any thread. The library stays loaded for the process's
-// life (its code may be running in other threads). A failure is remembered:
-// later calls fail the same way without trying again.
+// life (its code may be running in other threads). A missing library or
+// function is remembered: later calls fail the same way without trying
+// again. A failure for memory (the loader could not allocate, or
+// std::bad_alloc, which goes on to the caller) is not: the next call tries
+// again.
 template <typename Api>
 class TLazyApi {
  public:
@@ -82,7 +90,13 @@ class TLazyApi {
 
   // The table, or null when the library or one of its functions is missing.
   const Api* TryGet() {
-    std::call_once(fOnce, [this] { Init(); });
+    if (fDone.load(std::memory_order_acquire)) return fOk ? &fApi : nullptr;
+    std::lock_guard guard(fLock);
+    if (!fDone.load(std::memory_order_relaxed)) {
+      bool retry = false;
+      Init(retry);
+      if (!retry) fDone.store(true, std::memory_order_release);
+    }
     return fOk ? &fApi : nullptr;
   }
   // The table; raises ELibraryNotAvailable when it cannot be had.
@@ -94,13 +108,16 @@ class TLazyApi {
   // Why the table is not available ("" when it is, or before the first use).
   std::string Error() {
     TryGet();
+    std::lock_guard guard(fLock);
     return fError;
   }
 
  private:
-  void Init() {
+  // Under fLock. Retry: the failure was one of memory.
+  void Init(bool& Retry) {
     if (!fLibrary.Load()) {
       fError = fLibrary.Error();
+      Retry = fLibrary.OutOfMemory();
       return;
     }
     fFill(fLibrary, fApi);
@@ -115,7 +132,8 @@ class TLazyApi {
   TLazyLibrary fLibrary;
   Fill fFill;
   Api fApi{};
-  std::once_flag fOnce;
+  std::mutex fLock;
+  std::atomic<bool> fDone{false};  // fOk and fApi are final
   bool fOk = false;
   std::string fError;
 };

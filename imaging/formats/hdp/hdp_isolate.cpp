@@ -20,6 +20,7 @@ bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSp
   try {
     Out.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
+    if (Why != nullptr) *Why = "Out of memory";
     return false;
   }
   plat::TChildProcess child;
@@ -37,7 +38,10 @@ bool HDPDecodeIsolated(const std::vector<uint8_t>& Container, const THDPDecodeSp
         if (plat::TChildProcess::WriteAll(Fd, &status, 1) && ok) plat::TChildProcess::WriteAll(Fd, out.data(), bytes);
       },
       false);
-  if (!started) return false;
+  if (!started) {
+    if (Why != nullptr) *Why = child.Failure();
+    return false;
+  }
   // Ten seconds, and one more for every 4 MB of rows.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 + static_cast<int64_t>(bytes >> 22));
   uint8_t status = 0;

@@ -182,11 +182,16 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
   bool headerRead = false;
   const auto body = [&] {
     if (IECodecAborting(Progress)) return;
+    // The source manager is libjpeg's memory: one it cannot have jumps
+    // back, so it is set up under the error jump too.
     if (TableStream != nullptr && TableStream != Stream && !ParamsOnly) {
-      SetStreamSource(info, TableStream, Progress.Aborting);
-      if (!Guarded(d.err, [&] { jpeg_read_header(info, FALSE); })) return;
+      if (!Guarded(d.err, [&] {
+            SetStreamSource(info, TableStream, Progress.Aborting);
+            jpeg_read_header(info, FALSE);
+          }))
+        return;
     }
-    SetStreamSource(info, Stream, Progress.Aborting);
+    if (!Guarded(d.err, [&] { SetStreamSource(info, Stream, Progress.Aborting); })) return;
     if (IECodecAborting(Progress)) return;
     if (!Guarded(d.err, [&] {
           jpeg_save_markers(info, JPEG_COM, 0xFFFF);

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,15 +17,26 @@ namespace ie::pngcodec {
 // here instead of throwing through libpng's C frames. Body must own no object
 // with a destructor (every buffer lives in the caller). False when libpng
 // reported an error.
+// libpng's last error on this thread (the error callback keeps its text in
+// a fixed buffer: the error may be that memory ran out).
+inline thread_local char tLastPngError[128] = "";
+
 template <class F>
 bool Guarded(png_structp Png, F&& Body) {
+  tLastPngError[0] = '\0';
   if (setjmp(png_jmpbuf(Png))) return false;
   Body();
   return true;
 }
 
 // libpng's error callback: back to the Guarded call that is running.
-[[noreturn]] inline void JumpOnError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+[[noreturn]] inline void JumpOnError(png_structp Png, png_const_charp Message) {
+  std::snprintf(tLastPngError, sizeof tLastPngError, "%s", Message != nullptr ? Message : "");
+  png_longjmp(Png, 1);
+}
+// Whether libpng's last error on this thread was memory it could not have
+// ("Out of memory", "Insufficient memory").
+inline bool PngErrorWasMemory() { return std::strstr(tLastPngError, "memory") != nullptr; }
 // libpng's warnings are not reported.
 inline void IgnoreWarning(png_structp, png_const_charp) {}
 

@@ -54,6 +54,10 @@ bool Utf8ToLatin1(std::string_view Text, std::string& Out) {
 
 namespace {
 
+// The reason of a failed libpng call: Damaged, or no memory when that was
+// libpng's error (no damaged data).
+const char* PngReason(const char* Damaged) { return pngcodec::PngErrorWasMemory() ? IEReasonNoMemory : Damaged; }
+
 using namespace pngcodec;
 
 // The read callback's I/O pointer: the stream, its size when it can tell, and
@@ -344,7 +348,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
         passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
       }))
-    return IECodecFail(Progress, IEReasonDamaged);
+    return IECodecFail(Progress, PngReason(IEReasonDamaged));
 
   IOParams.SetImageCount(1);
   IOParams.SetWidth(static_cast<int32_t>(width));
@@ -479,7 +483,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     for (png_uint_32 r = 0; r < height; ++r) {
       auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(static_cast<int32_t>(r)));
       uint8_t* row = buffer.empty() ? dest : buffer.data() + (bufferRows > 1 ? int64_t(r) * rowBytes : 0);
-      if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecFail(Progress, "The PNG data are damaged or cut short");
+      if (!Guarded(png, [&] { png_read_row(png, row, nullptr); })) return IECodecFail(Progress, PngReason("The PNG data are damaged or cut short"));
       if (fourChannels) {
         SplitAlpha(row, dest, static_cast<uint8_t*>(alpha->GetScanLine(static_cast<int32_t>(r))), width, false);
       } else if (onePalette) {
@@ -502,7 +506,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (Guarded(png, [&] { png_read_end(png, info); }))
       ReadText(png, info, IOParams);
     else
-      IECodecFail(Progress, IEReasonDamaged);
+      IECodecFail(Progress, PngReason(IEReasonDamaged));
   }
 
   if (native && colorType == PNG_COLOR_TYPE_PALETTE && hasTRNS) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,4 +77,35 @@ TEST(ChildProcess, TheParentTellsHowAChildEnded) {
   EXPECT_EQ(answer, 1);
   child.Finish(Soon());
   EXPECT_EQ(child.Failure(), "");
+}
+
+// A child that cannot be made (every descriptor of the process's limit in
+// use, so the socket pair or the pipe of its errors cannot be had) says why:
+// the caller can tell the user the limit, not that the data were bad.
+TEST(ChildProcess, AChildThatCannotBeMadeSaysWhy) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  // Descriptors until the limit is reached: the socket pair takes two, the
+  // pipe two more; with one left, one of them fails.
+  const int first = ::dup(0);
+  ASSERT_GE(first, 0);
+  ::close(first);
+  const struct {
+    const char* Call;
+    rlim_t Limit;
+  } cases[] = {
+      {"socketpair", static_cast<rlim_t>(first)},
+      {"pipe2", static_cast<rlim_t>(first) + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Call);
+    rlimit low = old;
+    low.rlim_cur = c.Limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    TChildProcess child;
+    const bool started = child.Start([](int) {}, false);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(child.Failure(), std::string("no child process could be made (") + c.Call + "): Too many open files");
+  }
 }
