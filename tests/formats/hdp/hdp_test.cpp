@@ -73,6 +73,12 @@ void Gradient(TIEBitmap& B, int W, int H) {
   }
 }
 
+// The library set up for the input/output component, for a test's length.
+struct TLibrary {
+  TLibrary() { IELibraryInitialize(); }
+  ~TLibrary() { IELibraryFinalize(); }
+};
+
 int Shell(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
 
 // Lossless files of JxrEncApp, compared with what ImageMagick reads from the
@@ -561,10 +567,7 @@ TEST(HDPRead, AChildThatCrashesRunsNoCrashHandlerOfTheProgram) {
 // Through the input/output component: saved by extension, found again by
 // content under another name, and counted as one image.
 TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
-  struct Library {
-    Library() { IELibraryInitialize(); }
-    ~Library() { IELibraryFinalize(); }
-  } library;
+  const TLibrary library;
   testsupport::TempDir dir;
   TRedarAzIO io;
   Gradient(*io.IEBitmap(), 31, 18);
@@ -591,10 +594,7 @@ TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
 // memory runs out) and an encoder that crashes (jxrlib does when one of its
 // own allocations fails; it codes in a child process, which alone dies).
 TEST(HDPWrite, ASaveThatCannotBeCodedKeepsTheOldFileAndSaysWhy) {
-  struct Library {
-    Library() { IELibraryInitialize(); }
-    ~Library() { IELibraryFinalize(); }
-  } library;
+  const TLibrary library;
   testsupport::TempDir dir;
   const std::string path = (dir.Path() / "photo.wdp").string();
   TRedarAzIO io;
