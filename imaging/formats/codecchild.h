@@ -33,6 +33,9 @@ class TIECodecChild {
   bool Send(const void* Data, size_t Bytes, TDeadline Deadline);
   // Waits for the child to leave (at most until Deadline), then ends it.
   void Finish(TDeadline Deadline) { fChild.Finish(Deadline); }
+  // Ends the child now: once it has answered all, what it would still free
+  // is nobody's business.
+  void End() { fChild.Kill(); }
   // Why the child failed, as the reason of a failed load or save: "there is
   // not enough memory" when it ran out of memory, else how it ended.
   std::string Failure() const;

@@ -684,6 +684,7 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     // the encoder's.
     const uint64_t most = static_cast<uint64_t>(stride * h) * 2 + (1 << 20) + exif.size() + gps.size();
     const bool answered = child.Start(code) && child.Receive(status, file, most, deadline);
+    if (answered) child.End();
     child.Finish(deadline);
     if (!answered)
       return IECodecFail(Progress, child.OutOfMemory() ? std::string(IEReasonNoMemory)
