@@ -228,6 +228,8 @@ void LoadMetadata(TStream* Stream, int64_t Base, TIOParamsVals& IOParams) {
   try {
     Stream->SetPosition(Base);
     IELoadEXIFFromTIFFStream(Stream, IOParams);
+  } catch (const EOutOfMemory&) {
+    throw;  // the load fails for it
   } catch (...) {
     // Damaged metadata is left out; a failed read fails the load (its file keeps the reason).
   }
