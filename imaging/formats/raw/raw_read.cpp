@@ -14,6 +14,8 @@
 #pragma clang attribute pop
 #endif
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -27,34 +29,13 @@
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
+#include "imaging/formats/raw/rawalloc/rawallocmodule.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "platform/core/lazyslot.h"
-
-// LibRaw's decoders take the buffer of the sensor's values from its
-// allocator without clearing it, and a decoder that meets missing or
-// damaged data stops early (a lossless-JPEG strip that is not there) and
-// leaves the rest as the heap had it: a picture, and a judgement of it,
-// that depend on what the process did before. LibRaw calls its allocator
-// through its library's symbol table, so the definition here (exported by
-// the library or program that holds this reader, see
-// imaging/formats/CMakeLists.txt) takes the place of its own: the same
-// tracked allocation, cleared. The reader counts the calls, so that a
-// build where LibRaw still reaches its own allocator is refused rather
-// than read.
-namespace {
-thread_local uint64_t tClearedRawAllocations = 0;
-}
 
 // (The type checks of the undefined-behaviour sanitizer would need LibRaw's
 // type information, which only the library holds.)
 #define IE_LIBRAW_OBJECT __attribute__((no_sanitize("vptr")))
-
-IE_LIBRAW_OBJECT void* LibRaw::malloc(size_t t) {
-  void* p = memmgr.calloc(t, 1);
-  if (p == nullptr) throw LIBRAW_EXCEPTION_ALLOC;
-  ++tClearedRawAllocations;
-  return p;
-}
 
 namespace ie {
 
@@ -63,7 +44,7 @@ namespace {
 #define IE_LIBRAW_FUNCS(X)                                                                                        \
   X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_dcraw_process) X(libraw_set_progress_handler)  \
   X(libraw_recycle) X(libraw_close) X(libraw_versionNumber) X(libraw_set_dataerror_handler)                   \
-  X(libraw_unpack_thumb)
+  X(libraw_unpack_thumb) X(ie_raw_cleared_allocations)
 struct TLibRawApi {
   IE_LIBRAW_FUNCS(PLAT_LAZY_DECLARE)
 };
@@ -78,9 +59,28 @@ std::string CheckLibRaw(const TLibRawApi& Api) {
   return "version " + std::to_string(have >> 16) + "." + std::to_string((have >> 8) & 0xFF) + ", " +
          LIBRAW_VERSION_STR + " needed";
 }
+// LibRaw is loaded through our module of its allocator
+// (rawalloc/rawallocmodule.h), which lies next to our library (or program,
+// in a static build), or in the lib folder beside the program's folder; a
+// build tree's static programs find it where the build put it. Its
+// functions are found through the module, which depends on LibRaw.
+std::vector<std::string> RawModulePaths() {
+  const std::string file = "libie_raw_alloc.so";
+  std::vector<std::string> paths;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&IEDecodeRAW), &info) != 0 && info.dli_fname != nullptr) {
+    std::string dir = info.dli_fname;
+    dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
+    paths.push_back(dir + "/" + file);
+    paths.push_back(dir + "/../lib/" + file);
+  }
+#ifdef IE_RAW_ALLOC_BUILD_DIR
+  paths.push_back(std::string(IE_RAW_ALLOC_BUILD_DIR) + "/" + file);
+#endif
+  return paths;
+}
 plat::TLazyApiSlot<TLibRawApi>& RawLibrary() {
-  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw",
-                                             {"libraw.so." + std::to_string(LIBRAW_SHLIB_CURRENT)}, FillLibRaw, CheckLibRaw);
+  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw", RawModulePaths(), FillLibRaw, CheckLibRaw);
   return slot;
 }
 
@@ -415,13 +415,13 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     const bool oneStrip = id.dng_version != 0 && unp.tile_width == INT_MAX && unp.tile_length == INT_MAX;
     if (unp.data_offset >= fileBytes || (oneStrip && int64_t{unp.data_size} > fileBytes - unp.data_offset))
       return IECodecFail(Progress, ends);
-    const uint64_t clearedBefore = tClearedRawAllocations;
+    const uint64_t clearedBefore = api->ie_raw_cleared_allocations();
     if (api->libraw_unpack(raw.Data()) != LIBRAW_SUCCESS)
       return IECodecFail(Progress, dataError.Found ? missing() : "LibRaw could not unpack the camera data");
     if (dataError.Found) return IECodecFail(Progress, missing());
-    if (raw->rawdata.raw_image != nullptr && tClearedRawAllocations == clearedBefore)
-      return IECodecFail(Progress, "LibRaw's buffer of sensor values was not cleared before decoding (this "
-                                   "program does not export its LibRaw allocator)");
+    if (raw->rawdata.raw_image != nullptr && api->ie_raw_cleared_allocations() == clearedBefore)
+      return IECodecFail(Progress, "LibRaw's buffer of sensor values was not cleared before decoding (LibRaw "
+                                   "was loaded before our module of its allocator)");
     if (Uniform(raw->rawdata, raw->sizes))
       return IECodecFail(Progress, "The camera file holds no pixel data: every sensor value is the same");
     const int fujiWidth = raw->rawdata.ioparams.fuji_width;
