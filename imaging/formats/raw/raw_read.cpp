@@ -2,19 +2,7 @@
 // pixel magnification, Fuji straightening and the preview mode. LibRaw is
 // loaded when a camera file is first probed, and called through its C
 // functions.
-// LibRaw's inline members (get_internal_data_pointer) are compiled here;
-// under clang the undefined-behaviour sanitizer's type checks in them would
-// need LibRaw's type information, which only the library (loaded when first
-// used) holds.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
-#endif
-#include <libraw/libraw.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
-
-#include <dlfcn.h>
+#include "imaging/formats/raw/rawalloc/librawheader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +15,7 @@
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/codecmodule.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
 #include "imaging/formats/raw/rawalloc/rawallocmodule.h"
@@ -60,27 +49,11 @@ std::string CheckLibRaw(const TLibRawApi& Api) {
          LIBRAW_VERSION_STR + " needed";
 }
 // LibRaw is loaded through our module of its allocator
-// (rawalloc/rawallocmodule.h), which lies next to our library (or program,
-// in a static build), or in the lib folder beside the program's folder; a
-// build tree's static programs find it where the build put it. Its
-// functions are found through the module, which depends on LibRaw.
-std::vector<std::string> RawModulePaths() {
-  const std::string file = "libie_raw_alloc.so";
-  std::vector<std::string> paths;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&IEDecodeRAW), &info) != 0 && info.dli_fname != nullptr) {
-    std::string dir = info.dli_fname;
-    dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
-    paths.push_back(dir + "/" + file);
-    paths.push_back(dir + "/../lib/" + file);
-  }
-#ifdef IE_RAW_ALLOC_BUILD_DIR
-  paths.push_back(std::string(IE_RAW_ALLOC_BUILD_DIR) + "/" + file);
-#endif
-  return paths;
-}
+// (rawalloc/rawallocmodule.h); its functions are found through the module,
+// which depends on LibRaw.
 plat::TLazyApiSlot<TLibRawApi>& RawLibrary() {
-  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw", RawModulePaths(), FillLibRaw, CheckLibRaw);
+  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw", IECodecModulePaths("libie_raw_alloc.so"),
+                                             FillLibRaw, CheckLibRaw);
   return slot;
 }
 

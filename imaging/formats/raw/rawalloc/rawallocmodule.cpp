@@ -1,15 +1,6 @@
 #include "imaging/formats/raw/rawalloc/rawallocmodule.h"
 
-// LibRaw's inline members are compiled here; under clang the
-// undefined-behaviour sanitizer's type checks in them would need LibRaw's
-// type information, which only the library holds.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
-#endif
-#include <libraw/libraw.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "imaging/formats/raw/rawalloc/librawheader.h"
 
 namespace {
 thread_local uint64_t tCleared = 0;
