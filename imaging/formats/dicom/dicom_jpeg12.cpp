@@ -2,13 +2,12 @@
 // of the system decodes 8-bit samples only, so these go through DCMTK's
 // 12-bit build of the JPEG library, in a module of ours
 // (jpeg12/jpeg12module.h) loaded with it when the first such frame is read.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "imaging/formats/codecmodule.h"
 #include "imaging/formats/dicom/dicom_p.h"
 #include "imaging/formats/dicom/jpeg12/jpeg12module.h"
 #include "platform/core/lazyslot.h"
@@ -22,27 +21,9 @@ struct TJpeg12Api {
 };
 void FillJpeg12(TLazyLibrary& Lib, TJpeg12Api& Api) { Lib.Resolve(IE_DICOM_JPEG12_ENTRY, Api.Decode); }
 
-// The module lies next to our library (or program, in a static build), or
-// in the lib folder beside the program's folder; a build tree's static
-// programs find it where the build put it.
-std::vector<std::string> Jpeg12ModulePaths() {
-  const std::string file = "libie_dicom_jpeg12.so";
-  std::vector<std::string> paths;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&IEDICOMDecodeJpeg12), &info) != 0 && info.dli_fname != nullptr) {
-    std::string dir = info.dli_fname;
-    dir = dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/'));
-    paths.push_back(dir + "/" + file);
-    paths.push_back(dir + "/../lib/" + file);
-  }
-#ifdef IE_DICOM_JPEG12_BUILD_DIR
-  paths.push_back(std::string(IE_DICOM_JPEG12_BUILD_DIR) + "/" + file);
-#endif
-  return paths;
-}
-
 plat::TLazyApiSlot<TJpeg12Api>& Jpeg12Module() {
-  static plat::TLazyApiSlot<TJpeg12Api> slot("the 12-bit JPEG decoder", Jpeg12ModulePaths(), FillJpeg12);
+  static plat::TLazyApiSlot<TJpeg12Api> slot("the 12-bit JPEG decoder", IECodecModulePaths("libie_dicom_jpeg12.so"),
+                                              FillJpeg12);
   return slot;
 }
 

@@ -297,6 +297,7 @@ void IEDecodeGIFWalk(TStream* Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TI
     try {
       index.assign(static_cast<size_t>(pixels), 0);
     } catch (const std::bad_alloc&) {
+      IECodecFail(Progress, IEReasonNoMemory);
       break;
     }
     const TGIFLZWDecompFunc decode = DecoderOf(IOParams);

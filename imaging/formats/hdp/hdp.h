@@ -9,6 +9,7 @@
 // jxrlib crashes and leaks on some damaged codestreams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ void IEEncodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 // usual name again). Without the library both fail with "... is not
 // available: ..."; files are still detected.
 void IESetHDPLibraryNamesForTest(std::vector<std::string> Names);
+// Test hooks of the writer: the most bytes the encoder's output buffer may
+// grow to (SIZE_MAX: no limit), as if more could not be allocated; and a
+// function the coding process runs before it codes (nullptr: none), where a
+// test makes it crash.
+void IESetHDPWriteBufferLimitForTest(size_t Bytes);
+void IESetHDPEncoderFaultForTest(void (*Fault)());
 
 // The same with every encoder option given (IOParams gives the resolution and
 // the EXIF fields only).

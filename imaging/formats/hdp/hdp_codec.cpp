@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecchild.h"
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/hdp/hdp.h"
 #include "imaging/formats/hdp/hdp_p.h"
@@ -226,6 +228,8 @@ void LoadMetadata(TStream* Stream, int64_t Base, TIOParamsVals& IOParams) {
   try {
     Stream->SetPosition(Base);
     IELoadEXIFFromTIFFStream(Stream, IOParams);
+  } catch (const EOutOfMemory&) {
+    throw;  // the load fails for it
   } catch (...) {
     // Damaged metadata is left out; a failed read fails the load (its file keeps the reason).
   }
@@ -370,11 +374,17 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
 
 // A jxrlib stream that appends to a vector (jxrlib's memory stream cannot
 // grow).
+// jxrlib's encoder does not look at what its stream's writes answer, so a
+// write the vector could not take is noted here and fails the save.
 struct TVectorStream {
   WMPStream Ws;  // first: jxrlib hands back the WMPStream pointer
   std::vector<uint8_t> Data;
   size_t Pos = 0;
+  bool OutOfMemory = false;
 };
+// The most bytes the vector takes (tests: a buffer whose growth fails).
+size_t gVectorLimit = SIZE_MAX;
+void (*gEncoderFaultForTest)() = nullptr;
 TVectorStream* Self(WMPStream* S) { return reinterpret_cast<TVectorStream*>(S); }
 ERR VsClose(WMPStream** S) {
   *S = nullptr;  // the owner frees it
@@ -391,8 +401,10 @@ ERR VsRead(WMPStream* S, void* P, size_t N) {
 ERR VsWrite(WMPStream* S, const void* P, size_t N) {
   TVectorStream* v = Self(S);
   try {
+    if (v->Pos > gVectorLimit || N > gVectorLimit - v->Pos) throw std::bad_alloc();
     if (v->Data.size() < v->Pos + N) v->Data.resize(v->Pos + N);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
+    v->OutOfMemory = true;
     return WMP_errOutOfMemory;
   }
   if (N != 0) std::memcpy(v->Data.data() + v->Pos, P, N);
@@ -584,15 +596,6 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     if (!progress.Advance()) return;  // stopped: nothing is written
   }
 
-  TVectorStream vs;
-  vs.Ws.fMem = 0;
-  vs.Ws.Close = VsClose;
-  vs.Ws.EOS = VsEOS;
-  vs.Ws.Read = VsRead;
-  vs.Ws.Write = VsWrite;
-  vs.Ws.SetPos = VsSetPos;
-  vs.Ws.GetPos = VsGetPos;
-
   TCodecSettings set = Settings(Options, internal, w, h);
   // Black and white has no levels to spare: quantizing it turns pixels
   // over, so it is always coded without loss.
@@ -615,44 +618,84 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   // 1 = white, as in the bitmap (set, the flag would name 1 = black).
   scp.bBlackWhite = 0;
 
-  TEncoder e;
-  if (PKImageEncode_Create_WMP(&e.Enc) != WMP_errSuccess) return IECodecFail(Progress, "jxrlib's encoder could not be made");
-  const int32_t dpiX = IECodecWriteDpiX(IOParams.DpiX()), dpiY = IECodecWriteDpiY(IOParams.DpiY());
-  bool ok = e.Enc->Initialize(e.Enc, &vs.Ws, &scp, sizeof scp) == WMP_errSuccess;
-  if (ok) {
-    e.Enc->WMP.wmiSCP.uAlphaMode = scp.uAlphaMode;
-    ok = e.Enc->SetPixelFormat(e.Enc, *guid) == WMP_errSuccess && e.Enc->SetSize(e.Enc, w, h) == WMP_errSuccess &&
-         e.Enc->SetResolution(e.Enc, static_cast<Float>(dpiX), static_cast<Float>(dpiY)) == WMP_errSuccess;
-  }
   // Metadata: the EXIF and GPS directories, and the descriptive fields of
   // the first directory, as jxrlib writes them into the container.
   std::vector<uint8_t> exif, gps;
   std::string text[7];
-  if (ok && IOParams.EXIF_HasEXIFData()) {
+  DESCRIPTIVEMETADATA descriptive{};
+  bool anyText = false;
+  if (IOParams.EXIF_HasEXIFData()) {
     const std::vector<uint8_t> block = IESaveEXIFToBuffer(IOParams, false);
     exif = SubDirectory(block, 0x8769);
     gps = SubDirectory(block, 0x8825);
-    if (!exif.empty())
-      ok = PKImageEncode_SetEXIFMetadata_WMP(e.Enc, exif.data(), static_cast<U32>(exif.size())) == WMP_errSuccess;
-    if (ok && !gps.empty())
-      ok = PKImageEncode_SetGPSInfoMetadata_WMP(e.Enc, gps.data(), static_cast<U32>(gps.size())) == WMP_errSuccess;
     static const uint16_t tags[7] = {0x010E, 0x010F, 0x0110, 0x0131, 0x0132, 0x013B, 0x8298};
-    DESCRIPTIVEMETADATA d{};
-    DPKPROPVARIANT* slots[7] = {&d.pvarImageDescription, &d.pvarCameraMake, &d.pvarCameraModel, &d.pvarSoftware,
-                                &d.pvarDateTime, &d.pvarArtist, &d.pvarCopyright};
-    bool any = false;
+    DPKPROPVARIANT* slots[7] = {&descriptive.pvarImageDescription, &descriptive.pvarCameraMake,
+                                &descriptive.pvarCameraModel,       &descriptive.pvarSoftware,
+                                &descriptive.pvarDateTime,          &descriptive.pvarArtist,
+                                &descriptive.pvarCopyright};
     for (int i = 0; i < 7; ++i) {
       text[i] = AsciiTag(block, tags[i]);
       if (text[i].empty()) continue;
       slots[i]->vt = DPKVT_LPSTR;
       slots[i]->VT.pszVal = text[i].data();
-      any = true;
+      anyText = true;
     }
-    if (ok && any) ok = e.Enc->SetDescriptiveMetadata(e.Enc, &d) == WMP_errSuccess;
   }
-  if (ok) ok = e.Enc->WritePixels(e.Enc, static_cast<U32>(h), pixels.data(), static_cast<U32>(stride)) == WMP_errSuccess;
-  if (!ok) return IECodecFail(Progress, "jxrlib could not code the picture");
-  if (!IECodecWrite(Stream, vs.Data.data(), static_cast<int64_t>(vs.Data.size()), Progress)) return;
+  const int32_t dpiX = IECodecWriteDpiX(IOParams.DpiX()), dpiY = IECodecWriteDpiY(IOParams.DpiY());
+
+  // jxrlib codes in a child process (hdp_isolate.cpp): it crashes when an
+  // allocation of its own fails. The child answers with the file's bytes.
+  const uint8_t kCoded = 1, kRefused = 0, kNoMemory = 2;
+  const auto code = [&](int Fd) {
+    if (gEncoderFaultForTest != nullptr) gEncoderFaultForTest();
+    TVectorStream vs;
+    vs.Ws.fMem = 0;
+    vs.Ws.Close = VsClose;
+    vs.Ws.EOS = VsEOS;
+    vs.Ws.Read = VsRead;
+    vs.Ws.Write = VsWrite;
+    vs.Ws.SetPos = VsSetPos;
+    vs.Ws.GetPos = VsGetPos;
+    TEncoder e;
+    bool ok = PKImageEncode_Create_WMP(&e.Enc) == WMP_errSuccess &&
+              e.Enc->Initialize(e.Enc, &vs.Ws, &scp, sizeof scp) == WMP_errSuccess;
+    if (ok) {
+      e.Enc->WMP.wmiSCP.uAlphaMode = scp.uAlphaMode;
+      ok = e.Enc->SetPixelFormat(e.Enc, *guid) == WMP_errSuccess && e.Enc->SetSize(e.Enc, w, h) == WMP_errSuccess &&
+           e.Enc->SetResolution(e.Enc, static_cast<Float>(dpiX), static_cast<Float>(dpiY)) == WMP_errSuccess;
+    }
+    if (ok && !exif.empty())
+      ok = PKImageEncode_SetEXIFMetadata_WMP(e.Enc, exif.data(), static_cast<U32>(exif.size())) == WMP_errSuccess;
+    if (ok && !gps.empty())
+      ok = PKImageEncode_SetGPSInfoMetadata_WMP(e.Enc, gps.data(), static_cast<U32>(gps.size())) == WMP_errSuccess;
+    if (ok && anyText) ok = e.Enc->SetDescriptiveMetadata(e.Enc, &descriptive) == WMP_errSuccess;
+    if (ok)
+      ok = e.Enc->WritePixels(e.Enc, static_cast<U32>(h), pixels.data(), static_cast<U32>(stride)) == WMP_errSuccess;
+    // A write the stream could not take leaves a file cut short, whatever
+    // the encoder answered.
+    const uint8_t status = vs.OutOfMemory ? kNoMemory : ok ? kCoded : kRefused;
+    TIECodecChild::Reply(Fd, status, vs.Data.data(), status == kCoded ? vs.Data.size() : 0);
+  };
+  std::vector<uint8_t> file;
+  uint8_t status = kRefused;
+  {
+    TIECodecChild child;
+    // Ten seconds, and one more for every 4 MB of pixels.
+    const auto deadline = TIECodecChild::DeadlineFor(10, stride * h, 4 << 20);
+    // A file larger than its pixels by more than its headers is no file of
+    // the encoder's.
+    const uint64_t most = static_cast<uint64_t>(stride * h) * 2 + (1 << 20) + exif.size() + gps.size();
+    const bool answered = child.Start(code) && child.Receive(status, file, most, deadline);
+    if (answered) child.End();
+    child.Finish(deadline);
+    if (!answered)
+      return IECodecFail(Progress, child.OutOfMemory() ? std::string(IEReasonNoMemory)
+                                                       : "jxrlib could not code the picture (the coding process: " +
+                                                             child.Failure() + ")");
+  }
+  if (status == kNoMemory) return IECodecFail(Progress, IEReasonNoMemory);
+  if (status != kCoded) return IECodecFail(Progress, "jxrlib could not code the picture");
+  if (!IECodecWrite(Stream, file.data(), static_cast<int64_t>(file.size()), Progress)) return;
   // What was written, as a reader of the file finds it.
   PKPixelInfo pi{};
   pi.pGUIDPixFmt = guid;
@@ -692,8 +735,11 @@ void IEEncodeHDP(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
 void IEEncodeHDPWith(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      const TIEHDPEncoderOptions& Options) {
   const TProgressEnds ends(Progress);
-  Encode(Stream, Bitmap, IOParams, Progress, Options);
+  IECodecContain(Progress, [&] { Encode(Stream, Bitmap, IOParams, Progress, Options); });
 }
+
+void IESetHDPWriteBufferLimitForTest(size_t Bytes) { gVectorLimit = Bytes; }
+void IESetHDPEncoderFaultForTest(void (*Fault)()) { gEncoderFaultForTest = Fault; }
 
 int32_t IEHDPQualityToQuantizer(double Quality) {
   if (!(Quality < 1.0)) return 1;

@@ -79,6 +79,11 @@ void IEDecodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
 void IEEncodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    int32_t Format);
 
+// Test hook: a function the process that runs OpenJPEG (a child of the
+// caller's) runs before it decodes or codes (nullptr: none), where a test
+// makes it crash or raise.
+void IESetJ2KChildFaultForTest(void (*Fault)());
+
 void IEInstallJ2000Codecs();
 void IERemoveJ2000Codecs();
 

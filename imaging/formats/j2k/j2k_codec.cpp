@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "imaging/formats/codecchild.h"
 #include "imaging/formats/codecframe.h"
 #include "imaging/formats/j2k/j2k.h"
 #include "imaging/io/codechooks.h"
@@ -22,93 +24,100 @@ namespace ie {
 namespace {
 
 // ---------------------------------------------------------------------------
-// OpenJPEG works on our stream from the position it had when coding began.
-// Stream errors never cross OpenJPEG's C frames: they become failed calls.
+// OpenJPEG runs in a child process (codecchild.h): it crashes, corrupts its
+// heap or answers success with samples it never made when one of its
+// allocations fails, and none of that may reach the caller. It reads the
+// child's copy of the data and writes a buffer the child sends back.
 
-struct TOpjStream {
-  TStream* Stream;
-  int64_t Base;
-  int64_t End = 0;  // the furthest byte written, relative to Base
-  bool Writing = false;
-  std::string WriteFailure = {};  // why a write or seek of the stream failed (the first)
+// Bytes in memory as an OpenJPEG stream: the data read, or the buffer written.
+struct TOpjMemory {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  std::vector<uint8_t>* Out = nullptr;  // writing
+  size_t Pos = 0;
+  bool OutOfMemory = false;  // a write the buffer could not take
 };
-
-// Keeps why the stream refused a write or a seek: its own error (the file
-// and the system's reason).
-void NoteWriteFailure(TOpjStream* S, const std::exception* E) {
-  if (!S->WriteFailure.empty()) return;
-  if (E != nullptr) {
-    S->WriteFailure = E->what();
-    return;
-  }
-  try {
-    S->Stream->RaiseWriteError();
-  } catch (const std::exception& e) {
-    S->WriteFailure = e.what();
-  }
-}
-
 OPJ_SIZE_T OpjRead(void* Buffer, OPJ_SIZE_T Count, void* User) {
-  auto* s = static_cast<TOpjStream*>(User);
-  try {
-    const int64_t n = s->Stream->Read(Buffer, static_cast<int64_t>(Count));
-    return n > 0 ? static_cast<OPJ_SIZE_T>(n) : static_cast<OPJ_SIZE_T>(-1);
-  } catch (...) {
-    return static_cast<OPJ_SIZE_T>(-1);  // OpenJPEG's callback: the load's file keeps the reason
-  }
+  auto* m = static_cast<TOpjMemory*>(User);
+  if (m->Pos >= m->Size) return static_cast<OPJ_SIZE_T>(-1);
+  const size_t n = std::min<size_t>(Count, m->Size - m->Pos);
+  std::memcpy(Buffer, m->Data + m->Pos, n);
+  m->Pos += n;
+  return n;
 }
 OPJ_SIZE_T OpjWrite(void* Buffer, OPJ_SIZE_T Count, void* User) {
-  auto* s = static_cast<TOpjStream*>(User);
+  auto* m = static_cast<TOpjMemory*>(User);
   try {
-    const int64_t n = s->Stream->Write(Buffer, static_cast<int64_t>(Count));
-    s->End = std::max(s->End, s->Stream->Position() - s->Base);
-    if (n == static_cast<int64_t>(Count)) return Count;
-    NoteWriteFailure(s, nullptr);
-    return static_cast<OPJ_SIZE_T>(-1);
-  } catch (const std::exception& e) {
-    NoteWriteFailure(s, &e);
+    if (m->Out->size() < m->Pos + Count) m->Out->resize(m->Pos + Count);
+  } catch (const std::bad_alloc&) {
+    m->OutOfMemory = true;
     return static_cast<OPJ_SIZE_T>(-1);
   }
+  std::memcpy(m->Out->data() + m->Pos, Buffer, Count);
+  m->Pos += Count;
+  return Count;
 }
 OPJ_BOOL OpjSeek(OPJ_OFF_T To, void* User) {
-  auto* s = static_cast<TOpjStream*>(User);
-  try {
-    if (To < 0) return OPJ_FALSE;
-    s->Stream->SetPosition(s->Base + To);
-    return OPJ_TRUE;
-  } catch (const std::exception& e) {
-    if (s->Writing) NoteWriteFailure(s, &e);
-    return OPJ_FALSE;
-  }
+  auto* m = static_cast<TOpjMemory*>(User);
+  if (To < 0 || (m->Out == nullptr && static_cast<uint64_t>(To) > m->Size)) return OPJ_FALSE;
+  m->Pos = static_cast<size_t>(To);
+  return OPJ_TRUE;
 }
 OPJ_OFF_T OpjSkip(OPJ_OFF_T Count, void* User) {
-  auto* s = static_cast<TOpjStream*>(User);
+  auto* m = static_cast<TOpjMemory*>(User);
+  int64_t to = static_cast<int64_t>(m->Pos) + Count;
+  if (to < 0) return -1;
+  // Reading never skips past the end; writing may (the gap is filled later).
+  if (m->Out == nullptr) to = std::min<int64_t>(to, static_cast<int64_t>(m->Size));
+  const int64_t from = static_cast<int64_t>(m->Pos);
+  m->Pos = static_cast<size_t>(to);
+  return to - from;
+}
+
+// OpenJPEG's error messages, kept for the reason of a failed call. A message
+// about memory means an allocation failed: even where OpenJPEG goes on and
+// answers success, its samples cannot be trusted.
+struct TOpjMessages {
+  std::string Text;
+  bool OutOfMemory = false;
+};
+void OpjError(const char* Message, void* User) {
+  auto* m = static_cast<TOpjMessages*>(User);
   try {
-    const int64_t from = s->Stream->Position();
-    int64_t to = from + Count;
-    if (to < s->Base) return -1;
-    // Reading never skips past the end; writing may (the gap is filled later).
-    if (!s->Writing) to = std::min(to, s->Stream->Size());
-    s->Stream->SetPosition(to);
-    return to - from;
-  } catch (const std::exception& e) {
-    if (s->Writing) NoteWriteFailure(s, &e);
-    return -1;
+    std::string text(Message != nullptr ? Message : "");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("memory") != std::string::npos || lower.find("allocat") != std::string::npos)
+      m->OutOfMemory = true;
+    if (text.empty() || m->Text.size() > 400) return;
+    if (!m->Text.empty()) m->Text += "; ";
+    m->Text += text;
+  } catch (...) {
+    m->OutOfMemory = true;  // a message that could not be kept: memory ran out
   }
 }
 void OpjQuiet(const char*, void*) {}
 
-// The codec and stream of one coding run, freed together.
+// The codec and stream of one coding run in the child, freed together.
 struct TOpjRun {
   opj_codec_t* Codec = nullptr;
   opj_stream_t* Stream = nullptr;
   opj_image_t* Image = nullptr;
-  TOpjStream Io;
-  TOpjRun(TStream* S, bool Reading) : Io{S, S->Position(), 0, !Reading} {
-    Stream = opj_stream_create(64 * 1024, Reading ? OPJ_TRUE : OPJ_FALSE);
+  TOpjMemory Io;
+  TOpjMessages Messages;
+  // Reading Data, or writing into Out.
+  TOpjRun(const std::vector<uint8_t>* Data, std::vector<uint8_t>* Out) {
+    if (Data != nullptr) {
+      Io.Data = Data->data();
+      Io.Size = Data->size();
+    }
+    Io.Out = Out;
+    Stream = opj_stream_create(64 * 1024, Out == nullptr ? OPJ_TRUE : OPJ_FALSE);
+    if (Stream == nullptr) throw std::bad_alloc();
     opj_stream_set_user_data(Stream, &Io, nullptr);
-    if (Reading) {
-      opj_stream_set_user_data_length(Stream, static_cast<OPJ_UINT64>(std::max<int64_t>(0, S->Size() - Io.Base)));
+    if (Out == nullptr) {
+      opj_stream_set_user_data_length(Stream, static_cast<OPJ_UINT64>(Io.Size));
       opj_stream_set_read_function(Stream, OpjRead);
     } else {
       opj_stream_set_write_function(Stream, OpjWrite);
@@ -116,8 +125,11 @@ struct TOpjRun {
     opj_stream_set_skip_function(Stream, OpjSkip);
     opj_stream_set_seek_function(Stream, OpjSeek);
   }
-  void Quiet() {
-    opj_set_error_handler(Codec, OpjQuiet, nullptr);
+  // The codec made, its errors kept, its warnings and notes dropped.
+  void SetCodec(opj_codec_t* C) {
+    if (C == nullptr) throw std::bad_alloc();
+    Codec = C;
+    opj_set_error_handler(Codec, OpjError, &Messages);
     opj_set_warning_handler(Codec, OpjQuiet, nullptr);
     opj_set_info_handler(Codec, OpjQuiet, nullptr);
   }
@@ -129,6 +141,178 @@ struct TOpjRun {
   TOpjRun(const TOpjRun&) = delete;
   TOpjRun& operator=(const TOpjRun&) = delete;
 };
+
+// What the child answers. A failed call's block holds OpenJPEG's messages.
+enum : uint8_t { kOpjFailed = 0, kOpjHeader = 1, kOpjNoMemory = 2, kOpjDecoded = 3, kOpjCoded = 4 };
+// A component's samples, packed as narrow as their values allow.
+enum : uint8_t { kPackU8 = 1, kPackU16 = 2, kPackS16 = 3, kPackS32 = 4 };
+
+// An image's geometry on the wire: this header, then one TWireComp for each
+// component.
+struct TWireImage {
+  uint32_t X0, Y0, X1, Y1, NumComps;
+  int32_t ColorSpace;
+  uint32_t Levels;  // the resolution levels the decode left out
+};
+struct TWireComp {
+  uint32_t Dx, Dy, W, H, X0, Y0, Prec, Sgnd, Factor, Alpha;
+};
+
+std::vector<uint8_t> ToWire(const opj_image_t& Im, uint32_t Levels) {
+  std::vector<uint8_t> out(sizeof(TWireImage) + sizeof(TWireComp) * Im.numcomps);
+  const TWireImage h{Im.x0, Im.y0, Im.x1, Im.y1, Im.numcomps, static_cast<int32_t>(Im.color_space), Levels};
+  std::memcpy(out.data(), &h, sizeof h);
+  for (uint32_t c = 0; c < Im.numcomps; ++c) {
+    const opj_image_comp_t& k = Im.comps[c];
+    const TWireComp w{k.dx, k.dy, k.w, k.h, k.x0, k.y0, k.prec, k.sgnd, k.factor, k.alpha};
+    std::memcpy(out.data() + sizeof h + sizeof w * c, &w, sizeof w);
+  }
+  return out;
+}
+
+// The image the child decoded, held by the caller: OpenJPEG's structures
+// over samples of our own.
+struct TJ2KImage {
+  opj_image_t Image{};
+  std::vector<opj_image_comp_t> Comps;
+  std::vector<std::vector<int32_t>> Samples;
+  uint32_t Levels = 0;
+
+  // The geometry of a header or decoded answer; false when it is no image.
+  bool FromWire(const std::vector<uint8_t>& Block) {
+    TWireImage h;
+    if (Block.size() < sizeof h) return false;
+    std::memcpy(&h, Block.data(), sizeof h);
+    if (h.NumComps == 0 || h.NumComps > 16384 || Block.size() != sizeof h + sizeof(TWireComp) * h.NumComps)
+      return false;
+    Comps.assign(h.NumComps, opj_image_comp_t{});
+    Samples.clear();
+    for (uint32_t c = 0; c < h.NumComps; ++c) {
+      TWireComp w;
+      std::memcpy(&w, Block.data() + sizeof h + sizeof w * c, sizeof w);
+      opj_image_comp_t& k = Comps[c];
+      k.dx = w.Dx, k.dy = w.Dy, k.w = w.W, k.h = w.H, k.x0 = w.X0, k.y0 = w.Y0;
+      k.prec = w.Prec, k.sgnd = w.Sgnd, k.factor = w.Factor, k.alpha = static_cast<OPJ_UINT16>(w.Alpha);
+      k.data = nullptr;
+    }
+    Image = opj_image_t{};
+    Image.x0 = h.X0, Image.y0 = h.Y0, Image.x1 = h.X1, Image.y1 = h.Y1;
+    Image.numcomps = h.NumComps;
+    Image.color_space = static_cast<OPJ_COLOR_SPACE>(h.ColorSpace);
+    Image.comps = Comps.data();
+    Levels = h.Levels;
+    return true;
+  }
+};
+
+// What the caller asks the child to decode once it knows the header: the
+// resolution levels to leave out (the child answers how many it could).
+// Every parameter of the decode call travels here, and the child applies it
+// as it is.
+struct TJ2KDecodeRequest {
+  uint32_t Levels = 0;
+};
+
+// Test hook: runs in the child before OpenJPEG does.
+void (*gChildFaultForTest)() = nullptr;
+
+// The child's side of a decode: the header, then (after the caller's
+// request) the decoded image and its samples. Data: the bytes from the
+// start of the file or code stream.
+void DecodeInChild(int Fd, const std::vector<uint8_t>& Data, bool Jp2, int32_t Threads) {
+  if (gChildFaultForTest != nullptr) gChildFaultForTest();
+  TOpjRun run(&Data, nullptr);
+  run.SetCodec(opj_create_decompress(Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  const auto fail = [&] {
+    const uint8_t status = run.Messages.OutOfMemory ? kOpjNoMemory : kOpjFailed;
+    TIECodecChild::Reply(Fd, status, run.Messages.Text.data(), run.Messages.Text.size());
+  };
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  if (!opj_setup_decoder(run.Codec, &params)) return fail();
+  opj_codec_set_threads(run.Codec, Threads);
+  if (!opj_read_header(run.Stream, run.Codec, &run.Image) || run.Image == nullptr || run.Image->numcomps == 0 ||
+      run.Messages.OutOfMemory)
+    return fail();
+  std::vector<uint8_t> header = ToWire(*run.Image, 0);
+  if (!TIECodecChild::Reply(Fd, kOpjHeader, header.data(), header.size())) return;
+  header = std::vector<uint8_t>();
+  TJ2KDecodeRequest request;
+  if (!TIECodecChild::Await(Fd, &request, sizeof request)) return;  // the caller needed the header only
+  uint32_t levels = request.Levels;
+  // OpenJPEG refuses more levels than a component has.
+  while (levels > 0 && !opj_set_decoded_resolution_factor(run.Codec, levels)) --levels;
+  if (levels == 0 && request.Levels > 0) opj_set_decoded_resolution_factor(run.Codec, 0);
+  if (!opj_decode(run.Codec, run.Stream, run.Image) || !opj_end_decompress(run.Codec, run.Stream) ||
+      run.Messages.OutOfMemory)
+    return fail();
+  const opj_image_t& im = *run.Image;
+  for (uint32_t c = 0; c < im.numcomps; ++c)
+    if (im.comps[c].data == nullptr) return fail();
+  const std::vector<uint8_t> decoded = ToWire(im, levels);
+  if (!TIECodecChild::Reply(Fd, kOpjDecoded, decoded.data(), decoded.size())) return;
+  std::vector<uint8_t> packed;
+  for (uint32_t c = 0; c < im.numcomps; ++c) {
+    const opj_image_comp_t& k = im.comps[c];
+    const size_t n = size_t{k.w} * k.h;
+    const OPJ_INT32* d = k.data;
+    int32_t lo = 0, hi = 0;
+    if (n > 0) lo = hi = d[0];
+    for (size_t i = 0; i < n; ++i) lo = std::min(lo, d[i]), hi = std::max(hi, d[i]);
+    const uint8_t pack = lo >= 0 && hi <= 255       ? kPackU8
+                         : lo >= 0 && hi <= 65535   ? kPackU16
+                         : lo >= -32768 && hi <= 32767 ? kPackS16
+                                                       : kPackS32;
+    const size_t each = pack == kPackU8 ? 1 : pack == kPackS32 ? 4 : 2;
+    packed.resize(n * each);
+    for (size_t i = 0; i < n; ++i) {
+      if (pack == kPackU8) {
+        packed[i] = static_cast<uint8_t>(d[i]);
+      } else if (pack == kPackS32) {
+        std::memcpy(packed.data() + 4 * i, &d[i], 4);
+      } else {
+        const uint16_t v = static_cast<uint16_t>(d[i]);
+        std::memcpy(packed.data() + 2 * i, &v, 2);
+      }
+    }
+    if (!TIECodecChild::Reply(Fd, pack, packed.data(), packed.size())) return;
+  }
+}
+
+// A component's samples from the child's message into the caller's image.
+bool Unpack(uint8_t Pack, const std::vector<uint8_t>& Block, opj_image_comp_t& K, std::vector<int32_t>& Samples) {
+  const size_t n = size_t{K.w} * K.h;
+  const size_t each = Pack == kPackU8 ? 1 : Pack == kPackS32 ? 4 : Pack == kPackU16 || Pack == kPackS16 ? 2 : 0;
+  if (each == 0 || Block.size() != n * each) return false;
+  Samples.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (Pack == kPackU8) {
+      Samples[i] = Block[i];
+    } else if (Pack == kPackS32) {
+      std::memcpy(&Samples[i], Block.data() + 4 * i, 4);
+    } else {
+      uint16_t v;
+      std::memcpy(&v, Block.data() + 2 * i, 2);
+      Samples[i] = Pack == kPackU16 ? int32_t{v} : int32_t{static_cast<int16_t>(v)};
+    }
+  }
+  K.data = Samples.data();
+  return true;
+}
+
+// How a child ended, after the reason of the call it failed.
+std::string ChildFailure(const TIECodecChild& Child, const char* Work) {
+  const std::string why = Child.Failure();
+  return why.empty() ? std::string() : std::string(" (the ") + Work + " process: " + why + ")";
+}
+
+// The reason of a child's failed answer: out of memory, or OpenJPEG's
+// messages after Reason.
+std::string ChildReason(uint8_t Status, const std::vector<uint8_t>& Messages, const std::string& Reason) {
+  if (Status == kOpjNoMemory) return IEReasonNoMemory;
+  if (Messages.empty()) return Reason;
+  return Reason + " (OpenJPEG: " + std::string(Messages.begin(), Messages.end()) + ")";
+}
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -478,28 +662,45 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   TJ2KSize size;
   if (!IEReadJ2KSize(Stream, size)) return IECodecFail(Progress, "The JPEG 2000 header is damaged");
   if (const char* refusal = IEJ2KSizeRefusal(size, !ParamsOnly)) return IECodecFail(Progress, refusal);
-  TOpjRun run(Stream, true);
-  run.Codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-  run.Quiet();
-  opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(run.Codec, &params)) return IECodecFail(Progress, "The JPEG 2000 header is damaged");
+  const int64_t base = Stream->Position();
+  // OpenJPEG reads the child's copy of the data.
+  std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(0, Stream->Size() - base)));
+  IECodecReadExact(Stream, data.data(), std::ssize(data));
   // The code blocks decode on the processor cores the library is set to use
   // (the samples do not depend on the count); a build of OpenJPEG without
   // threads ignores it. A small picture decodes on this thread alone, as the
   // library's own bands take it (OpenJPEG's pool would cost more than its
   // blocks).
   const int64_t work = std::min<int64_t>(size.Width, 1 << 30) * std::min<int64_t>(size.Height, 1 << 30) * 4;
-  opj_codec_set_threads(run.Codec, IEBandThreads(work) > 1 ? std::max(1, IEGetProcessorCoreCount()) : 1);
-  if (!opj_read_header(run.Stream, run.Codec, &run.Image) || run.Image == nullptr || run.Image->numcomps == 0)
-    return IECodecFail(Progress, "The JPEG 2000 header is damaged");
-  const opj_image_t& im = *run.Image;
+  const int32_t opjThreads = IEBandThreads(work) > 1 ? std::max(1, IEGetProcessorCoreCount()) : 1;
+  TIECodecChild child;
+  const auto childFailed = [&](const char* Reason) {
+    child.Finish(TIECodecChild::DeadlineFor(1, 0, 0));
+    return IECodecFail(Progress, child.OutOfMemory() ? std::string(IEReasonNoMemory)
+                                                     : std::string(Reason) + ChildFailure(child, "decoding"));
+  };
+  if (!child.Start([&](int Fd) { DecodeInChild(Fd, data, jp2, opjThreads); }))
+    return childFailed("The JPEG 2000 data could not be decoded");
+  uint8_t status = kOpjFailed;
+  std::vector<uint8_t> answer;
+  // The header's answer is small: its components' geometry, or OpenJPEG's
+  // messages.
+  const uint64_t headerBytes = sizeof(TWireImage) + sizeof(TWireComp) * 16384;
+  if (!child.Receive(status, answer, headerBytes, TIECodecChild::DeadlineFor(10, std::ssize(data), 16 << 20)))
+    return childFailed("The JPEG 2000 header could not be read");
+  TJ2KImage decoded;
+  if (status != kOpjHeader) {
+    child.Finish(TIECodecChild::DeadlineFor(1, 0, 0));
+    return IECodecFail(Progress, ChildReason(status, answer, "The JPEG 2000 header is damaged"));
+  }
+  if (!decoded.FromWire(answer)) return childFailed("The JPEG 2000 header is damaged");
+  const opj_image_t& im = decoded.Image;
   const int64_t width = int64_t{im.x1} - im.x0, height = int64_t{im.y1} - im.y0;
 
   // With a palette the image is classified by the components it will have.
   TJP2Palette palette;
   std::vector<opj_image_comp_t> expanded;
-  if (jp2 && ReadJP2Palette(Stream, run.Io.Base, palette) && !ExpandedComponents(im, palette, expanded))
+  if (jp2 && ReadJP2Palette(Stream, base, palette) && !ExpandedComponents(im, palette, expanded))
     return IECodecFail(Progress, "The palette's component mapping names what is not there");
   opj_image_t header = im;
   if (!expanded.empty()) {
@@ -510,7 +711,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   // decoded it (sYCC: YCbCr components).
   int32_t dpiX = 0, dpiY = 0;
   uint32_t space = 0;
-  if (jp2) ReadJP2Resolution(Stream, run.Io.Base, dpiX, dpiY, &space);
+  if (jp2) ReadJP2Resolution(Stream, base, dpiX, dpiY, &space);
   if (space == 18 && (header.color_space == OPJ_CLRSPC_UNKNOWN || header.color_space == OPJ_CLRSPC_UNSPECIFIED))
     header.color_space = OPJ_CLRSPC_SYCC;
   TJ2KRoles roles;
@@ -545,12 +746,11 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     while (levels < 31 && reducedSide(im.x0, im.x1, levels + 1) >= wantW &&
            reducedSide(im.y0, im.y1, levels + 1) >= wantH)
       ++levels;
-    // OpenJPEG refuses more levels than a component has.
-    while (levels > 0 && !opj_set_decoded_resolution_factor(run.Codec, levels)) --levels;
-    if (levels == 0) opj_set_decoded_resolution_factor(run.Codec, 0);
   }
-  const int64_t outW = reducedSide(im.x0, im.x1, levels), outH = reducedSide(im.y0, im.y1, levels);
-  if (outW <= 0 || outH <= 0) return IECodecFail(Progress, IEReasonDamaged);
+  // (OpenJPEG refuses more levels than a component has: the child leaves
+  // out fewer then, which gives larger sides.)
+  if (reducedSide(im.x0, im.x1, levels) <= 0 || reducedSide(im.y0, im.y1, levels) <= 0)
+    return IECodecFail(Progress, IEReasonDamaged);
 
   // OpenJPEG holds every component as 32-bit samples: the data must be able
   // to make them before it decodes.
@@ -567,14 +767,37 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   const bool mono = roles.Count == 1 && bits == 1 && roles.Alpha == nullptr;
   const TIEPixelFormat pf = mono ? ie1g : ie24RGB;
   if (!IECodecSizeOK(width, height, 24) ||
-      !IECodecDataCanHold(sampleBytes, Stream->Size() - run.Io.Base, IEJ2KMaxRatio))
+      !IECodecDataCanHold(sampleBytes, std::ssize(data), IEJ2KMaxRatio))
     return IECodecFail(Progress, IEReasonTooLarge);
-  if (!opj_decode(run.Codec, run.Stream, run.Image) || !opj_end_decompress(run.Codec, run.Stream))
-    return IECodecFail(Progress, "The JPEG 2000 data are damaged or cut short");
-  for (uint32_t c = 0; c < im.numcomps; ++c) {
-    const opj_image_comp_t& k = im.comps[c];
-    if (k.data == nullptr || k.w == 0 || k.h == 0) return IECodecFail(Progress, IEReasonDamaged);
+  // The child decodes, then sends the image's geometry and each component's
+  // samples. Thirty seconds, and one more for every 2 MB of samples.
+  const auto deadline = TIECodecChild::DeadlineFor(30, sampleBytes, 2 << 20);
+  const uint32_t wantedLevels = levels;
+  TJ2KDecodeRequest request;
+  request.Levels = levels;
+  const size_t components = std::max<size_t>(im.numcomps, expanded.size());
+  if (!child.Send(&request, sizeof request, deadline) || !child.Receive(status, answer, headerBytes, deadline))
+    return childFailed("The JPEG 2000 data could not be decoded");
+  if (status != kOpjDecoded) {
+    child.Finish(TIECodecChild::DeadlineFor(1, 0, 0));
+    return IECodecFail(Progress, ChildReason(status, answer, "The JPEG 2000 data are damaged or cut short"));
   }
+  if (!decoded.FromWire(answer) || decoded.Levels > wantedLevels || im.numcomps > components)
+    return childFailed("The JPEG 2000 data could not be decoded");
+  levels = decoded.Levels;
+  decoded.Samples.resize(im.numcomps);
+  for (uint32_t c = 0; c < im.numcomps; ++c) {
+    opj_image_comp_t& k = decoded.Comps[c];
+    if (k.w == 0 || k.h == 0 || k.w > width || k.h > height) return IECodecFail(Progress, IEReasonDamaged);
+    if (!child.Receive(status, answer, uint64_t{k.w} * k.h * 4, deadline) ||
+        !Unpack(status, answer, k, decoded.Samples[c]))
+      return childFailed("The JPEG 2000 data could not be decoded");
+  }
+  answer = std::vector<uint8_t>();
+  data = std::vector<uint8_t>();
+  child.End();
+  const int64_t outW = reducedSide(im.x0, im.x1, levels), outH = reducedSide(im.y0, im.y1, levels);
+  if (outW <= 0 || outH <= 0) return IECodecFail(Progress, IEReasonDamaged);
   if (!Classify(im, jp2, roles) || roles.Count != static_cast<size_t>(IOParams.SamplesPerPixel()))
     return IECodecFail(Progress, IEReasonUnsupported);
   const TJ2KKind kind = roles.Kind;
@@ -759,14 +982,17 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
     cp[c].prec = static_cast<uint32_t>(bits);
     cp[c].sgnd = 0;
   }
-  // A JP2 file is made in memory first: its header box then takes the
-  // resolution, which OpenJPEG does not write.
-  TMemoryStream file;
-  TStream* out = Format == 0 ? &file : Stream;
-  TOpjRun run(out, false);
-  run.Image = opj_image_create(comps, cp, grey ? OPJ_CLRSPC_GRAY : ycc ? OPJ_CLRSPC_SYCC : OPJ_CLRSPC_SRGB);
-  if (run.Image == nullptr) return IECodecFail(Progress, IEReasonNoMemory);
-  opj_image_t& im = *run.Image;
+  // The image's samples, made here; the child codes them (a JP2 file's
+  // header box then takes the resolution, which OpenJPEG does not write).
+  struct TImage {
+    opj_image_t* Image = nullptr;
+    ~TImage() {
+      if (Image != nullptr) opj_image_destroy(Image);
+    }
+  } image;
+  image.Image = opj_image_create(comps, cp, grey ? OPJ_CLRSPC_GRAY : ycc ? OPJ_CLRSPC_SYCC : OPJ_CLRSPC_SRGB);
+  if (image.Image == nullptr) return IECodecFail(Progress, IEReasonNoMemory);
+  opj_image_t& im = *image.Image;
   im.x0 = im.y0 = 0;
   im.x1 = static_cast<uint32_t>(w);
   im.y1 = static_cast<uint32_t>(h);
@@ -846,26 +1072,42 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   params.numresolution = levels;
   params.tcp_mct = comps >= 3 && !ycc ? 1 : 0;
 
-  run.Codec = opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-  run.Quiet();
-  const bool ok = opj_setup_encoder(run.Codec, &params, run.Image) &&
-                  opj_start_compress(run.Codec, run.Image, run.Stream) && opj_encode(run.Codec, run.Stream) &&
-                  opj_end_compress(run.Codec, run.Stream);
-  opj_stream_destroy(run.Stream);  // flushes what is buffered
-  run.Stream = nullptr;
-  try {
-    out->SetPosition(run.Io.Base + run.Io.End);
-  } catch (...) {}
-  // A write the stream refused (also one of the bytes flushed at the end)
-  // fails the save with the stream's reason.
-  if (!run.Io.WriteFailure.empty()) return IECodecFail(Progress, run.Io.WriteFailure);
-  if (!ok) return IECodecFail(Progress, "OpenJPEG could not code the picture");
-  if (Format == 0) {
-    const auto* bytes = static_cast<const uint8_t*>(file.Memory());
-    const std::vector<uint8_t> jp2 = WithResolutionBox(std::vector<uint8_t>(bytes, bytes + file.Size()),
-                                                       IECodecWriteDpiX(IOParams.DpiX()), IECodecWriteDpiY(IOParams.DpiY()));
-    if (!IECodecWrite(Stream, jp2.data(), std::ssize(jp2), Progress)) return;
+  const auto code = [&](int Fd) {
+    if (gChildFaultForTest != nullptr) gChildFaultForTest();
+    std::vector<uint8_t> coded;
+    TOpjRun run(nullptr, &coded);
+    run.SetCodec(opj_create_compress(Format == 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    const bool ok = opj_setup_encoder(run.Codec, &params, &im) && opj_start_compress(run.Codec, &im, run.Stream) &&
+                    opj_encode(run.Codec, run.Stream) && opj_end_compress(run.Codec, run.Stream);
+    opj_stream_destroy(run.Stream);  // flushes what is buffered
+    run.Stream = nullptr;
+    if (ok && !run.Io.OutOfMemory && !run.Messages.OutOfMemory) {
+      TIECodecChild::Reply(Fd, kOpjCoded, coded.data(), coded.size());
+      return;
+    }
+    const uint8_t status = run.Io.OutOfMemory || run.Messages.OutOfMemory ? kOpjNoMemory : kOpjFailed;
+    TIECodecChild::Reply(Fd, status, run.Messages.Text.data(), run.Messages.Text.size());
+  };
+  // The samples' bytes, and a second for every 4 MB of them.
+  const int64_t sampleBytes = int64_t{w} * h * comps * 4;
+  const auto deadline = TIECodecChild::DeadlineFor(30, sampleBytes, 4 << 20);
+  TIECodecChild child;
+  uint8_t status = kOpjFailed;
+  std::vector<uint8_t> coded;
+  // A code stream larger than its samples by more than its markers is none
+  // of OpenJPEG's.
+  if (!child.Start(code) ||
+      !child.Receive(status, coded, static_cast<uint64_t>(sampleBytes) * 2 + (1 << 20), deadline)) {
+    child.Finish(deadline);
+    return IECodecFail(Progress, child.OutOfMemory()
+                                     ? std::string(IEReasonNoMemory)
+                                     : "OpenJPEG could not code the picture" + ChildFailure(child, "coding"));
   }
+  child.End();
+  if (status != kOpjCoded) return IECodecFail(Progress, ChildReason(status, coded, "OpenJPEG could not code the picture"));
+  if (Format == 0)
+    coded = WithResolutionBox(std::move(coded), IECodecWriteDpiX(IOParams.DpiX()), IECodecWriteDpiY(IOParams.DpiY()));
+  if (!IECodecWrite(Stream, coded.data(), std::ssize(coded), Progress)) return;
   // What was written, as a reader of the file finds it.
   IOParams.SetBitsPerSample(bits);
   IOParams.SetSamplesPerPixel(static_cast<int32_t>(colours));  // (as the reader counts them: without alpha)
@@ -892,8 +1134,10 @@ void IEDecodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, 
 
 void IEEncodeJ2000(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    int32_t Format) {
-  Encode(Stream, Bitmap, IOParams, Progress, Format);
+  IECodecContain(Progress, [&] { Encode(Stream, Bitmap, IOParams, Progress, Format); });
 }
+
+void IESetJ2KChildFaultForTest(void (*Fault)()) { gChildFaultForTest = Fault; }
 
 void IEInstallJ2000Codecs() {
   TIEFormatCodec jp2, j2k;

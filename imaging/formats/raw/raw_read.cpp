@@ -2,17 +2,7 @@
 // pixel magnification, Fuji straightening and the preview mode. LibRaw is
 // loaded when a camera file is first probed, and called through its C
 // functions.
-// LibRaw's inline members (get_internal_data_pointer) are compiled here;
-// under clang the undefined-behaviour sanitizer's type checks in them would
-// need LibRaw's type information, which only the library (loaded when first
-// used) holds.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("vptr"))), apply_to = function)
-#endif
-#include <libraw/libraw.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "imaging/formats/raw/rawalloc/librawheader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,36 +15,16 @@
 #include <vector>
 
 #include "imaging/formats/codecframe.h"
+#include "imaging/formats/codecmodule.h"
 #include "imaging/formats/jpeg/jpeg.h"
 #include "imaging/formats/raw/raw.h"
+#include "imaging/formats/raw/rawalloc/rawallocmodule.h"
 #include "imaging/formats/tiff/tiffwrite.h"
 #include "platform/core/lazyslot.h"
-
-// LibRaw's decoders take the buffer of the sensor's values from its
-// allocator without clearing it, and a decoder that meets missing or
-// damaged data stops early (a lossless-JPEG strip that is not there) and
-// leaves the rest as the heap had it: a picture, and a judgement of it,
-// that depend on what the process did before. LibRaw calls its allocator
-// through its library's symbol table, so the definition here (exported by
-// the library or program that holds this reader, see
-// imaging/formats/CMakeLists.txt) takes the place of its own: the same
-// tracked allocation, cleared. The reader counts the calls, so that a
-// build where LibRaw still reaches its own allocator is refused rather
-// than read.
-namespace {
-thread_local uint64_t tClearedRawAllocations = 0;
-}
 
 // (The type checks of the undefined-behaviour sanitizer would need LibRaw's
 // type information, which only the library holds.)
 #define IE_LIBRAW_OBJECT __attribute__((no_sanitize("vptr")))
-
-IE_LIBRAW_OBJECT void* LibRaw::malloc(size_t t) {
-  void* p = memmgr.calloc(t, 1);
-  if (p == nullptr) throw LIBRAW_EXCEPTION_ALLOC;
-  ++tClearedRawAllocations;
-  return p;
-}
 
 namespace ie {
 
@@ -63,7 +33,7 @@ namespace {
 #define IE_LIBRAW_FUNCS(X)                                                                                        \
   X(libraw_init) X(libraw_open_buffer) X(libraw_unpack) X(libraw_dcraw_process) X(libraw_set_progress_handler)  \
   X(libraw_recycle) X(libraw_close) X(libraw_versionNumber) X(libraw_set_dataerror_handler)                   \
-  X(libraw_unpack_thumb)
+  X(libraw_unpack_thumb) X(ie_raw_cleared_allocations)
 struct TLibRawApi {
   IE_LIBRAW_FUNCS(PLAT_LAZY_DECLARE)
 };
@@ -78,9 +48,12 @@ std::string CheckLibRaw(const TLibRawApi& Api) {
   return "version " + std::to_string(have >> 16) + "." + std::to_string((have >> 8) & 0xFF) + ", " +
          LIBRAW_VERSION_STR + " needed";
 }
+// LibRaw is loaded through our module of its allocator
+// (rawalloc/rawallocmodule.h); its functions are found through the module,
+// which depends on LibRaw.
 plat::TLazyApiSlot<TLibRawApi>& RawLibrary() {
-  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw",
-                                             {"libraw.so." + std::to_string(LIBRAW_SHLIB_CURRENT)}, FillLibRaw, CheckLibRaw);
+  static plat::TLazyApiSlot<TLibRawApi> slot("the camera RAW library LibRaw", IECodecModulePaths("libie_raw_alloc.so"),
+                                             FillLibRaw, CheckLibRaw);
   return slot;
 }
 
@@ -415,13 +388,13 @@ void IEDecodeRAW(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TP
     const bool oneStrip = id.dng_version != 0 && unp.tile_width == INT_MAX && unp.tile_length == INT_MAX;
     if (unp.data_offset >= fileBytes || (oneStrip && int64_t{unp.data_size} > fileBytes - unp.data_offset))
       return IECodecFail(Progress, ends);
-    const uint64_t clearedBefore = tClearedRawAllocations;
+    const uint64_t clearedBefore = api->ie_raw_cleared_allocations();
     if (api->libraw_unpack(raw.Data()) != LIBRAW_SUCCESS)
       return IECodecFail(Progress, dataError.Found ? missing() : "LibRaw could not unpack the camera data");
     if (dataError.Found) return IECodecFail(Progress, missing());
-    if (raw->rawdata.raw_image != nullptr && tClearedRawAllocations == clearedBefore)
-      return IECodecFail(Progress, "LibRaw's buffer of sensor values was not cleared before decoding (this "
-                                   "program does not export its LibRaw allocator)");
+    if (raw->rawdata.raw_image != nullptr && api->ie_raw_cleared_allocations() == clearedBefore)
+      return IECodecFail(Progress, "LibRaw's buffer of sensor values was not cleared before decoding (LibRaw "
+                                   "was loaded before our module of its allocator)");
     if (Uniform(raw->rawdata, raw->sizes))
       return IECodecFail(Progress, "The camera file holds no pixel data: every sensor value is the same");
     const int fujiWidth = raw->rawdata.ioparams.fuji_width;

@@ -931,9 +931,14 @@ bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params) {
   std::atomic<bool> abort{false};
   TProgressRec progress;
   progress.Aborting = &abort;
+  std::string why;
+  progress.FailReason = &why;
   std::unique_ptr<TIEMask> mask;
   int32_t pages = 0;
   IEDecodeTIFF(nullptr, Stream, pages, &Params, progress, true, mask, true, true, false, false);
+  // Tags read only in part for want of memory are not what the page says:
+  // whoever writes them back would change the page.
+  if (abort && (why == IEReasonNoMemory || why == msg::OutOfMemory)) throw EOutOfMemory(msg::OutOfMemory);
   return true;
 }
 

@@ -241,7 +241,8 @@ std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WithHeader, 
 // embedded image as the thumbnail. Always true; position kept.
 bool IELoadRAWEXIF(TStream* Stream, TIOParamsVals& Params);
 // The tags of page TIFF_ImageIndex of the TIFF structure at the stream's
-// position; no thumbnail. Always true; position kept.
+// position; no thumbnail. Always true; position kept. Raises EOutOfMemory
+// when memory ran out while the tags were read (what was read is partial).
 bool IELoadEXIFFromTIFFStream(TStream* Stream, TIOParamsVals& Params);
 // Offset from the position of the first TIFF header within 128 KB, or -1.
 int64_t IEFindTIFFHeader(TStream* Stream);

@@ -73,6 +73,12 @@ void Gradient(TIEBitmap& B, int W, int H) {
   }
 }
 
+// The library set up for the input/output component, for a test's length.
+struct TLibrary {
+  TLibrary() { IELibraryInitialize(); }
+  ~TLibrary() { IELibraryFinalize(); }
+};
+
 int Shell(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()); }
 
 // Lossless files of JxrEncApp, compared with what ImageMagick reads from the
@@ -561,10 +567,7 @@ TEST(HDPRead, AChildThatCrashesRunsNoCrashHandlerOfTheProgram) {
 // Through the input/output component: saved by extension, found again by
 // content under another name, and counted as one image.
 TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
-  struct Library {
-    Library() { IELibraryInitialize(); }
-    ~Library() { IELibraryFinalize(); }
-  } library;
+  const TLibrary library;
   testsupport::TempDir dir;
   TRedarAzIO io;
   Gradient(*io.IEBitmap(), 31, 18);
@@ -584,6 +587,69 @@ TEST(HDPRead, SavedAndLoadedThroughInputOutput) {
   Gradient(expect, 31, 18);
   for (int y = 0; y < 18; ++y)
     ASSERT_EQ(std::memcmp(back.IEBitmap()->GetScanLine(y), expect.GetScanLine(y), 31 * 3), 0) << "row " << y;
+}
+
+// A save that cannot be completed leaves the file it would replace as it
+// was and says why: the encoder's output buffer that cannot grow (as when
+// memory runs out) and an encoder that crashes (jxrlib does when one of its
+// own allocations fails; it codes in a child process, which alone dies).
+TEST(HDPWrite, ASaveThatCannotBeCodedKeepsTheOldFileAndSaysWhy) {
+  const TLibrary library;
+  testsupport::TempDir dir;
+  const std::string path = (dir.Path() / "photo.wdp").string();
+  TRedarAzIO io;
+  Gradient(*io.IEBitmap(), 200, 150);
+  io.Params().SetHDP_Lossless(true);
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting());
+  const std::string before = testsupport::ReadAll(path);
+  Gradient(*io.IEBitmap(), 300, 200);
+  const size_t whole = Encode(*io.IEBitmap(), io.Params()).size();
+  struct Case {
+    const char* Name;
+    size_t Limit;
+    void (*Fault)();
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"no room for the codestream", 1000, nullptr, "There is not enough memory"},
+      {"no room for its last byte", whole - 1, nullptr, "There is not enough memory"},
+      {"the encoder crashes", SIZE_MAX, [] { ::raise(SIGSEGV); }, "signal 11"},
+      {"the encoder raises", SIZE_MAX, [] { throw std::bad_alloc(); }, "There is not enough memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IESetHDPWriteBufferLimitForTest(c.Limit);
+    IESetHDPEncoderFaultForTest(c.Fault);
+    std::string why;
+    try {
+      io.SaveToFile(path);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    IESetHDPWriteBufferLimitForTest(SIZE_MAX);
+    IESetHDPEncoderFaultForTest(nullptr);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(why.find(c.Reason), std::string::npos) << why;
+    EXPECT_TRUE(testsupport::ReadAll(path) == before) << "the old file changed";
+    // Straight into a stream: nothing written.
+    TMemoryStream s;
+    TProgress p;
+    IESetHDPWriteBufferLimitForTest(c.Limit);
+    IESetHDPEncoderFaultForTest(c.Fault);
+    IEEncodeHDP(&s, io.IEBitmap(), io.Params(), p.Rec);
+    IESetHDPWriteBufferLimitForTest(SIZE_MAX);
+    IESetHDPEncoderFaultForTest(nullptr);
+    EXPECT_TRUE(p.Aborted());
+    EXPECT_EQ(s.Size(), 0);
+  }
+  // The next save codes as ever.
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting());
+  TDecoded back;
+  Decode(ReadBytes(path), back);
+  ASSERT_FALSE(back.Aborted);
+  EXPECT_EQ(back.Bitmap.Width(), 300);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // opj_compress read back pixel for pixel, ours decoded by opj_decompress, the
 // precision scaling of deep and signed samples, opacity, and damaged data.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -658,6 +659,112 @@ TEST(J2KRead, TileGridsTheDataCannotHoldAreRefusedBeforeOpenJpeg) {
   TDecoded r;
   Decode(noTile, r, true);
   EXPECT_TRUE(r.Aborted);
+}
+
+}  // namespace
+
+namespace {
+
+// A load's outcome with the reason it failed.
+struct TLoad {
+  TDecoded R;
+  std::string Why;
+};
+void DecodeWhy(const std::vector<uint8_t>& Bytes, TLoad& L, bool ParamsOnly = false) {
+  TBytesStream s(Bytes);
+  TProgress p;
+  p.Rec.FailReason = &L.Why;
+  IEDecodeJ2000(&s, &L.R.Bitmap, L.R.Params, p.Rec, ParamsOnly);
+  L.R.Aborted = p.Aborted();
+}
+
+// OpenJPEG runs in a child process: when it crashes or runs out of memory
+// (as it does when one of its allocations fails) the load or save fails
+// with the reason, the caller's bitmap and stream untouched, and the next
+// call works as ever.
+TEST(J2KRead, ACrashOrFailedAllocationWhereOpenJpegRunsFailsOnlyTheCall) {
+  auto b = ie::test::Pattern(48, 40, ie24RGB, 9);
+  TIOParamsVals p;
+  const std::vector<uint8_t> files[2] = {Encode(*b, p, 0), Encode(*b, p, 1)};
+  struct Case {
+    const char* Name;
+    void (*Fault)();
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"a crash", [] { ::raise(SIGSEGV); }, "signal 11"},
+      {"no memory", [] { throw std::bad_alloc(); }, "There is not enough memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int format = 0; format < 2; ++format) {
+      for (bool paramsOnly : {false, true}) {
+        IESetJ2KChildFaultForTest(c.Fault);
+        TLoad l;
+        l.R.Bitmap.Allocate(3, 2, ie8g);
+        DecodeWhy(files[format], l, paramsOnly);
+        IESetJ2KChildFaultForTest(nullptr);
+        EXPECT_TRUE(l.R.Aborted);
+        EXPECT_NE(l.Why.find(c.Reason), std::string::npos) << l.Why;
+        EXPECT_EQ(l.R.Bitmap.Width(), 3);
+      }
+      TMemoryStream s;
+      TProgress w;
+      std::string why;
+      w.Rec.FailReason = &why;
+      IESetJ2KChildFaultForTest(c.Fault);
+      IEEncodeJ2000(&s, b.get(), p, w.Rec, format);
+      IESetJ2KChildFaultForTest(nullptr);
+      EXPECT_TRUE(w.Aborted());
+      EXPECT_NE(why.find(c.Reason), std::string::npos) << why;
+      EXPECT_EQ(s.Size(), 0);
+    }
+  }
+  for (const std::vector<uint8_t>& file : files) {
+    TDecoded r;
+    Decode(file, r);
+    ASSERT_FALSE(r.Aborted);
+    for (int y = 0; y < 40; ++y) EXPECT_EQ(std::memcmp(r.Bitmap.GetScanLine(y), b->GetScanLine(y), 48 * 3), 0);
+  }
+}
+
+// What OpenJPEG says about data it refuses reaches the caller.
+TEST(J2KRead, OpenJpegsErrorMessagesReachTheCaller) {
+  auto b = ie::test::Pattern(40, 30, ie24RGB, 5);
+  TIOParamsVals p;
+  std::vector<uint8_t> bad = Encode(*b, p, 1);
+  // The coding style marker (after SIZ) named as another, unknown one:
+  // OpenJPEG finds the main header without one.
+  const uint8_t marker[2] = {0xFF, 0x52};
+  const auto cod = std::search(bad.begin(), bad.end(), std::begin(marker), std::end(marker));
+  ASSERT_NE(cod, bad.end());
+  cod[1] = 0x5E;
+  TLoad l;
+  DecodeWhy(bad, l);
+  EXPECT_TRUE(l.R.Aborted);
+  EXPECT_NE(l.Why.find("(OpenJPEG: "), std::string::npos) << l.Why;
+}
+
+// A reduced load leaves resolution levels out in OpenJPEG: as many as give
+// the wanted size, at most as many as the code stream has.
+TEST(J2KRead, AReducedLoadLeavesOutTheLevelsTheCodeStreamHas) {
+  auto b = ie::test::Pattern(64, 48, ie24RGB, 3);
+  TIOParamsVals p;
+  const std::vector<uint8_t> file = Encode(*b, p, 1);  // six resolutions
+  struct Case {
+    int32_t WantW, WantH, GotW, GotH;
+  };
+  for (const Case& c : {Case{32, 24, 32, 24}, Case{15, 11, 16, 12}, Case{1, 1, 2, 2}}) {
+    TDecoded r;
+    r.Params.SetJPEG_Scale(ioJPEG_AUTOCALC);
+    r.Params.SetWidth(c.WantW);
+    r.Params.SetHeight(c.WantH);
+    Decode(file, r);
+    ASSERT_FALSE(r.Aborted) << c.WantW;
+    EXPECT_EQ(r.Bitmap.Width(), c.GotW);
+    EXPECT_EQ(r.Bitmap.Height(), c.GotH);
+    EXPECT_EQ(r.Params.OriginalWidth(), 64);
+  }
 }
 
 }  // namespace

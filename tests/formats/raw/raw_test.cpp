@@ -3,6 +3,7 @@
 // taken through the reader's tone curve here and compared pixel for pixel;
 // the CIFF heap walk on hand-made heaps and a camera's CIFF file; a DNG's
 // maker note in its private data; the Fuji straightening's edges.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -323,6 +324,18 @@ TEST(RAWReader, AFileWithoutSensorDataIsRefusedAlikeWhateverWasReadBefore) {
   for (const std::string& why : reasons) EXPECT_EQ(why, "The camera file ends before its pixel data");
   for (const std::string& why : inReasons)
     EXPECT_EQ(why, "The camera file holds no pixel data: every sensor value is the same");
+}
+
+// The cleared sensor buffers ask nothing of the program: neither it nor our
+// libraries export an allocator for LibRaw to find (a program that links
+// the reader statically or loads it as a plug-in has none), and camera
+// files read all the same (the reader refuses a file whose buffer LibRaw
+// took from an allocator other than ours).
+TEST(RAWReader, TheClearedBuffersNeedNoExportOfTheProgram) {
+  TRead r;
+  Decode(bmptest::ReadFile(Fixture("cfa.dng")), r);
+  EXPECT_FALSE(r.Aborted);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZN6LibRaw6mallocEm"), nullptr) << "an allocator of LibRaw's is exported";
 }
 
 // A tiny DNG that declares a 20000 x 20000 lossless-JPEG sensor is refused
