@@ -586,4 +586,8 @@ void WriteFileAtomic(const std::string& FileName, const std::string& Data) {
   WriteFileAtomic(FileName, Data.data(), static_cast<int64_t>(Data.size()));
 }
 
+bool ResolveLinksToWrite(const std::string& Name, std::string& Target, int& Err) {
+  return FollowLinks(Name, Target, Err);
+}
+
 }  // namespace plat
