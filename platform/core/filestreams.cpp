@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 
@@ -58,7 +59,7 @@ bool MayFollowLink(const std::string& At, const struct stat& Link) {
   if (Link.st_uid == ::geteuid()) return true;
   const std::string dir = std::filesystem::path(At).parent_path().string();
   struct stat folder {};
-  if (::stat(dir.empty() ? "." : dir.c_str(), &folder) != 0) return false;
+  if (QueryFileStatus(dir.empty() ? "." : dir, folder) != 1) return false;
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
   return !shared || Link.st_uid == folder.st_uid;
 }
@@ -71,10 +72,11 @@ bool FollowLinks(const std::string& Name, std::string& Target, int& Err) {
   std::string at = Name;
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat lst {};
-    if (::lstat(at.c_str(), &lst) != 0) {
+    const int there = QueryFileStatus(at, lst, false);
+    if (there != 1) {
       // Nothing there: the file to make. A name that cannot be asked about
       // may be a link, which a new file would replace.
-      if (errno != ENOENT && errno != ENOTDIR) {
+      if (there < 0) {
         Err = errno;
         return false;
       }
@@ -427,14 +429,13 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
     refusal = "It is not a regular file";
   } else if (replacing && (old.st_mode & 0222) == 0) {
     refusal = "The file is read-only";
-  } else if (replacing && ::access(fTarget.c_str(), W_OK) != 0) {
+  } else if (const int may = replacing ? QueryWriteAccess(fTarget) : 1; may != 1) {
     // Only a refusal means the process may not write it; another failure
     // (a failing disk) is reported as what it is.
-    const int denied = errno;
-    if (denied == EACCES || denied == EPERM || denied == EROFS)
+    if (may == 0)
       refusal = "The file is read-only";
     else
-      err = denied;
+      err = errno;
   } else {
     fs::path target(fTarget);
     std::string dir = target.parent_path().string();
