@@ -1,5 +1,8 @@
 #include "app/dataroot.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -50,7 +53,36 @@ std::string DataPath(const std::string& Root, const std::string& Relative) {
   return path;
 }
 
+namespace {
+
+// Raises when the existing folder Folder is not one the program may adopt:
+// it (and a link at its name) must belong to this user, and no one else
+// may write it. Another user who made the folder first (in a shared
+// temporary folder) could otherwise read the customers' photos or plant
+// links for the program to write through.
+void CheckAdoptedFolder(const std::string& Folder) {
+  const auto refuse = [&](const char* Why) {
+    throw EInOutError("Cannot use the folder \"" + ExcludeTrailingPathDelimiter(Folder) + "\". " + Why);
+  };
+  const uid_t me = ::geteuid();
+  struct stat st {};
+  if (QueryFile(ExcludeTrailingPathDelimiter(Folder), st, false) && S_ISLNK(st.st_mode) && st.st_uid != me)
+    refuse("It is a link another user made");
+  if (!QueryFile(Folder, st)) return;
+  if (st.st_uid != me) refuse("It belongs to another user");
+  if ((st.st_mode & S_IWOTH) != 0) refuse("Every user may write it");
+}
+
+}  // namespace
+
 std::vector<std::string> SeedDataRoot(const std::string& Root) {
+  std::vector<std::string> folders = {""};
+  for (const char* f : {"Photos", "Gallery", "Preview"}) folders.push_back(f);
+  for (const auto& c : StyleCollections())
+    for (const auto& t : kStyleTypes) folders.push_back(c + "/" + t);
+  for (const auto& t : kStyleTypes) folders.push_back("Styles6b/" + t);
+  // Every folder that is there is checked before any is made.
+  for (const std::string& f : folders) CheckAdoptedFolder(DataPath(Root, f));
   std::vector<std::string> created;
   auto ensure = [&](const std::string& Relative) {
     const std::string p = DataPath(Root, Relative);
@@ -62,11 +94,7 @@ std::vector<std::string> SeedDataRoot(const std::string& Root) {
       created.push_back(p);
     }
   };
-  ensure("");
-  for (const char* f : {"Photos", "Gallery", "Preview"}) ensure(f);
-  for (const auto& c : StyleCollections())
-    for (const auto& t : kStyleTypes) ensure(c + "/" + t);
-  for (const auto& t : kStyleTypes) ensure("Styles6b/" + t);
+  for (const std::string& f : folders) ensure(f);
   return created;
 }
 

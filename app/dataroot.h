@@ -39,7 +39,9 @@ std::string UserDataHome();
 // Creates what is missing of the data tree below Root: the root itself,
 // Photos, Gallery, Preview, every collection with its seven type folders and
 // Styles6b with its type folders. A folder that exists under another case
-// is used as it is. Returns the folders created.
+// is used as it is. A folder that exists but belongs to another user, or
+// that every user may write, is refused (EInOutError naming it). Returns the
+// folders created.
 std::vector<std::string> SeedDataRoot(const std::string& Root);
 
 // Root + Relative ("/"-separated), with each existing name spelt as on disk;

@@ -72,9 +72,10 @@ std::vector<TCard> FindCards() {
 // sub-folder searched where it stands. Entries whose names begin with "."
 // are hidden (files and folders alike), and so are files a FAT or exFAT
 // card marks hidden or system; anything but a regular file or a folder
-// (devices, sockets, pipes) is a system entry; folder links are not
-// followed, so a link cannot make the walk loop. Empty Masks take every
-// file.
+// (devices, sockets, pipes) is a system entry; links are not followed, to
+// folders (a link cannot make the walk loop) nor to files (a card's link
+// may point anywhere: at another user's private key, at the kernel's own
+// files; cameras write none). Empty Masks take every file.
 void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::string>& Out) {
   std::vector<plat::TSearchRec> entries = plat::ListFolder(Folder.string(), "*", plat::faAnyFile);
   std::sort(entries.begin(), entries.end(),
@@ -83,9 +84,9 @@ void Collect(const fs::path& Folder, const std::string& Masks, std::vector<std::
     const std::string& name = e.Name;
     if (name.empty() || name[0] == '.') continue;
     const fs::path path = Folder / name;
+    if ((e.Attr & plat::faSymLink) != 0) continue;
     if ((e.Attr & plat::faDirectory) != 0) {
-      // A link to a folder is not followed.
-      if ((e.Attr & plat::faSymLink) == 0) Collect(path, Masks, Out);
+      Collect(path, Masks, Out);
       continue;
     }
     if ((e.Attr & plat::faArchive) == 0) continue;
@@ -112,7 +113,8 @@ struct TFd {
 // (the system's reason for a read, write or flush that failed).
 std::string CopyAndVerify(const std::string& Source, int Dest) {
   const auto failed = [](const char* What) { return std::string(What) + std::strerror(errno); };
-  TFd in{plat::sys::Open(Source, O_RDONLY)};
+  // Never through a link, and only a regular file (a pipe would wait).
+  TFd in{plat::OpenWithoutWaiting(Source, O_RDONLY | O_NOFOLLOW, 0, true)};
   if (in.fd < 0) return failed("the card's file cannot be read: ");
   std::vector<char> a(1 << 16), b(1 << 16);
   for (;;) {
@@ -261,16 +263,24 @@ void TIEDcimAcquire::CopyToFolder(const std::string& File, const std::string& De
     if (error == ENOTDIR) throw plat::Exception("Unable to copy: " + File + " (" + where + " is not a folder)");
     throw plat::Exception("Unable to copy: " + File + " to " + where + " (" + std::strerror(error) + ")");
   }
-  // The copy gets the user's usual permissions (the temporary file was made
-  // for the owner alone) and keeps the card file's times, read before the
-  // copy reads the file (which may make its access time ours).
+  // The copy gets the user's usual permissions, never more open than the
+  // card file's own (the temporary file was made for the owner alone), and
+  // keeps the card file's times, read before the copy reads the file (which
+  // may make its access time ours). The card file itself is asked about,
+  // not what a link there points at.
   struct stat card {};
   std::string why;
-  if (plat::QueryFileStatus(File, card) != 1)
-    why = std::string("the card's file cannot be read: ") + std::strerror(errno);
+  try {
+    if (!plat::QueryFile(File, card, false))
+      why = std::string("the card's file cannot be read: ") + std::strerror(errno);
+    else if (!S_ISREG(card.st_mode))
+      why = std::string("the card's file cannot be read: ") + plat::kNotRegularFileText;
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
   if (why.empty()) why = CopyAndVerify(File, out.fd);
   const struct timespec times[2] = {card.st_atim, card.st_mtim};
-  if (why.empty() && (plat::sys::SetDescriptorMode(out.fd, NewFileMode()) != 0 ||
+  if (why.empty() && (plat::sys::SetDescriptorMode(out.fd, NewFileMode() & card.st_mode) != 0 ||
                       plat::sys::SetDescriptorTimes(out.fd, times) != 0))
     why = std::strerror(errno);
   if (why.empty() && RenameToFreeName(temp, folder, name).empty()) why = std::strerror(errno);

@@ -16,6 +16,10 @@
 
 namespace ie {
 
+std::atomic<int64_t> IEDownloadMaxBytes{IEDownloadDefaultMaxBytes};
+std::atomic<int32_t> IEDownloadLowSpeedBytes{IEDownloadDefaultLowSpeedBytes};
+std::atomic<int32_t> IEDownloadLowSpeedSeconds{IEDownloadDefaultLowSpeedSeconds};
+
 namespace {
 
 // The functions of libcurl the downloads call.
@@ -56,6 +60,9 @@ struct Transfer {
   TStream* stream = nullptr;
   int64_t start = 0;
   int64_t expected = 0;  // 0: unknown
+  int64_t maxBytes = 0;  // 0: no cap
+  int64_t received = 0;  // the body's bytes so far
+  bool tooLarge = false;
   const TIEProgressEvent* onProgress = nullptr;
   TObject* sender = nullptr;
   const std::atomic<bool>* aborting = nullptr;
@@ -79,6 +86,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (low.rfind("http/", 0) == 0) {
     t->contentType.clear();
     t->expected = 0;
+    t->received = 0;
   } else if (low.rfind("content-type:", 0) == 0) {
     t->contentType = value(13);
   } else if (low.rfind("content-length:", 0) == 0) {
@@ -92,6 +100,13 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const int64_t len = static_cast<int64_t>(size * n);
   if (t->aborting && t->aborting->load()) return 0;
+  // A body without a length (or longer than it said) is counted as it
+  // comes.
+  t->received += len;
+  if (t->maxBytes > 0 && t->received > t->maxBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
   try {
     t->stream->WriteBuffer(data, len);
   } catch (const Exception&) {
@@ -108,6 +123,13 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
 int OnXfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return (t->aborting && t->aborting->load()) ? 1 : 0;
+}
+
+// Whether the transfer got as far as a connection (a time-out after it is
+// the low-speed limit's, before it the connection's).
+bool Connected(const TCurlApi& Api, CURL* C) {
+  curl_off_t connect = 0;
+  return Api.curl_easy_getinfo(C, CURLINFO_CONNECT_TIME_T, &connect) == CURLE_OK && connect > 0;
 }
 
 void GlobalInit(const TCurlApi& Api) {
@@ -149,6 +171,18 @@ bool IEParseDownloadURL(const std::string& URL, TIEURLParts& Parts) {
   }
   Parts.Host = host;
   return !host.empty();
+}
+
+std::string IEURLForMessages(const std::string& URL) {
+  const size_t scheme = URL.find("://");
+  if (scheme == std::string::npos) return URL;
+  const size_t hostStart = scheme + 3;
+  const size_t hostEnd = std::min(URL.find('/', hostStart), URL.size());
+  const size_t at = URL.rfind('@', hostEnd - 1);
+  if (at == std::string::npos || at < hostStart) return URL;
+  const size_t colon = URL.find(':', hostStart);
+  if (colon == std::string::npos || colon > at) return URL;
+  return URL.substr(0, colon) + URL.substr(at);
 }
 
 bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& ProxyAddress,
@@ -194,6 +228,14 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
   api->curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   api->curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   api->curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  const int64_t maxBytes = std::max<int64_t>(0, IEDownloadMaxBytes.load());
+  const long lowBytes = std::max<int32_t>(0, IEDownloadLowSpeedBytes.load());
+  const long lowSeconds = std::max<int32_t>(0, IEDownloadLowSpeedSeconds.load());
+  if (maxBytes > 0) api->curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  if (lowBytes > 0 && lowSeconds > 0) {
+    api->curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lowBytes);
+    api->curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lowSeconds);
+  }
   if (ProxyAddress.empty()) {
     api->curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy from the environment either
     if (!u.User.empty() || !u.Password.empty()) {
@@ -214,6 +256,7 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
   t.sender = Sender;
   t.aborting = Aborting;
   t.isHttp = u.Kind != 3;
+  t.maxBytes = maxBytes;
   api->curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   api->curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   api->curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnWrite);
@@ -234,6 +277,11 @@ bool IEDownloadURL(const std::string& URL, TStream* Stream, const std::string& P
   if (!ok) {
     if (rc == CURLE_ABORTED_BY_CALLBACK || (rc == CURLE_WRITE_ERROR && Aborting && Aborting->load()))
       st.Error = "The download was aborted";
+    else if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+      st.Error = "The resource is larger than the " + std::to_string(maxBytes) + " bytes a download may have";
+    else if (rc == CURLE_OPERATION_TIMEDOUT && lowBytes > 0 && lowSeconds > 0 && Connected(*api, c))
+      st.Error = "The transfer was slower than " + std::to_string(lowBytes) + " bytes a second for " +
+                 std::to_string(lowSeconds) + " seconds";
     else if (t.writeFailed)
       st.Error = "The downloaded data could not be stored";
     else

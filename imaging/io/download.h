@@ -21,6 +21,22 @@
 namespace ie {
 using namespace plat;
 
+// The bounds of every download, process-wide settings read when a download
+// starts (a program or a test sets them before). IEDownloadMaxBytes: the
+// largest resource taken, in bytes (512 MiB by default; 0 or less: no cap);
+// a resource that announces more is refused before its body is read, and
+// one without a length is stopped when it passes the cap. A transfer that
+// moves fewer than IEDownloadLowSpeedBytes bytes a second (100 by default)
+// for IEDownloadLowSpeedSeconds seconds in a row (30 by default) is stopped:
+// a server that answers nothing, or a byte a second, is not waited for
+// without end. A low-speed limit of 0 bytes or 0 seconds is none.
+inline constexpr int64_t IEDownloadDefaultMaxBytes = int64_t(512) << 20;
+inline constexpr int32_t IEDownloadDefaultLowSpeedBytes = 100;
+inline constexpr int32_t IEDownloadDefaultLowSpeedSeconds = 30;
+extern std::atomic<int64_t> IEDownloadMaxBytes;
+extern std::atomic<int32_t> IEDownloadLowSpeedBytes;
+extern std::atomic<int32_t> IEDownloadLowSpeedSeconds;
+
 // An address taken apart by the rules above. Kind as IEGetURLTypeW: 1 http,
 // 2 https, 3 ftp.
 struct TIEURLParts {
@@ -32,6 +48,9 @@ struct TIEURLParts {
 };
 // False for an address the rules refuse.
 bool IEParseDownloadURL(const std::string& URL, TIEURLParts& Parts);
+// URL as messages show it: without the password of its host part
+// ("http://user:secret@host/a" is "http://user@host/a").
+std::string IEURLForMessages(const std::string& URL);
 
 // What a download ended with: the HTTP status (0 for FTP or when no answer
 // came) and, on failure, the network error or the reason in words.
@@ -43,7 +62,8 @@ struct TIEDownloadStatus {
 // Writes the resource at URL to Stream from its position. True only when the
 // whole resource arrived: a refused address, a connection or transfer error,
 // an HTTP status of 400 or more, a transfer shorter than its announced
-// length and an abort (Aborting set while it runs) give false, and Stream is
+// length, a resource beyond IEDownloadMaxBytes, a transfer slower than the
+// low-speed limit and an abort (Aborting set while it runs) give false, and Stream is
 // cut back to where it was. OnProgress (when assigned) receives
 // (Sender, percent) while the length is known. ExtensionHint: the
 // Content-Type's subtype (text after the first "/") for http and https; the

@@ -135,7 +135,9 @@ namespace {
 
 // "Cannot load "<file>". <Reason>." as the writers' errors name their file.
 std::string LoadMessage(const std::string& Name, const std::string& Reason) {
-  std::string m = Name.empty() ? std::string("Cannot load the image.") : "Cannot load \"" + ExpandFileName(Name) + "\".";
+  // An address is shown as it is, not as a file of the current folder.
+  const std::string shown = IEGetURLTypeA(Name) != 0 ? Name : ExpandFileName(Name);
+  std::string m = Name.empty() ? std::string("Cannot load the image.") : "Cannot load \"" + shown + "\".";
   if (!Reason.empty()) {
     m += " " + Reason;
     if (m.back() != '.') m += '.';

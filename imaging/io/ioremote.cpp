@@ -23,7 +23,7 @@ void TRedarAzIO::LoadFromURL(const std::string& URL) {
     fDownloadStatus = status;
   }
   if (!ok) {
-    FailLoad(URL, "The address could not be downloaded");
+    FailLoad(IEURLForMessages(URL), "The address could not be downloaded");
     DoFinishWork();
     return;
   }

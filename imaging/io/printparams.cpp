@@ -9,6 +9,7 @@
 #include "imaging/model/strutils.h"
 #include "imaging/model/upcalls.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
 
@@ -179,7 +180,12 @@ void IEWritePrintLog(const std::string& Text) {
   localtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%x %X", &tm);
   const std::string line = std::string(stamp) + " : " + Text + "\n";
-  plat::TFileStream f(name, plat::fmOpenWrite);
+  // Through the user's own links only (the log may sit in a shared folder).
+  std::string target;
+  int err = 0;
+  if (!plat::ResolveLinksToWrite(name, target, err))
+    throw plat::EFOpenError("Cannot open file \"" + plat::ExpandFileName(name) + "\". " + plat::SysErrorMessage(err));
+  plat::TFileStream f(target, plat::fmOpenWrite);
   const int64_t end = f.Seek(0, plat::soEnd);
   if (f.Write(line.data(), static_cast<int64_t>(line.size())) != static_cast<int64_t>(line.size())) {
     try {

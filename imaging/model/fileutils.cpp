@@ -72,14 +72,15 @@ int32_t IEGetURLTypeA(const std::string& URL) {
 
 int32_t IEGetURLTypeW(const std::string& URL) { return IEGetURLTypeA(URL); }
 
-void IEGetTempFileNameIn(const std::string& Prefix, const std::string& Folder, std::string& FileName) {
+void IEGetTempFileNameIn(const std::string& Prefix, const std::string& Folder, std::string& FileName,
+                         const std::string& Extension) {
   // Creating the file exclusively is the existence test: no other process can
   // slip a file or a link in between.
   constexpr int kAttempts = 1000;
   for (int attempt = 0;; ++attempt) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%.8X", RandomBelow(0x7FFFFFFF));
-    const std::string name = Folder + Prefix + "-" + digits + ".tmp";
+    const std::string name = Folder + Prefix + "-" + digits + "." + Extension;
     const int fd = sys::Open(name, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       sys::Close(fd);

@@ -49,12 +49,13 @@ int32_t IEGetURLTypeA(const std::string& URL);
 int32_t IEGetURLTypeW(const std::string& URL);
 
 // Creates a new empty file Folder + Prefix + "-" + 8 upper-case hexadecimal
-// digits + ".tmp" (mode 0600) and returns its name in FileName. The file is
-// created exclusively, so a name that exists, or a link planted under it, is
-// never reused: another name is drawn instead. Folder is used as it is and
-// must end with "/". The caller owns the file and deletes it. Raises
+// digits + "." + Extension (mode 0600) and returns its name in FileName. The
+// file is created exclusively, so a name that exists, or a link planted under
+// it, is never reused: another name is drawn instead. Folder is used as it is
+// and must end with "/". The caller owns the file and deletes it. Raises
 // EFCreateError when the folder does not take new files.
-void IEGetTempFileNameIn(const std::string& Prefix, const std::string& Folder, std::string& FileName);
+void IEGetTempFileNameIn(const std::string& Prefix, const std::string& Folder, std::string& FileName,
+                         const std::string& Extension = "tmp");
 // The same with Prefix "ietemp" in IETemporaryPath, or the system's
 // temporary folder when that is empty.
 void IEGetTempFileName(std::string& FileName);

@@ -49,19 +49,18 @@ void TRedarAzMIO::LoadFromURL(const std::string& URL) {
     case ioDICOM: LoadFromStreamDICOM(&stream); return;
     default: break;
   }
-  // A fresh temporary name (created empty), and beside it the same name
-  // with the hint's extension, which the loaders go by.
-  std::string base;
-  IEGetTempFileName(base);
-  std::string temp = base + "." + SafeExtension(hint);
+  // A fresh temporary file with the hint's extension, which the loaders go
+  // by, made empty, exclusively and for this user alone: the download is
+  // written into that file and no other (a name drawn beside it could be
+  // claimed first by anyone who shares the folder).
+  const std::string ext = SafeExtension(hint);
+  std::string temp;
+  IEGetTempFileNameIn("ietemp", IETemporaryPath.empty() ? plat::GetTempPath() : IETemporaryPath, temp,
+                      ext.empty() ? "tmp" : ext);
   struct Remove {
     std::string& a;
-    std::string& b;
-    ~Remove() {
-      DeleteFile(a);
-      DeleteFile(b);
-    }
-  } remove{base, temp};
+    ~Remove() { DeleteFile(a); }
+  } remove{temp};
   stream.SaveToFile(temp);
   LoadFromFile(temp);
 }

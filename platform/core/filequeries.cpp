@@ -15,8 +15,6 @@ namespace plat {
 
 namespace {
 
-bool NotThere(int Err) { return Err == ENOENT || Err == ENOTDIR; }
-
 [[noreturn]] void RaiseQueryError(const std::string& Name, int Err) {
   throw EInOutError(FileQueryErrorText(Name, Err));
 }
@@ -29,24 +27,31 @@ std::string FileQueryErrorText(const std::string& Name, int Err) {
   return FileQueryError(Name, Err);
 }
 
-int QueryFileStatus(const std::string& Name, struct stat& St) {
+int QueryFileStatus(const std::string& Name, struct stat& St, bool FollowLinks) {
   if (Name.empty()) {
     errno = ENOENT;
     return 0;
   }
   int r;
   do {
-    r = ::stat(Name.c_str(), &St);
+    r = FollowLinks ? ::stat(Name.c_str(), &St) : ::lstat(Name.c_str(), &St);
   } while (r != 0 && errno == EINTR);
   if (r == 0) return 1;
-  return NotThere(errno) ? 0 : -1;
+  return IsNotThereError(errno) ? 0 : -1;
 }
 
-bool QueryFileStatusOrRaise(const std::string& Name, struct stat& St) { return QueryFile(Name, St); }
+int QueryWriteAccess(const std::string& Name) {
+  int r;
+  do {
+    r = ::access(Name.c_str(), W_OK);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return 1;
+  return errno == EACCES || errno == EPERM || errno == EROFS ? 0 : -1;
+}
 
 TFileKind QueryFileKind(const std::string& Name) {
   struct stat st {};
-  if (!QueryFileStatusOrRaise(Name, st)) return TFileKind::Missing;
+  if (!QueryFile(Name, st)) return TFileKind::Missing;
   if (S_ISREG(st.st_mode)) return TFileKind::Regular;
   if (S_ISDIR(st.st_mode)) return TFileKind::Folder;
   return TFileKind::Other;
@@ -60,7 +65,7 @@ bool QueryFolder(const std::string& Name) { return QueryFileKind(Name) == TFileK
 
 int64_t QueryFileSize(const std::string& Name) {
   struct stat st {};
-  if (!QueryFileStatusOrRaise(Name, st)) return -1;
+  if (!QueryFile(Name, st)) return -1;
   if (!S_ISREG(st.st_mode)) RaiseQueryError(Name, kENotRegularFile);
   return static_cast<int64_t>(st.st_size);
 }
@@ -72,7 +77,7 @@ std::optional<std::string> QueryRealPath(const std::string& Name) {
     real.reset(::realpath(Name.c_str(), nullptr));
   } while (!real && errno == EINTR);
   if (real) return std::string(real.get());
-  if (NotThere(errno)) return std::nullopt;
+  if (IsNotThereError(errno)) return std::nullopt;
   RaiseQueryError(Name, errno);
 }
 

@@ -18,17 +18,19 @@
 
 namespace plat {
 
-// stat(2) of Name: 1 with St filled, 0 when Name is not there (errno ENOENT
-// or ENOTDIR; "" is not there), -1 with errno set when the system cannot
-// tell.
-int QueryFileStatus(const std::string& Name, struct stat& St);
-// The same, raising EInOutError for -1: true with St filled, false when
-// Name is not there.
-bool QueryFileStatusOrRaise(const std::string& Name, struct stat& St);
+// stat(2) of Name (lstat(2) when FollowLinks is false): 1 with St filled, 0
+// when Name is not there (errno ENOENT or ENOTDIR; "" is not there), -1 with
+// errno set when the system cannot tell. The one status query of the files
+// module: QueryFile (files.h) and every question below are made of it.
+int QueryFileStatus(const std::string& Name, struct stat& St, bool FollowLinks = true);
+// access(2) of Name with W_OK: 1 when the process may write it, 0 when it
+// may not (EACCES, EPERM, EROFS), -1 with errno set for any other failure
+// (a missing file included). MayWriteFile (files.h) raises for -1.
+int QueryWriteAccess(const std::string& Name);
 
 // What Name is.
 enum class TFileKind : uint8_t { Missing, Regular, Folder, Other };
-TFileKind QueryFileKind(const std::string& Name);  // raises as above
+TFileKind QueryFileKind(const std::string& Name);  // raises as QueryFile
 // Whether Name is there (a file, a folder or anything else).
 bool QueryPathExists(const std::string& Name);
 // Whether Name is a regular file.

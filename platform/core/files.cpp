@@ -21,6 +21,7 @@
 
 #include "platform/core/codepages.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/filestreams.h"
 #include "platform/core/syscalls.h"
 
@@ -93,11 +94,6 @@ bool IsDelim(char c) { return c == '/' || c == '\\'; }
 // The index of the last delimiter, or npos.
 size_t LastDelim(const std::string& S) { return S.find_last_of("/\\"); }
 
-bool StatOf(const std::string& name, struct stat& st) { return QueryFile(name, st); }
-
-// Nothing by that name: the one failure of a query that is an answer.
-bool Missing(int Err) { return Err == ENOENT || Err == ENOTDIR; }
-
 int32_t AttrOf(const std::string& name, const struct stat& st, bool isLink) {
   int32_t a = 0;
   if (S_ISDIR(st.st_mode))
@@ -139,7 +135,7 @@ int ReadFolder(const std::string& Folder, const std::string& Mask, int32_t Attr,
     if (e->d_type == DT_UNKNOWN) {
       struct stat lst {};
       if (::fstatat(dfd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (Missing(errno)) continue;
+        if (IsNotThereError(errno)) continue;
         err = errno;
         break;
       }
@@ -147,7 +143,7 @@ int ReadFolder(const std::string& Folder, const std::string& Mask, int32_t Attr,
     }
     struct stat st {};
     if (::fstatat(dfd, name.c_str(), &st, 0) != 0) {
-      if (Missing(errno) || errno == ELOOP) continue;
+      if (IsNotThereError(errno) || errno == ELOOP) continue;
       err = errno;
       break;
     }
@@ -191,49 +187,44 @@ std::string FileQueryError(const std::string& Name, int Err) {
   return "Cannot read the attributes of \"" + ExpandFileName(Name) + "\". " + SysErrorMessage(Err);
 }
 
+bool IsNotThereError(int Err) { return Err == ENOENT || Err == ENOTDIR; }
+
 bool QueryFile(const std::string& Name, struct stat& St, bool FollowLinks) {
-  if (Name.empty()) return false;
-  int r;
-  do {
-    r = FollowLinks ? ::stat(Name.c_str(), &St) : ::lstat(Name.c_str(), &St);
-  } while (r != 0 && errno == EINTR);
-  if (r == 0) return true;
-  const int err = errno;
-  if (Missing(err)) return false;
-  throw EInOutError(FileQueryError(Name, err));
+  const int r = QueryFileStatus(Name, St, FollowLinks);
+  if (r >= 0) return r == 1;
+  throw EInOutError(FileQueryError(Name, errno));
 }
 
 bool MayWriteFile(const std::string& Name) {
-  if (::access(Name.c_str(), W_OK) == 0) return true;
-  const int err = errno;
-  if (err == EACCES || err == EPERM || err == EROFS) return false;
-  throw EInOutError(FileQueryError(Name, err));
+  const int r = QueryWriteAccess(Name);
+  if (r >= 0) return r == 1;
+  throw EInOutError(FileQueryError(Name, errno));
 }
 
 bool FileExists(const std::string& FileName) {
   struct stat st {};
-  return StatOf(FileName, st) && !S_ISDIR(st.st_mode);
+  return QueryFile(FileName, st) && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Directory) {
   struct stat st {};
-  return StatOf(Directory, st) && S_ISDIR(st.st_mode);
+  return QueryFile(Directory, st) && S_ISDIR(st.st_mode);
 }
 
 bool RegularFileExists(const std::string& FileName) {
   struct stat st {};
-  return StatOf(FileName, st) && S_ISREG(st.st_mode);
+  return QueryFile(FileName, st) && S_ISREG(st.st_mode);
 }
 
 int64_t FileSizeByName(const std::string& FileName) {
   struct stat st {};
-  if (!StatOf(FileName, st) || S_ISDIR(st.st_mode)) return -1;
+  if (!QueryFile(FileName, st) || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
 int64_t FileAge(const std::string& FileName) {
   struct stat st {};
-  if (!StatOf(FileName, st) || S_ISDIR(st.st_mode)) return -1;
+  if (!QueryFile(FileName, st) || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
@@ -340,7 +331,7 @@ bool RenameFile(const std::string& OldName, const std::string& NewName) {
       return false;
     }
     // A name that could not be asked about may be taken: no rename then.
-    if (!Missing(errno)) return false;
+    if (!IsNotThereError(errno)) return false;
     return sys::Rename(OldName, NewName) == 0;
   }
   if (err == EXDEV) {

@@ -32,10 +32,14 @@ namespace plat {
 // process may not search, a name too long, a loop of links). A query that
 // failed is never taken for "no". An empty name is "no".
 
+// Whether Err (an errno) says that nothing is there by the name asked
+// about: ENOENT, or ENOTDIR for a part of the path that is no folder. The
+// one failure of a query that is an answer.
+bool IsNotThereError(int Err);
 // stat(2) of Name (lstat(2) when FollowLinks is false): true with St filled
 // when something is there, false when nothing is; raises EInOutError
 // "Cannot read the attributes of "<name>". <reason>" for any other failure
-// (FileQueryError).
+// (FileQueryError). QueryFileStatus (filequeries.h) without the raise.
 bool QueryFile(const std::string& Name, struct stat& St, bool FollowLinks = true);
 // The message of a query that failed: "Cannot read the attributes of
 // "<expanded name>". <the system's reason for Err>".
@@ -43,6 +47,7 @@ std::string FileQueryError(const std::string& Name, int Err);
 // access(2) of Name with W_OK: true when the process may write it; false
 // when it may not (EACCES, EPERM, EROFS); raises as QueryFile for any other
 // failure (a missing file included: it was asked about one that is there).
+// QueryWriteAccess (filequeries.h) without the raise.
 bool MayWriteFile(const std::string& Name);
 
 // True when FileName names something that is not a folder (a symbolic link

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/filequeries.h"
 #include "platform/core/files.h"
 #include "platform/core/syscalls.h"
 
@@ -47,17 +48,35 @@ uint32_t RandomName() {
   return gen() % 0x7FFFFFFFu;
 }
 
+// Whether the link At (whose status is Link) may be followed: the rule the
+// kernel applies when it resolves a name (fs.protected_symlinks). A link in
+// a sticky folder that everyone may write is followed only when it belongs
+// to this process's user or to the folder's owner; any other user could
+// have planted it there to turn a save onto a file of ours. The kernel
+// never sees these links (the save resolves them itself), so the rule is
+// applied here.
+bool MayFollowLink(const std::string& At, const struct stat& Link) {
+  if (Link.st_uid == ::geteuid()) return true;
+  const std::string dir = std::filesystem::path(At).parent_path().string();
+  struct stat folder {};
+  if (QueryFileStatus(dir.empty() ? "." : dir, folder) != 1) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || Link.st_uid == folder.st_uid;
+}
+
 // The file a chain of symbolic links starting at Name ends at (Name itself
 // when it is no link), also when that file does not exist yet. False, with
-// Err set, for a chain that never ends or a link that cannot be read.
+// Err set, for a chain that never ends, a link that cannot be read, or one
+// another user planted in a shared folder (EACCES, see MayFollowLink).
 bool FollowLinks(const std::string& Name, std::string& Target, int& Err) {
   std::string at = Name;
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat lst {};
-    if (::lstat(at.c_str(), &lst) != 0) {
+    const int there = QueryFileStatus(at, lst, false);
+    if (there != 1) {
       // Nothing there: the file to make. A name that cannot be asked about
       // may be a link, which a new file would replace.
-      if (errno != ENOENT && errno != ENOTDIR) {
+      if (there < 0) {
         Err = errno;
         return false;
       }
@@ -67,6 +86,10 @@ bool FollowLinks(const std::string& Name, std::string& Target, int& Err) {
     if (!S_ISLNK(lst.st_mode)) {
       Target = at;
       return true;
+    }
+    if (!MayFollowLink(at, lst)) {
+      Err = EACCES;
+      return false;
     }
     std::string link(4096, '\0');
     const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
@@ -412,14 +435,13 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
     refusal = "It is not a regular file";
   } else if (replacing && (old.st_mode & 0222) == 0) {
     refusal = "The file is read-only";
-  } else if (replacing && ::access(fTarget.c_str(), W_OK) != 0) {
+  } else if (const int may = replacing ? QueryWriteAccess(fTarget) : 1; may != 1) {
     // Only a refusal means the process may not write it; another failure
     // (a failing disk) is reported as what it is.
-    const int denied = errno;
-    if (denied == EACCES || denied == EPERM || denied == EROFS)
+    if (may == 0)
       refusal = "The file is read-only";
     else
-      err = denied;
+      err = errno;
   } else {
     fs::path target(fTarget);
     std::string dir = target.parent_path().string();
@@ -429,7 +451,8 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       char hex[16];
       std::snprintf(hex, sizeof hex, "%08X", RandomName());
       std::string name = dir + "." + base + "." + hex + ".tmp";
-      fHandle = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      // Made no more open than the file it replaces, before its mode is set.
+      fHandle = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, replacing ? (old.st_mode & 0666) : 0666);
       if (fHandle >= 0) {
         fTempName = std::move(name);  // allocates nothing: the file is not left behind
         break;
@@ -441,9 +464,21 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       // The replacement keeps the old file's owner and permissions (owner
       // first: a change of owner clears the set-user-ID bits). One it cannot
       // keep is no replacement: a private file would become readable by
-      // others, or another's file the process's own.
-      if (::fchown(fHandle, old.st_uid, old.st_gid) != 0 || ::fchmod(fHandle, old.st_mode & 07777) != 0) {
-        err = errno;
+      // others, or another's file the process's own. A file of another user
+      // (or group) that the process may write but not give away is refused
+      // with that reason, the old file kept as it is.
+      struct stat made {};
+      const bool sameOwner =
+          ::fstat(fHandle, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+      int kept = 0;
+      if (!sameOwner && ::fchown(fHandle, old.st_uid, old.st_gid) != 0) {
+        kept = errno;
+        if (kept == EPERM) refusal = "Its owner could not be kept: the file belongs to another user or group";
+      } else if (::fchmod(fHandle, old.st_mode & 07777) != 0) {
+        kept = errno;
+      }
+      if (kept != 0) {
+        err = kept;
         sys::Close(fHandle);
         fHandle = -1;
         sys::Unlink(fTempName);
@@ -567,6 +602,10 @@ bool IsAtomicTemporaryName(const std::string& Name) {
 
 void WriteFileAtomic(const std::string& FileName, const std::string& Data) {
   WriteFileAtomic(FileName, Data.data(), static_cast<int64_t>(Data.size()));
+}
+
+bool ResolveLinksToWrite(const std::string& Name, std::string& Target, int& Err) {
+  return FollowLinks(Name, Target, Err);
 }
 
 }  // namespace plat

@@ -267,4 +267,13 @@ bool IsAtomicTemporaryName(const std::string& Name);
 void WriteFileAtomic(const std::string& FileName, const void* Data, int64_t Size);
 void WriteFileAtomic(const std::string& FileName, const std::string& Data);
 
+// The file a write to Name goes to: Name itself, or the file at the end of
+// the chain of links Name starts (also one that does not exist yet), as the
+// atomic save resolves it. False, with Err set, for a chain that never ends
+// (ELOOP), a link that cannot be read, or a link another user made in a
+// sticky folder every user may write, which is never followed (EACCES: the
+// kernel's rule for such links, fs.protected_symlinks). For a writer that
+// opens an existing file by name (a log it appends to).
+bool ResolveLinksToWrite(const std::string& Name, std::string& Target, int& Err);
+
 }  // namespace plat

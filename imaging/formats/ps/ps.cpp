@@ -32,6 +32,37 @@ std::string PagesLine(int32_t Count) {
   return "%%Pages: " + n;
 }
 
+// The title as the text of a header comment: as it is when it is printable
+// 7-bit text that does not start with "("; else a PostScript string in
+// parentheses, with "\\", "(" and ")" escaped and every other byte outside
+// the printable 7-bit range as an octal escape (a line break in a title
+// would otherwise start lines of its own in the header and the prolog). At
+// most kMaxTitle characters are written, so that the comment line stays
+// within the 255 characters a header line may have.
+std::string TitleText(const std::string& Title) {
+  constexpr size_t kMaxTitle = 240;
+  const bool plain = std::all_of(Title.begin(), Title.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }) &&
+                     (Title.empty() || Title.front() != '(');
+  if (plain) return Title.substr(0, kMaxTitle);
+  std::string out = "(";
+  for (const char ch : Title) {
+    const auto c = static_cast<unsigned char>(ch);
+    std::string piece;
+    if (c == '\\' || c == '(' || c == ')') {
+      piece = std::string("\\") + static_cast<char>(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      piece = std::string(1, static_cast<char>(c));
+    } else {
+      char oct[8];
+      std::snprintf(oct, sizeof oct, "\\%03o", c);
+      piece = oct;
+    }
+    if (out.size() + piece.size() + 1 > kMaxTitle) break;
+    out += piece;
+  }
+  return out + ")";
+}
+
 // "ddd mmm dd hh:nn:ss yyyy" in local time, English abbreviations (the
 // document is 7-bit clean whatever the user's language).
 std::string CreationDate() {
@@ -169,7 +200,7 @@ std::unique_ptr<TIEPSDocument> IECreatePSDocument(TStream* Stream, TIOParamsVals
   auto doc = std::make_unique<TIEPSDocument>();
   Line(Stream, "%!PS-Adobe-3.0");
   Line(Stream, "%%Creator: RedarAz");
-  Line(Stream, "%%Title: " + IOParams.PS_Title());
+  Line(Stream, "%%Title: " + TitleText(IOParams.PS_Title()));
   Line(Stream, "%%CreationDate: " + CreationDate());
   Line(Stream, "%%DocumentData: Clean7Bit");
   Line(Stream, "%%LanguageLevel: 2");

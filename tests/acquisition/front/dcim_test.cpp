@@ -421,6 +421,48 @@ TEST_F(CardRig, CopiesKeepTheCardFilesTimeAndGetTheUsersPermissions) {
   EXPECT_EQ(st.st_atim.tv_sec, 1'000'000'000);
 }
 
+// A card's links are not followed out of it: to a private key, to the
+// kernel's view of the process, to a pipe, to a folder; only the card's own
+// files are collected and copied, and a card file only its owner may read
+// is copied as one only the user may read.
+TEST_F(CardRig, LinksOnTheCardAreNotFollowed) {
+  const fs::path card = Volume("CARD", true, true);
+  const fs::path cam = card / "DCIM" / "100CAM";
+  Picture(cam / "IMG_0001.BMP", 5, 72);
+  Picture(cam / "IMG_0005.BMP", 6, 72);
+  ASSERT_EQ(::chmod((cam / "IMG_0005.BMP").c_str(), 0600), 0);
+  const fs::path secrets = base / "home";
+  fs::create_directories(secrets / "pictures");
+  Put(secrets / "id_key", "PRIVATE KEY");
+  ASSERT_EQ(::chmod((secrets / "id_key").c_str(), 0600), 0);
+  Picture(secrets / "pictures" / "IMG_0009.BMP", 7, 72);
+  ASSERT_EQ(::mkfifo((secrets / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(secrets / "id_key", cam / "IMG_0002.JPG");
+  fs::create_symlink("/proc/self/environ", cam / "IMG_0003.JPG");
+  fs::create_symlink(secrets / "pipe", cam / "IMG_0004.JPG");
+  fs::create_directory_symlink(secrets / "pictures", card / "DCIM" / "101LINK");
+  TIEDcimAcquire acq(nullptr);
+  ASSERT_TRUE(acq.SetSelectedSource(""));
+  std::vector<std::string> collected;
+  for (const std::string& f : acq.CollectFiles(true)) collected.push_back(fs::path(f).filename().string());
+  EXPECT_EQ(collected, (std::vector<std::string>{"IMG_0001.BMP", "IMG_0005.BMP"}));
+  const fs::path out = base / "out";
+  fs::create_directories(out);
+  const mode_t previous = ::umask(022);
+  const bool copied = acq.CopyImages(out.string(), nullptr, false);
+  ::umask(previous);
+  ASSERT_TRUE(copied);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"IMG_0001.BMP", "IMG_0005.BMP"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "IMG_0001.BMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat((out / "IMG_0005.BMP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // This thread without the powers that let root write where permissions
 // forbid it (its effective capabilities), for the span of the object.
 struct TWithoutOverrides {

@@ -10,6 +10,7 @@
 #include "tests/support/failingfiles.h"
 #include "tests/support/germanlocale.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/otheruser.h"
 
 namespace hair::test {
 namespace {
@@ -107,6 +108,70 @@ TEST(DataRoot, TheVariableThenTheProgramFolderThenThePerUserFolder) {
               "Cannot create the folder \"" + (base / "blocked" / "Gallery").string() + "\". File exists");
   }
   fs::remove_all(base);
+}
+
+// A data root, or a folder in it, that another user made first (in a
+// shared temporary folder, where the root falls back to without a home) or
+// that every user may write is not adopted: the seeding stops naming the
+// folder and why, and puts nothing in it. A folder of the user's own is
+// seeded as ever.
+TEST(DataRoot, AFolderAnotherUserMadeIsNotAdopted) {
+  if (!testsupport::CanActAsOtherUsers()) GTEST_SKIP() << testsupport::TestsNeedRoot();
+  char tmpl[] = "/tmp/hairshared_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path shared = tmpl;
+  ASSERT_EQ(::chmod(tmpl, 01777), 0);
+  struct Case {
+    const char* Name;
+    std::function<void(const fs::path& Root)> Make;
+    std::string Refused, Why;  // Refused: the folder named, relative to the root ("" none refused)
+  } cases[] = {
+      {"theirs",
+       [](const fs::path& R) {
+         fs::create_directories(R / "Gallery");
+         ASSERT_EQ(testsupport::GiveTo((R / "Gallery").string(), 0777), "");
+         ASSERT_EQ(testsupport::GiveTo(R.string(), 0777), "");
+       },
+       ".", "It belongs to another user"},
+      {"their gallery",
+       [](const fs::path& R) {
+         fs::create_directories(R / "Gallery");
+         ASSERT_EQ(testsupport::GiveTo((R / "Gallery").string(), 0777), "");
+       },
+       "Gallery", "It belongs to another user"},
+      {"open to all", [](const fs::path& R) { fs::create_directories(R); fs::permissions(R, fs::perms::all); },
+       ".", "Every user may write it"},
+      {"their link",
+       [&](const fs::path& R) {
+         fs::create_directories(shared / "mine");
+         ASSERT_EQ(testsupport::PlantLink((shared / "mine").string(), R.string()), "");
+       },
+       ".", "It is a link another user made"},
+      {"mine", [](const fs::path& R) { fs::create_directories(R); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path root = shared / c.Name / "hairsalon";
+    fs::create_directories(root.parent_path());
+    c.Make(root);
+    if (HasFatalFailure()) break;
+    const auto before = std::distance(fs::recursive_directory_iterator(shared), fs::recursive_directory_iterator());
+    std::string raised;
+    try {
+      SeedDataRoot(root.string() + "/");
+    } catch (const plat::EInOutError& e) {
+      raised = e.what();
+    }
+    if (c.Refused.empty()) {
+      EXPECT_EQ(raised, "");
+      EXPECT_TRUE(fs::is_directory(root / "Styles6b" / "For Men"));
+      continue;
+    }
+    const fs::path named = c.Refused == std::string(".") ? root : root / c.Refused;
+    EXPECT_EQ(raised, "Cannot use the folder \"" + named.string() + "\". " + c.Why);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(shared), fs::recursive_directory_iterator()), before) << "a folder was made";
+  }
+  fs::remove_all(shared);
 }
 
 using Preferences = HairAppFixture;

@@ -16,6 +16,7 @@
 // the cause and every file is as it was, byte for byte; no temporary file
 // is left over, and nothing crashes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -97,6 +99,7 @@
 #include "tests/support/failingreads.h"
 #include "tests/support/guiloop.h"
 #include "tests/support/hair_app_fixture.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/sweepcredit.h"
 #include "tests/support/sweepsize.h"
 
@@ -297,6 +300,45 @@ class WriteSweep : public HairAppFixture {
     HairAppFixture::TearDown();
   }
 
+  // What the writes of the table work on: the program with a photo and a
+  // style over it, a person's gallery folder and the preferences window; a
+  // grid of three small pictures, a vector view with two objects and a
+  // short video.
+  void ReadyWriters() {
+    SetGalleryClock([this] { return now; });
+    ReadyWithFlatStyle(QColor(100, 100, 100));
+    fs::create_directories(root / "Gallery");
+    ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+    grid = std::make_unique<TRedarAzMView>(nullptr);
+    for (uint32_t seed : {1u, 2u, 3u}) grid->AppendImage(ie::test::Pattern(20, 14, ie24RGB, seed).get());
+    grid->Deselect();
+    vect = std::make_unique<TRedarAzVect>(nullptr);
+    vect->IEBitmap()->Assign(ie::test::Pattern(30, 20, ie24RGB).get());
+    for (int i = 0; i < 2; ++i) {
+      const int32_t h = vect->AddNewObject();
+      vect->SetObjRect(h, TRect{2 + i, 3, 12 + i, 9});
+    }
+    // Three frames of ffmpeg's test pattern, uncompressed.
+    clip = root / "clip.avi";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 3 -c:v rawvideo "
+                           "-pix_fmt bgr24 '" + clip.string() + "'").c_str()),
+              0);
+  }
+  // The folder of a program entry's writes.
+  fs::path ProgramFolder(const TEntry& Entry, const fs::path& Sandbox) const {
+    return Entry.Name == "gallery record"             ? root / "Gallery" / "Ana"
+           : Entry.Name == "EnsureSettingsFile"       ? Sandbox / "settings"
+           : Entry.Name == "WriteDefaultSettingsFile" ? Sandbox / "defaults"
+                                                      : root;
+  }
+  // A library entry's own folder below Sandbox, named after it.
+  static fs::path EntryFolder(const TEntry& Entry, const fs::path& Sandbox) {
+    std::string folder = Entry.Name;
+    for (char& c : folder)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return Sandbox / folder;
+  }
+
   std::vector<TEntry> LibraryEntries();
   // The writers into the caller's stream, each run by its own entry point.
   void StreamEntries(std::vector<TEntry>& e);
@@ -305,6 +347,9 @@ class WriteSweep : public HairAppFixture {
   // Runs Entry without faults, then once for each failing call, at every
   // position.
   void Sweep(const TEntry& Entry, const fs::path& Dir);
+  // Runs Entry once in each hostile neighbour's environment (see below);
+  // Theirs is the neighbour's own folder. Answers the runs made.
+  int32_t Neighbours(const TEntry& Entry, const fs::path& Dir, const fs::path& Theirs);
 
   std::unique_ptr<TRedarAzMView> grid;
   std::unique_ptr<TRedarAzVect> vect;
@@ -1627,6 +1672,154 @@ void WriteSweep::Sweep(const TEntry& Entry, const fs::path& Dir) {
     for (const std::string& name : EntriesRun(Entry.Name)) testsupport::CreditSweptEntry("write", name);
 }
 
+// --- A hostile neighbour ---------------------------------------------------
+//
+// Another user (uid 65534) shares the folders the writes go to: each folder
+// a write puts a file in is sticky and every user may write it (as a shared
+// temporary or group folder is), and the neighbour has been there first:
+//   - a link of theirs at each name the write makes or replaces, to a file
+//     of theirs (holding the bytes the name held);
+//   - a link of theirs at each such name, to a name in their folder that
+//     does not exist yet;
+//   - the neighbour watches the folder and is faster: a link of theirs at
+//     each of the first names the write is about to create (its temporary
+//     names included).
+// Judged by the neighbour's files, which stay as they were (no file of
+// theirs changes, none is added), and by what the caller is told: success
+// only when the user's own files were written (regular files, not links,
+// with the bytes a write in a private folder makes); else a failure.
+
+enum class TNeighbourPlot { LinkToTheirFile, DanglingLink, ClaimsNewNames };
+constexpr const char* kPlotNames[] = {"a link of theirs to their file at the name",
+                                      "a link of theirs to a new name in their folder",
+                                      "the first names made, claimed first"};
+
+// The fcOpen hook of the neighbour who claims new names: a link of theirs
+// at the first kClaims names under Folder that do not exist when they are
+// opened.
+struct TClaimer {
+  static constexpr int kClaims = 3;
+  static inline std::string Folder, Theirs;
+  static inline int Claims = 0;
+  static int OnCall(plat::TFileCall Call, const char* Path, int64_t) {
+    if (Call != plat::fcOpen || Claims >= kClaims) return 0;
+    const std::string path = Path;
+    struct stat st {};
+    if (path.rfind(Folder, 0) != 0 || path.back() == '/' || ::lstat(Path, &st) == 0) return 0;
+    testsupport::PlantLink(Theirs + "/claimed-" + std::to_string(Claims), path);
+    ++Claims;
+    return 0;
+  }
+};
+
+// The writes that take a name only when nothing is there: the settings
+// file is written when missing (a file there, the neighbour's included, is
+// the one read), a gallery record takes the next free time stamp.
+bool WritesOnlyFreeNames(const std::string& Entry) {
+  return Entry == "EnsureSettingsFile" || Entry == "WriteDefaultSettingsFile" || Entry == "gallery record";
+}
+
+int32_t WriteSweep::Neighbours(const TEntry& Entry, const fs::path& Dir, const fs::path& Theirs) {
+  SCOPED_TRACE(Entry.Name);
+  if (Entry.TempInDir) fs::create_directories(Dir / ".tmp");
+  struct TempHere {
+    explicit TempHere(const std::string& Folder) {
+      if (!Folder.empty()) IETemporaryPath = Folder;
+    }
+    ~TempHere() { IETemporaryPath = saved; }
+    std::string saved = IETemporaryPath;
+  } temp(Entry.TempInDir ? (Dir / ".tmp").string() + "/" : std::string());
+  const auto run = [&]() -> std::string {
+    try {
+      return Entry.Write(Dir);
+    } catch (const std::exception& e) {
+      return std::string("raised: ") + e.what();
+    }
+  };
+  // Every link below Dir goes (before the files are put back: a link to a
+  // file with the right bytes would pass for it).
+  const auto removeLinks = [&] {
+    std::vector<fs::path> links;
+    for (const auto& e : fs::recursive_directory_iterator(Dir))
+      if (e.is_symlink()) links.push_back(e.path());
+    for (const fs::path& l : links) fs::remove(l);
+  };
+  Entry.Originals(Dir);
+  const TFiles originals = FilesOf(Dir);
+  if (Entry.Before) Entry.Before(Dir);
+  EXPECT_EQ(run(), "") << "the write fails in a private folder";
+  const TFiles written = FilesOf(Dir);
+  std::vector<std::string> targets;
+  for (const auto& [name, bytes] : written) {
+    const auto old = originals.find(name);
+    if (old == originals.end() || WithoutDates(name, old->second) != WithoutDates(name, bytes)) targets.push_back(name);
+  }
+  EXPECT_FALSE(targets.empty()) << "the write changed nothing";
+  // The folders of the targets, shared for the runs.
+  std::map<fs::path, fs::perms> folders;
+  for (const std::string& t : targets) {
+    const fs::path f = (Dir / t).parent_path();
+    folders.emplace(f, fs::status(f).permissions());
+  }
+  int32_t runs = 0;
+  for (const TNeighbourPlot plot :
+       {TNeighbourPlot::LinkToTheirFile, TNeighbourPlot::DanglingLink, TNeighbourPlot::ClaimsNewNames}) {
+    SCOPED_TRACE(kPlotNames[static_cast<int>(plot)]);
+    removeLinks();
+    RestoreFiles(Dir, originals);
+    if (Entry.Before) Entry.Before(Dir);
+    fs::remove_all(Theirs);
+    fs::create_directories(Theirs);
+    std::string made;  // what failed of making the neighbour's files
+    for (const auto& [f, perms] : folders) fs::permissions(f, fs::perms::all | fs::perms::sticky_bit);
+    for (size_t i = 0; i < targets.size() && plot != TNeighbourPlot::ClaimsNewNames; ++i) {
+      const fs::path at = Dir / targets[i], their = Theirs / ("file-" + std::to_string(i));
+      if (plot == TNeighbourPlot::LinkToTheirFile) {
+        const auto old = originals.find(targets[i]);
+        WriteText(their, old != originals.end() ? old->second : "their file " + std::to_string(i));
+        made += testsupport::GiveTo(their.string(), 0666);
+      }
+      fs::remove(at);
+      made += testsupport::PlantLink(their.string(), at.string());
+    }
+    made += testsupport::GiveTo(Theirs.string(), 0777);
+    if (!made.empty()) {
+      ADD_FAILURE() << "the neighbour's files could not be made: " << made;
+      return runs;
+    }
+    const TFiles theirsBefore = FilesOf(Theirs);
+    std::string result;
+    {
+      TClaimer::Folder = Dir.string() + "/";
+      TClaimer::Theirs = Theirs.string();
+      TClaimer::Claims = 0;
+      std::optional<plat::TScopedHook<int(plat::TFileCall, const char*, int64_t)>> watch;
+      if (plot == TNeighbourPlot::ClaimsNewNames) watch.emplace(plat::FileCallFaultHook, &TClaimer::OnCall);
+      result = run();
+    }
+    ++runs;
+    for (const auto& [f, perms] : folders) fs::permissions(f, perms);
+    EXPECT_EQ(Differences(theirsBefore, FilesOf(Theirs)), "") << "the neighbour's files changed: " << result;
+    if (result.empty()) {
+      for (const std::string& t : targets) {
+        const fs::path at = Dir / t;
+        if (fs::is_regular_file(fs::symlink_status(at))) {
+          EXPECT_EQ(WithoutDates(t, ReadText(at)), WithoutDates(t, written.at(t))) << t;
+          continue;
+        }
+        // The name still the neighbour's link: a success only for a write
+        // that takes a name only when it is free.
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)) && WritesOnlyFreeNames(Entry.Name))
+            << t << ": success, and no file of the user's own";
+      }
+    }
+  }
+  removeLinks();
+  RestoreFiles(Dir, originals);
+  fs::remove_all(Theirs);
+  return runs;
+}
+
 // The library's entries are dealt to kWriteParts tests in turn, so that the
 // test program's shards share them; the program's entries, which share the
 // program's folders, run in the first part (the gallery record's read
@@ -1635,27 +1828,8 @@ constexpr int kWriteParts = 3;
 class WriteSweepPart : public WriteSweep, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WriteSweepPart, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
-  // The program with a photo and a style over it, a person's gallery
-  // folder, and the preferences window.
-  SetGalleryClock([this] { return now; });
-  ReadyWithFlatStyle(QColor(100, 100, 100));
-  fs::create_directories(root / "Gallery");
-  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
-  // A grid of three small pictures and a vector view with two objects.
-  grid = std::make_unique<TRedarAzMView>(nullptr);
-  for (uint32_t seed : {1u, 2u, 3u}) grid->AppendImage(ie::test::Pattern(20, 14, ie24RGB, seed).get());
-  grid->Deselect();
-  vect = std::make_unique<TRedarAzVect>(nullptr);
-  vect->IEBitmap()->Assign(ie::test::Pattern(30, 20, ie24RGB).get());
-  for (int i = 0; i < 2; ++i) {
-    const int32_t h = vect->AddNewObject();
-    vect->SetObjRect(h, TRect{2 + i, 3, 12 + i, 9});
-  }
-  // Three frames of ffmpeg's test pattern, uncompressed.
-  clip = root / "clip.avi";
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 3 -c:v rawvideo "
-                         "-pix_fmt bgr24 '" + clip.string() + "'").c_str()),
-            0);
+  ReadyWriters();
+  if (HasFatalFailure()) return;
 
   // The library's files in memory where the system has a folder there
   // (every run syncs its files: on a disk that is most of the sweep's time).
@@ -1672,25 +1846,51 @@ TEST_P(WriteSweepPart, EveryWriteKeepsTheOldFileOrWritesTheWholeNewOne) {
   const std::vector<TEntry> library = LibraryEntries();
   for (size_t i = 0; i < library.size(); ++i) {
     if (static_cast<int>(i % kWriteParts) != GetParam()) continue;
-    const TEntry& entry = library[i];
-    std::string folder = entry.Name;
-    for (char& c : folder)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    Sweep(entry, sandbox / folder);
+    Sweep(library[i], EntryFolder(library[i], sandbox));
     if (HasFatalFailure()) return;
   }
   if (GetParam() != 0) return;
   for (const TEntry& entry : ProgramEntries()) {
-    const fs::path dir = entry.Name == "gallery record"        ? root / "Gallery" / "Ana"
-                         : entry.Name == "EnsureSettingsFile"  ? sandbox / "settings"
-                         : entry.Name == "WriteDefaultSettingsFile" ? sandbox / "defaults"
-                                                               : root;
-    Sweep(entry, dir);
+    Sweep(entry, ProgramFolder(entry, sandbox));
     if (HasFatalFailure()) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, WriteSweepPart, ::testing::Range(0, kWriteParts));
+
+// Every write of the table above with a hostile neighbour (see Neighbours).
+TEST_P(WriteSweepPart, AHostileNeighbourNeverGetsTheWrite) {
+  if (!testsupport::CanActAsOtherUsers()) GTEST_SKIP() << testsupport::TestsNeedRoot();
+  ReadyWriters();
+  if (HasFatalFailure()) return;
+  // The neighbour's folder, outside the data root.
+  std::string elsewhere = (fs::temp_directory_path() / "ie-neighbour-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(elsewhere.data()), nullptr);
+  struct TRemove {
+    fs::path Dir;
+    ~TRemove() {
+      std::error_code ec;
+      fs::remove_all(Dir, ec);
+    }
+  } removeElsewhere{elsewhere};
+  const fs::path sandbox = root / "neighbours", theirs = fs::path(elsewhere) / "theirs";
+  int32_t writers = 0, runs = 0;
+  const std::vector<TEntry> library = LibraryEntries();
+  for (size_t i = 0; i < library.size(); ++i) {
+    if (static_cast<int>(i % kWriteParts) != GetParam()) continue;
+    runs += Neighbours(library[i], EntryFolder(library[i], sandbox), theirs);
+    ++writers;
+    if (HasFatalFailure()) return;
+  }
+  if (GetParam() == 0) {
+    for (const TEntry& entry : ProgramEntries()) {
+      runs += Neighbours(entry, ProgramFolder(entry, sandbox), theirs);
+      ++writers;
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("neighbours", std::to_string(writers) + " writers, 3 environments, " + std::to_string(runs) + " runs");
+}
 
 // A gallery record read back with each of its reads failing in turn (EIO,
 // or cut to half or to one byte less): the record opens as it does without

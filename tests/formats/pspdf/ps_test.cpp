@@ -29,6 +29,43 @@ std::string EncodeOnePage(TIEBitmap& B, TIOParamsVals& P, bool* Aborted = nullpt
   return Text(s);
 }
 
+// A title is one line of the header, whatever it holds: printable 7-bit
+// text as it is; a line break, a byte past 7 bits, a backslash or a
+// parenthesis at its start make it a string in parentheses with escapes; a
+// long one is cut to keep the line within 255 characters.
+TEST(PSWriter, TheTitleStaysOneHeaderLine) {
+  struct Case {
+    std::string Title, Line;
+  } cases[] = {
+      {"Three", "%%Title: Three"},
+      {"", "%%Title: "},
+      {"Evil\r\n%%EndComments\r\n/showpage {} def", "%%Title: (Evil\\015\\012%%EndComments\\015\\012/showpage {} def)"},
+      {"(a) b\\c", "%%Title: (\\(a\\) b\\\\c)"},
+      {"Caf\xC3\xA9", "%%Title: (Caf\\303\\251)"},
+      {std::string(300, 'x'), "%%Title: " + std::string(240, 'x')},
+      {std::string(300, '\n'), "%%Title: ("},  // then 59 escapes and ")"
+  };
+  for (int i = 0; i < 59; ++i) cases[6].Line += "\\012";
+  cases[6].Line += ")";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title.substr(0, 40));
+    TMemoryStream s;
+    TIOParamsVals P;
+    P.SetPS_Title(c.Title);
+    IECreatePSDocument(&s, P);
+    const std::string header = Text(s);
+    EXPECT_EQ(header.rfind("%!PS-Adobe-3.0\r\n%%Creator: RedarAz\r\n" + c.Line + "\r\n%%CreationDate: ", 0), 0u);
+    size_t longest = 0;
+    for (size_t at = 0, next; at < header.size(); at = next + 2) {
+      next = header.find("\r\n", at);
+      ASSERT_NE(next, std::string::npos);
+      longest = std::max(longest, next - at);
+    }
+    EXPECT_LE(longest, 255u);
+    EXPECT_EQ(Count(header, "\n"), 9);
+  }
+}
+
 // Three pages: the count on the "%%Pages:" line is patched in place (padded
 // to six characters), the pages are numbered 1 to 3, every line ends with
 // CR LF and the trailer closes the document.

@@ -4,12 +4,14 @@
 // address rules, table by table.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,8 +22,11 @@
 #include "imaging/model/fileutils.h"
 #include "imaging/views/imagegrid.h"
 #include "imaging/views/multiimageio.h"
+#include "platform/core/files.h"
+#include "platform/core/hook.h"
 #include "platform/core/streams.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/otheruser.h"
 #include "tests/support/testdata.h"
 
 using namespace ie;
@@ -228,6 +233,56 @@ TEST_F(Download, AbortStopsASlowTransfer) {
   EXPECT_NE(st.Error.find("aborted"), std::string::npos) << st.Error;
 }
 
+// The bounds of a download, set small here: a resource that announces more
+// than the cap and one that never ends are stopped at the cap, a server that
+// answers nothing or a byte a second at the low-speed limit; what fits the
+// cap, with or without a length, still arrives whole. (Each hostile answer
+// of the server ends by itself after 20 s, so a bound that does not hold
+// fails here instead of hanging.)
+TEST_F(Download, SizeCapAndLowSpeedLimitStopHostileServers) {
+  struct TSettings {
+    int64_t Max = IEDownloadMaxBytes;
+    int32_t LowBytes = IEDownloadLowSpeedBytes, LowSeconds = IEDownloadLowSpeedSeconds;
+    ~TSettings() {
+      IEDownloadMaxBytes = Max;
+      IEDownloadLowSpeedBytes = LowBytes;
+      IEDownloadLowSpeedSeconds = LowSeconds;
+    }
+  } keep;
+  EXPECT_EQ(keep.Max, IEDownloadDefaultMaxBytes);
+  EXPECT_GT(keep.LowBytes, 0);
+  EXPECT_GT(keep.LowSeconds, 0);
+  IEDownloadMaxBytes = 100000;
+  IEDownloadLowSpeedBytes = 100;
+  IEDownloadLowSpeedSeconds = 1;
+  struct Case {
+    const char* Path;
+    const char* Reason;  // nullptr: the download arrives
+  } cases[] = {
+      {"/endless", "larger than the 100000 bytes"},
+      {"/large", "larger than the 100000 bytes"},
+      {"/silent", "slower than 100 bytes a second for 1 seconds"},
+      {"/trickle", "slower than 100 bytes a second for 1 seconds"},
+      {"/file/pic.bmp", nullptr},
+      {"/nolength", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TMemoryStream m;
+    std::string hint;
+    TIEDownloadStatus st;
+    const bool ok = IEDownloadURL(server->Url(c.Path), &m, "", "", "", {}, nullptr, nullptr, hint, &st);
+    if (c.Reason == nullptr) {
+      EXPECT_TRUE(ok) << st.Error;
+      EXPECT_EQ(Bytes(m), std::string(bmp.begin(), bmp.end()));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(m.Size(), 0);
+      EXPECT_NE(st.Error.find(c.Reason), std::string::npos) << st.Error;
+    }
+  }
+}
+
 TEST_F(Download, ProxyGetsItsOwnCredentialsAndNotTheAddresss) {
   TMemoryStream m;
   std::string hint;
@@ -299,6 +354,20 @@ TEST_F(Download, ComponentLoadsFromAnAddress) {
     EXPECT_EQ(io->DownloadStatus().HttpStatus, 404);
     EXPECT_EQ(finishes, 2);
     EXPECT_EQ(image.Width(), 3);
+    // The message names the address as it is, without its password.
+    const std::string secret = "http://alice:S3cretPW@127.0.0.1:" + std::to_string(server->Port()) + "/missing";
+    io->LoadFromURL(secret);
+    EXPECT_TRUE(io->Aborting());
+    EXPECT_EQ(io->LoadError(), "Cannot load \"http://alice@127.0.0.1:" + std::to_string(server->Port()) +
+                                   "/missing\". The address could not be downloaded.");
+    for (const auto& [url, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"http://a:b@h/x", "http://a@h/x"},
+             {"ftp://joe:p@ss@h:21/a@b", "ftp://joe@h:21/a@b"},
+             {"https://h/x:y@z", "https://h/x:y@z"},
+             {"http://user@h/", "http://user@h/"},
+             {"http://h:8080/p", "http://h:8080/p"},
+             {"/local/file.png", "/local/file.png"}})
+      EXPECT_EQ(IEURLForMessages(url), shown) << url;
     // The multi-image component: a failed download fails and finishes.
     TRedarAzMIO mio;
     int mfinishes = 0;
@@ -322,8 +391,8 @@ TEST_F(Download, GridLoadsFromAnAddressThroughItsTemporaryFile) {
   const fs::path temp = dir.Path() / "tmp" / "inner";
   fs::create_directories(temp);
   const std::string keep = IETemporaryPath;
-  IETemporaryPath = temp.string();
-  IEInitializeRedarAzIO();
+  IEInitializeRedarAzIO();  // (which clears the setting)
+  IETemporaryPath = temp.string() + "/";
   {
     TRedarAzMView grid(nullptr);
     TRedarAzMIO* mio = grid.MIO();
@@ -354,6 +423,65 @@ TEST_F(Download, GridLoadsFromAnAddressThroughItsTemporaryFile) {
   }
   IEFinalizeRedarAzIO();
   IETemporaryPath = keep;
+}
+
+// A neighbour who watches a shared temporary folder and is faster than the
+// grid's component at every name it makes there: the first name it is
+// about to create is taken first (a link to a file of the neighbour), and
+// beside every name it creates, the name with the download's extension
+// added. The component's copy of the download still goes to a file of its
+// own, readable by its user alone; the neighbour's file stays as it was.
+struct TNeighbour {
+  static inline std::string Folder, Victim;
+  static inline int Claimed = 0;
+  static inline std::vector<std::string> Planted;
+  static inline std::vector<uint32_t> ModesRead;  // the modes of the copies the component opened
+  static int OnCall(plat::TFileCall Call, const char* Path, int64_t) {
+    const std::string path = Path;
+    if (Call != plat::fcOpen || path.rfind(Folder, 0) != 0 || path.find("ietemp-") == std::string::npos) return 0;
+    struct stat st {};
+    if (::lstat(Path, &st) == 0) {
+      if (S_ISREG(st.st_mode)) ModesRead.push_back(st.st_mode & 0777);
+      return 0;
+    }
+    for (const std::string& name : {Claimed++ == 0 ? path : std::string(), path + ".png"})
+      if (!name.empty() && testsupport::PlantLink(Victim, name).empty()) Planted.push_back(name);
+    return 0;
+  }
+};
+
+TEST_F(Download, TheGridsCopyOfADownloadCannotBeClaimedByANeighbour) {
+  if (!testsupport::CanActAsOtherUsers()) GTEST_SKIP() << testsupport::TestsNeedRoot();
+  namespace fs = std::filesystem;
+  fs::copy_file(testsupport::TestDataFile("formats/png/gray8.png"), dir.Path() / "gray.png");
+  const fs::path shared = dir.Path() / "shared", theirs = dir.Path() / "theirs";
+  fs::create_directories(shared);
+  fs::create_directories(theirs);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  TNeighbour::Folder = shared.string() + "/";
+  TNeighbour::Victim = (theirs / "precious.png").string();
+  std::ofstream(TNeighbour::Victim) << "their picture";
+  ASSERT_EQ(testsupport::GiveTo(TNeighbour::Victim, 0666), "");
+  const std::string keep = IETemporaryPath;
+  IEInitializeRedarAzIO();  // (which clears the setting)
+  IETemporaryPath = TNeighbour::Folder;
+  {
+    TRedarAzMView grid(nullptr);
+    TRedarAzMIO* mio = grid.MIO();
+    plat::TScopedHook<int(plat::TFileCall, const char*, int64_t)> watch(plat::FileCallFaultHook, &TNeighbour::OnCall);
+    mio->LoadFromURL(server->Url("/file/gray.png"));
+    EXPECT_FALSE(mio->Aborting());
+    EXPECT_EQ(grid.ImageCount(), 1);
+  }
+  IEFinalizeRedarAzIO();
+  IETemporaryPath = keep;
+  EXPECT_GE(TNeighbour::Planted.size(), 2u);
+  EXPECT_FALSE(TNeighbour::ModesRead.empty());
+  for (const uint32_t mode : TNeighbour::ModesRead) EXPECT_EQ(mode, 0600u);
+  std::ifstream victim(TNeighbour::Victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "their picture");
+  // What is left in the shared folder is the neighbour's links, nothing of ours.
+  for (const auto& e : fs::directory_iterator(shared)) EXPECT_TRUE(e.is_symlink()) << e.path();
 }
 
 }  // namespace

@@ -5,7 +5,11 @@ Serves the files of the folder given as argument under /file/NAME and a few
 fixed answers: /redirect (302 to /file/pic.bmp), /missing (404 with a page),
 /short (announces 5000 bytes, sends 100, closes), /slow (announces 10 MB,
 sends 1 KB every 50 ms, for at most 20 s), /nolength (no Content-Length),
-/echo (the request's line and headers as text), /typed/TYPE/NAME (the
+/echo (the request's line and headers as text), and the hostile ones, each
+ended after at most 20 s: /endless (no Content-Length, 64 KB after 64 KB),
+/large (announces and sends 200,000 bytes), /silent (reads the request and
+answers nothing), /trickle (announces 1000 bytes, sends one a second);
+/typed/TYPE/NAME (the
 file NAME sent with the URL-decoded Content-Type TYPE). A request line with an
 absolute address (a proxy request) is answered like /echo. Prints the port
 on the first line, then serves until killed or for at most 300 seconds.
@@ -94,6 +98,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b"S" * 1024)
                     self.wfile.flush()
                     time.sleep(0.05)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if p == "/endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "image/bmp")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            end = time.time() + 20
+            try:
+                while time.time() < end:
+                    self.wfile.write(b"E" * 65536)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if p == "/large":
+            return self.send_body(200, b"L" * 200000, "image/bmp")
+        if p == "/silent":
+            end = time.time() + 20
+            while time.time() < end:
+                time.sleep(0.1)
+            self.close_connection = True
+            return
+        if p == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Type", "image/bmp")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            end = time.time() + 20
+            try:
+                while time.time() < end:
+                    self.wfile.write(b"T")
+                    self.wfile.flush()
+                    time.sleep(1)
             except OSError:
                 pass
             self.close_connection = True

@@ -21,6 +21,7 @@
 #include "tests/support/childprocess.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/failingreads.h"
+#include "tests/support/otheruser.h"
 
 using namespace plat;
 
@@ -632,6 +633,86 @@ TEST(AtomicFileStream, DanglingLinksAreWrittenThroughLoopsRefused) {
   ASSERT_EQ(::lstat(loopA.c_str(), &lst), 0);
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
   EXPECT_EQ(iotest::EntryCount(dir.path()), 4u);  // the three links and the folder
+}
+
+// A link in a sticky folder that everyone may write is followed only when
+// it is the user's own or the folder owner's (the kernel's rule for such
+// links): another user's link there, to a file of theirs or to a name not
+// made yet, is refused as the kernel refuses it ("Permission denied"), and
+// neither the link nor what it names changes. The same link elsewhere, or
+// the user's own link, is written through.
+TEST(AtomicFileStream, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (!testsupport::CanActAsOtherUsers()) GTEST_SKIP() << testsupport::TestsNeedRoot();
+  iotest::ScratchDir dir;
+  const std::string shared = dir / "shared", theirs = dir / "theirs", plain = dir / "plain",
+                    ownShared = dir / "their-shared", victim = dir / "theirs/precious.png";
+  for (const std::string& f : {shared, theirs, plain, ownShared}) ASSERT_TRUE(ForceDirectories(f));
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(plain.c_str(), 0777), 0);
+  ASSERT_EQ(testsupport::GiveTo(ownShared, 01777), "");
+  iotest::WriteText(victim, "their picture");
+  ASSERT_EQ(testsupport::GiveTo(victim, 0666), "");
+  ASSERT_EQ(testsupport::GiveTo(theirs, 0777), "");
+  struct Case {
+    std::string Link, Target;
+    uid_t Owner;
+    bool Followed;
+  } cases[] = {
+      {shared + "/out.png", victim, testsupport::kOtherUser, false},
+      {shared + "/new.png", theirs + "/made.png", testsupport::kOtherUser, false},
+      {shared + "/mine.png", theirs + "/mine.png", ::geteuid(), true},
+      {ownShared + "/out.png", theirs + "/owner.png", testsupport::kOtherUser, true},
+      {plain + "/out.png", theirs + "/plain.png", testsupport::kOtherUser, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Link);
+    ASSERT_EQ(testsupport::PlantLink(c.Target, c.Link, c.Owner), "");
+    const std::string link = c.Link;
+    const std::string message = MessageOf<EFCreateError>([&] { WriteFileAtomic(link, std::string("ours")); });
+    struct stat lst {};
+    ASSERT_EQ(::lstat(c.Link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    if (c.Followed) {
+      EXPECT_EQ(message, "(nothing raised)");
+      EXPECT_EQ(iotest::ReadText(c.Target), "ours");
+    } else {
+      EXPECT_EQ(message, "Cannot create file \"" + c.Link + "\". Permission denied");
+    }
+  }
+  EXPECT_EQ(iotest::ReadText(victim), "their picture");
+  EXPECT_FALSE(FileExists(theirs + "/made.png"));
+  EXPECT_EQ(iotest::EntryCount(shared), 3u);  // the links alone, no temporary file
+}
+
+// A file of another user that the user may write (0666, in a folder of a
+// group the user is in) cannot be replaced by a new file of the same owner:
+// the save is refused with that reason and the file stays as it was. The
+// user's own file beside it is saved as ever.
+TEST(AtomicFileStream, AnotherUsersWritableFileIsRefusedWithTheReason) {
+  if (!testsupport::CanActAsOtherUsers()) GTEST_SKIP() << testsupport::TestsNeedRoot();
+  iotest::ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string group = dir / "group", theirs = dir / "group/theirs.png", mine = dir / "group/mine.png";
+  ASSERT_TRUE(ForceDirectories(group));
+  ASSERT_EQ(testsupport::GiveTo(group, 02777, 0, testsupport::kPlainGroup), "");
+  iotest::WriteText(theirs, "their picture");
+  ASSERT_EQ(testsupport::GiveTo(theirs, 0666, testsupport::kOtherUser, testsupport::kPlainGroup), "");
+  const auto r = testsupport::RunInChild([&] {
+    if (!testsupport::BecomeUser()) return std::string("cannot become another user");
+    std::string out = MessageOf<EFCreateError>([&] { WriteFileAtomic(theirs, std::string("ours")); });
+    WriteFileAtomic(mine, std::string("one"));
+    WriteFileAtomic(mine, std::string("two"));
+    return out;
+  });
+  ASSERT_TRUE(r.Returned);
+  EXPECT_EQ(r.Output, "Cannot create file \"" + theirs +
+                          "\". Its owner could not be kept: the file belongs to another user or group");
+  EXPECT_EQ(iotest::ReadText(theirs), "their picture");
+  EXPECT_EQ(iotest::ReadText(mine), "two");
+  struct stat st {};
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
+  EXPECT_EQ(iotest::EntryCount(group), 2u);
 }
 
 // A file system that fills or fails under a writer: every failing call names
