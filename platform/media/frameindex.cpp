@@ -74,12 +74,6 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   TakeLearned();
 }
 
-namespace {
-std::atomic<int64_t> gIndexDecodedPixels{0};
-}  // namespace
-
-int64_t MediaIndexDecodedPixels() { return gIndexDecodedPixels.load(); }
-
 int64_t TFrameIndex::PacketPixels() const {
   // The frame size the decoder has (the stream's, once its headers were
   // decoded), or the size of the last frame it gave out where larger.
@@ -99,7 +93,6 @@ bool TFrameIndex::Afford(int64_t Packets) const {
 void TFrameIndex::Spend(int64_t Packets) {
   const int64_t cost = Packets * PacketPixels();  // Afford checked it
   fLearn.spent += cost;
-  gIndexDecodedPixels += cost;
 }
 
 void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
