@@ -664,6 +664,21 @@ struct TSweepPair {
   bool MidGop = false;
 };
 
+// Encoders ffmpeg lists that make no clip in the sweep's settings (not
+// those of a device), each with words of ffmpeg's reason: the sweep tries
+// each at home (the first container libavformat says takes its codec) at
+// its sizes and first profiles.
+const std::map<std::string, std::string> kEncodersThatCannotRun = {
+    // Its profiles each take one pixel format and size the sweep's do not.
+    {"dnxhd", "pixel format is incompatible with DNxHD profile"},
+    // Matroska, which libavformat says takes these codecs, refuses them.
+    {"rawvideo", "Raw RGB is not supported Natively in Matroska"},
+    {"rv10", "The Matroska muxer does not yet support muxing rv10"},
+    {"rv20", "The Matroska muxer does not yet support muxing rv20"},
+    // X-Face pictures are 48 x 48 pixels only.
+    {"xface", "Error submitting video frame to the encoder"},
+};
+
 // The encoders' sweep runs in parts, each a test of its own (CTest's shards
 // run them side by side): part P of kEncoderParts takes every
 // kEncoderParts-th encoder of ffmpeg's list, and the encoders CI cuts one
@@ -1168,9 +1183,33 @@ TEST_P(ClipSweepEncoders, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay)
   // encoders' help gives was judged at least once (where an encoder of it
   // made a clip); and the cuts, joins and size changes.
   EXPECT_EQ(fClips - clipsBefore, clips) << "clips judged";
-  for (const testsupport::TFfmpegEncoder& e : encoders)
-    if (!std::count(noCodec.begin(), noCodec.end(), e.Name))
-      EXPECT_TRUE(encodersMade.count(e.Name) || encodersRefused.count(e.Name)) << e.Name << ": neither swept nor refused";
+  // An encoder ffmpeg made no clip of is covered only where it is listed
+  // with the reason: those of a device (ffmpeg's wrappers of hardware
+  // encoders, which need the device and its driver), those no container
+  // takes, and kEncodersThatCannotRun with the words of ffmpeg's reason.
+  // Any other failure to run an encoder is the sweep's failure.
+  const auto ofDevice = [](const std::string& Name) {
+    for (const char* s : {"_nvenc", "_vaapi", "_qsv", "_v4l2m2m", "_omx", "_amf", "_vulkan", "_mf", "_videotoolbox",
+                          "_mediacodec", "_rkmpp", "_d3d12va", "_cuda"})
+      if (Name.size() > std::strlen(s) && Name.compare(Name.size() - std::strlen(s), std::string::npos, s) == 0)
+        return true;
+    return false;
+  };
+  for (const testsupport::TFfmpegEncoder& e : encoders) {
+    if (std::count(noCodec.begin(), noCodec.end(), e.Name) || encodersMade.count(e.Name)) continue;
+    if (!encodersRefused.count(e.Name)) {
+      ADD_FAILURE() << e.Name << ": neither swept nor refused";
+      continue;
+    }
+    const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
+    if (ofDevice(e.Name) || (codec && (codec->capabilities & AV_CODEC_CAP_HARDWARE))) continue;
+    const auto listedWhy = kEncodersThatCannotRun.find(e.Name);
+    for (const auto& [why, which] : byReason)
+      for (const std::string& w : which)
+        if (w.rfind(e.Name + "/", 0) == 0 && why.rfind("no container of ", 0) != 0)
+          EXPECT_TRUE(listedWhy != kEncodersThatCannotRun.end() && why.find(listedWhy->second) != std::string::npos)
+              << e.Name << ": ffmpeg made no clip of it (" << why << ") and it is not listed with that reason";
+  }
   for (const std::string& c : shapeClasses)
     if (c != "packed") EXPECT_TRUE(shapesMade.count(c)) << "no clip of the shape " << c;
   for (const char* c : {"copycut", "bytecut", "joined", "resized"})
