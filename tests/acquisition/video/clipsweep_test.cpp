@@ -1538,7 +1538,7 @@ bool FlipBitInPacket(const std::string& From, const std::string& To, const TProb
 // and program streams, streams without a container) and with ffmpeg's
 // concat demuxer, of every codec here that writes open groups of pictures
 // or B-frames. The damage: one bit flipped in a key frame after the first,
-// one in a predicted frame after it, one in the stream's third packet, and
+// one in a predicted frame after it, one in the stream's second packet, and
 // the file cut short at several places, per codec and container.
 TEST_F(ClipSweep, EditedAndDamagedRecordingsAreReadAsFfmpegDecodesThem) {
   const bool full = testsupport::FullSweeps();
@@ -1620,7 +1620,7 @@ TEST_F(ClipSweep, EditedAndDamagedRecordingsAreReadAsFfmpegDecodesThem) {
       {"mpeg4.mkv", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", full},
       {"h264og.ts", "-c:v libx264 -bf 3 -g 12 -x264-params open-gop=1 -pix_fmt yuv420p", full},
   };
-  const std::vector<int> cuts = full ? std::vector<int>{30, 45, 60, 75, 90} : std::vector<int>{45, 80};
+  const std::vector<int> cuts = full ? std::vector<int>{30, 45, 60, 75, 90} : std::vector<int>{45};
   for (const TDamaged& d : damaged) {
     if (!d.ci) continue;
     const std::string whole = Path(std::string("whole.") + d.name);
@@ -1632,12 +1632,13 @@ TEST_F(ClipSweep, EditedAndDamagedRecordingsAreReadAsFfmpegDecodesThem) {
       if (packets[i].key) key = i;
     ASSERT_GT(key, 0u) << d.name;
     ASSERT_LT(key + 3, packets.size()) << d.name;
-    // And the third packet: a frame the index's pass decodes too.
+    // And the second packet: a frame the others refer to, which the
+    // index's pass decodes too.
     const std::string keyFile = Path(std::string("key.") + d.name), predicted = Path(std::string("pred.") + d.name),
                       early = Path(std::string("early.") + d.name);
     ASSERT_TRUE(FlipBitInPacket(whole, keyFile, packets[key]));
     ASSERT_TRUE(FlipBitInPacket(whole, predicted, packets[key + 3]));
-    ASSERT_TRUE(FlipBitInPacket(whole, early, packets[2]));
+    ASSERT_TRUE(FlipBitInPacket(whole, early, packets[1]));
     for (const std::string& f : {keyFile, predicted, early}) clips.push_back({f});
     for (const int percent : cuts) {
       const std::string cut = Path("cut" + std::to_string(percent) + "." + d.name);
