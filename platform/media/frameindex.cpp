@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -73,12 +74,6 @@ void TFrameIndex::Add(const AVPacket* P, AVCodecContext* Dec) {
   TakeLearned();
 }
 
-namespace {
-std::atomic<int64_t> gIndexDecodedPixels{0};
-}  // namespace
-
-int64_t MediaIndexDecodedPixels() { return gIndexDecodedPixels.load(); }
-
 int64_t TFrameIndex::PacketPixels() const {
   // The frame size the decoder has (the stream's, once its headers were
   // decoded), or the size of the last frame it gave out where larger.
@@ -98,7 +93,6 @@ bool TFrameIndex::Afford(int64_t Packets) const {
 void TFrameIndex::Spend(int64_t Packets) {
   const int64_t cost = Packets * PacketPixels();  // Afford checked it
   fLearn.spent += cost;
-  gIndexDecodedPixels += cost;
 }
 
 void TFrameIndex::NoteMpegPictures(const AVPacket* P, int64_t Serial) {
@@ -255,7 +249,7 @@ void TFrameIndex::HoldTail(const AVPacket* P, int64_t Serial, bool Key) {
     l.tail.erase(l.tail.begin(), l.tail.begin() + gone);
     l.tailFirst = l.tail.front()->pts;
   }
-  if (Key && l.tailFirst < 0 && (l.untimed || l.disorder)) l.tailFirst = Serial;
+  if (Key && l.tailFirst < 0) l.tailFirst = Serial;
   if (Key) l.lastKeyAt = l.tail.size();
   if (l.tailFirst < 0) return;
   AVPacket* copy = Av().av_packet_alloc();
@@ -384,16 +378,24 @@ void TFrameIndex::Learn() {
   }
   if (l.disorder) fTimed = false;
   if (l.out.empty() || fKeys.empty()) return;  // nothing came out: nothing learned
-  if (fTimed) {
+  // Learning went by the packets' times (they came out in their order)
+  // though the frames are counted without them (times that come again, two
+  // recordings joined end to end; a packet without a time after learning
+  // ended): what the times taught holds for the packets decoded by then.
+  const bool byTimes = !l.untimed && !l.disorder;
+  if (fTimed || byTimes) {
     // Frames come out in the order of their times: a packet shown before
     // the last frame out that gave none gives none (a mid-group start's
-    // packets before the key frame; the leading pictures of HEVC's first
-    // key frame, which refer to pictures before the file), and where the
-    // stream was decoded to its end, no packet that gave none does.
+    // packets before the key frame; an open group's leading pictures, which
+    // refer to pictures before the file), and where the stream was decoded
+    // to its end, no packet that gave none does. Counted without times, only
+    // the packets up to the last one a frame came out of are judged: a
+    // later recording's times start again.
     const int64_t last = fPackets[static_cast<size_t>(l.out.back())].pts;
+    const int64_t judged = fTimed || toTheEnd ? n : *std::max_element(l.out.begin(), l.out.end()) + 1;
     std::vector<bool> shown(static_cast<size_t>(n), false);
     for (const int64_t x : l.out) shown[static_cast<size_t>(x)] = true;
-    for (int64_t s = 0; s < n; ++s) {
+    for (int64_t s = 0; s < judged; ++s) {
       Packet& p = fPackets[static_cast<size_t>(s)];
       if (!p.discard && !shown[static_cast<size_t>(s)] && (toTheEnd || p.pts < last)) p.dropped = true;
     }
@@ -411,6 +413,8 @@ void TFrameIndex::Learn() {
       if (shown[static_cast<size_t>(s)] == 0) fPackets[static_cast<size_t>(s)].dropped = true;
       for (int extra = 1; extra < shown[static_cast<size_t>(s)]; ++extra) fExtra.push_back(s);
     }
+  }
+  if (!fTimed) {
     // The frames came out from the stream's start in the order they are
     // shown: a key frame's place among them is its number.
     for (size_t j = 0; j < l.out.size(); ++j) {
@@ -418,10 +422,11 @@ void TFrameIndex::Learn() {
       const auto i = static_cast<size_t>(k - fKeys.begin());
       if (k != fKeys.end() && *k == l.out[j] && fKeyDisplay[i] < 0) fKeyDisplay[i] = static_cast<int64_t>(j);
     }
-    // Where learning stopped before the stream's end, the packets after the
-    // last one the decoder gives a frame of, learned from the last group.
-    if (!toTheEnd) LearnTail();
   }
+  // Where learning stopped before the stream's end, the packets after the
+  // last one the decoder gives a frame of (a recording cut short, whose last
+  // packet lost its end), learned from the last group.
+  if (!toTheEnd) LearnTail();
   DropTail();
   // A key frame that gave no frame is no start for decoding.
   for (size_t i = 0; i < fKeys.size(); ++i)
@@ -457,6 +462,24 @@ bool TFrameIndex::Finish() {
       if (!p.discard) times.push_back(p.pts);
     std::sort(times.begin(), times.end());
     fTimed = std::adjacent_find(times.begin(), times.end()) == times.end();
+  }
+  if (fTimed) {
+    // Nor do times that go back past a key frame (a recording joined after
+    // a later part of itself or of another): a decoder gives the frames of
+    // each group of pictures after those of the groups before it, while
+    // times would place them among those.
+    std::vector<int64_t> after(static_cast<size_t>(n) + 1, std::numeric_limits<int64_t>::max());
+    for (int64_t s = n; s-- > 0;) {
+      const Packet& p = fPackets[static_cast<size_t>(s)];
+      after[static_cast<size_t>(s)] =
+          std::min(after[static_cast<size_t>(s) + 1], p.discard ? after[static_cast<size_t>(s) + 1] : p.pts);
+    }
+    int64_t before = std::numeric_limits<int64_t>::min();
+    for (int64_t s = 0; s < n && fTimed; ++s) {
+      const Packet& p = fPackets[static_cast<size_t>(s)];
+      if (p.key && s > 0 && after[static_cast<size_t>(s)] <= before) fTimed = false;
+      if (!p.discard) before = std::max(before, p.pts);
+    }
   }
   Learn();
   // Presentation times order the frames when every packet has one of its
@@ -911,6 +934,18 @@ int64_t TFrameIndex::DisplayOf(const AVFrame* F) {
     // shows as none: its frames are made of what the decoder held, not of
     // the picture. Sought again, from a key frame shown as one.
     if (x == fAnchor.serial && fAnchor.serial > 0 && fPackets[static_cast<size_t>(x)].shown < 0) {
+      fFalseStart = true;
+      fNext = -1;
+      return -1;
+    }
+    // Decoding started at a key frame the decoder could not make whole: it
+    // concealed the damage with what it held (nothing, after a seek), and
+    // the frames after it are made of that. Decoded on from the key frame
+    // before, they are the frames of the file's own decode: sought again
+    // from there, never from this one.
+    if (x == fAnchor.serial && fAnchor.serial > 0 && MediaFrameDamaged(F)) {
+      const auto k = std::lower_bound(fKeys.begin(), fKeys.end(), x);
+      if (k != fKeys.end() && *k == x) fKeyUnclean[static_cast<size_t>(k - fKeys.begin())] = true;
       fFalseStart = true;
       fNext = -1;
       return -1;

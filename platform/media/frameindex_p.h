@@ -28,11 +28,13 @@
 // packets (some containers cannot be sought back to packets before their
 // first key frame): with times, the packets shown before the last frame
 // out by the time the first key frame came out that gave none; without,
-// the packets up to the second key frame the decoder gave no frame of,
+// the packets up to the second key frame the decoder gave no frame of and
 // those that gave two (FFmpeg's MPEG-4 decoder gives a frame made up
-// before the first one of a stream that begins with a P-frame), and those
-// at the stream's end after the last packet its last group gives a frame
-// of. Where the frames do not come out in the order of their packets'
+// before the first one of a stream that begins with a P-frame); with or
+// without, those at the stream's end after the last packet its last group
+// gives a frame of (a recording cut short). Times that come again (two
+// recordings joined end to end) order no frames: they are counted, with
+// what their first packets' times taught. Where the frames do not come out in the order of their packets'
 // times (a packet giving two, times that are the decoding order), they
 // are counted as frames without times are.
 //
@@ -152,7 +154,8 @@ class TFrameIndex {
   // packet once in the index's life.
   static constexpr int kMaxSeeksForFrame = 4;
   // The reading stopped because decoding started at a packet flagged a key
-  // frame that the decoder showed as none (before Missed).
+  // frame that the decoder showed as none, or whose frame it could not make
+  // whole (before Missed).
   bool FalseStart() const { return fFalseStart; }
   // The reading stands at the file's start (just opened, nothing read).
   void AtStart();
@@ -207,11 +210,12 @@ class TFrameIndex {
   void TakeLearned();
   void EndLearning();
   void Learn();
-  // Without times, the stream's last two groups of pictures are held in
-  // the pass (from the key frame before the last; not where they are
-  // beyond kLearnLimit packets or kTailBytes) and decoded at its end: the
-  // packets after the last one a frame comes out of give none (a program stream's end code that its
-  // last packet holds after the last picture is a packet of its own).
+  // The stream's last two groups of pictures are held in the pass (from
+  // the key frame before the last; not where they are beyond kLearnLimit
+  // packets or kTailBytes) and decoded at its end: the packets after the
+  // last one a frame comes out of give none (a program stream's end code
+  // that its last packet holds after the last picture is a packet of its
+  // own; the last packet of a recording cut short, which lost its end).
   void HoldTail(const AVPacket* P, int64_t Serial, bool Key);
   // MPEG-1 and MPEG-2 video: a sequence header of a new frame size makes
   // the decoder drop the reference picture it holds back (a stream whose

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -475,6 +476,15 @@ void TMediaReader::SetFrameReduction(int32_t Width, int32_t Height) {
 
 namespace {
 
+// The pixels of the frames the reader's decoders made, counted where each
+// takes a frame's buffer (through FFmpeg's own allocator, kept here).
+std::atomic<int64_t> gDecodedPixels{0};
+std::atomic<int (*)(AVCodecContext*, AVFrame*, int)> gDefaultGetBuffer{nullptr};
+int CountedGetBuffer(AVCodecContext* Dec, AVFrame* Frame, int Flags) {
+  gDecodedPixels += int64_t{std::max(Frame->width, 0)} * std::max(Frame->height, 0);
+  return gDefaultGetBuffer.load()(Dec, Frame, Flags);
+}
+
 // A decoder of the stream Par opened, held to Bounds; nullptr, with Why,
 // where it cannot be.
 AVCodecContext* OpenReaderDecoder(const AVCodecParameters* Par, const TMediaFrameBounds& Bounds, std::string& Why) {
@@ -493,6 +503,10 @@ AVCodecContext* OpenReaderDecoder(const AVCodecParameters* Par, const TMediaFram
   if (Av().avcodec_parameters_to_context(dec, Par) < 0) return fail("bad codec parameters");
   dec->thread_count = 1;
   dec->max_pixels = Bounds.PixelCap(Par, -2);
+  if (dec->get_buffer2 && dec->get_buffer2 != CountedGetBuffer) {
+    gDefaultGetBuffer = dec->get_buffer2;
+    dec->get_buffer2 = CountedGetBuffer;
+  }
   if (Av().avcodec_open2(dec, codec, nullptr) < 0) return fail("the decoder cannot be opened");
   if (!Bounds.HoldDecoder(dec, Par)) return fail(kMediaFramesTooLarge);
   // No frame is larger than the stream announces (ReadFrame refuses one):
@@ -507,6 +521,8 @@ AVCodecContext* OpenReaderDecoder(const AVCodecParameters* Par, const TMediaFram
 }
 
 }  // namespace
+
+int64_t MediaReaderDecodedPixels() { return gDecodedPixels.load(); }
 
 bool TMediaReader::Setup(bool CountFrames) {
   Impl& m = *fImpl;

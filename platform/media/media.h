@@ -36,10 +36,12 @@ inline constexpr int64_t kMediaDefaultFrameBytes = int64_t{1} << 30;
 inline constexpr int64_t kMediaPreviewPixels = int64_t{1} << 20;
 inline constexpr int64_t kMediaPixelsPerByte = 16384;
 inline constexpr int64_t kMediaPixelsPerFileByte = 65536;
-// The pixels the frame index's passes over files decoded in this process:
-// that pass decodes at most kMediaPixelsPerByte pixels for each byte of the
-// video stream's packets it read (a measure of its work, for tests).
-int64_t MediaIndexDecodedPixels();
+// The pixels of the frames the media reader's decoders made in this
+// process, counted as each decoder takes a frame's buffer (a measure of
+// their work, for tests: the frame index's pass over a file decodes at most
+// kMediaPixelsPerByte pixels for each byte of the video stream's packets it
+// read).
+int64_t MediaReaderDecodedPixels();
 
 // What the reader knows of the open video stream.
 struct TMediaStreamInfo {

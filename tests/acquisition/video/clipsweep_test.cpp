@@ -283,6 +283,19 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     }
   }
 
+  // Ds playing File, paused, its positions in frames (indexed as the
+  // caller's budget says); false where it does not connect.
+  static bool ConnectPaused(TIEDirectShow& Ds, const std::string& File) {
+    Ds.SetFileInput(File);
+    Ds.SetEnableSampleGrabber(true);
+    Ds.SetReferenceClock(rcNone);
+    Ds.Connect();
+    if (!Ds.Connected()) return false;
+    Ds.Pause();
+    Ds.SetTimeFormat(tfFrame);
+    return true;
+  }
+
   // Playback through the index (Indexed), or as a file beyond the index's
   // budget is played: every frame sought by its number in a shuffled order
   // (through the index only), and by its own time (Times, from ffprobe:
@@ -291,13 +304,7 @@ class ClipSweep : public testsupport::TVideoFixture<> {
     const testsupport::TIndexBudget budget(Indexed ? int64_t{1} << 18 : 0);
     const std::string how = Indexed ? "playback:" : "playback without its index:";
     TIEDirectShow ds;
-    ds.SetFileInput(File);
-    ds.SetEnableSampleGrabber(true);
-    ds.SetReferenceClock(rcNone);
-    ds.Connect();
-    ASSERT_TRUE(ds.Connected()) << ds.LastError();
-    ds.Pause();
-    ds.SetTimeFormat(tfFrame);
+    ASSERT_TRUE(ConnectPaused(ds, File)) << ds.LastError();
     if (Indexed) EXPECT_EQ(ds.Duration(), N) << how;
     TIEBitmap b;
     // Without the index a frame's position is its time over the frame
@@ -655,6 +662,21 @@ struct TSweepPair {
   std::string From;     // a cut: the clip it is cut from
   std::string Refused;
   bool MidGop = false;
+};
+
+// Encoders ffmpeg lists that make no clip in the sweep's settings (not
+// those of a device), each with words of ffmpeg's reason: the sweep tries
+// each at home (the first container libavformat says takes its codec) at
+// its sizes and first profiles.
+const std::map<std::string, std::string> kEncodersThatCannotRun = {
+    // Its profiles each take one pixel format and size the sweep's do not.
+    {"dnxhd", "pixel format is incompatible with DNxHD profile"},
+    // Matroska, which libavformat says takes these codecs, refuses them.
+    {"rawvideo", "Raw RGB is not supported Natively in Matroska"},
+    {"rv10", "The Matroska muxer does not yet support muxing rv10"},
+    {"rv20", "The Matroska muxer does not yet support muxing rv20"},
+    // X-Face pictures are 48 x 48 pixels only.
+    {"xface", "Error submitting video frame to the encoder"},
 };
 
 // The encoders' sweep runs in parts, each a test of its own (CTest's shards
@@ -1161,9 +1183,33 @@ TEST_P(ClipSweepEncoders, EveryEncoderInItsContainersShowsFfmpegsFramesEveryWay)
   // encoders' help gives was judged at least once (where an encoder of it
   // made a clip); and the cuts, joins and size changes.
   EXPECT_EQ(fClips - clipsBefore, clips) << "clips judged";
-  for (const testsupport::TFfmpegEncoder& e : encoders)
-    if (!std::count(noCodec.begin(), noCodec.end(), e.Name))
-      EXPECT_TRUE(encodersMade.count(e.Name) || encodersRefused.count(e.Name)) << e.Name << ": neither swept nor refused";
+  // An encoder ffmpeg made no clip of is covered only where it is listed
+  // with the reason: those of a device (ffmpeg's wrappers of hardware
+  // encoders, which need the device and its driver), those no container
+  // takes, and kEncodersThatCannotRun with the words of ffmpeg's reason.
+  // Any other failure to run an encoder is the sweep's failure.
+  const auto ofDevice = [](const std::string& Name) {
+    for (const char* s : {"_nvenc", "_vaapi", "_qsv", "_v4l2m2m", "_omx", "_amf", "_vulkan", "_mf", "_videotoolbox",
+                          "_mediacodec", "_rkmpp", "_d3d12va", "_cuda"})
+      if (Name.size() > std::strlen(s) && Name.compare(Name.size() - std::strlen(s), std::string::npos, s) == 0)
+        return true;
+    return false;
+  };
+  for (const testsupport::TFfmpegEncoder& e : encoders) {
+    if (std::count(noCodec.begin(), noCodec.end(), e.Name) || encodersMade.count(e.Name)) continue;
+    if (!encodersRefused.count(e.Name)) {
+      ADD_FAILURE() << e.Name << ": neither swept nor refused";
+      continue;
+    }
+    const AVCodec* codec = plat::Av().avcodec_find_encoder_by_name(e.Name.c_str());
+    if (ofDevice(e.Name) || (codec && (codec->capabilities & AV_CODEC_CAP_HARDWARE))) continue;
+    const auto listedWhy = kEncodersThatCannotRun.find(e.Name);
+    for (const auto& [why, which] : byReason)
+      for (const std::string& w : which)
+        if (w.rfind(e.Name + "/", 0) == 0 && why.rfind("no container of ", 0) != 0)
+          EXPECT_TRUE(listedWhy != kEncodersThatCannotRun.end() && why.find(listedWhy->second) != std::string::npos)
+              << e.Name << ": ffmpeg made no clip of it (" << why << ") and it is not listed with that reason";
+  }
   for (const std::string& c : shapeClasses)
     if (c != "packed") EXPECT_TRUE(shapesMade.count(c)) << "no clip of the shape " << c;
   for (const char* c : {"copycut", "bytecut", "joined", "resized"})
@@ -1442,6 +1488,265 @@ TEST_F(ClipSweep, PacketShapesOfEncodersAndEverydayHandlingAreReadAsFfmpegDecode
     for (const int i : testsupport::ShuffledFrames(n)) graphJudge(ds, i, "the graph's shuffled");
   }
   EXPECT_EQ(fWrong, 0);
+}
+
+// The byte positions and sizes of File's video packets in file order, and
+// whether each is flagged a key frame (ffprobe's).
+struct TProbedPacket {
+  int64_t pos = -1, size = 0;
+  bool key = false;
+};
+std::vector<TProbedPacket> ProbePackets(const std::string& File) {
+  std::istringstream in(testsupport::Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size,flags "
+                                             "-of default=nw=1 '" +
+                                             File + "'"));
+  std::vector<TProbedPacket> packets;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("size=", 0) == 0) {
+      packets.emplace_back();
+      packets.back().size = std::atoll(line.c_str() + 5);
+    } else if (line.rfind("pos=", 0) == 0 && !packets.empty()) {
+      packets.back().pos = std::atoll(line.c_str() + 4);
+    } else if (line.rfind("flags=", 0) == 0 && !packets.empty()) {
+      packets.back().key = line.size() > 6 && line[6] == 'K';
+    }
+  }
+  return packets;
+}
+
+// Copies From to To with one bit flipped two thirds into the bytes of its
+// video packet P (the packet's first bytes, its headers, left whole). False
+// where there is no such packet.
+bool FlipBitInPacket(const std::string& From, const std::string& To, const TProbedPacket& P) {
+  std::string bytes = testsupport::ReadFileBytes(From);
+  const int64_t at = P.pos + P.size * 2 / 3;
+  if (P.pos < 0 || P.size < 3 || at >= static_cast<int64_t>(bytes.size())) return false;
+  bytes[static_cast<size_t>(at)] = static_cast<char>(bytes[static_cast<size_t>(at)] ^ 0x10);
+  std::ofstream(To, std::ios::binary) << bytes;
+  return true;
+}
+
+// Recordings as users edit them, and recordings damaged, each read as
+// ffmpeg decodes it (on one thread): its frames counted as ffmpeg's, every
+// frame read in order by one reader, and a sample of frames each read first
+// by a fresh reader and sought by a fresh graph (by its number, which the
+// graph seeks by the frame's time). A frame is ffmpeg's or, where the
+// decoder could not make it whole, refused with that reason.
+// The edits: a stream copy cut in the middle of a group of pictures (its
+// first pictures refer to pictures before the cut, and the decoder drops
+// them) joined to the whole recording or to itself, with `cat` (transport
+// and program streams, streams without a container) and with ffmpeg's
+// concat demuxer, of every codec here that writes open groups of pictures
+// or B-frames. The damage: one bit flipped in a key frame after the first,
+// one in a predicted frame after it, one in the stream's second packet, and
+// the file cut short at several places, per codec and container.
+TEST_F(ClipSweep, EditedAndDamagedRecordingsAreReadAsFfmpegDecodesThem) {
+  const bool full = testsupport::FullSweeps();
+  const std::string one = testsupport::kOneThread;
+  const auto run = [](const std::string& Cmd) { return std::system(Cmd.c_str()) == 0; };
+  const auto make = [&](const std::string& Name, int Frames, const std::string& Args) {
+    return run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v " +
+               std::to_string(Frames) + one + " " + Args + " '" + Path(Name) + "'");
+  };
+  // Encoders that reorder frames, and those whose groups of pictures are
+  // open (MPEG-2's, x264's with open-gop, x265's): the format of each
+  // container that carries them.
+  struct TCodec {
+    const char* name;
+    std::string args;
+    std::vector<std::string> catted;  // joined with cat: extension, muxer
+    size_t ci;                        // the first of them the CI run takes
+  };
+  const std::vector<TCodec> codecs = {
+      {"mpeg2", "-c:v mpeg2video -bf 2 -g 12 -q:v 4", {"ts:mpegts", "mpg:mpeg", "m2v:mpeg2video"}, 3},
+      {"h264og", "-c:v libx264 -bf 3 -g 12 -x264-params open-gop=1 -pix_fmt yuv420p", {"ts:mpegts", "h264:h264"}, 2},
+      {"hevc", "-c:v libx265 -bf 3 -g 12 -x265-params log-level=none:pools=1:frame-threads=1 -pix_fmt yuv420p",
+       {"ts:mpegts", "hevc:hevc"}, 1},
+      {"mpeg4", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", {"ts:mpegts", "m4v:m4v"}, 0},
+  };
+  struct TClip {
+    std::string file;
+    int joinAt = -1;  // ffmpeg's frames before the second recording
+  };
+  std::vector<TClip> clips;
+  int64_t skipped = 0;
+  for (const TCodec& c : codecs) {
+    for (size_t k = 0; k < (full ? c.catted.size() : c.ci); ++k) {
+      const std::string ext = c.catted[k].substr(0, c.catted[k].find(':'));
+      const std::string muxer = c.catted[k].substr(c.catted[k].find(':') + 1);
+      const std::string base = std::string(c.name) + "." + ext;
+      ASSERT_TRUE(make("src." + base, 48, c.args + " -f " + muxer)) << base;
+      // From the middle of the second group of pictures on: a stream copy
+      // (of the transport stream: a stream without a container is not
+      // sought) starts at the key frame before the time, whose leading
+      // pictures refer to the group before it.
+      const std::string from = Path("src." + std::string(c.name) + ".ts");
+      ASSERT_TRUE(run("ffmpeg -nostdin -v error -y -ss 0.7 -t 0.9 -i '" + from + "' -c copy -f " + muxer + " '" +
+                      Path("cut." + base) + "'"))
+          << base;
+      const int cutFrames = static_cast<int>(ReferenceCount(Path("cut." + base)));
+      ASSERT_TRUE(run("cat '" + Path("cut." + base) + "' '" + Path("src." + base) + "' > '" +
+                      Path("cutsrc." + base) + "'"));
+      clips.push_back({Path("cutsrc." + base), cutFrames});
+      if (full || k == 0) {
+        ASSERT_TRUE(run("cat '" + Path("cut." + base) + "' '" + Path("cut." + base) + "' > '" +
+                        Path("cutcut." + base) + "'"));
+        clips.push_back({Path("cutcut." + base), cutFrames});
+      }
+      if (k == 0 && (full || std::string(c.name) == "mpeg2" || std::string(c.name) == "h264og")) {
+        // The concat demuxer's join of the two into Matroska.
+        const std::string list = Path("join." + base + ".txt");
+        std::ofstream(list) << "file '" << Path("cut." + base) << "'\nfile '" << Path("src." + base) << "'\n";
+        ASSERT_TRUE(run("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + list + "' -c copy '" +
+                        Path("concat." + std::string(c.name) + ".mkv") + "'"));
+        clips.push_back({Path("concat." + std::string(c.name) + ".mkv"), cutFrames});
+      }
+    }
+  }
+  const size_t joins = clips.size();
+  // The damage table: codec and container (CI: those of the recordings
+  // users damage most, and HEVC, whose decoder conceals from what it held).
+  struct TDamaged {
+    const char* name;
+    std::string args;
+    bool ci;
+  };
+  const std::vector<TDamaged> damaged = {
+      {"x264.mp4", "-c:v libx264 -bf 3 -g 24 -pix_fmt yuv420p -movflags +faststart", true},
+      {"mpeg2.ts", "-c:v mpeg2video -bf 2 -g 12 -q:v 4", true},
+      {"xvid.avi", "-c:v libxvid -bf 2 -g 12 -q:v 4", true},
+      {"hevc.mkv", "-c:v libx265 -bf 3 -g 24 -x265-params log-level=none:pools=1:frame-threads=1", true},
+      {"vp9.webm", "-c:v libvpx-vp9 -g 24 -b:v 200k -deadline realtime -cpu-used 8", full},
+      {"mpeg4.mkv", "-c:v mpeg4 -bf 2 -g 12 -q:v 4", full},
+      {"h264og.ts", "-c:v libx264 -bf 3 -g 12 -x264-params open-gop=1 -pix_fmt yuv420p", full},
+  };
+  const std::vector<int> cuts = full ? std::vector<int>{30, 45, 60, 75, 90} : std::vector<int>{45};
+  for (const TDamaged& d : damaged) {
+    if (!d.ci) continue;
+    const std::string whole = Path(std::string("whole.") + d.name);
+    ASSERT_TRUE(make(std::string("whole.") + d.name, 60, d.args)) << d.name;
+    const std::vector<TProbedPacket> packets = ProbePackets(whole);
+    // The second key frame, and the third packet after it.
+    size_t key = 0;
+    for (size_t i = 1; i < packets.size() && key == 0; ++i)
+      if (packets[i].key) key = i;
+    ASSERT_GT(key, 0u) << d.name;
+    ASSERT_LT(key + 3, packets.size()) << d.name;
+    // And the second packet: a frame the others refer to, which the
+    // index's pass decodes too.
+    const std::string keyFile = Path(std::string("key.") + d.name), predicted = Path(std::string("pred.") + d.name),
+                      early = Path(std::string("early.") + d.name);
+    ASSERT_TRUE(FlipBitInPacket(whole, keyFile, packets[key]));
+    ASSERT_TRUE(FlipBitInPacket(whole, predicted, packets[key + 3]));
+    ASSERT_TRUE(FlipBitInPacket(whole, early, packets[1]));
+    for (const std::string& f : {keyFile, predicted, early}) clips.push_back({f});
+    for (const int percent : cuts) {
+      const std::string cut = Path("cut" + std::to_string(percent) + "." + d.name);
+      ASSERT_TRUE(run("head -c $(( $(stat -c %s '" + whole + "') * " + std::to_string(percent) + " / 100 )) '" +
+                      whole + "' > '" + cut + "'"));
+      clips.push_back({cut});
+    }
+  }
+  // Clips read wrong still, each with the cause: their wrong frames and
+  // counts are counted apart (and printed); one read right fails the test
+  // until it leaves this list.
+  const std::map<std::string, std::string> known = {
+      {"cutcut.hevc.ts", "after the join ffmpeg's HEVC decoder drops the second recording's leading pictures too; the "
+                         "index learns which packets give no frame at the stream's start only"},
+      {"key.xvid.avi", "a damaged key frame after the first decodes to no frame; without times the index counts one "
+                       "frame a packet beyond what its pass decoded"},
+      {"pred.x264.mp4", "frame 40, decoded from its key frame after a damaged predicted frame, is 38 dB from ffmpeg's"},
+  };
+  std::vector<std::string> files;
+  for (const TClip& c : clips) files.push_back(c.file);
+  References(files);
+  int64_t frames = 0, seeks = 0, refused = 0, knownWrong = 0;
+  const int wrongBefore = fWrong;
+  for (size_t k = 0; k < clips.size(); ++k) {
+    const std::string& file = clips[k].file;
+    SCOPED_TRACE(file);
+    fClipWrong = 0;
+    const int n = static_cast<int>(ReferenceCount(file));
+    if (n == 0) {
+      // A cut so early that ffmpeg decodes nothing: the reader refuses it.
+      plat::TMediaReader reader;
+      EXPECT_FALSE(reader.Open(file) && reader.Info().FrameCount > 0) << "ffmpeg decodes no frame";
+      ++skipped;
+      continue;
+    }
+    const bool intact = k < joins;
+    const auto listed = known.find(std::filesystem::path(file).filename().string());
+    int64_t clipKnown = 0;
+    // A frame ffmpeg decodes, read: ffmpeg's, or refused as damaged (never
+    // a frame of an intact file).
+    const auto judge = [&](const std::string& How, int I, bool Got, double Db, const std::string& Error) {
+      ++fJudged;
+      if (!Got && !intact && Error.find("damaged") != std::string::npos) {
+        ++refused;
+        return;
+      }
+      if (Got && Db >= kSweepDb) return;
+      if (listed != known.end()) {
+        ++clipKnown;
+        return;
+      }
+      if (++fWrong > 0 && ++fClipWrong <= 4)
+        ADD_FAILURE() << How << " frame " << I << ": " << (Got ? "" : "nothing shown (" + Error + "), ") << Db << " dB";
+    };
+    const auto count = [&](const std::string& What, int64_t Counted) {
+      if (Counted == n) return;
+      if (listed != known.end()) {
+        ++clipKnown;
+        return;
+      }
+      ++fWrong;
+      ADD_FAILURE() << What << ": " << Counted << ", ffmpeg's " << n;
+    };
+    plat::TMediaReader reader;
+    ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+    count("the reader's frames", reader.Info().FrameCount);
+    for (int i = 0; i < n; ++i) {
+      plat::TMediaFrame f;
+      const bool got = reader.ReadFrame(i, f);
+      judge("in order", i, got, got ? FrameDb(f, Reference(file, i)) : 0, reader.LastError());
+      ++frames;
+    }
+    // The sample: the last frame, those about the join, and some spread.
+    std::set<int> sample{n - 1, n / 3, (2 * n) / 3};
+    if (clips[k].joinAt > 0)
+      for (const int i : {clips[k].joinAt - 1, clips[k].joinAt + 1, clips[k].joinAt + 7}) sample.insert(i);
+    for (int i = 1; full && i < n; i += 3) sample.insert(i);
+    TIEDirectShow ds;
+    const testsupport::TIndexBudget budget(int64_t{1} << 18);
+    ASSERT_TRUE(ConnectPaused(ds, file)) << ds.LastError();
+    count("the graph's frames", ds.Duration());
+    for (const int i : sample) {
+      if (i < 0 || i >= n) continue;
+      plat::TMediaReader fresh;
+      ASSERT_TRUE(fresh.Open(file)) << fresh.LastError();
+      plat::TMediaFrame f;
+      const bool got = fresh.ReadFrame(i, f);
+      judge("a fresh reader's", i, got, got ? FrameDb(f, Reference(file, i)) : 0, fresh.LastError());
+      ds.SetPosition(i);
+      TIEBitmap b;
+      const bool shown = ds.GetSample(&b);
+      judge("the graph's sought", i, shown, shown ? BitmapPsnr(b, Reference(file, i)) : 0, ds.GraphError());
+      seeks += 2;
+    }
+    ds.Disconnect();
+    if (listed != known.end()) {
+      EXPECT_GT(clipKnown, 0) << "read right now: no longer a known fault (" << listed->second << ")";
+      std::printf("  known wrong (%lld): %s: %s\n", static_cast<long long>(clipKnown), listed->first.c_str(),
+                  listed->second.c_str());
+      knownWrong += clipKnown;
+    }
+  }
+  std::printf("edited and damaged recordings: %zu joins, %zu damaged, %lld frames, %lld seeks, %d wrong, %lld "
+              "known wrong, %lld refused as damaged, %lld decoded to nothing\n",
+              joins, clips.size() - joins, static_cast<long long>(frames), static_cast<long long>(seeks),
+              fWrong - wrongBefore, static_cast<long long>(knownWrong), static_cast<long long>(refused),
+              static_cast<long long>(skipped));
+  EXPECT_EQ(fWrong, wrongBefore);
 }
 
 // The bytes this process has read from files so far.

@@ -96,16 +96,24 @@ std::vector<uint8_t> DeclaredH264(uint32_t Width, uint32_t Height, int Slices, s
 TEST(FrameIndex, DecodesWithinABudgetOfPixelsPerByteOfTheFile) {
   // Pictures of 2048 x 2048 (4 M pixels) in packets of a few bytes: the
   // index pass decoded each (8 x 4 M pixels, and again for the stream's
-  // last groups) from a file that allows 2 M pixels a read of it.
+  // last groups) from a file that allows 2 M pixels a read of it. The
+  // decoding is counted where the decoder takes each frame's buffer.
   const std::vector<uint8_t> bytes = DeclaredH264(2048, 2048, 8, 60);
   const testsupport::TempDir dir;
   const std::string file = (dir.Path() / "declared.h264").string();
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const int64_t before = plat::MediaIndexDecodedPixels();
+  const int64_t before = plat::MediaReaderDecodedPixels();
   plat::TMediaReader reader;
-  reader.Open(file);  // the frames' damage is not in question here
-  const int64_t decoded = plat::MediaIndexDecodedPixels() - before;
+  ASSERT_TRUE(reader.Open(file)) << reader.LastError();
+  const int64_t decoded = plat::MediaReaderDecodedPixels() - before;
+  EXPECT_EQ(reader.Info().FrameCount, 8);
   EXPECT_LE(decoded, plat::kMediaPixelsPerByte * static_cast<int64_t>(bytes.size()));
+  // The count sees the frames the decoder makes: reading a frame makes one
+  // (damaged: its slices code nothing).
+  plat::TMediaFrame frame;
+  EXPECT_FALSE(reader.ReadFrame(0, frame));
+  EXPECT_NE(reader.LastError().find("damaged"), std::string::npos) << reader.LastError();
+  EXPECT_GE(plat::MediaReaderDecodedPixels() - before - decoded, int64_t{2048} * 2048);
 }
 
 TEST(FrameIndex, CountsTheFramesFFmpegGivesOutOfPackedBFrames) {
