@@ -780,6 +780,15 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool ViewTakesMessages() const;
   void RegisterThread(TIEIOThread* t);
   void UnregisterThread(TIEIOThread* t);
+  // Aborting as a worker (FromWorker) or a caller outside the workers sets
+  // it; see fCancelLock.
+  void StoreAborting(bool v, bool FromWorker);
+  // The commit point of a save: false (nothing is to be written over the
+  // target) when Aborting is set; true otherwise, and from then on a cancel
+  // given from outside the workers comes too late and is dropped until the
+  // worker ends, so a background save that replaced its file never reports
+  // a cancel.
+  bool PassCommitPoint();
   // A worker's progress report: pauses there while a suspension is asked.
   void PausePoint();
   // A worker starts or ends writing the attached view's image (GUI thread);
@@ -836,6 +845,13 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   std::unique_ptr<TIOParamsVals> fParams;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
   std::atomic<bool> fAborting{false};
+  // A cancel is Aborting set from outside the workers. A worker never clears
+  // a cancel given since the call was handed to it (fCancelGiven), and a
+  // cancel given after a worker passed its commit point (fCommitter) is
+  // dropped. Taken after fAsyncThreadsCS, never before it.
+  std::mutex fCancelLock;
+  bool fCancelGiven = false;
+  std::thread::id fCommitter;
   mutable std::mutex fDownloadStatusLock;
   TIEDownloadStatus fDownloadStatus;
   std::string fLoadReason;  // the running load's (one thread)
