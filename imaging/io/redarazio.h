@@ -396,7 +396,7 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // Rasterises a WMF or EMF into the working image (24-bit) on Background.
   // Width and Height: positive, pixels; negative, that side follows the
   // other's aspect; both negative, the picture's own size (scaled down to
-  // at most 16 Mi pixels and 16 Ki more per byte of the file); 0 in either does
+  // at most 32 Mi pixels and 16 Ki more per byte of the file); 0 in either does
   // nothing. The larger side is capped at IEMetafileMaxSide. An empty
   // picture sets Aborting. WithAlpha: pixels the picture does not paint (and
   // pixels it paints in the key colour 0x010203) get alpha 0. The file and

@@ -848,7 +848,7 @@ class TTIFFFrameReader final : public TIEFrameReader {
   void Read(TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) override {
     fStream->SetPosition(fStart);
     const TTIFFChainScope scope(fChain, fStream);
-    ReadTIFF(fStream, Bitmap, IOParams, Progress, Preview);
+    IEFormatRead(ioTIFF, fStream, Bitmap, IOParams, Progress, Preview);
   }
 
  private:
