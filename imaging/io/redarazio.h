@@ -37,6 +37,7 @@
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/paramsowner.h"
 #include "imaging/io/printparams.h"
+#include "imaging/io/proxysettings.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/types.h"
 #include "imaging/model/messages.h"
@@ -154,7 +155,7 @@ class TIEDirectShow;  // imaging/acquisition/directshow.h
 extern plat::THook<TIEDirectShow*(std::unique_ptr<TObject>& Holder)> IENewDShowParams;
 extern plat::THook<void(TIEDirectShow* DShow, HWND Window)> IEDShowParamsNotify;
 
-class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner {
+class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner, public TIEProxySettings {
  public:
   explicit TRedarAzIO(TComponent* AOwner = nullptr);
   ~TRedarAzIO() override;
@@ -552,12 +553,6 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void SetPrintingFilterOnSubsampling(TResampleFilter v) { fPrintingFilterOnSubsampling = v; }
   bool ResetPrinter() const { return fResetPrinter; }
   void SetResetPrinter(bool v) { fResetPrinter = v; }
-  const std::string& ProxyAddress() const { return fProxyAddress; }
-  void SetProxyAddress(const std::string& v) { fProxyAddress = v; }
-  const std::string& ProxyUser() const { return fProxyUser; }
-  void SetProxyUser(const std::string& v) { fProxyUser = v; }
-  const std::string& ProxyPassword() const { return fProxyPassword; }
-  void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
 
   TIOPreviewsParams PreviewsParams() const { return fPreviewsParams; }
   void SetPreviewsParams(TIOPreviewsParams v) { fPreviewsParams = v; }
@@ -840,7 +835,6 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool fFilteredAdjustDPI = false;
   std::atomic<bool> fAsyncMode{false};
   TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
-  std::string fProxyAddress, fProxyUser, fProxyPassword;
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;
   bool fResetPrinter = true;
   std::unique_ptr<TIOParamsVals> fParams;
