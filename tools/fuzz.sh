@@ -7,7 +7,8 @@
 # Defaults: build/debug (the tests' tree, which holds the targets too;
 # build/fuzz is the fuzz preset's optimised tree), FUZZ_SECONDS (else 5),
 # FUZZ_JOBS (else nproc), every built target. Logs and failing inputs stay
-# in <fuzz build folder>/fuzz-logs.
+# in <fuzz build folder>/fuzz-logs. FUZZ_RSS_MB, FUZZ_MALLOC_MB and
+# FUZZ_TIMEOUT change the cost limits below.
 #
 # A target that takes inputs up to a size of its own declares it in its
 # source as `constexpr size_t kFuzzMaxLen = <integer expression>;` (digits,
@@ -29,6 +30,12 @@ logs="$build/fuzz-logs"
 limit=$((seconds > 1 ? seconds - 1 : 1))
 rm -rf "$logs"
 mkdir -p "$logs"
+# The cost budget of a load (an input of a few KB takes no more than about
+# 100 MB and 1 s), with the sanitizer's room: the resident set of the process
+# (its shadow memory and quarantine included) stays under 1,536 MB, no
+# single allocation takes more than 512 MB, and no input runs more than 5 s.
+# An input beyond them fails the run and is kept as a seed.
+limits=(-rss_limit_mb="${FUZZ_RSS_MB:-1536}" -malloc_limit_mb="${FUZZ_MALLOC_MB:-512}" -timeout="${FUZZ_TIMEOUT:-5}")
 
 # The -max_len option of a target: its source's kFuzzMaxLen, none without
 # one; fails (saying why on the standard error) when the declaration is there
@@ -73,7 +80,7 @@ run_one() {
     rm -rf "$work"
     return
   fi
-  if "$target" -max_total_time="$limit" -rss_limit_mb=4096 -timeout=10 "${dict[@]}" "${maxlen[@]}" \
+  if "$target" -max_total_time="$limit" "${limits[@]}" "${dict[@]}" "${maxlen[@]}" \
        -artifact_prefix="$logs/$name-" "$work" >"$logs/$name.log" 2>&1; then
     rm "$logs/$name.failed"
     echo "fuzz: $name passed ${seconds}s"

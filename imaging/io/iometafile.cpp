@@ -2,6 +2,7 @@
 #include "imaging/io/iometafile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "imaging/io/formatregistry.h"
@@ -64,6 +65,18 @@ void TRedarAzIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, 
   fParams->ResetInfo();
   int64_t w = meta->Width(), h = meta->Height();
   IEMetafileTargetSize(w, h, Width, Height, std::max<int32_t>(1, IEMetafileMaxSide));
+  // The picture's own size is what its header declares, whatever few
+  // records it draws: without a size asked for, the raster stays within a
+  // number of pixels in proportion to the file (32 Mi, and 16 Ki more for
+  // each byte), the aspect kept. A size asked for is the caller's.
+  if (Width < 0 && Height < 0 && w > 0 && h > 0) {
+    const double budget = double(int64_t(32) << 20) + 16384.0 * double(meta->Bytes().size());
+    if (double(w) * double(h) > budget) {
+      const double f = std::sqrt(budget / (double(w) * double(h)));
+      w = std::max<int64_t>(1, static_cast<int64_t>(double(w) * f));
+      h = std::max<int64_t>(1, static_cast<int64_t>(double(h) * f));
+    }
+  }
   if (w <= 0 || h <= 0) {
     SetAborting(true);
     return;

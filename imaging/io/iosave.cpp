@@ -469,7 +469,7 @@ int32_t TRedarAzIO::RunSave(const TIESaveRule& Rule, TStream* Stream, const std:
     if (FileName) {
       fParams->SetFileName(*FileName);
       fParams->SetFileType(fileType);
-      if (!Aborting()) file->Commit(this);
+      if (PassCommitPoint()) file->Commit(this);
     } else if (header >= 0 && !((Rule.Flags & isHeaderIfDone) && Aborting())) {
       IEEndStreamHeader(Stream, header, Rule.Header);
     }
@@ -641,7 +641,7 @@ int32_t TRedarAzIO::InsertFile(int32_t FileType, const std::string& FileName, bo
         return 0;
       }
     }
-    if (!Aborting()) CommitFile(this, FileName, file);
+    if (PassCommitPoint()) CommitFile(this, FileName, file);
     return result;
   });
 }

@@ -424,7 +424,7 @@ void TRedarAzIO::SetDefaultDitherMethod(TIEDitherMethod v) {
 }
 
 void TRedarAzIO::SetAborting(bool v) {
-  fAborting = v;
+  StoreAborting(v, InsideOwnThread());
   // The acquisition parameters' abort flags join here when acquisition is
   // built.
 }

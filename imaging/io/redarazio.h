@@ -39,6 +39,7 @@
 #include "imaging/io/ioviewlink.h"
 #include "imaging/io/paramsowner.h"
 #include "imaging/io/printparams.h"
+#include "imaging/io/proxysettings.h"
 #include "imaging/model/iebitmap.h"
 #include "platform/core/types.h"
 #include "imaging/model/messages.h"
@@ -156,7 +157,7 @@ class TIEDirectShow;  // imaging/acquisition/directshow.h
 extern plat::THook<TIEDirectShow*(std::unique_ptr<TObject>& Holder)> IENewDShowParams;
 extern plat::THook<void(TIEDirectShow* DShow, HWND Window)> IEDShowParamsNotify;
 
-class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner {
+class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOwner, public TIEProxySettings {
  public:
   explicit TRedarAzIO(TComponent* AOwner = nullptr);
   ~TRedarAzIO() override;
@@ -397,7 +398,8 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   // --- Metafiles (iometafile.cpp) -----------------------------------------
   // Rasterises a WMF or EMF into the working image (24-bit) on Background.
   // Width and Height: positive, pixels; negative, that side follows the
-  // other's aspect; both negative, the picture's own size; 0 in either does
+  // other's aspect; both negative, the picture's own size (scaled down to
+  // at most 32 Mi pixels and 16 Ki more per byte of the file); 0 in either does
   // nothing. The larger side is capped at IEMetafileMaxSide. An empty
   // picture sets Aborting. WithAlpha: pixels the picture does not paint (and
   // pixels it paints in the key colour 0x010203) get alpha 0. The file and
@@ -553,12 +555,6 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   void SetPrintingFilterOnSubsampling(TResampleFilter v) { fPrintingFilterOnSubsampling = v; }
   bool ResetPrinter() const { return fResetPrinter; }
   void SetResetPrinter(bool v) { fResetPrinter = v; }
-  const std::string& ProxyAddress() const { return fProxyAddress; }
-  void SetProxyAddress(const std::string& v) { fProxyAddress = v; }
-  const std::string& ProxyUser() const { return fProxyUser; }
-  void SetProxyUser(const std::string& v) { fProxyUser = v; }
-  const std::string& ProxyPassword() const { return fProxyPassword; }
-  void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
 
   TIOPreviewsParams PreviewsParams() const { return fPreviewsParams; }
   void SetPreviewsParams(TIOPreviewsParams v) { fPreviewsParams = v; }
@@ -824,6 +820,15 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool ViewTakesMessages() const;
   void RegisterThread(TIEIOThread* t);
   void UnregisterThread(TIEIOThread* t);
+  // Aborting as a worker (FromWorker) or a caller outside the workers sets
+  // it; see fCancelLock.
+  void StoreAborting(bool v, bool FromWorker);
+  // The commit point of a save: false (nothing is to be written over the
+  // target) when Aborting is set; true otherwise, and from then on a cancel
+  // given from outside the workers comes too late and is dropped until the
+  // worker ends, so a background save that replaced its file never reports
+  // a cancel.
+  bool PassCommitPoint();
   // A worker's progress report: pauses there while a suspension is asked.
   void PausePoint();
   // A worker starts or ends writing the attached view's image (GUI thread);
@@ -874,12 +879,18 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
   bool fFilteredAdjustDPI = false;
   std::atomic<bool> fAsyncMode{false};
   TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
-  std::string fProxyAddress, fProxyUser, fProxyPassword;
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;
   bool fResetPrinter = true;
   std::unique_ptr<TIOParamsVals> fParams;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams = std::make_unique<TIOPrintPreviewParams>();
   std::atomic<bool> fAborting{false};
+  // A cancel is Aborting set from outside the workers. A worker never clears
+  // a cancel given since the call was handed to it (fCancelGiven), and a
+  // cancel given after a worker passed its commit point (fCommitter) is
+  // dropped. Taken after fAsyncThreadsCS, never before it.
+  std::mutex fCancelLock;
+  bool fCancelGiven = false;
+  std::thread::id fCommitter;
   mutable std::mutex fDownloadStatusLock;
   TIEDownloadStatus fDownloadStatus;
   std::string fLoadReason;  // the running load's (one thread)

@@ -50,6 +50,9 @@ void TRedarAzIO::UnregisterThread(TIEIOThread* t) {
   {
     std::lock_guard l(fAsyncThreadsCS);
     fAsyncThreads.erase(std::remove(fAsyncThreads.begin(), fAsyncThreads.end(), t), fAsyncThreads.end());
+    // Its call has ended: cancels count again (for the next call).
+    std::lock_guard c(fCancelLock);
+    if (fCommitter == t->WorkerID()) fCommitter = {};
     if (fAsyncThreads.empty()) fAsyncThreadsFinishEvent->SetEvent();
   }
   // A pause waiting for this worker stops counting it.
@@ -59,6 +62,13 @@ void TRedarAzIO::UnregisterThread(TIEIOThread* t) {
 bool TRedarAzIO::TryAsync(TIEIOMethodTypes Kind, std::function<void()> Call) {
   if (fIEBitmapCreated || !fAsyncMode || InsideOwnThread()) return false;
   SetAsyncError("");
+  {
+    // A cancel given before this call stopped the calls before it; one
+    // given from now on stops this one, however soon its worker starts.
+    std::lock_guard l(fAsyncThreadsCS);
+    std::lock_guard c(fCancelLock);
+    if (fAsyncThreads.empty()) fCancelGiven = false;
+  }
   // The attached view leaves its image to the worker until it ends.
   const bool viewWork = BeginViewWork();
   new TIEIOThread(this, Kind, std::move(Call), viewWork);  // frees itself when done
@@ -97,6 +107,27 @@ void TRedarAzIO::SetAsyncError(const std::string& Message) {
   fAsyncError = Message;
 }
 
+void TRedarAzIO::StoreAborting(bool v, bool FromWorker) {
+  std::lock_guard l(fCancelLock);
+  if (FromWorker) {
+    // A worker starts by clearing Aborting; a cancel given meanwhile stays.
+    if (!v && fCancelGiven) v = true;
+  } else {
+    // A worker past its commit point has written the file: too late.
+    if (v && fCommitter != std::thread::id()) return;
+    fCancelGiven = v;
+  }
+  fAborting = v;
+}
+
+bool TRedarAzIO::PassCommitPoint() {
+  const bool worker = InsideOwnThread();
+  std::lock_guard l(fCancelLock);
+  if (fAborting) return false;
+  if (worker) fCommitter = std::this_thread::get_id();
+  return true;
+}
+
 std::string TRedarAzIO::AsyncError() const {
   std::lock_guard<std::mutex> lock(fLoadErrorLock);
   return fAsyncError;
@@ -113,9 +144,12 @@ void TRedarAzIO::WaitThreads(bool Aborts) {
   for (;;) {
     size_t n;
     {
+      // Only a worker still listed is asked to stop: a call that has ended
+      // keeps the outcome it reported (a save that replaced its file is no
+      // cancelled save).
       std::lock_guard l(fAsyncThreadsCS);
-      if (Aborts) SetAborting(true);
       n = fAsyncThreads.size();
+      if (Aborts && n > 0) StoreAborting(true, false);
     }
     if (n == 0) return;
     // On the GUI thread the wait keeps running the GUI queue, so work the

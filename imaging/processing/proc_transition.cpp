@@ -63,10 +63,14 @@ void TRedarAzProc::PrepareTransition(const std::string& Operation, TBitmap* Star
   }
   // Both pictures are fitted to the frame and the engine keeps three frames
   // of that size: the library's image limit bounds it, checked before either
-  // picture changes.
-  IERequireScreenPicture(Operation, "the frame", frameW, frameH,
-                       std::max(static_cast<int64_t>(StartBitmap->Width()) * StartBitmap->Height(),
-                                EndBitmap ? static_cast<int64_t>(EndBitmap->Width()) * EndBitmap->Height() : 0));
+  // picture changes. A frame at the pictures' own size (the box holding
+  // both: a landscape and a portrait photo make a square) is theirs; one
+  // asked for is bounded by a screen's worth or the larger picture.
+  const int64_t own = (iWidth < 0 || iHeight < 0)
+                          ? static_cast<int64_t>(frameW) * frameH
+                          : std::max(static_cast<int64_t>(StartBitmap->Width()) * StartBitmap->Height(),
+                                     EndBitmap ? static_cast<int64_t>(EndBitmap->Width()) * EndBitmap->Height() : 0);
+  IERequireScreenPicture(Operation, "the frame", frameW, frameH, own);
   IERequireImageSize(Operation, "the frame", frameW, frameH, ie24RGB);
   if (!fTransition) fTransition = std::make_unique<TIETransitionEngine>(nullptr);
   if (BackgroundColor == static_cast<TColor>(-1)) BackgroundColor = Background();

@@ -32,6 +32,7 @@
 #include "imaging/io/ioacquire.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/io/printparams.h"
+#include "imaging/io/proxysettings.h"
 #include "imaging/io/redarazio.h"
 #include "imaging/model/pixelformats.h"
 #include "platform/core/hook.h"
@@ -58,7 +59,7 @@ extern plat::THook<bool(TRedarAzMIO* MIO, const std::string& TaskName, bool Prin
 // installs the function that shows it for image idx (true on OK).
 extern plat::THook<bool(TRedarAzMIO* MIO, int32_t idx, TPreviewParams pp)> IEMIOPreviewsDialogHook;
 
-class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
+class TRedarAzMIO : public TComponent, public TIEAcquireOwner, public TIEProxySettings {
  public:
   explicit TRedarAzMIO(TComponent* AOwner = nullptr);
   ~TRedarAzMIO() override;
@@ -83,13 +84,7 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   // Keep TIFF pages that fail to decode (with what the reader produced).
   bool AllowMalformedPages() const { return fAllowMalformedPages; }
   void SetAllowMalformedPages(bool Value) { fAllowMalformedPages = Value; }
-  // The proxy of LoadFromURL (empty: none).
-  const std::string& ProxyAddress() const { return fProxyAddress; }
-  void SetProxyAddress(const std::string& v) { fProxyAddress = v; }
-  const std::string& ProxyUser() const { return fProxyUser; }
-  void SetProxyUser(const std::string& v) { fProxyUser = v; }
-  const std::string& ProxyPassword() const { return fProxyPassword; }
-  void SetProxyPassword(const std::string& v) { fProxyPassword = v; }
+  // The proxy of LoadFromURL: TIEProxySettings.
   // Copied to each record's IsNativePixelFormat before a page is decoded.
   bool NativePixelFormat() const { return fNativePixelFormat; }
   void SetNativePixelFormat(bool Value) { fNativePixelFormat = Value; }
@@ -314,7 +309,6 @@ class TRedarAzMIO : public TComponent, public TIEAcquireOwner {
   std::vector<std::unique_ptr<TIOParamsVals>> fParams;
   std::atomic<bool> fAborting{false};
   bool fAllowMalformedPages = false;
-  std::string fProxyAddress, fProxyUser, fProxyPassword;
   bool fNativePixelFormat = false;
   std::string fAcquireError;
   TIEDitherMethod fDefaultDitherMethod = ieThreshold;

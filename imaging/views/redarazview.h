@@ -131,15 +131,21 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   void SetDPIX(int32_t dpiX) override { TIEView::SetDPIX(dpiX); }
   void SetDPIY(int32_t dpiY) override { TIEView::SetDPIY(dpiY); }
   // While an I/O component's worker writes the image, it is neither rendered
-  // nor measured; the end repaints.
+  // nor measured; the end repaints. PaintToEx then draws the background only,
+  // and the entries that draw the layers into a picture (LayersDrawTo,
+  // LayersMergeTo, LayersMerge, LayersComposeTo, LayersMergeAll,
+  // CopyToBitmapWithAlpha) raise EInvalidOperation saying why.
   void IOViewBeginBackgroundWork() override {
+    ++fIOWorks;
     LockPaint();
     LockUpdate();
   }
   void IOViewEndBackgroundWork() override {
+    if (fIOWorks > 0) --fIOWorks;
     UnLockUpdateEx();
     UnLockPaint();
   }
+  bool ImageInBackgroundWork() const { return fIOWorks > 0; }
   // Layers to and from a layered file (redarazview_iolayers.cpp).
   bool IOViewHasLayers() override { return true; }
   void IOViewClearLayers() override { LayersClear(); }
@@ -927,6 +933,10 @@ class TRedarAzView : public TIEView, public IImageViewServices, public TIEViewRe
   bool fBlockPaint = false, fRectMoving = false, fOffscreenPaint = false, fUseDrawDibDraw = false;
   bool fDrawVersion = false;
   int32_t fLockPaint = 0, fUpdateLocked = 0;
+  // Background works of the I/O component under way on the image.
+  int32_t fIOWorks = 0;
+  // Raises when a worker has the image (Entry names the call).
+  void RefuseInBackgroundWork(const char* Entry) const;
   bool fInsideUpdate = false, fUpdateSecondPass = false;
   HWND fLastHandle = 0;
 

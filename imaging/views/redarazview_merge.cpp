@@ -167,7 +167,15 @@ void TIELayer::MergeWith(TIELayer* Layer, TIELayer* Mask, bool Union, TColor Bac
 // ---------------------------------------------------------------------------
 // The view's merges
 
+void TRedarAzView::RefuseInBackgroundWork(const char* Entry) const {
+  if (ImageInBackgroundWork())
+    throw EInvalidOperation(std::string(Entry) +
+                            " cannot draw the image while its input/output component loads or saves it in the "
+                            "background; wait for the end of that work");
+}
+
 void TRedarAzView::LayersMergeTo(int32_t Layer0, int32_t Layer1, TIEBitmap* Destination) {
+  RefuseInBackgroundWork("LayersMergeTo");
   const int32_t lower = std::min(Layer0, Layer1), upper = std::max(Layer0, Layer1);
   if (Layer(lower) == nullptr || Layer(upper) == nullptr || lower == upper)
     throw EInvalidArgument("LayersMergeTo needs two different existing layers");
@@ -178,6 +186,7 @@ void TRedarAzView::LayersMergeTo(int32_t Layer0, int32_t Layer1, TIEBitmap* Dest
 }
 
 void TRedarAzView::LayersMerge(int32_t Layer0, int32_t Layer1, bool RemoveUpperLayer) {
+  RefuseInBackgroundWork("LayersMerge");
   const int32_t lower = std::min(Layer0, Layer1), upper = std::max(Layer0, Layer1);
   // The same layer twice, or a layer that is not there, merges nothing.
   if (lower == upper || Layer(lower) == nullptr || Layer(upper) == nullptr) return;
@@ -215,6 +224,7 @@ void TRedarAzView::SetZoomFactors(double ZoomX, double ZoomY) {
 }
 
 void TRedarAzView::LayersDrawTo(TIEBitmap* Destination) {
+  RefuseInBackgroundWork("LayersDrawTo");
   SyncLayers();
   TIELayer* l0 = fLayers[0].get();
   int32_t right = l0->PosX + l0->Width(), bottom = l0->PosY + l0->Height(), a = 0, b = 0;
@@ -269,6 +279,7 @@ void TRedarAzView::LayersDrawTo(TIEBitmap* Destination) {
 }
 
 void TRedarAzView::LayersComposeTo(TIEBitmap* Destination) {
+  RefuseInBackgroundWork("LayersComposeTo");
   SyncLayers();
   TIELayer* l0 = fLayers[0].get();
   const int32_t ox = l0->PosX, oy = l0->PosY, w = std::max(l0->Width(), 0), h = std::max(l0->Height(), 0);
@@ -321,6 +332,7 @@ void TRedarAzView::LayersComposeTo(TIEBitmap* Destination) {
 }
 
 void TRedarAzView::LayersMergeAll() {
+  RefuseInBackgroundWork("LayersMergeAll");
   SyncLayers();
   auto temp = std::make_unique<TIEBitmap>();
   if (!temp->Allocate(fIEBitmap->Width(), fIEBitmap->Height(), ie24RGB))

@@ -163,6 +163,14 @@ struct TRedarAzView::TPaintTarget {
 
 void TRedarAzView::PaintToEx(TIEBitmap* ABitmap, void** ABitmapScanline, const TRect* UpdRect, bool drawBackground,
                              bool drawGadgets) {
+  if (ImageInBackgroundWork()) {
+    // A worker writes the image: only what is not the image is drawn.
+    if (drawBackground && ABitmap != nullptr && ABitmap->PixelFormat() == ie24RGB) {
+      TPaintTarget T{ABitmap, ABitmapScanline};
+      BackgroundStep(T, UpdRect);
+    }
+    return;
+  }
   SyncLayers();
   UpdateVisibleArea();
   BuildLookupTables();

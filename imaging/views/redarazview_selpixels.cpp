@@ -50,6 +50,7 @@ void TRedarAzView::SetAlphaRangePixelsColor(int32_t alphaMin, int32_t alphaMax, 
 }
 
 void TRedarAzView::CopyToBitmapWithAlpha(TBitmap* Dest, int32_t DestX, int32_t DestY) {
+  RefuseInBackgroundWork("CopyToBitmapWithAlpha");
   Dest->SetPixelFormat(pf24bit);
   if (!fIEBitmap->HasAlphaChannel()) return;
   const int32_t W = fIEBitmap->Width(), H = fIEBitmap->Height();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <zlib.h>
 
@@ -26,6 +27,10 @@ const TDictEntry kDictionary[] = {
 // Undefined-length sequences and items may nest this deep; deeper files are
 // refused rather than walked.
 constexpr int kMaxDepth = 64;
+// The most elements a data set is read for: a real one holds hundreds to
+// some thousands; a deflated file of a few KB can unfold to millions of
+// empty ones, each a tag kept.
+constexpr int64_t kMaxElements = 200000;
 
 uint16_t Get16(const uint8_t* p, bool LE) { return LE ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
 uint32_t Get32(const uint8_t* p, bool LE) {
@@ -317,7 +322,11 @@ void Parse(TDICOMContext& C, bool ParamsOnly) {
   // Open containers of undefined length: true for a sequence, false for an item.
   std::vector<bool> open;
   uint8_t h[12];
+  int64_t elements = 0;
   while (pos + 8 <= C.End) {
+    if (++elements > kMaxElements)
+      return IECodecFail(*C.Progress, "The data set holds more than " + std::to_string(kMaxElements) + " elements");
+    if (elements % 4096 == 0 && IECodecAborting(*C.Progress)) return;
     S->SetPosition(pos);
     IECodecReadZeroFilled(S, h, 12);
     uint16_t group = Get16(h, true), element = Get16(h + 2, true);

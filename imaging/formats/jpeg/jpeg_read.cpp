@@ -32,6 +32,55 @@ struct Decompressor {
   }
 };
 
+// libjpeg's progress monitor, called while the decoder takes in the data
+// (all the scans of a progressive picture, in jpeg_start_decompress) and
+// while it makes rows: it stops the decode when the abort flag is set, and
+// at more than kMaxScans scans, since every scan costs a pass over the whole
+// picture whatever few bytes it holds (a progressive picture has about ten).
+constexpr int kMaxScans = 500;
+struct ScanMonitor {
+  jpeg_progress_mgr pub{};  // first: libjpeg sees this
+  std::atomic<bool>* aborting = nullptr;
+  bool tooManyScans = false;
+};
+
+void MonitorDecode(j_common_ptr Info) {
+  auto* m = reinterpret_cast<ScanMonitor*>(Info->progress);
+  if (reinterpret_cast<j_decompress_ptr>(Info)->input_scan_number > kMaxScans) {
+    m->tooManyScans = true;
+    Info->err->msg_code = 0;
+    Info->err->error_exit(Info);
+  }
+  if (m->aborting != nullptr && m->aborting->load(std::memory_order_relaxed)) {
+    Info->err->msg_code = 0;
+    Info->err->error_exit(Info);
+  }
+}
+
+// The bytes of the stream that are coded picture data: the stream from the
+// picture's start less the marker segments libjpeg kept (comments and
+// application blocks say nothing of the picture's size).
+int64_t CodedBytes(j_decompress_ptr Info, int64_t StreamBytes) {
+  int64_t bytes = StreamBytes;
+  for (jpeg_saved_marker_ptr m = Info->marker_list; m != nullptr; m = m->next) bytes -= int64_t{m->data_length} + 4;
+  return std::max<int64_t>(bytes, 0);
+}
+
+// The memory the decode takes for the picture: its output rows, and for a
+// progressive picture the coefficients of every block, kept until the last
+// scan, whatever the scale of the output.
+int64_t DecodeBytes(j_decompress_ptr Info) {
+  int64_t bytes = int64_t{Info->output_width} * Info->output_height * std::max(Info->output_components, 3);
+  if (Info->progressive_mode || Info->buffered_image) {
+    int64_t coefficients = 0;
+    for (int c = 0; c < Info->num_components; ++c)
+      coefficients += int64_t{Info->comp_info[c].width_in_blocks} * Info->comp_info[c].height_in_blocks *
+                      DCTSIZE2 * int64_t{sizeof(JCOEF)};
+    bytes = std::max(bytes, coefficients);
+  }
+  return bytes;
+}
+
 // An XMP packet in an APP1 payload: the payload begins with the XMP
 // namespace identifier (its first 24 bytes, so any version), the packet starts
 // after the identifier's zero byte. -1 when there is none.
@@ -173,6 +222,10 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     IECodecFail(Progress, IEReasonNoMemory);
     return 0;
   }
+  ScanMonitor monitor;
+  monitor.pub.progress_monitor = MonitorDecode;
+  monitor.aborting = Progress.Aborting;
+  info->progress = &monitor.pub;
   // libjpeg's working memory (a progressive image keeps all its coefficients)
   // stays within the codecs' limit.
   info->mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(IECodecMaxImageBytes, LONG_MAX));
@@ -285,6 +338,12 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     if (!Guarded(d.err, [&] { jpeg_calc_output_dimensions(info); }) ||
         !IECodecSizeOK(info->output_width, info->output_height, 8 * std::max(info->output_components, 3)))
       return IECodecFail(Progress, IEReasonTooLarge);
+    // The data must be able to make the image (Huffman coding spends at
+    // least a bit on every 8 x 8 block; arithmetic coding less), so a small
+    // file that declares a huge image is refused before the decoder takes
+    // its memory or reads a scan.
+    if (!IECodecDataCanHold(DecodeBytes(info), CodedBytes(info, dataBytes), info->arith_code ? 65536 : 2048))
+      return IECodecFail(Progress, IEReasonTooLarge);
     if (!Guarded(d.err, [&] { jpeg_start_decompress(info); }) || IECodecAborting(Progress)) return;
     const auto outW = static_cast<int32_t>(info->output_width);
     const auto outH = static_cast<int32_t>(info->output_height);
@@ -294,12 +353,6 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     TIEPixelFormat format = ie24RGB;
     if (NativePixelFormat && out == JCS_GRAYSCALE) format = ie8g;
     if (NativePixelFormat && out == JCS_CMYK) format = ieCMYK;
-    // The data must be able to make the image (Huffman coding spends at
-    // least a bit on every 8 x 8 block; arithmetic coding less), so a small
-    // file that declares a huge image is refused before the allocation.
-    const int64_t imageBytes = int64_t(outW) * outH * std::max(info->output_components, 3);
-    if (!IECodecDataCanHold(imageBytes, dataBytes, info->arith_code ? 65536 : 2048))
-      return IECodecFail(Progress, IEReasonTooLarge);
     if (!IECodecAllocate(Bitmap, outW, outH, format)) return IECodecFail(Progress, IEReasonTooLarge);
     buffer.assign(static_cast<size_t>(outW) * static_cast<size_t>(info->output_components) + 16, 0);
     const int32_t limit = MaxRows < 0 ? outH : std::min(MaxRows, outH);
@@ -360,6 +413,9 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
       IECodecFail(Progress, IEReasonCut);
   };
   body();
+  if (monitor.tooManyScans)
+    IECodecFail(Progress, "The JPEG has more than " + std::to_string(kMaxScans) +
+                              " scans; the decode stopped there (each scan is a pass over the whole picture)");
   // An error of libjpeg says what it found.
   if (IECodecAborting(Progress) && d.err.code != 0)
     IECodecFail(Progress, "The JPEG data are damaged (" + JpegMessage(reinterpret_cast<j_common_ptr>(info), d.err.code) + ")");

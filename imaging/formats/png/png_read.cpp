@@ -68,12 +68,38 @@ struct ReadSource {
   int64_t offset = 0;      // bytes read so far
   int64_t nextHeader = 8;  // after the signature
   bool inImageData = false;  // the last chunk header read was an image data one
+  png_infop info = nullptr;  // where libpng keeps the text it has read
 };
 
 // The largest ancillary chunk taken (text, profiles): libpng allocates a
 // chunk's bytes before reading them, so its length alone must not decide an
 // allocation. Image data is streamed, not allocated.
 constexpr int64_t kMaxAncillaryChunk = int64_t(16) << 20;
+// The text of all the text chunks of a file together, as inflated: a file
+// of many small compressed chunks would otherwise inflate each to the
+// limit above. A text chunk past it is left out (libpng's warning).
+constexpr int64_t kMaxTextTotal = int64_t(16) << 20;
+
+// The text bytes libpng keeps so far.
+int64_t TextHeld(png_structp Png, png_infop Info) {
+  png_textp text = nullptr;
+  int count = 0;
+  int64_t bytes = 0;
+  if (Info != nullptr && png_get_text(Png, Info, &text, &count) > 0 && text != nullptr)
+    for (int i = 0; i < count; ++i)
+      bytes += int64_t(text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length);
+  return bytes;
+}
+
+// Before a chunk is read: a text chunk may take what the text budget has
+// left (1 byte at least: 0 would be no limit), any other the chunk limit.
+void LimitChunk(png_structp Png, png_infop Info, const png_byte* Type) {
+  const bool text = std::memcmp(Type, "zTXt", 4) == 0 || std::memcmp(Type, "iTXt", 4) == 0 ||
+                    std::memcmp(Type, "tEXt", 4) == 0;
+  const int64_t limit = text ? std::clamp<int64_t>(kMaxTextTotal - TextHeld(Png, Info), 1, kMaxAncillaryChunk)
+                             : kMaxAncillaryChunk;
+  png_set_chunk_malloc_max(Png, static_cast<png_alloc_size_t>(limit));
+}
 
 void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
   auto* src = static_cast<ReadSource*>(png_get_io_ptr(Png));
@@ -92,6 +118,7 @@ void ReadData(png_structp Png, png_bytep Data, png_size_t Length) {
       const bool imageData = std::memcmp(Data + 4, "IDAT", 4) == 0;
       src->nextHeader = src->offset + 12 + chunk;
       src->inImageData = imageData;
+      if (!imageData) LimitChunk(Png, src->info, Data + 4);
       if ((!imageData && chunk > kMaxAncillaryChunk) || (src->size >= 0 && src->nextHeader > src->size)) ok = false;
     }
     src->offset += got;
@@ -293,6 +320,7 @@ void Decode(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgre
   png_structp png = rs.png;
   png_infop info = rs.info;
   ReadSource source{Stream};
+  source.info = info;
   try {
     const int64_t size = Stream->Size(), position = Stream->Position();
     if (size >= 0 && position >= 0) source.size = size - position;

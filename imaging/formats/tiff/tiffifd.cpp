@@ -354,61 +354,107 @@ void IEGetTIFFWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& W) {
   }
 }
 
-bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount) {
-  Env.FreeIFD();
-  Env.ChainCut = false;
-  PageCount = 0;
-  int64_t size = Env.Stream->Size();
+namespace {
+
+// The scope's chain (TTIFFChainScope), for this thread.
+thread_local TTIFFChainScope* gChainScope = nullptr;
+
+// Walks the directory chain from IFDOffset into C: every directory whose
+// entry count the stream holds (none that counts 0), and how many of them
+// count as pages (those the stream holds whole, the next offset included).
+void WalkChain(TTIFFEnv& Env, int64_t IFDOffset, TTIFFChain& C) {
+  C = TTIFFChain{};
+  C.Walked = true;
+  C.First = IFDOffset;
+  C.Base = Env.StreamBase;
+  const int64_t size = Env.Stream->Size();
   int64_t pos = IFDOffset;
-  bool loaded = false;
   std::unordered_set<int64_t> visited;
   while (pos != 0) {
     visited.insert(pos);
     if (Env.StreamBase + pos + 2 > size) {
-      Env.ChainCut = true;
+      C.Cut = true;
       break;
     }
-    uint16_t count = ReadU16(Env, pos);
+    const uint16_t count = ReadU16(Env, pos);
     // (A file cut while it is read gives fewer bytes than its size said.)
     if (Env.ShortRead) {
-      Env.ChainCut = true;
+      C.Cut = true;
       break;
     }
     if (count == 0) break;
-    int64_t entries = pos + 2;
-    if (PageCount == PageIndex) {
-      // Only entries the stream holds are loaded (a count that claims more
-      // costs nothing more).
-      const auto held =
-          static_cast<size_t>(std::clamp<int64_t>((size - Env.StreamBase - entries) / 12, 0, int64_t{count}));
-      std::vector<uint8_t> raw(held * 12);
-      if (held > 0) IETIFFReadAt(Env, entries, raw.data(), static_cast<int64_t>(raw.size()));
-      Env.IFD.resize(held);
-      for (size_t i = 0; i < held; ++i) {
-        TTIFFTAG& t = Env.IFD[i];
-        std::memcpy(&t.IdTag, &raw[i * 12], 2);
-        std::memcpy(&t.DataType, &raw[i * 12 + 2], 2);
-        std::memcpy(&t.DataNum, &raw[i * 12 + 4], 4);
-        std::memcpy(&t.DataPos, &raw[i * 12 + 8], 4);
-      }
-      loaded = true;
-    }
-    int64_t next_at = entries + 12 * static_cast<int64_t>(count);
+    C.Dirs.push_back(pos);
+    const int64_t next_at = pos + 2 + 12 * static_cast<int64_t>(count);
     // A directory counts once all of it, its next offset included, is there.
     if (Env.StreamBase + next_at + 4 > size) {
-      Env.ChainCut = true;
+      C.Cut = true;
       break;
     }
     int64_t next = ReadU32(Env, next_at);
-    if (Env.ShortRead || (next != 0 && next >= 8 && Env.StreamBase + next >= size)) Env.ChainCut = true;
+    if (Env.ShortRead || (next != 0 && next >= 8 && Env.StreamBase + next >= size)) C.Cut = true;
     if (Env.ShortRead) break;
     if (next == pos || next < 8 || Env.StreamBase + next >= size || visited.count(next) != 0) next = 0;
-    ++PageCount;
+    ++C.Counted;
     pos = next;
   }
-  if (!loaded) {
+  C.ShortRead = Env.ShortRead;
+}
+
+}  // namespace
+
+TTIFFChainScope::TTIFFChainScope(TTIFFChain& Chain, TStream* Stream)
+    : fChain(Chain), fStream(Stream), fOuter(gChainScope) {
+  gChainScope = this;
+}
+
+TTIFFChainScope::~TTIFFChainScope() { gChainScope = fOuter; }
+
+TTIFFChain* TTIFFChainScope::For(const TTIFFEnv& Env, int64_t IFDOffset) {
+  TTIFFChainScope* s = gChainScope;
+  if (s == nullptr || s->fStream != Env.Stream) return nullptr;
+  if (s->fChain.Walked && (s->fChain.First != IFDOffset || s->fChain.Base != Env.StreamBase)) return nullptr;
+  return &s->fChain;
+}
+
+bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount) {
+  Env.FreeIFD();
+  Env.ChainCut = false;
+  PageCount = 0;
+  // The chain is walked once for the pages a frame reader reads in turn.
+  TTIFFChain own;
+  TTIFFChain* chain = TTIFFChainScope::For(Env, IFDOffset);
+  if (chain == nullptr) chain = &own;
+  if (!chain->Walked)
+    WalkChain(Env, IFDOffset, *chain);
+  else if (chain->ShortRead)
+    Env.ShortRead = true;
+  PageCount = chain->Counted;
+  Env.ChainCut = chain->Cut;
+  if (PageIndex < 0 || PageIndex >= std::ssize(chain->Dirs)) {
     Env.FreeIFD();
     return false;
+  }
+  const int64_t size = Env.Stream->Size();
+  const int64_t pos = chain->Dirs[static_cast<size_t>(PageIndex)];
+  const uint16_t count = ReadU16(Env, pos);
+  const int64_t entries = pos + 2;
+  // Only entries the stream holds are loaded (a count that claims more
+  // costs nothing more).
+  const auto held = static_cast<size_t>(std::clamp<int64_t>((size - Env.StreamBase - entries) / 12, 0, int64_t{count}));
+  std::vector<uint8_t> raw(held * 12);
+  if (held > 0) IETIFFReadAt(Env, entries, raw.data(), static_cast<int64_t>(raw.size()));
+  Env.IFD.resize(held);
+  for (size_t i = 0; i < held; ++i) {
+    TTIFFTAG& t = Env.IFD[i];
+    std::memcpy(&t.IdTag, &raw[i * 12], 2);
+    std::memcpy(&t.DataType, &raw[i * 12 + 2], 2);
+    std::memcpy(&t.DataNum, &raw[i * 12 + 4], 4);
+    std::memcpy(&t.DataPos, &raw[i * 12 + 8], 4);
+  }
+  // A read cut short here ends the chain at this directory.
+  if (Env.ShortRead && !chain->ShortRead) {
+    Env.ChainCut = true;
+    PageCount = std::min(PageCount, PageIndex);
   }
   if (!Env.Intel) {
     for (TTIFFTAG& t : Env.IFD) {

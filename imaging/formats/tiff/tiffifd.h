@@ -119,8 +119,39 @@ int32_t IEGetTIFFEntryIntegerIndexed(const TTIFFEnv& Env, const TTIFFTAG& Entry,
 // PageCount, and loads directory PageIndex into Env (-1 only counts). A
 // chain that returns to a directory already visited ends there; one that
 // ends where the stream does sets Env.ChainCut. False when no directory was
-// loaded.
+// loaded. Inside a TTIFFChainScope of the stream the chain is walked once.
 bool IELoadTIFFIFD(int32_t PageIndex, uint32_t IFDOffset, TTIFFEnv& Env, int32_t& PageCount);
+
+// The directories of a chain as IELoadTIFFIFD walks it.
+struct TTIFFChain {
+  bool Walked = false;
+  int64_t First = 0;           // the first directory's offset
+  int64_t Base = 0;            // the stream position offsets count from
+  std::vector<int64_t> Dirs;   // each directory whose entry count the stream holds
+  int32_t Counted = 0;         // those that count as pages
+  bool Cut = false;            // the chain ends where the stream does
+  bool ShortRead = false;      // a read of the walk got fewer bytes than promised
+};
+
+// While it lives, on this thread, the chain from the first offset asked on
+// Stream is walked once into Chain and taken
+// from there by every later IELoadTIFFIFD of the same chain: the pages of a
+// file read one after the other cost a walk, not one each. The stream must
+// not change meanwhile. Scopes nest.
+class TTIFFChainScope {
+ public:
+  TTIFFChainScope(TTIFFChain& Chain, TStream* Stream);
+  ~TTIFFChainScope();
+  TTIFFChainScope(const TTIFFChainScope&) = delete;
+  TTIFFChainScope& operator=(const TTIFFChainScope&) = delete;
+  // The chain of the innermost scope when it is Env's chain from IFDOffset.
+  static TTIFFChain* For(const TTIFFEnv& Env, int64_t IFDOffset);
+
+ private:
+  TTIFFChain& fChain;
+  TStream* fStream;
+  TTIFFChainScope* fOuter;
+};
 
 // Probes; each leaves the stream position as it found it.
 bool IEDetectTIFF(TStream* Stream);

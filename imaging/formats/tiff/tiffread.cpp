@@ -458,7 +458,9 @@ int64_t TypeBytes(uint16_t Type) {
 }
 
 // How much of the page's strip or tile data the stream holds, and whether
-// some of it lies past the stream's end (a file cut short).
+// some of it lies past the stream's end (a file cut short). Bytes that
+// several strips or tiles share count once: a page of many strips on one
+// block holds no more data than the block.
 struct TPageData {
   int64_t Held = 0;
   bool Cut = false;
@@ -467,6 +469,7 @@ struct TPageData {
 TPageData PageData(const TTIFFEnv& E, const TTIFFVars& V) {
   TPageData d;
   const int64_t size = E.Stream->Size();
+  std::vector<std::pair<int64_t, int64_t>> ranges;  // [begin, end) in the stream
   auto add = [&](int64_t Offset, int64_t Count) {
     const int64_t at = E.StreamBase + Offset;
     if (at < 0 || at >= size) {
@@ -475,10 +478,20 @@ TPageData PageData(const TTIFFEnv& E, const TTIFFVars& V) {
     }
     const int64_t there = size - at;
     if (Count <= 0) {
-      d.Held += there;  // read to the stream's end
+      ranges.emplace_back(at, size);  // read to the stream's end
     } else {
-      d.Held += std::min(Count, there);
+      ranges.emplace_back(at, at + std::min(Count, there));
       if (Count > there) d.Cut = true;
+    }
+  };
+  // The union of the ranges.
+  auto held = [&] {
+    std::sort(ranges.begin(), ranges.end());
+    int64_t end = 0;
+    for (const auto& [b, e] : ranges) {
+      if (e <= end) continue;
+      d.Held += e - std::max(b, end);
+      end = e;
     }
   };
   const bool tiled = (V.TileWidth > 0 || V.TileLength > 0) && !V.TileOffsets.empty();
@@ -488,6 +501,7 @@ TPageData PageData(const TTIFFEnv& E, const TTIFFVars& V) {
     add(static_cast<uint32_t>(offsets[i]), i < counts.size() ? static_cast<uint32_t>(counts[i]) : 0);
   if (V.JPEGInterchangeFormat != 0)
     add(static_cast<uint32_t>(V.JPEGInterchangeFormat), static_cast<uint32_t>(V.JPEGInterchangeFormatLength));
+  held();
   // Values of the directory that lie past the stream's end (a file cut
   // short) were read as defaults: the page says it is incomplete, whatever
   // the values were (its pixels are still shown).
@@ -821,6 +835,28 @@ void WriteTIFF(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TPro
   IEEncodeTIFF(Stream, false, Bitmap, IOParams, Progress);
 }
 
+// The pages of a file read one after the other walk its directory chain
+// once.
+class TTIFFFrameReader final : public TIEFrameReader {
+ public:
+  explicit TTIFFFrameReader(TStream* Stream) : fStream(Stream), fStart(Stream->Position()) {}
+  void Rebind(TStream* Stream) override {
+    fStream = Stream;
+    fStart = Stream->Position();
+    fChain = TTIFFChain{};
+  }
+  void Read(TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview) override {
+    fStream->SetPosition(fStart);
+    const TTIFFChainScope scope(fChain, fStream);
+    IEFormatRead(ioTIFF, fStream, Bitmap, IOParams, Progress, Preview);
+  }
+
+ private:
+  TStream* fStream;
+  int64_t fStart;
+  TTIFFChain fChain;
+};
+
 }  // namespace
 
 void IEInstallTIFFCodec() {
@@ -840,6 +876,9 @@ void IEInstallTIFFCodec() {
   };
   pages.Remove = IERemoveTIFFPage;
   pages.Count = IECountTIFFStreamPages;
+  pages.Frames = [](TStream* Stream) -> std::unique_ptr<TIEFrameReader> {
+    return std::make_unique<TTIFFFrameReader>(Stream);
+  };
   IESetFormatPages(ioTIFF, pages);
   // The EXIF blocks of JPEG saves are TIFF structures this codec writes.
   IESetEXIFMarkerWriter(IESaveEXIFToMarkerPayload);

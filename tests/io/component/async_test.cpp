@@ -229,10 +229,11 @@ TEST_F(Background, AFailingWorkerLeavesAbortingAndTheList) {
   EXPECT_EQ(io->AsyncError(), "codec failure");
   EXPECT_EQ(io->ThreadsCount(), 0);
   EXPECT_LT(load.RowsDone, load.Rows);
-  // With no workers WaitThreads(true) returns at once, asking them to stop.
+  // With no workers WaitThreads(true) returns at once and leaves Aborting as
+  // the last call left it: work that has ended is no cancelled work.
   io->SetAborting(false);
   io->WaitThreads(true);
-  EXPECT_TRUE(io->Aborting());
+  EXPECT_FALSE(io->Aborting());
 }
 
 TEST_F(Background, WaitingWithAbortStopsTheWorkEarly) {

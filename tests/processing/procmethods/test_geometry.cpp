@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/core/sysutils.h"
+#include "tests/support/sweepsize.h"
 #include "tests/processing/proc/testview.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/temporaryfolder.h"
@@ -548,6 +550,26 @@ TEST(ProcCanvas, RoundImageRadiiOfAnySizeClearTheCurvesPixels) {
     for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(bmp.GetAlpha(x, y), 0) << x << "," << y;
   proc->RoundImage(INT32_MIN, INT32_MIN);
   EXPECT_EQ(proc->UndoCount(), 2);
+}
+
+// The other side of the bound: a transition at the pictures' own size
+// between a landscape and a portrait picture makes the square that holds
+// both, beyond a screen's worth, and is made (a camera's 24 MP photo pair,
+// 6000 x 4000 then 4000 x 6000, and a 50 MP pair with IE_FULL_SWEEPS=1; CI
+// takes a strip and a column of the same extent, whose frames cost the
+// same and whose pictures cost nothing).
+TEST(ProcMadePictures, ATransitionAtTheOwnSizeOfAPhotoPairIsMade) {
+  std::vector<std::array<int32_t, 4>> pairs = {{6000, 1, 1, 6000}};
+  if (testsupport::FullSweeps()) pairs = {{6000, 4000, 4000, 6000}, {8660, 5773, 5773, 8660}};
+  for (const auto& [w0, h0, w1, h1] : pairs) {
+    SCOPED_TRACE(std::to_string(w0) + "x" + std::to_string(h0) + " then " + std::to_string(w1) + "x" +
+                 std::to_string(h1));
+    ASSERT_GT(int64_t{std::max(w0, w1)} * std::max(h0, h1), IEProcScreenPictureMaxPixels);
+    TBitmap a(w0, h0, pf24bit), b(w1, h1, pf24bit);
+    TIEBitmap bmp(4, 4, ie24RGB);
+    auto proc = ProcOn(&bmp);
+    EXPECT_NO_THROW(proc->PrepareTransitionBitmaps(&a, &b, iettCrossDissolve, -1, -1));
+  }
 }
 
 // What a size, a count or a scale asks an operation to make is bounded by

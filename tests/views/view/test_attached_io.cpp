@@ -20,16 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ViewWithCodecs : public ::testing::Test {
+class ViewWithCodecs : public viewtest::WithCodecs {
  protected:
-  static void SetUpTestSuite() {
-    IEInitializeRedarAzIO();
-    IERegisterFormatCodecs();
-  }
-  static void TearDownTestSuite() {
-    IEUnregisterFormatCodecs();  // other tests here expect no codecs
-    IEFinalizeRedarAzIO();
-  }
   void SetUp() override {
     dir = fs::temp_directory_path() / ("attached_io_" + std::to_string(::getpid()));
     fs::create_directories(dir);

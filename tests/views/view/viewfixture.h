@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "imaging/formats/registry.h"
+#include "imaging/io/iounit.h"
 #include "imaging/views/redarazview.h"
 #include "platform/windowing/application.h"
 #include "platform/windowing/forms.h"
@@ -38,6 +40,20 @@ class CountingView : public TRedarAzView {
   using TRedarAzView::MouseWheelAt;
   using TRedarAzView::ScrollCode;
   using TRedarAzView::SetComponentState;
+};
+
+// Tests that load and save files: the codecs, installed for the suite
+// (other tests here expect none).
+class WithCodecs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    IEInitializeRedarAzIO();
+    IERegisterFormatCodecs();
+  }
+  static void TearDownTestSuite() {
+    IEUnregisterFormatCodecs();
+    IEFinalizeRedarAzIO();
+  }
 };
 
 inline void Flush() {
