@@ -424,6 +424,14 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       std::snprintf(hex, sizeof hex, "%08X", RandomName());
       std::string name = dir + "." + base + "." + hex + ".tmp";
       fHandle = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      // Locked while it is written (a claim): what a writer that ended
+      // leaves is told from another one's work (DeleteAbandonedFile).
+      if (fHandle >= 0 && !LockNewClaim(fHandle, name)) {
+        sys::Close(fHandle);
+        fHandle = -1;
+        err = EEXIST;
+        continue;
+      }
       if (fHandle >= 0) {
         fTempName = name;
         break;
