@@ -43,17 +43,8 @@ void WriteMarkedStyle(const fs::path& P) {
   ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "PNG"));
 }
 
-class CarriedState : public HairAppFixture {
+class CarriedState : public HairAppFixedClock {
  protected:
-  void SetUp() override {
-    HairAppFixture::SetUp();
-    SetGalleryClock([] { return int64_t{1700000000}; });
-  }
-  void TearDown() override {
-    SetGalleryClock(nullptr);
-    HairAppFixture::TearDown();
-  }
-
   ie::TIELayer* L(int I) { return main->Image1->Layer(I); }
   TPoint At(int Layer, int X, int Y) { return {L(Layer)->ConvXBmp2Scr(X), L(Layer)->ConvYBmp2Scr(Y)}; }
   void Dial(TjanTracker* D, int32_t Value) {
