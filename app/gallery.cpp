@@ -253,6 +253,8 @@ void TF_HAIR::RecordToGallery() {
     photoX = photo->PosX;
     photoY = photo->PosY;
     ResultInto(IEV_Aux);
+    // A 24-bit picture without transparency, flattened as every such output.
+    FlattenOnWhite(IEV_Aux->IEBitmap());
     // Its text lives in the lowest bits of 24-bit colour.
     if (IEV_Aux->IEBitmap()->PixelFormat() != ie::ie24RGB) IEV_Aux->IEBitmap()->SetPixelFormat(ie::ie24RGB);
     // What the view shows after the record: the picture before the text

@@ -659,6 +659,11 @@ std::string ColourStepCaption(int32_t Layer, const std::array<int32_t, 3>& Befor
 // Same size, pixel format, pixels and alpha (a missing alpha channel counts
 // as all opaque).
 bool SamePicture(ie::TIEBitmap* A, ie::TIEBitmap* B);
+// The one rule of every output without transparency (a file type that
+// keeps none, the print, the clipboard, a gallery record's picture): the
+// picture over white, each pixel weighted by its alpha; no alpha channel
+// afterwards.
+void FlattenOnWhite(ie::TIEBitmap* Picture);
 
 // The processor's automatic undo steps off for as long as it lives (the
 // program keeps its steps itself).
