@@ -208,6 +208,17 @@ const TChange kChanges[] = {
      }},
     {"flip", [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.Flip1Click(w.Flip1); }},
     {"Ctrl+Z", [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.Desfazer1->Click(); }},
+    {"a colour from the HSV box, then Ctrl+Z",
+     [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) {
+       // The R/G/B dials show the colour mixed in; once it is taken back
+       // they show the colour in effect before it (none).
+       w.HSVBox1->SetHue(200);
+       w.HSVBox1->SetSat(80);
+       w.HSVBox1->SetVal(90);
+       w.HSVBox1Click(w.HSVBox1);
+       ASSERT_NE(w.BlueDial->Value(), 0);
+       w.Desfazer1->Click();
+     }},
     {"record to the gallery",
      [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.BT_GALLERYClick(&w); }},
     {"a record reopened from the gallery",

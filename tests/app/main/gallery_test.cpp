@@ -441,6 +441,24 @@ TEST_F(Gallery, DeletingAFolderSweepsTheProgramsLeftovers) {
   EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
 }
 
+// The title names the record the view shows while it is there: deleting
+// it leaves the picture on the view and the title without its name.
+TEST_F(Gallery, ATitleNeverNamesADeletedRecord) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const fs::path png = Record(now, ".png");
+  ASSERT_TRUE(main->OpenGalleryRecord(png.string()));
+  ASSERT_NE(main->Caption().find(std::to_string(now)), std::string::npos) << main->Caption();
+  main->RefrescaGaleria("Ana");
+  main->IEMV_Gallery->SetSelectedImage(0);
+  scripted->ExpectMessage(mrYes, "DELETE the selected gallery photo");
+  main->BT_DELGALLERYClick(main.get());
+  ASSERT_FALSE(fs::exists(png));
+  EXPECT_EQ(main->Caption().find(std::to_string(now)), std::string::npos) << main->Caption();
+  EXPECT_EQ(main->ShownRecord(), "");
+  EXPECT_EQ(main->Image1->LayersCount(), 2);
+}
+
 // Listing a person's folder removes what records and saves cut short by
 // the end of their process left (their writer's lock went with it), and
 // nothing another live writer (another copy of the program) still holds:
