@@ -167,12 +167,23 @@ void TF_HAIR::HSVBox1Click(TObject*) {
   fInHSVClick = false;
   // The mix (and the colour shown on the dials) only where it acts.
   if (Image1->LayersCount() == 1 || (Image1->LayersCurrent() == 0 && !S.LACO)) return;
+  const std::array<int32_t, 3> before = fDialRGBOrigin;
+  const int32_t mixed = Image1->LayersCurrent();
+  ie::TIEBitmap layerBefore;
+  if (Image1->CurrentLayer() != nullptr) layerBefore.Assign(Image1->CurrentLayer()->Bitmap());
   OvalButton1Click(this);
   RedDial->SetValue(HSVBox1->Red());
   GreenDial->SetValue(HSVBox1->Green());
   BlueDial->SetValue(HSVBox1->Blue());
   // What the dials show now is the mixed hair as it is: their zero.
   fDialRGBOrigin = {RedDial->Value(), GreenDial->Value(), BlueDial->Value()};
+  // The mix's step (kept when the mix changed the layer) holds what the
+  // dials showed before it and show now.
+  auto* proc = dynamic_cast<ie::TRedarAzProc*>(Image1->Proc());
+  ie::TIELayer* layer = Image1->Layer(mixed);
+  if (proc != nullptr && layer != nullptr && !SamePicture(layer->Bitmap(), &layerBefore) && proc->UndoCount() > 0 &&
+      proc->GetUndoCaptions(0) == StepCaption(TStep::Pixels, mixed))
+    proc->SetUndoCaptions(0, ColourStepCaption(mixed, before, fDialRGBOrigin));
 }
 
 void TF_HAIR::OvalButton1Change(TObject*) {

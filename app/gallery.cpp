@@ -11,9 +11,16 @@
 // back, its pixels and its text checked, before it counts. A record that
 // fails at any step leaves no file of its own and the view with its layers,
 // and says why. A record whose layers stream or hidden text is damaged is
-// reported and skipped: the view stays as it was. What a record or save cut
-// short by the end of the process leaves in a person's folder (the
-// temporary names) goes with the folder.
+// reported and skipped: the view stays as it was.
+//
+// Two copies of the program may record into one folder at once (two
+// windows, two workstations on one shared data root). A record's stamp is
+// reserved before anything of it is written: a hidden claim ".stamp.rec"
+// (TFileClaim: made exclusively, held locked until both files are in
+// place), so two records never share a name, and every temporary name of a
+// record is its own stamp's. What a record or save cut short by the end of
+// its process leaves (the temporary names) is removed when the folder is
+// listed or deleted, but only once no live process holds its claim.
 #include "app/gallery.h"
 
 #include <algorithm>
@@ -48,15 +55,54 @@ void RenameRecordFile(const std::string& From, const std::string& To) {
   throw Exception("Cannot rename \"" + From + "\" to \"" + To + "\". " + SysErrorMessage(err));
 }
 
-// A name the program's own writes give a file only until it is in place: a
-// record's "stamp.lyr.part" and "stamp.png.part", and the hidden temporary
-// file of any file written whole.
-bool IsLeftoverName(const std::string& Name) {
-  const auto endsWith = [&](const char* Tail) {
-    const std::string t = Tail;
-    return Name.size() > t.size() && Name.compare(Name.size() - t.size(), t.size(), t) == 0;
-  };
-  return endsWith(".lyr.part") || endsWith(".png.part") || IsAtomicTemporaryName(Name);
+bool EndsWith(const std::string& Name, const std::string& Tail) {
+  return Name.size() > Tail.size() && Name.compare(Name.size() - Tail.size(), Tail.size(), Tail) == 0;
+}
+
+// The claim that reserves Stem's record ("folder/stamp") while it is
+// written.
+std::string RecordClaim(const std::string& Stem) {
+  return ExtractFilePath(Stem) + "." + ExtractFileName(Stem) + ".rec";
+}
+
+// The record a name of the program's record writes belongs to while the
+// record is written ("stamp.lyr.part", "stamp.png.part", ".stamp.rec"):
+// its stamp, else "".
+std::string RecordOfLeftover(const std::string& Name) {
+  for (const char* tail : {".lyr.part", ".png.part"})
+    if (EndsWith(Name, tail)) return Name.substr(0, Name.size() - std::strlen(tail));
+  if (Name.size() > 5 && Name[0] == '.' && EndsWith(Name, ".rec")) return Name.substr(1, Name.size() - 5);
+  return "";
+}
+
+// Removes what records and saves cut short by the end of their process left
+// in Folder: the hidden temporary files no live writer holds, and the
+// temporary names of records whose claim no live process holds (the claim
+// is taken while they go, so no record starts under that stamp meanwhile).
+// The files of records being written by a live process stay.
+void SweepLeftovers(const std::string& Folder) {
+  const std::string dir = IncludeTrailingPathDelimiter(Folder);
+  std::vector<std::string> stamps;
+  SweepAbandonedTemporaries(Folder);
+  for (const auto& rec : ListFolder(Folder, "*", faAnyFile & ~faDirectory)) {
+    const std::string stamp = RecordOfLeftover(rec.Name);
+    if (!stamp.empty() && std::find(stamps.begin(), stamps.end(), stamp) == stamps.end()) stamps.push_back(stamp);
+  }
+  for (const std::string& stamp : stamps) {
+    TFileClaim claim;
+    if (!claim.Take(RecordClaim(dir + stamp))) continue;
+    DeleteFile(dir + stamp + ".lyr.part");
+    DeleteFile(dir + stamp + ".png.part");
+  }
+}
+
+// Deletes a record: its picture, then its layers file, so that a picture
+// that stays keeps its layers. The failures, one message each.
+void DeleteRecord(const std::string& Png, std::vector<std::string>& Failures) {
+  const std::string stem = Png.substr(0, Png.size() - ExtractFileExt(Png).size());
+  std::string why = DeleteOrSayWhy(Png);
+  if (why.empty()) why = DeleteOrSayWhy(stem + ".lyr");
+  if (!why.empty()) Failures.push_back(why);
 }
 
 // Writes a record's picture (its text already in its lowest bits) to File
@@ -160,14 +206,14 @@ void TF_HAIR::RecordToGallery() {
   if (Image1->LayersCount() < 1 || Image1->IEBitmap()->Width() <= 0) return;
   ScopedHourGlass hourglass;
 
-  // One stamp for both files; a stamp already used (a second record within
-  // the same second) moves on to the next free second.
-  int64_t stamp = GalleryClockNow();
+  // One stamp for both files, reserved before they are written; a stamp
+  // already used or reserved (a second record within the same second, here
+  // or by another copy of the program) moves on to the next free second.
   const auto stem = [&](int64_t s) { return IncludeTrailingPathDelimiter(folder) + std::to_string(s); };
-  while (FileExists(stem(stamp) + ".lyr") || FileExists(stem(stamp) + ".png")) ++stamp;
-  const std::string lyr = stem(stamp) + ".lyr", png = stem(stamp) + ".png";
-  const std::string lyrTemp = lyr + ".part", pngTemp = png + ".part";
+  TFileClaim claim;
+  std::string lyr, png, lyrTemp, pngTemp;
   const auto removeTemps = [&] {
+    if (!claim.Held()) return;
     DeleteFile(lyrTemp);
     DeleteFile(pngTemp);
   };
@@ -178,6 +224,25 @@ void TF_HAIR::RecordToGallery() {
   int32_t photoX = 0, photoY = 0;
   bool layersPlaced = false;
   try {
+    for (int64_t stamp = GalleryClockNow();; ++stamp) {
+      const auto used = [&] { return FileExists(stem(stamp) + ".lyr") || FileExists(stem(stamp) + ".png"); };
+      if (used()) continue;
+      if (!claim.Take(RecordClaim(stem(stamp)))) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) continue;  // another record goes on under it
+        throw std::runtime_error("Cannot create file \"" + RecordClaim(stem(stamp)) + "\". " + SysErrorMessage(err));
+      }
+      // A record put in place under it between the look and the claim.
+      if (used()) {
+        claim.Release();
+        continue;
+      }
+      lyr = stem(stamp) + ".lyr";
+      png = stem(stamp) + ".png";
+      break;
+    }
+    lyrTemp = lyr + ".part";
+    pngTemp = png + ".part";
     Image1->LayersSaveToFile(lyrTemp, -2);
     if (QueryFileSize(lyrTemp) <= 0) throw std::runtime_error("the layers were not written");
 
@@ -188,6 +253,8 @@ void TF_HAIR::RecordToGallery() {
     photoX = photo->PosX;
     photoY = photo->PosY;
     ResultInto(IEV_Aux);
+    // A 24-bit picture without transparency, flattened as every such output.
+    FlattenOnWhite(IEV_Aux->IEBitmap());
     // Its text lives in the lowest bits of 24-bit colour.
     if (IEV_Aux->IEBitmap()->PixelFormat() != ie::ie24RGB) IEV_Aux->IEBitmap()->SetPixelFormat(ie::ie24RGB);
     // What the view shows after the record: the picture before the text
@@ -205,9 +272,12 @@ void TF_HAIR::RecordToGallery() {
     RenameRecordFile(lyrTemp, lyr);
     layersPlaced = true;
     RenameRecordFile(pngTemp, png);
+    claim.Release();
   } catch (const std::exception& e) {
+    // Only what this record made: its stamp is reserved to it.
     if (layersPlaced) DeleteFile(lyr);
     removeTemps();
+    claim.Release();
     UpdateCommands();
     MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
     RefrescaGaleria(person);
@@ -240,7 +310,15 @@ void TF_HAIR::RefrescaGaleria(const std::string& Person) {
   ScopedHourGlass hourglass;
   IEMV_Gallery->Clear();
   const std::string folder = PersonFolder(Person);
-  if (!folder.empty()) AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
+  if (!folder.empty()) {
+    AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
+    // What records and saves cut short left goes (the folder was listed
+    // above: one that cannot be has said so).
+    try {
+      SweepLeftovers(folder);
+    } catch (const std::exception&) {
+    }
+  }
   // Appending follows each new picture; the list opens at its first row.
   IEMV_Gallery->SetViewXY(0, 0);
   IEMV_Gallery->Update();
@@ -404,16 +482,26 @@ void TF_HAIR::BT_DELGALLERYClick(TObject*) {
     return;
   }
   ScopedHourGlass hourglass;
+  std::vector<std::string> failures;
   if (ShowLabel(Label10, mtConfirmation, {mbYes, mbNo}) == mrYes) {
     // Both files of each selected record.
-    for (int32_t i = 0; i < IEMV_Gallery->MultiSelectedImagesCount(); ++i) {
-      const std::string png = IEMV_Gallery->ImageFileName(IEMV_Gallery->MultiSelectedImages(i));
+    std::vector<std::string> selected;
+    for (int32_t i = 0; i < IEMV_Gallery->MultiSelectedImagesCount(); ++i)
+      selected.push_back(IEMV_Gallery->ImageFileName(IEMV_Gallery->MultiSelectedImages(i)));
+    for (const std::string& png : selected) {
       if (png.size() < 4) continue;
-      DeleteFile(png);
-      DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
+      DeleteRecord(png, failures);
+      if (png == fShownRecord && !FileExists(png)) ForgetShownRecord();
     }
   }
   RefrescaGaleria(person);
+  if (!failures.empty()) MessageDlg(JoinLines(failures), mtError, {mbOK});
+}
+
+void TF_HAIR::ForgetShownRecord() {
+  // The view keeps what it shows; the title no longer names a record.
+  fShownRecord.clear();
+  SetCaption(S.CAP);
 }
 
 void TF_HAIR::Deletegalleryphotos1Click(TObject* Sender) { BT_DELGALLERYClick(Sender); }
@@ -431,25 +519,37 @@ void TF_HAIR::BT_DELDIRClick(TObject*) {
   if (MessageDlg(Label20->Caption() + person + "?", mtConfirmation, {mbYes, mbNo}) != mrYes) return;
   ScopedHourGlass hourglass;
   RefrescaGaleria(person);
-  for (int32_t i = 0; i < IEMV_Gallery->ImageCount(); ++i) {
-    const std::string png = IEMV_Gallery->ImageFileName(i);
-    DeleteFile(png);
-    if (png.size() >= 4) DeleteFile(png.substr(0, png.size() - 4) + ".lyr");
+  std::vector<std::string> failures;
+  std::vector<std::string> records;
+  for (int32_t i = 0; i < IEMV_Gallery->ImageCount(); ++i) records.push_back(IEMV_Gallery->ImageFileName(i));
+  for (const std::string& png : records) {
+    if (png.size() < 4) continue;
+    DeleteRecord(png, failures);
+    if (png == fShownRecord && !FileExists(png)) ForgetShownRecord();
   }
-  // Layers files whose picture is gone belong to the gallery too, and so do
-  // the program's own leftovers of a record or save cut short; any other
-  // file stays, and then the folder stays.
+  // Layers files whose picture is gone belong to the gallery too (unless a
+  // record is being put in place under its stamp), and so do the program's
+  // own leftovers of a record or save cut short; any other file stays, and
+  // then the folder stays.
   for (const auto& rec : ListFolder(folder, "*.lyr", faArchive)) {
     const std::string lyr = IncludeTrailingPathDelimiter(folder) + rec.Name;
-    if (!FileExists(lyr.substr(0, lyr.size() - 4) + ".png")) DeleteFile(lyr);
+    const std::string stem = lyr.substr(0, lyr.size() - 4);
+    TFileClaim claim;
+    if (!FileExists(stem + ".png") && claim.Take(RecordClaim(stem)) && !FileExists(stem + ".png")) {
+      const std::string why = DeleteOrSayWhy(lyr);
+      if (!why.empty()) failures.push_back(why);
+    }
   }
-  for (const auto& rec : ListFolder(folder, "*", faAnyFile & ~faDirectory))
-    if (IsLeftoverName(rec.Name)) DeleteFile(IncludeTrailingPathDelimiter(folder) + rec.Name);
-  IEMV_Gallery->Clear();
+  SweepLeftovers(folder);
   if (!RemoveDir(folder)) {
-    MessageDlg("Cannot remove directory " + person, mtWarning, {mbOK});
+    const int err = errno;
+    // The list shows what is left.
+    RefrescaGaleria(person);
+    failures.push_back("Cannot remove directory " + person + ". " + SysErrorMessage(err));
+    MessageDlg(JoinLines(failures), mtWarning, {mbOK});
     return;
   }
+  IEMV_Gallery->Clear();
   const int idx = cbGallery->Items()->IndexOf(person);
   if (idx >= 0) cbGallery->Items()->Delete(idx);
   cbGallery->SetItemIndex(-1);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ie {
 class TRedarAzMView;
@@ -31,5 +32,16 @@ void AppendImageFilesToLoad(ie::TRedarAzMView* Grid, const std::string& Folder, 
 // numbered k goes to position k - 1 for k = N .. 1; a caption that is not
 // a number takes no position of its own.
 void OrderByNumber(ie::TRedarAzMView* Grid);
+
+// Deletes File: "" when it is gone (or was not there), else a message
+// naming it and the system's reason.
+std::string DeleteOrSayWhy(const std::string& File);
+// Messages one a line.
+std::string JoinLines(const std::vector<std::string>& Lines);
+// Deletes the hidden temporary files of whole-file writes in Folder that
+// no live writer holds any more (a save cut short by the end of its
+// process, of this copy of the program or another); one still being
+// written stays.
+void SweepAbandonedTemporaries(const std::string& Folder);
 
 }  // namespace hair

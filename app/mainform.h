@@ -20,6 +20,7 @@
 #include "app/hairstate.h"
 #include "app/settings.h"
 #include "imaging/model/iebitmap.h"
+#include "platform/core/files.h"
 #include "platform/services/buttons.h"
 #include "platform/services/comctrls.h"
 #include "platform/services/extctrls.h"
@@ -328,6 +329,10 @@ class TF_HAIR : public TForm {
   // The gallery (gallery.cpp).
   void RecordToGallery();
   void RefrescaGaleria(const std::string& Person);
+  // The record shown was deleted: the title names it no more.
+  void ForgetShownRecord();
+  // The gallery record the view shows (its picture's file), "" for none.
+  const std::string& ShownRecord() const { return fShownRecord; }
   void cbGalleryChange(TObject* Sender);
   void IEMV_GalleryMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   // Restores the record whose picture is PngFile; false, after a message,
@@ -621,6 +626,9 @@ class TF_HAIR : public TForm {
   // The gallery record the view shows (its picture's file name), empty
   // while it shows another photo.
   std::string fShownRecord;
+  // The preview folder this copy of the program holds (previews.cpp).
+  TFileClaim fPreviewClaim;
+  std::string fPreviewFolder;
   // The file type the save dialog's list starts on: TIFF, then the type of
   // the name saved last (1: ie::ioTIFF).
   int32_t fSaveType = 1;
@@ -643,10 +651,19 @@ class TF_HAIR : public TForm {
 
 // The caption of a kept step of Kind on layer Layer (-1: every layer).
 std::string StepCaption(TF_HAIR::TStep Kind, int32_t Layer);
+// The caption of a colour mix from the HSV box, which sets the colour the
+// R/G/B dials show: a pixels step that also holds that colour before and
+// after it, so that undo and redo show each again.
+std::string ColourStepCaption(int32_t Layer, const std::array<int32_t, 3>& Before, const std::array<int32_t, 3>& After);
 
 // Same size, pixel format, pixels and alpha (a missing alpha channel counts
 // as all opaque).
 bool SamePicture(ie::TIEBitmap* A, ie::TIEBitmap* B);
+// The one rule of every output without transparency (a file type that
+// keeps none, the print, the clipboard, a gallery record's picture): the
+// picture over white, each pixel weighted by its alpha; no alpha channel
+// afterwards.
+void FlattenOnWhite(ie::TIEBitmap* Picture);
 
 // The processor's automatic undo steps off for as long as it lives (the
 // program keeps its steps itself).

@@ -8,6 +8,7 @@
 #include "app/cursors.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
+#include "app/listing.h"
 #include "app/mainform.h"
 #include "imaging/processing/proc.h"
 #include "imaging/views/ielayer.h"
@@ -67,6 +68,12 @@ void TF_HAIR::FormCreate(TObject*) {
     // 5. The data root; a missing data folder is created.
     S.DIRE = ProgramDataRoot().empty() ? IncludeTrailingPathDelimiter(QueryCurrentFolder()) : ProgramDataRoot();
     SeedDataRoot(S.DIRE);
+    // What a save of the settings cut short by the end of its process left
+    // beside them goes (one another copy still writes stays).
+    try {
+      SweepAbandonedTemporaries(S.DIRE);
+    } catch (const std::exception&) {
+    }
     OpenDialogFileName = DataPath(S.DIRE, "Photos/Mold.JPG");
     // 6. The settings file, read whole (a missing or unusable value keeps the
     // design value and is named in one message at the end).

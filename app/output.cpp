@@ -15,6 +15,8 @@
 // colours must not become the next PNG's.
 #include <algorithm>
 
+#include <memory>
+
 #include "app/controls/lbbutton.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
@@ -80,10 +82,43 @@ std::string PictureSaveFilter(ie::TMsgLanguage Language) {
 // ".pgm" grey and ".ppm" colour (the any-map's kinds, which the parameters
 // alone would choose by the picture). True when written; failures raise, as
 // the save does.
+// The file types whose writers keep a picture's transparency (an alpha
+// channel, or GIF's transparent entry); every other one gets the picture
+// flattened as the print and the clipboard get it.
+bool KeepsAlpha(int32_t FileType) {
+  switch (FileType) {
+    case ie::ioPNG:
+    case ie::ioTIFF:
+    case ie::ioGIF:
+    case ie::ioICO:
+    case ie::ioTGA:
+    case ie::ioPSD:
+    case ie::ioJP2:
+    case ie::ioJ2K:
+    case ie::ioHDP: return true;
+    default: return false;
+  }
+}
+
+bool PartlyTransparent(ie::TIEBitmap* Picture) {
+  ie::TIEBitmap* a = Picture->AlphaChannelOpt();
+  if (a == nullptr) return false;
+  a->SyncFull();
+  return !a->Full();
+}
+
 bool SaveInType(ie::TRedarAzView* View, const std::string& File, int32_t FileType) {
   ie::TRedarAzIO* io = View->IO();
   ie::TIEBitmap* picture = View->IEBitmap();
   const int32_t w = picture->Width(), h = picture->Height();
+  // A type without transparency: the picture flattened, the view's picture
+  // as it is.
+  std::unique_ptr<ie::TIEBitmap> flat;
+  if (!KeepsAlpha(FileType) && PartlyTransparent(picture)) {
+    flat = std::make_unique<ie::TIEBitmap>(picture);
+    FlattenOnWhite(flat.get());
+    picture = flat.get();
+  }
   if (FileType == ie::ioICO) {
     if (w > 256 || h > 256)
       throw EWriteError("An icon holds at most 256 x 256 pixels: the picture is " + std::to_string(w) + " x " +
@@ -108,11 +143,31 @@ bool SaveInType(ie::TRedarAzView* View, const std::string& File, int32_t FileTyp
     kindIO->SaveToFile(File, FileType);
     return !kindIO->Aborting();
   }
+  if (flat) {
+    auto flatIO = ie::TRedarAzIO::CreateFromBitmap(flat.get());
+    flatIO->Params().Assign(&io->Params());
+    flatIO->SaveToFile(File, FileType);
+    return !flatIO->Aborting();
+  }
   io->SaveToFile(File, FileType);
   return !io->Aborting();
 }
 
 }  // namespace
+
+void FlattenOnWhite(ie::TIEBitmap* Picture) {
+  ie::TIEBitmap* a = Picture->AlphaChannelOpt();
+  if (a == nullptr) return;
+  a->SyncFull();
+  const bool full = a->Full();
+  if (!full && Picture->PixelFormat() != ie::ie24RGB) {
+    // The blend works on 24-bit colour; the alpha channel stays with it.
+    ie::TIEBitmap alpha(a);
+    Picture->SetPixelFormat(ie::ie24RGB);
+    Picture->AlphaChannel()->Assign(&alpha);
+  }
+  Picture->RemoveAlphaChannel(!full, clWhite);
+}
 
 bool TF_HAIR::StyleShown() {
   return Image1->LayersCount() >= 2 && Image1->Layer(1)->Visible && Image1->Layer(0)->Width() > 0 &&
@@ -269,6 +324,9 @@ void TF_HAIR::BT_IMPRIMIRClick(TObject*) {
   {
     ScopedHourGlass hourglass;
     ResultInto(IEV_Aux);
+    // Paper has no transparency.
+    FlattenOnWhite(IEV_Aux->IEBitmap());
+    IEV_Aux->Update();
   }
   PrintThrough([this] { return IEV_Aux->IO()->DoPrintPreviewDialog(ie::iedtMaxi); });
 }
@@ -296,7 +354,16 @@ void TF_HAIR::Copiar1Click(TObject*) {
     return;
   }
   EndToolHidingStyle();
-  if (ComposeInto(IEV_Aux)) {
+  // The clipboard's picture has no transparency: a picture with some is
+  // flattened as the print and the types without it flatten it.
+  bool aux = ComposeInto(IEV_Aux);
+  if (!aux && PartlyTransparent(Image1->IEBitmap())) {
+    IEV_Aux->IEBitmap()->Assign(Image1->IEBitmap());
+    aux = true;
+  }
+  if (aux) {
+    FlattenOnWhite(IEV_Aux->IEBitmap());
+    IEV_Aux->Update();
     if (ie::TRedarAzProc* proc = ProcOf(IEV_Aux)) proc->CopyToClipboard(true);
     return;
   }

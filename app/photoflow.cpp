@@ -18,6 +18,7 @@
 #include "app/controls/lbspeedbutton.h"
 #include "app/dataroot.h"
 #include "app/hourglass.h"
+#include "app/listing.h"
 #include "app/mainform.h"
 #include "app/side.h"
 #include "app/windows.h"
@@ -323,12 +324,17 @@ void TF_HAIR::BTDELETEClick(TObject*) {
   std::vector<std::string> selected;
   for (int32_t i = 0; i < IEMV_Fotos->ImageCount(); ++i)
     if (IEMV_Fotos->IsSelected(i)) selected.push_back(IEMV_Fotos->ImageFileName(i));
+  std::vector<std::string> failures;
   for (const std::string& file : selected) {
     any = true;
-    if (ShowLabel(Label6, mtConfirmation, mbYesNo) == mrYes) DeleteFile(file);
+    if (ShowLabel(Label6, mtConfirmation, mbYesNo) != mrYes) continue;
+    const std::string why = DeleteOrSayWhy(file);
+    if (!why.empty()) failures.push_back(why);
   }
   if (!any) ShowLabel(Label3, mtInformation, {mbOK});
   RefrescaFotos();
+  // The strip shows what stayed; the message says why.
+  if (!failures.empty()) MessageDlg(JoinLines(failures), mtError, {mbOK});
 }
 
 // ---------------------------------------------------------------------------

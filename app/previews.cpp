@@ -6,6 +6,12 @@
 // number; the folder belongs to the program and is emptied (its files, not
 // its folders) before each run. Each run needs the style layer; with the
 // photo alone they do nothing.
+//
+// Two copies of the program on one data root never share a preview folder:
+// the first takes "Preview" itself, another one a numbered folder inside it
+// ("Preview/2" ...), each held for the copy's life by a claim (TFileClaim,
+// ".Preview.inuse" beside it, ".2.inuse" ...). A copy empties and lists
+// only its own folder; the claims are no previews and stay.
 #include <array>
 #include <cerrno>
 
@@ -23,6 +29,7 @@
 #include "imaging/views/redarazview.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/core/filestreams.h"
 #include "platform/core/sysutils.h"
 #include "platform/windowing/application.h"
 
@@ -36,21 +43,60 @@ const std::array<TF_HAIR::TPreviewColour, 20> TF_HAIR::kPreviewColours = {{
     {"16", 180, 180, 180}, {"17", 120, 16, 15}, {"18", 183, 16, 11}, {"19", 0, 0, 0},     {"20", 60, 0, 20},
 }};
 
+namespace {
+
+// The claim of a preview folder: beside it, hidden.
+std::string PreviewClaimOf(const std::string& Folder) {
+  const std::string f = ExcludeTrailingPathDelimiter(Folder);
+  return ExtractFilePath(f) + "." + ExtractFileName(f) + ".inuse";
+}
+
+bool IsPreviewClaimName(const std::string& Name) {
+  return Name.size() > 7 && Name[0] == '.' && Name.compare(Name.size() - 6, 6, ".inuse") == 0;
+}
+
+// Makes Folder; a folder that cannot be made (a file by its name, a full or
+// read-only disk) ends the preview with its reason; nothing was written yet.
+void MakePreviewFolder(const std::string& Folder) {
+  if (ForceDirectories(Folder)) return;
+  const int err = errno;
+  throw EInOutError("Cannot create the folder \"" + Folder + "\". " + SysErrorMessage(err));
+}
+
+}  // namespace
+
 std::string TF_HAIR::PreviewFolder() {
-  const std::string folder = DataPath(S.DIRE, "Preview");
-  // A folder that cannot be made (a file by its name, a full or read-only
-  // disk) ends the preview with its reason; nothing was written yet.
-  if (!ForceDirectories(folder)) {
+  const std::string base = DataPath(S.DIRE, "Preview");
+  // The folder this copy holds, while it and its claim are still there.
+  if (fPreviewClaim.Held() && FileExists(fPreviewClaim.Name()) && DirectoryExists(fPreviewFolder))
+    return IncludeTrailingPathDelimiter(fPreviewFolder);
+  fPreviewClaim.Release();
+  MakePreviewFolder(base);
+  for (int32_t n = 1;; ++n) {
+    const std::string folder = n == 1 ? base : IncludeTrailingPathDelimiter(base) + std::to_string(n);
+    if (fPreviewClaim.Take(PreviewClaimOf(folder))) {
+      MakePreviewFolder(folder);
+      fPreviewFolder = folder;
+      return IncludeTrailingPathDelimiter(folder);
+    }
     const int err = errno;
-    throw EInOutError("Cannot create the folder \"" + folder + "\". " + SysErrorMessage(err));
+    // Another copy of the program works in that one.
+    if (err == EWOULDBLOCK && n < 1000) continue;
+    throw EInOutError("Cannot create file \"" + PreviewClaimOf(folder) + "\". " + SysErrorMessage(err));
   }
-  return IncludeTrailingPathDelimiter(folder);
 }
 
 void TF_HAIR::EmptyPreviewFolder() {
   const std::string folder = PreviewFolder();
-  for (const std::string& name : ListFolderNames(folder, "*", faAnyFile & ~faDirectory))
-    DeleteFile(folder + name);
+  for (const std::string& name : ListFolderNames(folder, "*", faAnyFile & ~faDirectory)) {
+    // Another copy's claim of its folder inside this one, and a file another
+    // copy still writes, stay.
+    if (IsPreviewClaimName(name)) continue;
+    if (IsAtomicTemporaryName(name))
+      DeleteAbandonedFile(folder + name);
+    else
+      DeleteFile(folder + name);
+  }
 }
 
 void TF_HAIR::SavePreview(ie::TRedarAzView* View, const std::string& Name) {

@@ -65,7 +65,10 @@ std::string SettingNumberText(double Value) {
 THairSettings ReadHairSettings(const std::string& FileName, const THairSettings& Defaults) {
   THairSettings s = Defaults;
   s.Replaced.clear();
-  TIniFile ini(FileName);
+  // Read once: every key from the same reading of the file, also while
+  // another copy of the program saves it (the file as it was, or as it is
+  // after that save, never keys of both).
+  TMemIniFile ini(FileName);
   auto read = [&](const char* Key) { return ini.ReadString(kSettingsSection, Key, ""); };
   s.Version = read("Version");
   if (const auto v = ParseSettingFloat(read("ThumbsSize")))
@@ -92,7 +95,6 @@ THairSettings ReadHairSettings(const std::string& FileName, const THairSettings&
     s.TypeButton = v;
   else
     s.Replaced.push_back("TypeButton");
-  // (The file is read again before each key: what the last reading found.)
   s.ReadError = ini.ReadError();
   return s;
 }

@@ -1,6 +1,7 @@
 // The lists of the side panel that start-up fills: the photo strip and the
 // style list of the current collection and type.
 #include <cctype>
+#include <cerrno>
 
 #include "app/dataroot.h"
 #include "app/hourglass.h"
@@ -10,6 +11,8 @@
 #include "imaging/io/formatregistry.h"
 #include "imaging/views/imagegrid.h"
 #include "platform/core/files.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/sysutils.h"
 #include "platform/windowing/application.h"
 
 namespace hair {
@@ -95,6 +98,25 @@ void OrderByNumber(ie::TRedarAzMView* Grid) {
     }
 }
 
+std::string DeleteOrSayWhy(const std::string& File) {
+  if (DeleteFile(File)) return "";
+  const int err = errno;
+  if (err == ENOENT) return "";
+  return "Cannot delete \"" + File + "\". " + SysErrorMessage(err);
+}
+
+std::string JoinLines(const std::vector<std::string>& Lines) {
+  std::string text;
+  for (const std::string& line : Lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+void SweepAbandonedTemporaries(const std::string& Folder) {
+  const std::string dir = IncludeTrailingPathDelimiter(Folder);
+  for (const auto& rec : ListFolder(Folder, "*", faAnyFile & ~faDirectory))
+    if (IsAtomicTemporaryName(rec.Name)) DeleteAbandonedFile(dir + rec.Name);
+}
+
 void TF_HAIR::RefrescaFotos() {
   ScopedHourGlass hourglass;
   IEMV_Fotos->Clear();
@@ -104,6 +126,14 @@ void TF_HAIR::RefrescaFotos() {
   // they come into view (at reduced size, or the EXIF thumbnail), so the
   // window answers at once even with a folder of large photos.
   AppendImageFilesToLoad(IEMV_Fotos, folder, "*");
+  // What saves cut short left in the program's photo folder goes (the
+  // folder was listed above: one that cannot be has said so).
+  if (SameFileName(ExcludeTrailingPathDelimiter(folder), ExcludeTrailingPathDelimiter(DataPath(S.DIRE, "Photos")))) {
+    try {
+      SweepAbandonedTemporaries(folder);
+    } catch (const std::exception&) {
+    }
+  }
   IEMV_Fotos->Deselect();
   IEMV_Fotos->SetViewXY(0, 0);
   IEMV_Fotos->Update();

@@ -56,7 +56,29 @@ struct TStepInfo {
   bool Known = false;
   TF_HAIR::TStep Kind = TF_HAIR::TStep::Pixels;
   int32_t Layer = -1;
+  // A colour mix from the HSV box: the colour the R/G/B dials show (their
+  // zero) before the step and after it.
+  bool Colours = false;
+  std::array<int32_t, 3> DialsBefore{}, DialsAfter{};
 };
+
+constexpr const char* kDialsMark = " dials ";
+
+std::string TripleText(const std::array<int32_t, 3>& T) {
+  return std::to_string(T[0]) + "," + std::to_string(T[1]) + "," + std::to_string(T[2]);
+}
+
+bool ParseTriple(const std::string& Text, std::array<int32_t, 3>& T) {
+  size_t at = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? Text.find(',', at) : Text.size();
+    if (end == std::string::npos) return false;
+    T[i] = StrToIntDef(Text.substr(at, end - at), -1);
+    if (T[i] < 0 || T[i] > 255) return false;
+    at = end + 1;
+  }
+  return true;
+}
 
 TStepInfo ParseStep(const std::string& Caption) {
   TStepInfo info;
@@ -71,7 +93,14 @@ TStepInfo ParseStep(const std::string& Caption) {
       info.Kind = k;
       info.Known = true;
     }
-  info.Layer = StrToIntDef(Caption.substr(space + 1), -1);
+  const size_t mark = Caption.find(kDialsMark, space);
+  info.Layer = StrToIntDef(Caption.substr(space + 1, mark == std::string::npos ? std::string::npos : mark - space - 1), -1);
+  if (mark != std::string::npos) {
+    const std::string rest = Caption.substr(mark + std::strlen(kDialsMark));
+    const size_t gap = rest.find(' ');
+    info.Colours = gap != std::string::npos && ParseTriple(rest.substr(0, gap), info.DialsBefore) &&
+                   ParseTriple(rest.substr(gap + 1), info.DialsAfter);
+  }
   return info;
 }
 
@@ -108,6 +137,10 @@ bool SameRows(ie::TIEBitmap* A, ie::TIEBitmap* B) {
 
 std::string StepCaption(TF_HAIR::TStep Kind, int32_t Layer) {
   return std::string(kStepPrefix) + StepName(Kind) + " " + std::to_string(Layer);
+}
+
+std::string ColourStepCaption(int32_t Layer, const std::array<int32_t, 3>& Before, const std::array<int32_t, 3>& After) {
+  return StepCaption(TF_HAIR::TStep::Pixels, Layer) + kDialsMark + TripleText(Before) + " " + TripleText(After);
 }
 
 bool SamePicture(ie::TIEBitmap* A, ie::TIEBitmap* B) {
@@ -333,6 +366,13 @@ bool TF_HAIR::RestoreStep(bool Back) {
         break;
       case TStep::Pixels:
       case TStep::Move: break;
+    }
+    // The colour dials show the colour in effect once more: the one the HSV
+    // box mixed in, or the one before it.
+    if (step.Colours) {
+      fDialSession = false;
+      fDialRGBOrigin = Back ? step.DialsBefore : step.DialsAfter;
+      DialsToZero();
     }
   }
   // A step that gave the view as it was is no step to bring back again.

@@ -161,24 +161,12 @@ void TColorPickerButton::CMButtonPressed(TMessage& Message) {
 
 void TColorPickerButton::SetFlat(bool v) {
   FFlat = v;
-  TControlStyle s = ControlStyle();
-  if (v)
-    s.Exclude(csOpaque);
-  else
-    s.Include(csOpaque);
-  SetControlStyle(s);
-  Invalidate();
+  SetSeeThrough(this, v);
 }
 
 void TColorPickerButton::SetTransparent(bool v) {
   FTransparent = v;
-  TControlStyle s = ControlStyle();
-  if (v)
-    s.Exclude(csOpaque);
-  else
-    s.Include(csOpaque);
-  SetControlStyle(s);
-  Invalidate();
+  SetSeeThrough(this, v);
 }
 
 void TColorPickerButton::SetLayout(TButtonLayout v) {

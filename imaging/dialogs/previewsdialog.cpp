@@ -745,7 +745,15 @@ void TfIOPreviews::ControlChanged(TObject* Sender) {
                W.TIFF_PhotometInterpret != before.TIFF_PhotometInterpret ||
                W.TIFF_SamplesPerPixel != before.TIFF_SamplesPerPixel ||
                W.TIFF_BitsPerSample != before.TIFF_BitsPerSample;
-  if (encoding) RestartApplyTimer();
+  if (encoding) {
+    if (chkLockPreview->Checked()) {
+      RestartApplyTimer();
+    } else if (TLabel* l = CompressedLabel(page)) {
+      // The size shown was that of the settings before: until Preview
+      // gives the new one, none is shown.
+      l->SetCaption("");
+    }
+  }
   btnApply->SetEnabled(true);
 }
 

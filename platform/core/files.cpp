@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -272,6 +273,82 @@ bool DeleteFile(const std::string& FileName) {
   struct stat lst {};
   if (FileName.empty() || ::lstat(FileName.c_str(), &lst) != 0 || S_ISDIR(lst.st_mode)) return false;
   return sys::Unlink(FileName) == 0;
+}
+
+namespace {
+
+// Whether Name names the file open as Fd.
+bool NamesFile(const std::string& Name, int Fd) {
+  struct stat byName {}, byFd {};
+  return ::lstat(Name.c_str(), &byName) == 0 && ::fstat(Fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+         byName.st_ino == byFd.st_ino;
+}
+
+int LockOnce(int Fd) {
+  int r;
+  do r = ::flock(Fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+bool LockNewClaim(int Fd, const std::string& Name) {
+  // Between the create and the lock another process may find the file
+  // unlocked and take it (and delete it): then the lock is refused, or the
+  // name names another file or none.
+  if (LockOnce(Fd) != 0) return false;
+  return NamesFile(Name, Fd);
+}
+
+bool TFileClaim::Take(const std::string& Name, bool Create) {
+  Release();
+  if (Name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // A holder that lets go deletes the file: a file taken over that its name
+  // no longer names is given up and the name tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = Create ? sys::Open(Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644) : -1;
+    if (fd < 0 && (!Create || errno == EEXIST)) {
+      fd = sys::Open(Name, O_RDONLY | O_NOFOLLOW);
+      if (fd < 0 && errno == ENOENT && Create) continue;
+    }
+    if (fd < 0) return false;
+    if (LockOnce(fd) != 0) {
+      const int err = errno == EINTR ? EWOULDBLOCK : errno;
+      sys::Close(fd);
+      errno = err;
+      return false;
+    }
+    if (!NamesFile(Name, fd)) {
+      sys::Close(fd);
+      continue;
+    }
+    fFd = fd;
+    fName = Name;
+    return true;
+  }
+  errno = EWOULDBLOCK;
+  return false;
+}
+
+bool TFileClaim::Release() {
+  if (fFd < 0) return false;
+  // Deleted while still locked: nobody finds the name unlocked.
+  const bool deleted = sys::Unlink(fName) == 0;
+  const int err = errno;
+  sys::Close(fFd);
+  fFd = -1;
+  fName.clear();
+  errno = err;
+  return deleted;
+}
+
+bool DeleteAbandonedFile(const std::string& Name) {
+  TFileClaim claim;
+  return claim.Take(Name, false) && claim.Release();
 }
 
 void IgnoreFileSizeLimitSignal() {

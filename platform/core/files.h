@@ -307,6 +307,50 @@ ssize_t ReadDescriptor(int Fd, void* Buffer, size_t Count);
 // (ENOSPC, EFBIG ...). Never shrinks the file.
 int ReserveFileSpace(int Fd, int64_t Size);
 
+// --- Claims: names held by the process at work on them -----------------------
+
+// A claim is a file its maker keeps open under an exclusive lock (flock) for
+// as long as its work goes on; the system drops the lock when the process
+// ends, however it ends. So a file that a write leaves only while it works
+// can be told from one still being written, by this process or another one
+// (another copy of a program on the same folder): a name that is claimed is
+// in use; one whose file is there unlocked was left by a writer that ended.
+class TFileClaim {
+ public:
+  TFileClaim() = default;
+  ~TFileClaim() { Release(); }
+  TFileClaim(const TFileClaim&) = delete;
+  TFileClaim& operator=(const TFileClaim&) = delete;
+
+  // Claims Name: makes the file (an exclusive create, mode 0644) or, when
+  // it is there and nobody holds it, takes it over. False, with errno set,
+  // when a live holder has it (EWOULDBLOCK) or the file cannot be made or
+  // opened (the system's reason). Without Create only a file that is there
+  // is taken (ENOENT when there is none).
+  bool Take(const std::string& Name, bool Create = true);
+  // Deletes the claim's file, then drops the lock: whether the file was
+  // deleted (errno the reason when not). Nothing when not held.
+  bool Release();
+  bool Held() const { return fFd >= 0; }
+  const std::string& Name() const { return fName; }
+  // The descriptor of the claim's file, locked (-1 when not held): a writer
+  // whose claim is the file it writes.
+  int Handle() const { return fFd; }
+
+ private:
+  int fFd = -1;
+  std::string fName;
+};
+
+// Takes the lock of the file just made and opened as Fd under Name, as a
+// claim: false (the caller gives the file up, another name) when another
+// process took the unlocked file first, or Name no longer names it.
+bool LockNewClaim(int Fd, const std::string& Name);
+
+// Deletes Name, a file some write makes only while it works, when no live
+// writer holds it (see TFileClaim): true when it was deleted.
+bool DeleteAbandonedFile(const std::string& Name);
+
 namespace detail {
 // The fallback path of CreateTemporaryFile on its own (for tests).
 int CreateTemporaryFileByName(const std::string& Folder, const std::string& Prefix, std::string* DiagnosticName);

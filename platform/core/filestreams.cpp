@@ -453,6 +453,14 @@ TAtomicFileStream::TAtomicFileStream(const std::string& AFileName) : THandleStre
       std::string name = dir + "." + base + "." + hex + ".tmp";
       // Made no more open than the file it replaces, before its mode is set.
       fHandle = sys::Open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, replacing ? (old.st_mode & 0666) : 0666);
+      // Locked while it is written (a claim): what a writer that ended
+      // leaves is told from another one's work (DeleteAbandonedFile).
+      if (fHandle >= 0 && !LockNewClaim(fHandle, name)) {
+        sys::Close(fHandle);
+        fHandle = -1;
+        err = EEXIST;
+        continue;
+      }
       if (fHandle >= 0) {
         fTempName = std::move(name);  // allocates nothing: the file is not left behind
         break;

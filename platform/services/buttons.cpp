@@ -190,15 +190,19 @@ void TSpeedButton::SetFlat(bool v) {
   Invalidate();
 }
 
-void TSpeedButton::SetTransparent(bool v) {
-  fTransparent = v;
-  TControlStyle s = ControlStyle();
-  if (v)
+void SetSeeThrough(TControl* Button, bool SeeThrough) {
+  TControlStyle s = Button->ControlStyle();
+  if (SeeThrough)
     s.Exclude(csOpaque);
   else
     s.Include(csOpaque);
-  SetControlStyle(s);
-  Invalidate();
+  Button->SetControlStyle(s);
+  Button->Invalidate();
+}
+
+void TSpeedButton::SetTransparent(bool v) {
+  fTransparent = v;
+  SetSeeThrough(this, v);
 }
 
 void TSpeedButton::UpdateExclusive() {

@@ -86,6 +86,11 @@ class TBitBtn : public TButton {
   TButtonGlyph fFace;
 };
 
+// A button that draws only its face over what lies under it (transparent,
+// or flat without a frame) is no opaque control: the parent paints under
+// it. Sets that and repaints the button.
+void SetSeeThrough(TControl* Button, bool SeeThrough);
+
 class TSpeedButton : public TGraphicControl {
  public:
   explicit TSpeedButton(TComponent* AOwner);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/dataroot.h"
+#include "app/gallery.h"
 #include "app/mainform.h"
 #include "app/opcoes.h"
 #include "app/program.h"
@@ -211,6 +212,20 @@ class HairAppFixture : public ::testing::Test {
   std::unique_ptr<TF_SOBRE> about;
   std::unique_ptr<TF_OPCOES> prefs;
   std::unique_ptr<TF_SIDE> side;
+};
+
+// The fixture with the gallery's clock standing at 1700000000 (records are
+// named by it, then by the next free seconds).
+class HairAppFixedClock : public HairAppFixture {
+ protected:
+  void SetUp() override {
+    HairAppFixture::SetUp();
+    SetGalleryClock([] { return int64_t{1700000000}; });
+  }
+  void TearDown() override {
+    SetGalleryClock(nullptr);
+    HairAppFixture::TearDown();
+  }
 };
 
 // Left-button mouse input on a view, delivered as the window system

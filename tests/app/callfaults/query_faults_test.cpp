@@ -612,16 +612,7 @@ namespace {
 // The program's gallery: a record whose layers file cannot be asked about
 // is not opened as a picture without layers (saved again, it would lose
 // them); the view stays as it was and the message gives the reason.
-class GalleryFaults : public HairAppFixture {
- protected:
-  void SetUp() override {
-    HairAppFixture::SetUp();
-    SetGalleryClock([] { return int64_t{1700000000}; });
-  }
-  void TearDown() override {
-    SetGalleryClock(nullptr);
-    HairAppFixture::TearDown();
-  }
+class GalleryFaults : public HairAppFixedClock {
 };
 
 TEST_F(GalleryFaults, ARecordWhoseLayersFileCannotBeAskedAboutIsNotOpenedFlat) {

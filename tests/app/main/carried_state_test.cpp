@@ -43,17 +43,8 @@ void WriteMarkedStyle(const fs::path& P) {
   ASSERT_TRUE(img.save(QString::fromStdString(P.string()), "PNG"));
 }
 
-class CarriedState : public HairAppFixture {
+class CarriedState : public HairAppFixedClock {
  protected:
-  void SetUp() override {
-    HairAppFixture::SetUp();
-    SetGalleryClock([] { return int64_t{1700000000}; });
-  }
-  void TearDown() override {
-    SetGalleryClock(nullptr);
-    HairAppFixture::TearDown();
-  }
-
   ie::TIELayer* L(int I) { return main->Image1->Layer(I); }
   TPoint At(int Layer, int X, int Y) { return {L(Layer)->ConvXBmp2Scr(X), L(Layer)->ConvYBmp2Scr(Y)}; }
   void Dial(TjanTracker* D, int32_t Value) {
@@ -217,6 +208,17 @@ const TChange kChanges[] = {
      }},
     {"flip", [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.Flip1Click(w.Flip1); }},
     {"Ctrl+Z", [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.Desfazer1->Click(); }},
+    {"a colour from the HSV box, then Ctrl+Z",
+     [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) {
+       // The R/G/B dials show the colour mixed in; once it is taken back
+       // they show the colour in effect before it (none).
+       w.HSVBox1->SetHue(200);
+       w.HSVBox1->SetSat(80);
+       w.HSVBox1->SetVal(90);
+       w.HSVBox1Click(w.HSVBox1);
+       ASSERT_NE(w.BlueDial->Value(), 0);
+       w.Desfazer1->Click();
+     }},
     {"record to the gallery",
      [](CarriedState&, TF_HAIR& w, plat::TScriptedUIServices&, const fs::path&) { w.BT_GALLERYClick(&w); }},
     {"a record reopened from the gallery",

@@ -2,9 +2,12 @@
 // names, recording and reopening a record, damaged records, a failing write,
 // and deleting records and folders.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <iterator>
+#include <set>
 
 #include <QTimer>
 
@@ -12,6 +15,8 @@
 #include "app/controls/lbspeedbutton.h"
 #include "app/criafolder.h"
 #include "app/gallery.h"
+#include "platform/core/files.h"
+#include "platform/core/filestreams.h"
 #include "platform/services/buttons.h"
 #include "platform/services/stdctrls.h"
 #include "imaging/io/redarazio.h"
@@ -434,6 +439,82 @@ TEST_F(Gallery, DeletingAFolderSweepsTheProgramsLeftovers) {
   EXPECT_EQ(scripted->Pending(), 0u);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(main->cbGallery->Items()->IndexOf("Ana"), -1);
+}
+
+// The title names the record the view shows while it is there: deleting
+// it leaves the picture on the view and the title without its name.
+TEST_F(Gallery, ATitleNeverNamesADeletedRecord) {
+  Ready();
+  main->BT_GALLERYClick(main.get());
+  const fs::path png = Record(now, ".png");
+  ASSERT_TRUE(main->OpenGalleryRecord(png.string()));
+  ASSERT_NE(main->Caption().find(std::to_string(now)), std::string::npos) << main->Caption();
+  main->RefrescaGaleria("Ana");
+  main->IEMV_Gallery->SetSelectedImage(0);
+  scripted->ExpectMessage(mrYes, "DELETE the selected gallery photo");
+  main->BT_DELGALLERYClick(main.get());
+  ASSERT_FALSE(fs::exists(png));
+  EXPECT_EQ(main->Caption().find(std::to_string(now)), std::string::npos) << main->Caption();
+  EXPECT_EQ(main->ShownRecord(), "");
+  EXPECT_EQ(main->Image1->LayersCount(), 2);
+}
+
+// Listing a person's folder removes what records and saves cut short by
+// the end of their process left (their writer's lock went with it), and
+// nothing another live writer (another copy of the program) still holds:
+// its record's temporary names while it holds the record's claim, and a
+// save's temporary file while the save goes on.
+TEST_F(Gallery, ListingRemovesTheLeftoversOfEndedWritersOnly) {
+  Ready();
+  const fs::path folder = root / "Gallery" / "Ana";
+  const std::string dir = folder.string() + "/";
+  // A copy killed while it recorded 1700000005: its claim, its layers under
+  // the temporary name and the picture's write cut short.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    static plat::TFileClaim claim;
+    if (!claim.Take(dir + ".1700000005.rec")) ::_exit(1);
+    plat::WriteFileAtomic(dir + "1700000005.lyr.part", std::string("layers"));
+    static auto* png = new plat::TAtomicFileStream(dir + "1700000005.png.part");
+    png->Write("half", 4);
+    png->CheckWrites();
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(status, 0);
+  // Left by a program that took no claim, and a killed save of a picture.
+  WriteText(folder / "1700000006.png.part", "older");
+  WriteText(folder / ".1700000009.png.0A0B0C0D.tmp", "killed save");
+  // A live copy's record and save.
+  plat::TFileClaim live;
+  ASSERT_TRUE(live.Take(dir + ".1700000007.rec"));
+  WriteText(folder / "1700000007.lyr.part", "live layers");
+  plat::TAtomicFileStream save(dir + "photo.png");
+  save.Write("live", 4);
+  save.CheckWrites();
+  const auto hidden = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().find(".part") != std::string::npos ||
+          e.path().filename().string()[0] == '.')
+        names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(hidden().size(), 8u);
+  main->RefrescaGaleria("Ana");
+  std::set<std::string> left = hidden();
+  EXPECT_EQ(left.size(), 3u) << ::testing::PrintToString(left);
+  EXPECT_TRUE(left.count(".1700000007.rec") && left.count("1700000007.lyr.part"))
+      << ::testing::PrintToString(left);
+  EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.rfind(".photo.png.", 0) == 0; }))
+      << ::testing::PrintToString(left);
+  // Once the live writers are done, nothing of theirs stays either.
+  save.Commit();
+  live.Release();
+  main->RefrescaGaleria("Ana");
+  EXPECT_TRUE(hidden().empty()) << ::testing::PrintToString(hidden());
+  EXPECT_TRUE(fs::exists(folder / "photo.png"));
 }
 
 // A gallery picture that fails a read stays in the list, as a photo does in

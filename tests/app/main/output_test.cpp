@@ -616,3 +616,146 @@ TEST_F(Output, PrintSaveAndCopyGiveThePhotoWithItsLastStroke) {
 
 }  // namespace
 }  // namespace hair::test
+
+namespace hair::test {
+namespace {
+
+// A photo with transparency: its left quarter fully transparent and the next
+// one half, over a red the screen never shows. Every output keeps the
+// transparency (an alpha channel, GIF's transparent entry) or, without it,
+// is the one flattening the print and the clipboard make: the picture over
+// white. So the red shows in none of them. Each save type of the dialog,
+// the print, the clipboard and a gallery record, with the style shown and
+// hidden.
+TEST_F(Output, EveryOutputWithoutTransparencyIsTheFlatteningOfPrintAndCopy) {
+  WriteSampleData();
+  WriteFlatStyle(root / "Styles2" / "Medium and Dark" / "1.PNG", kStyleColour);
+  {
+    QImage img(120, 160, QImage::Format_ARGB32);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 120; ++x)
+        img.setPixelColor(x, y, x < 30 ? QColor(255, 0, 0, 0) : x < 60 ? QColor(255, 0, 0, 128) : QColor(90, 90, 90));
+    ASSERT_TRUE(img.save(QString::fromStdString((root / "Photos" / "Alpha.png").string()), "PNG"));
+  }
+  SetGalleryClock([] { return int64_t{1700000000}; });
+  Create();
+  main->SetBounds(0, 0, 460, 340);
+  main->FormActivate(main.get());
+  fs::create_directories(root / "Gallery");
+  ASSERT_TRUE(main->CreatePersonFolder("Ana"));
+  // The style laid on the opaque half, clear of the transparent quarters.
+  const auto open = [&] {
+    if (main->HasUnsavedWork())
+      OpenPhotoLettingWorkGo(root / "Photos" / "Alpha.png");
+    else
+      OpenPhoto(root / "Photos" / "Alpha.png");
+    main->Image1->Layer(1)->PosX = main->Image1->Layer(0)->PosX + Photo()->Width() / 2 + 4;
+    main->Image1->Update();
+  };
+  OpenPhoto(root / "Photos" / "Alpha.png");
+  main->Image1->Layer(1)->PosX = main->Image1->Layer(0)->PosX + Photo()->Width() / 2 + 4;
+  main->Image1->Update();
+  ASSERT_TRUE(Photo()->HasAlphaChannel());
+  scripted->ExpectFileDialog({});
+  main->Salvarcomo1Click(main.get());
+  std::vector<std::string> types;
+  for (const auto& [name, patterns] : plat::ParseDialogFilter(main->SD_SALVAR->Filter()))
+    types.push_back(patterns.substr(1, patterns.find(';') - 1));
+  ASSERT_GE(types.size(), 10u);
+  const int32_t w = Photo()->Width(), h = Photo()->Height();
+  // The columns of the photo's transparent quarter (the photo fills the
+  // view's width).
+  const int32_t clearTo = w / 4 - 2;
+  int outputs = 0, flattened = 0;
+  for (const bool styleShown : {true, false}) {
+    if (!styleShown) main->ApagarCabelo1Click(main.get());
+    SCOPED_TRACE(styleShown ? "style shown" : "style hidden");
+    // The flattening: the clipboard's picture, and the print's.
+    main->Copiar1Click(main.get());
+    ie::TIEBitmap copy(2, 2, ie::ie24RGB);
+    ie::TRedarAzProc::CreateFromBitmap(&copy)->PasteFromClipboard();
+    ASSERT_EQ(copy.Width(), w);
+    ASSERT_TRUE(RunPrintPreview<ie::TIEPrintFormBase>([&] { main->BT_IMPRIMIRClick(main->BT_IMPRIMIR); },
+                                               [](ie::TIEPrintFormBase& f) { f.PrintButton->Click(); }));
+    EXPECT_TRUE(SamePixels(main->IEV_Aux->IEBitmap(), &copy)) << "the print and the copy differ";
+    // Every pixel of the transparent quarter is white: the red stays hidden.
+    const auto hiddenShows = [&](ie::TIEBitmap* B) {
+      int shown = 0;
+      for (int32_t y = 2; y < B->Height() - 2; ++y)
+        for (int32_t x = 2; x < clearTo; ++x) {
+          const ie::TRGB p = B->GetPixels(x, y);
+          shown += p.r < 200 || p.g < 200 || p.b < 200;
+        }
+      return shown;
+    };
+    EXPECT_EQ(hiddenShows(&copy), 0);
+    ie::TIEBitmap page;
+    page.CopyFromTBitmap(Memory()->Pages().back().get());
+    int redOnPage = 0;
+    for (int32_t y = 0; y < page.Height(); y += 3)
+      for (int32_t x = 0; x < page.Width(); x += 3) {
+        const ie::TRGB p = page.GetPixels(x, y);
+        redOnPage += p.r > 200 && p.g < 60 && p.b < 60;
+      }
+    EXPECT_EQ(redOnPage, 0) << "the print shows the hidden red";
+    // What keeps transparency keeps the result's.
+    main->ResultInto(main->IEV_Aux);
+    ie::TIEBitmap result(main->IEV_Aux->IEBitmap());
+    ASSERT_TRUE(result.HasAlphaChannel());
+    std::vector<std::string> all = types;
+    all.push_back("Record");
+    for (const std::string& type : all) {
+      SCOPED_TRACE(type);
+      fs::path file;
+      if (type == "Record") {
+        main->BT_GALLERYClick(main.get());
+        file = main->ShownRecord();
+        ASSERT_FALSE(file.empty());
+        open();
+        if (!styleShown) main->ApagarCabelo1Click(main.get());
+      } else {
+        file = root / ("out" + type);
+        SaveAs(file);
+      }
+      ie::TIEBitmap back;
+      auto io = ie::TRedarAzIO::CreateFromBitmap(&back);
+      io->LoadFromFile(file.string());
+      if (type == ".ps" || type == ".pdf") continue;  // documents: written only
+      ASSERT_FALSE(io->Aborting()) << "cannot read " << file;
+      ASSERT_EQ(back.Width(), w);
+      ++outputs;
+      if (ie::TIEBitmap* a = back.AlphaChannelOpt()) {
+        a->SyncFull();
+        if (!a->Full()) {
+          // Kept: the result's transparency in the transparent quarter
+          // (GIF's one transparent entry has no half transparency).
+          int other = 0;
+          for (int32_t y = 2; y < h - 2; ++y)
+            for (int32_t x = 2; x < clearTo; ++x) other += std::abs(back.GetAlpha(x, y) - result.GetAlpha(x, y)) > 2;
+          EXPECT_EQ(other, 0) << "transparency not kept";
+          continue;
+        }
+      }
+      ++flattened;
+      if (back.PixelFormat() != ie::ie24RGB) back.SetPixelFormat(ie::ie24RGB);
+      EXPECT_EQ(hiddenShows(&back), 0) << "the hidden red shows";
+      // Where the format keeps the colours, the very pixels of the copy
+      // (a lossy one close to them).
+      int64_t diff = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const ie::TRGB p = back.GetPixels(x, y), q = copy.GetPixels(x, y);
+          diff += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+      if (io->Params().BitsPerSample() * io->Params().SamplesPerPixel() >= 24)
+        EXPECT_LE(diff / (3 * w * h), 4) << "not the flattening of the copy";
+    }
+  }
+  SetGalleryClock(nullptr);
+  std::printf("transparency: %zu types, Record, Print and Copy, style shown and hidden: %d outputs read back, %d "
+              "flattened\n",
+              types.size(), outputs, flattened);
+}
+
+}  // namespace
+}  // namespace hair::test

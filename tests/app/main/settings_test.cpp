@@ -1,11 +1,15 @@
 // The settings file, the preferences window and the data root.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/controls/bmspinedit.h"
 #include "app/controls/jantracker.h"
 #include "app/controls/lbspeedbutton.h"
 #include "app/program.h"
 #include "app/settings.h"
+#include "platform/core/filestreams.h"
+#include "platform/core/files.h"
+#include "platform/core/hook.h"
 #include "platform/windowing/keys.h"
 #include "tests/support/failingfiles.h"
 #include "tests/support/germanlocale.h"
@@ -34,6 +38,53 @@ TEST(SettingsText, NumbersAreReadAsTheFileStoresThem) {
   EXPECT_EQ(SettingNumberText(185), "185");
   EXPECT_EQ(SettingNumberText(0), "0");
   EXPECT_EQ(SettingNumberText(2.5), "2.5");
+}
+
+// Saves of another copy of the program that land while the settings are
+// read: the reading gives the file as one save left it, never keys of two.
+// Saves land while the file is read (the hook of the platform's readers),
+// the two sets in turn, so a reader that reads the file again for a later
+// key would find the other set.
+TEST(SettingsFile, AReadingIsOneWholeSaveWhileAnotherCopySaves) {
+  const fs::path dir = fs::temp_directory_path() / ("settings_once_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "px2012.ini").string();
+  const std::string before =
+      "[Plexaro 2012]\nVersion=1\nThumbsSize=150\nAutoTime=3\nPercColorMix=20\nIntensityMakeUp=4\n"
+      "StylesButton=Styles2\nTypeButton=Medium and Dark\n";
+  const std::string after =
+      "[Plexaro 2012]\nVersion=2\nThumbsSize=250\nAutoTime=8\nPercColorMix=70\nIntensityMakeUp=9\n"
+      "StylesButton=Styles5\nTypeButton=Long and Dark\n";
+  WriteText(file, before);
+  static int reads;
+  static std::string target, saves[2];
+  reads = 0;
+  target = file;
+  saves[0] = after;
+  saves[1] = before;
+  THairSettings s;
+  {
+    plat::TScopedHook<int64_t(const char*, int64_t)> hook(
+        plat::FileReadFaultHook, [](const char* Path, int64_t Count) -> int64_t {
+          if (std::string(Path).find("px2012.ini") == std::string::npos) return Count;
+          // The other copy's saves, the two sets in turn, one every other
+          // read (a reading of the file takes two: its bytes, then its end).
+          const int i = reads++;
+          if (i % 2 == 1) plat::WriteFileAtomic(target, saves[(i / 2) % 2]);
+          return Count;
+        });
+    s = ReadHairSettings(file, THairSettings{});
+  }
+  EXPECT_GT(reads, 0);
+  const bool asBefore = s.Version == "1" && s.ThumbsSize == 150 && s.AutoTime == 3 && s.PercColorMix == 20 &&
+                        s.IntensityMakeUp == 4 && s.StylesButton == "Styles2" && s.TypeButton == "Medium and Dark";
+  const bool asAfter = s.Version == "2" && s.ThumbsSize == 250 && s.AutoTime == 8 && s.PercColorMix == 70 &&
+                       s.IntensityMakeUp == 9 && s.StylesButton == "Styles5" && s.TypeButton == "Long and Dark";
+  EXPECT_TRUE(asBefore || asAfter) << "version " << s.Version << ", " << s.ThumbsSize << ", " << s.AutoTime << ", "
+                                   << s.PercColorMix << ", " << s.IntensityMakeUp << ", " << s.StylesButton << ", "
+                                   << s.TypeButton;
+  EXPECT_TRUE(s.Replaced.empty());
+  fs::remove_all(dir);
 }
 
 // Under a German C library locale (as Qt sets it from the user's) the

@@ -316,16 +316,21 @@ TEST_F(Previews, LockPreviewDebounces) {
   form->Edit22->SetText("90");
   form->btnPreviewClick();
   const int64_t at90 = form->CompressedSize();
-  // Unlocked: a change does nothing to the result until Preview.
+  EXPECT_EQ(form->CompressedLabel(form->TabSheetJPEG1)->Caption(), IEPreviewSizeText(at90));
+  // Unlocked: a change does nothing to the result until Preview, and the
+  // size shown, that of the quality before, goes.
   form->Edit22->SetText("5");
   EXPECT_FALSE(form->tmrApplyAct->Enabled());
   EXPECT_EQ(form->CompressedSize(), at90);
   EXPECT_TRUE(form->btnPreview->Visible());
+  EXPECT_EQ(form->CompressedLabel(form->TabSheetJPEG1)->Caption(), "");
+  form->btnPreviewClick();
+  EXPECT_EQ(form->CompressedLabel(form->TabSheetJPEG1)->Caption(), IEPreviewSizeText(form->CompressedSize()));
+  EXPECT_LT(form->CompressedSize(), at90);
   // Locked: the change starts the 750 ms timer; its tick previews.
   form->chkLockPreview->SetChecked(true);
   EXPECT_FALSE(form->btnPreview->Visible());
   const int64_t at5 = form->CompressedSize();
-  EXPECT_LT(at5, at90);
   form->Edit22->SetText("60");
   EXPECT_TRUE(form->tmrApplyAct->Enabled());
   EXPECT_EQ(form->tmrApplyAct->Interval(), 750u);

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "io_test_support.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/core/filestreams.h"
 #include "tests/support/failingreads.h"
 
 using namespace plat;
@@ -195,6 +198,101 @@ TEST(Files, CopyFileKeepsTheReasonOfAFailure) {
 }
 
 // --- File names --------------------------------------------------------------------
+
+// Claims: a file held locked by the process at work on it. Another holder
+// (another open of the file, as another process makes) cannot take it nor
+// delete it as abandoned; once its process ends without letting go, the
+// file is abandoned: taken over or deleted. The hidden temporary file of an
+// atomic write is such a claim while the write goes on.
+namespace {
+
+// Runs Fn in a child process that ends at once afterwards (no destructor
+// runs: as a process killed at that point); its exit status.
+template <class F>
+int InChildThatEnds(F Fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Fn();
+    ::_exit(0);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::vector<std::string> HiddenNames(const std::string& Dir) {
+  std::vector<std::string> names;
+  for (const auto& rec : ListFolder(Dir, "*", faAnyFile & ~faDirectory))
+    if (rec.Name[0] == '.') names.push_back(rec.Name);
+  return names;
+}
+
+}  // namespace
+
+TEST(FileClaims, HeldByALiveHolderAbandonedWhenItsProcessEnds) {
+  iotest::ScratchDir dir;
+  const std::string held = dir / "held";
+  TFileClaim a;
+  ASSERT_TRUE(a.Take(held));
+  EXPECT_TRUE(FileExists(held));
+  TFileClaim b;
+  EXPECT_FALSE(b.Take(held));
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  EXPECT_FALSE(b.Take(held, false));
+  EXPECT_FALSE(DeleteAbandonedFile(held));
+  EXPECT_TRUE(FileExists(held));
+  EXPECT_TRUE(a.Release());
+  EXPECT_FALSE(FileExists(held));
+  EXPECT_FALSE(b.Take(held, false));  // nothing there to take
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_TRUE(b.Take(held));
+  b.Release();
+
+  // A holder whose process ended: its file is taken over, or deleted.
+  const std::string left = dir / "left", gone = dir / "gone";
+  ASSERT_EQ(InChildThatEnds([&] {
+              static TFileClaim c, d;
+              if (!c.Take(left) || !d.Take(gone)) ::_exit(1);
+            }),
+            0);
+  ASSERT_TRUE(FileExists(left));
+  TFileClaim over;
+  EXPECT_TRUE(over.Take(left));
+  EXPECT_FALSE(DeleteAbandonedFile(left));
+  EXPECT_TRUE(DeleteAbandonedFile(gone));
+  EXPECT_FALSE(FileExists(gone));
+  // A file nobody ever held is abandoned too.
+  iotest::WriteText(dir / "plain", "x");
+  EXPECT_TRUE(DeleteAbandonedFile(dir / "plain"));
+}
+
+TEST(FileClaims, AnAtomicWritesTemporaryFileIsHeldWhileItIsWritten) {
+  iotest::ScratchDir dir;
+  const std::string target = dir / "t.txt";
+  auto live = std::make_unique<TAtomicFileStream>(target);
+  live->Write("new", 3);
+  // Another write of the same file by a process killed before its commit.
+  ASSERT_EQ(InChildThatEnds([&] {
+              static TAtomicFileStream* killed = new TAtomicFileStream(target);
+              killed->Write("killed", 6);
+              killed->CheckWrites();
+            }),
+            0);
+  std::vector<std::string> temps = HiddenNames(dir.path());
+  ASSERT_EQ(temps.size(), 2u);
+  int deleted = 0;
+  for (const std::string& name : temps) {
+    ASSERT_TRUE(IsAtomicTemporaryName(name)) << name;
+    deleted += DeleteAbandonedFile(dir / name) ? 1 : 0;
+  }
+  // Only the killed write's file went; the live one commits.
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(HiddenNames(dir.path()).size(), 1u);
+  live->Commit();
+  live.reset();
+  EXPECT_EQ(iotest::ReadText(dir / "t.txt"), "new");
+  EXPECT_TRUE(HiddenNames(dir.path()).empty());
+}
 
 TEST(FileNames, ExtractFileExtStopsAtDelimiters) {
   struct Case {
