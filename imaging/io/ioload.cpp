@@ -160,6 +160,18 @@ std::string FormatReason(int32_t FileType) {
          " data could not be read: damaged, cut short, or of a kind this build does not read";
 }
 
+// A load of objects or layers through the vector layer's hook: one that
+// raises leaves a record that holds no file's metadata.
+void LoadObjects(TRedarAzIO& IO, const std::string& FileName, int32_t FileType) {
+  try {
+    IELoadObjectsFileHook.Call(IO, FileName, FileType);
+  } catch (const std::exception& e) {
+    IO.Params().SetMetadataUnread(e.what());
+    throw;
+  }
+  IO.Params().SetFileType(FileType);
+}
+
 }  // namespace
 
 std::unique_ptr<TIEWideFileStream> TRedarAzIO::OpenForLoad(const std::string& FileName) {
@@ -183,6 +195,9 @@ void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
     fLoadReason = tLoadFile->ReadFailure();
   }
   SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : fLoadReason) : "");
+  // What a failed load leaves in the record is not the file's metadata: an
+  // injection of it would strip the target.
+  if (Aborting()) fParams->SetMetadataUnread(LoadError());
 }
 
 void TRedarAzIO::FailLoad(const std::string& Name, const std::string& Reason) {
@@ -286,6 +301,7 @@ int32_t TRedarAzIO::RunLoad(const TIELoadRule& Rule, TStream* Stream, const std:
       return n;
     } catch (const std::exception& e) {
       SetLoadError(e.what());
+      fParams->SetMetadataUnread(e.what());
       throw;
     }
   });
@@ -586,8 +602,7 @@ void TRedarAzIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
       return;
     }
     if (IsObjects(id)) {
-      IELoadObjectsFileHook.Call(*this, FileName, id);
-      fParams->SetFileType(id);
+      LoadObjects(*this, FileName, id);
       return;
     }
     if (const TIELoadRule* r = DispatchRule(ldFile, id)) {
@@ -642,6 +657,7 @@ void TRedarAzIO::ImportMetafileReported(const std::string& FileName, int32_t Fil
     ImportMetafile(FileName, -1, -1, true);
   } catch (const std::exception& e) {
     SetLoadError(e.what());
+    fParams->SetMetadataUnread(e.what());
     throw;
   }
   EndLoadReport(FileType, FileName);
@@ -653,6 +669,7 @@ void TRedarAzIO::ImportMetafileReported(TStream* Stream, int32_t FileType) {
     ImportMetafile(Stream, -1, -1, true);
   } catch (const std::exception& e) {
     SetLoadError(e.what());
+    fParams->SetMetadataUnread(e.what());
     throw;
   }
   EndLoadReport(FileType, "");
@@ -690,6 +707,7 @@ void TRedarAzIO::LoadRegistryFormat(const TIEFileFormatInfo* E, TStream* Stream,
       EndLoadReport(E->FileType, FileName);
     } catch (const std::exception& e) {
       SetLoadError(e.what());
+      fParams->SetMetadataUnread(e.what());
       throw;
     }
     if (fAutoAdjustDPI) AdjustDPI();
@@ -714,8 +732,7 @@ void TRedarAzIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
       return;
     }
     if (IsObjects(id)) {
-      IELoadObjectsFileHook.Call(*this, FileName, id);
-      fParams->SetFileType(id);
+      LoadObjects(*this, FileName, id);
       return;
     }
     if (const TIELoadRule* r = DispatchRule(ldFileFormat, id))
