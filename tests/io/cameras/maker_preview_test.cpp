@@ -356,7 +356,8 @@ TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) 
 // the note points at after it, as cameras lay theirs out (Sigma's DP1, a
 // Minolta whose preview is the note's tag 0x0081, one whose preview begins
 // with 00 D8, as Minolta's DiMAGE cameras write its first byte): the whole
-// block fits a JPEG segment, and so does every block written from it. The
+// block fits a JPEG segment, and so does every block written from it, on a
+// first save and on a second. The
 // note kept at the place it was read from left the space before it to the
 // directories, so the block passed a segment and the thumbnail was dropped
 // without a word (or the note with it); a preview whose first byte is 0
@@ -374,7 +375,12 @@ TEST_F(MakerNotePreview, ABlockWithNoteThumbnailAndPreviewFitsASegmentAgain) {
     return J.substr(0, 2) + JpegSegment(0xFE, std::string(pad, 'p')) + J.substr(2);
   };
   thumbnail = sized(thumbnail, 10000);
-  preview = sized(preview, 40000);
+  const std::string small = preview;
+  // (The larger preview leaves the block a few hundred bytes short of a
+  // segment's limit.)
+  for (const size_t previewSize : {size_t{40000}, size_t{55200}}) {
+  SCOPED_TRACE(previewSize);
+  preview = sized(small, previewSize);
   const auto previewLength = static_cast<uint32_t>(preview.size());
   struct Case {
     const char* name;
@@ -457,12 +463,23 @@ TEST_F(MakerNotePreview, ABlockWithNoteThumbnailAndPreviewFitsASegmentAgain) {
     std::string leftOut;
     ASSERT_EQ(ResaveAndInject(file, resaved, injected, &leftOut), "");
     EXPECT_EQ(leftOut, "");
-    for (const fs::path& f : {resaved, injected}) {
+    // A second save writes what the first did.
+    const fs::path again = dir.Path() / "again.jpg";
+    {
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(resaved.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      io->SaveToFile(again.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+    }
+    for (const fs::path& f : {resaved, injected, again}) {
       SCOPED_TRACE(f.filename().string());
       EXPECT_EQ(PreviewOf(f), previewRead);
       EXPECT_EQ(lengthOf(f), length);
       EXPECT_EQ(testsupport::Capture("exiftool -b -ThumbnailImage '" + f.string() + "'"), thumbnail);
       EXPECT_EQ(Warnings(f), warnings);
     }
+  }
   }
 }
