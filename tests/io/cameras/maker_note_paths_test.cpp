@@ -1,6 +1,7 @@
 // The maker notes of every maker the camera corpus holds, copied by
 // exiftool into a small JPEG and a small TIFF page this test makes, through
-// every path that writes a photo's EXIF data: the JPEG and TIFF EXIF
+// every path that writes a photo's EXIF data (the JPEG paths from the
+// photo itself too): the JPEG and TIFF EXIF
 // injections of the parameters read (by a load and by a parameter read,
 // nothing changed), a save as JPEG and as TIFF, and the TIFF page editor's
 // write-back. Each path keeps the note (exiftool reads every tag of it as
@@ -68,6 +69,11 @@ std::string Lost(const TReading& Before, const TReading& After) {
   };
   if (const std::string w = warnings(After); !w.empty() && w != warnings(Before)) d += "  warning " + w + "\n";
   return d;
+}
+
+// The preview exiftool extracts from F's maker note ("" for none).
+std::string PreviewOf(const fs::path& F) {
+  return testsupport::Capture("exiftool -b -PreviewImage '" + F.string() + "' 2>/dev/null");
 }
 
 struct TPath {
@@ -188,7 +194,7 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
                                        "' -exif:all -makernotes '" + t.string() + "' 2>&1"),
                   "")
             << t;
-      targets.insert(targets.end(), {s.Jpeg, s.Tiff});
+      targets.insert(targets.end(), {s.Jpeg, s.Tiff, s.Photo});
       sources.push_back(s);
     }
   const std::map<std::string, TReading> before = NoteReadings(targets);
@@ -199,9 +205,14 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
   std::map<fs::path, std::set<std::string>> keptBy, namedBy;
   for (const TPath& path : Paths()) {
     std::vector<fs::path> outs;
-    std::vector<std::pair<const TSource*, std::string>> ran;
-    for (const TSource& s : sources) {
-      const fs::path target = path.FromTiff ? s.Tiff : s.Jpeg;
+    struct TRan {
+      const TSource* Source;
+      fs::path Target;
+      std::string LeftOut;
+    };
+    std::vector<TRan> ran;
+    for (const TSource& s : sources)
+    for (const fs::path& target : path.FromTiff ? std::vector<fs::path>{s.Tiff} : std::vector<fs::path>{s.Jpeg, s.Photo}) {
       const fs::path out = dir.Path() / (target.stem().string() + "_" + std::to_string(&path - Paths().data()) +
                                          path.Extension);
       std::string why, leftOut;
@@ -216,12 +227,12 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
         continue;
       }
       outs.push_back(out);
-      ran.emplace_back(&s, leftOut);
+      ran.push_back({&s, target, leftOut});
     }
     const std::map<std::string, TReading> after = NoteReadings(outs);
     for (size_t i = 0; i < outs.size(); ++i) {
-      const TSource& s = *ran[i].first;
-      const TReading& was = before.at((path.FromTiff ? s.Tiff : s.Jpeg).string());
+      const TSource& s = *ran[i].Source;
+      const TReading& was = before.at(ran[i].Target.string());
       if (std::none_of(was.begin(), was.end(), [](const auto& kv) { return kv.first.rfind("[ExifTool]", 0) != 0; })) {
         ++uncopied;  // (exiftool copied no note into this target)
         continue;
@@ -233,20 +244,26 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
         ++tags;
         if (const auto n = now.find(key); n != now.end() && (n->second == value || IsPlace(key))) ++identical;
       }
-      const std::string d = Lost(was, now);
-      const std::string where = s.Photo.filename().string() + " (" + s.Maker + "), " + path.Name;
+      std::string d = Lost(was, now);
+      // A JPEG's Canon CIFF segment (an APP0 block exiftool reads among the
+      // notes) has no place in a TIFF; a preview the photo points at past
+      // its own end (the collector cut the file) is nothing to keep.
+      if (std::string(path.Extension) == ".tif") d = std::regex_replace(d, std::regex(R"(  - \[CIFF\] [^\n]*\n)"), "");
+      if (!ran[i].LeftOut.empty() && PreviewOf(ran[i].Target).empty())
+        d = std::regex_replace(d, std::regex(R"(  - \[[A-Za-z]+\] PreviewImage[A-Za-z]*: [^\n]*\n)"), "");
+      const std::string where = ran[i].Target.filename().string() + " (" + s.Maker + "), " + path.Name;
       if (d.empty()) {
         ++kept;
         keptBy[s.Photo].insert(path.Name);
-      } else if (ran[i].second.empty()) {
+      } else if (ran[i].LeftOut.empty()) {
         failures += where + ": the note was lost without a word:\n" + d;
       } else {
         ++named;
         // A JPEG's EXIF segment may be too small for a note another path
         // keeps.
-        if (std::string(path.Extension) != ".jpg" || ran[i].second.find("JPEG segment") == std::string::npos)
+        if (std::string(path.Extension) != ".jpg" || ran[i].LeftOut.find("JPEG segment") == std::string::npos)
           namedBy[s.Photo].insert(path.Name);
-        lost[s.Photo][path.Name] = ran[i].second + "\n" + d;
+        lost[s.Photo][path.Name] = ran[i].LeftOut + "\n" + d;
       }
     }
   }
