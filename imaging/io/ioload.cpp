@@ -186,6 +186,9 @@ void TRedarAzIO::EndLoadReport(int32_t FileType, const std::string& Name) {
   }
   SetLoadError(Aborting() ? LoadMessage(Name, fLoadReason.empty() ? FormatReason(FileType) : MemoryWording(fLoadReason))
                           : "");
+  // What a failed load leaves in the record is not the file's metadata: an
+  // injection of it would strip the target.
+  if (Aborting()) fParams->SetMetadataUnread(LoadError());
 }
 
 void TRedarAzIO::FailLoad(const std::string& Name, const std::string& Reason) {
@@ -206,6 +209,8 @@ std::string TRedarAzIO::MemoryWording(const std::string& Reason) {
 void TRedarAzIO::FailFromException(const std::exception& E) {
   SetAborting(true);
   SetLoadError(plat::ExceptionText(E));
+  // The record holds no file's metadata after a failed load.
+  fParams->SetMetadataUnread(LoadError());
   plat::RethrowAsOwn();
 }
 
@@ -653,7 +658,6 @@ void TRedarAzIO::ImportMetafileReported(const std::string& FileName, int32_t Fil
     ImportMetafile(FileName, -1, -1, true);
   } catch (const std::exception& e) {
     FailFromException(e);
-
   }
   EndLoadReport(FileType, FileName);
 }
@@ -664,7 +668,6 @@ void TRedarAzIO::ImportMetafileReported(TStream* Stream, int32_t FileType) {
     ImportMetafile(Stream, -1, -1, true);
   } catch (const std::exception& e) {
     FailFromException(e);
-
   }
   EndLoadReport(FileType, "");
 }
@@ -678,10 +681,17 @@ bool TRedarAzIO::LoadInternalFormat(int32_t Id, int32_t Dispatcher, const std::s
     return true;
   }
   if (IsObjects(Id)) {
-    if (Stream)
-      IELoadObjectsStreamHook.Call(*this, Stream, Id);
-    else
-      IELoadObjectsFileHook.Call(*this, FileName, Id);
+    // A load of objects or layers that raises leaves a record that holds no
+    // file's metadata.
+    try {
+      if (Stream)
+        IELoadObjectsStreamHook.Call(*this, Stream, Id);
+      else
+        IELoadObjectsFileHook.Call(*this, FileName, Id);
+    } catch (const std::exception& e) {
+      fParams->SetMetadataUnread(e.what());
+      throw;
+    }
     fParams->SetFileType(Id);
     return true;
   }

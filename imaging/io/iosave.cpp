@@ -229,22 +229,32 @@ bool HasICCMarkers(const TIEMarkerList& Markers) {
 }
 
 // The EXIF payload with the image's size as its pixel dimensions where the
-// fields give none (the fields are left as they were).
+// fields give none, or where the picture is no longer of the size it was
+// read at (resized, cut, turned, or read reduced): the dimensions the
+// fields hold then are the old picture's. (The fields are left as they
+// were; a picture read at the size its fields disagree with keeps theirs.)
 std::vector<uint8_t> EXIFPayload(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   const auto& tags = Params.EXIF_Tags();
-  const bool width = Width > 0 && std::find(tags.begin(), tags.end(), 0xA002) == tags.end();
-  const bool height = Height > 0 && std::find(tags.begin(), tags.end(), 0xA003) == tags.end();
+  const bool listedWidth = std::find(tags.begin(), tags.end(), 0xA002) != tags.end();
+  const bool listedHeight = std::find(tags.begin(), tags.end(), 0xA003) != tags.end();
+  const int32_t readWidth = Params.OriginalWidth() > 0 ? Params.OriginalWidth() : Params.Width();
+  const int32_t readHeight = Params.OriginalHeight() > 0 ? Params.OriginalHeight() : Params.Height();
+  const bool resized = Width > 0 && Height > 0 && readWidth > 0 && readHeight > 0 &&
+                       (Width != readWidth || Height != readHeight);
+  const bool width = Width > 0 && (!listedWidth || resized);
+  const bool height = Height > 0 && (!listedHeight || resized);
   if (!width && !height) return IEEXIFMarkerPayload(Params);
   const int32_t oldWidth = Params.EXIF_ExifImageWidth(), oldHeight = Params.EXIF_ExifImageHeight();
-  // Back to the values unlisted, as they were.
+  // Back to the values as they were, listed or not.
   auto restore = [&] {
     if (width) {
-      Params.SetEXIF_ExifImageWidth(0);
-      IEIOParamsFieldByName("EXIF_ExifImageWidth")->Store(Params, TIOParamsValue(int64_t{oldWidth}));
+      Params.SetEXIF_ExifImageWidth(listedWidth ? oldWidth : 0);
+      if (!listedWidth) IEIOParamsFieldByName("EXIF_ExifImageWidth")->Store(Params, TIOParamsValue(int64_t{oldWidth}));
     }
     if (height) {
-      Params.SetEXIF_ExifImageHeight(0);
-      IEIOParamsFieldByName("EXIF_ExifImageHeight")->Store(Params, TIOParamsValue(int64_t{oldHeight}));
+      Params.SetEXIF_ExifImageHeight(listedHeight ? oldHeight : 0);
+      if (!listedHeight)
+        IEIOParamsFieldByName("EXIF_ExifImageHeight")->Store(Params, TIOParamsValue(int64_t{oldHeight}));
     }
   };
   if (width) Params.SetEXIF_ExifImageWidth(Width);

@@ -61,6 +61,54 @@ bool ReadExact(TStream* In, void* buf, int64_t n) { return n == 0 || In->Read(bu
 
 }  // namespace
 
+namespace {
+
+enum class TSegmentRead { Bad, Scan, Bare, Segment };
+
+// The next marker of a JPEG's header part at In's position: its code, and
+// its payload when it has a length (Segment); Scan at the start of the scan
+// or the end of the image, Bare for a marker without a length, Bad where
+// the data end or are no marker.
+TSegmentRead ReadSegment(TStream* In, uint8_t& Code, std::vector<uint8_t>& Payload) {
+  uint8_t m[2];
+  if (!ReadExact(In, m, 2) || m[0] != 0xFF) return TSegmentRead::Bad;
+  Code = m[1];
+  while (Code == 0xFF) {  // fill bytes before a marker
+    if (!ReadExact(In, &Code, 1)) return TSegmentRead::Bad;
+  }
+  if (Code == 0xDA || Code == 0xD9) return TSegmentRead::Scan;
+  if ((Code >= 0xD0 && Code <= 0xD7) || Code == 0x01) return TSegmentRead::Bare;
+  uint8_t lb[2];
+  if (!ReadExact(In, lb, 2)) return TSegmentRead::Bad;
+  const int64_t len = (int64_t{lb[0]} << 8) | lb[1];
+  if (len < 2) return TSegmentRead::Bad;
+  Payload.resize(static_cast<size_t>(len - 2));
+  return ReadExact(In, Payload.data(), len - 2) ? TSegmentRead::Segment : TSegmentRead::Bad;
+}
+
+// Whether the payloads of Kind replace a segment (an XMP packet replaces
+// the file's extension segments too, but for those it names, KeptChunks).
+bool Replaced(TIEJpegMetaKind Kind, uint8_t Code, const std::vector<uint8_t>& Payload, const std::string& KeptChunks) {
+  return IsKind(Kind, Code, Payload) ||
+         (Kind == iejmXMP && Code == 0xE1 && IEIsXMPExtensionChunk(Payload.data(), std::ssize(Payload)) &&
+          IEXMPChunkGUID(Payload.data(), std::ssize(Payload)) != KeptChunks);
+}
+
+// Whether the JPEG after its start at In's position holds a segment the
+// payloads of Kind replace (In's position kept).
+bool HoldsReplaced(TStream* In, TIEJpegMetaKind Kind, const std::string& KeptChunks) {
+  const int64_t at = In->Position();
+  uint8_t code = 0;
+  std::vector<uint8_t> payload;
+  bool held = false;
+  for (TSegmentRead r; !held && (r = ReadSegment(In, code, payload)) != TSegmentRead::Bad && r != TSegmentRead::Scan;)
+    held = r == TSegmentRead::Segment && Replaced(Kind, code, payload, KeptChunks);
+  In->SetPosition(at);
+  return held;
+}
+
+}  // namespace
+
 bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
                             const std::vector<std::vector<uint8_t>>& Payloads, TIEJpegCopyMap* Map) {
   TIEJpegCopyMap map;
@@ -72,6 +120,10 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
   uint8_t soi[2];
   if (!ReadExact(In, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
   Out->WriteBuffer(soi, 2);
+  // New metadata goes where the old was; metadata the file has none of
+  // after the leading APP0 (JFIF) segments, and other than EXIF after the
+  // EXIF segment, which leads the rest.
+  const bool held = HoldsReplaced(In, Kind, keptChunks);
   bool inserted = false;
   auto insert = [&] {
     if (inserted) return;
@@ -79,14 +131,12 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
     for (const auto& p : Payloads) WriteSegment(Out, CodeOf(Kind), p);
     inserted = true;
   };
+  std::vector<uint8_t> payload;
   for (;;) {
-    uint8_t m[2];
-    if (!ReadExact(In, m, 2) || m[0] != 0xFF) return false;
-    uint8_t code = m[1];
-    while (code == 0xFF) {  // fill bytes before a marker
-      if (!ReadExact(In, &code, 1)) return false;
-    }
-    if (code == 0xDA || code == 0xD9) {
+    uint8_t code = 0;
+    const TSegmentRead r = ReadSegment(In, code, payload);
+    if (r == TSegmentRead::Bad) return false;
+    if (r == TSegmentRead::Scan) {
       // The scan and everything after it, byte for byte.
       insert();
       const uint8_t mk[2] = {0xFF, code};
@@ -98,29 +148,19 @@ bool IECopyJpegWithSegments(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
       if (Map != nullptr) *Map = map;
       return true;
     }
-    if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {  // markers without a length
+    if (r == TSegmentRead::Bare) {
       const uint8_t mk[2] = {0xFF, code};
       Out->WriteBuffer(mk, 2);
       continue;
     }
-    uint8_t lb[2];
-    if (!ReadExact(In, lb, 2)) return false;
-    const int64_t len = (int64_t{lb[0]} << 8) | lb[1];
-    if (len < 2) return false;
-    std::vector<uint8_t> payload(static_cast<size_t>(len - 2));
-    if (!ReadExact(In, payload.data(), len - 2)) return false;
-    // (An XMP packet replaces the file's extension segments too, but for
-    // those it names.)
-    if (IsKind(Kind, code, payload) ||
-        (Kind == iejmXMP && code == 0xE1 && IEIsXMPExtensionChunk(payload.data(), std::ssize(payload)) &&
-         IEXMPChunkGUID(payload.data(), std::ssize(payload)) != keptChunks)) {
+    if (Replaced(Kind, code, payload, keptChunks)) {
       if (map.OldAt < 0) map.OldAt = In->Position() - std::ssize(payload);
-      insert();  // the new metadata goes where the old was
+      insert();
       continue;
     }
-    // New metadata follows the leading APP0 (JFIF) segments.
-    if (code != 0xE0) insert();
-    if (code == 0xE1 && StartsWith(payload, kExif, sizeof kExif)) {
+    const bool exif = code == 0xE1 && StartsWith(payload, kExif, sizeof kExif);
+    if (!held && code != 0xE0 && !(exif && Kind != iejmEXIF)) insert();
+    if (exif) {
       if (map.KeptExifIn < 0) {
         map.KeptExifIn = In->Position() - std::ssize(payload);
         map.KeptExifOut = Out->Position() + 4;
@@ -476,8 +516,9 @@ bool CopyKeepingTheExif(TStream* In, TStream* Out, TIEJpegMetaKind Kind,
 
 // The IPTC segments that keep the records some programs store in a JPEG's
 // EXIF block (IFD0's tag 33723), which an EXIF block written anew leaves
-// out: the file's Photoshop block with those records, when it holds none of
-// its own (In's position kept). None when there is nothing to keep.
+// out: the file's Photoshop block with those records, or with its own and
+// those of the EXIF block it lacks (In's position kept). None when there is
+// nothing to keep.
 std::vector<std::vector<uint8_t>> IPTCOfTheExifBlock(TStream* In) {
   const int64_t start = In->Position();
   const std::vector<uint8_t> exif = IEFindJpegSegment(In, 0xE1, kExif, sizeof kExif);
@@ -492,8 +533,10 @@ std::vector<std::vector<uint8_t>> IPTCOfTheExifBlock(TStream* In) {
     return {};
   const std::vector<uint8_t> block = IEFindJpegPhotoshopBlock(In);
   TIEIPTCInfoList own;
-  if (block.size() <= size_t{INT32_MAX} && own.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size())))
-    return {};
+  if (block.size() <= size_t{INT32_MAX} && own.LoadFromStandardBuffer(block.data(), static_cast<int32_t>(block.size()))) {
+    if (own.MergeFrom(records) == 0) return {};
+    return IEPhotoshopSegments(IEPhotoshopBlockWithIPTC(block.data(), std::ssize(block), own));
+  }
   return IEPhotoshopSegments(IEPhotoshopBlockWithIPTC(block.data(), std::ssize(block), records));
 }
 

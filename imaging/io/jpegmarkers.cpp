@@ -244,6 +244,25 @@ void TIEIPTCInfoList::Clear() {
   fUserChanged = true;
 }
 
+int32_t TIEIPTCInfoList::MergeFrom(const TIEIPTCInfoList& Source) {
+  int32_t added = 0;
+  for (int32_t i = 0; i < Source.Count(); ++i) {
+    const TInfo item = Source.fInfo[static_cast<size_t>(i)];
+    const std::vector<uint8_t>& bytes = Source.fBuffer[static_cast<size_t>(i)];
+    const bool single = (item.RecordNumber == 2 && item.DataSet == 0) || (item.RecordNumber == 1 && item.DataSet == 90);
+    if (single && IndexOf(item.RecordNumber, item.DataSet) >= 0) continue;
+    bool held = false;
+    for (size_t k = 0; k < fInfo.size() && !held; ++k)
+      held = fInfo[k].RecordNumber == item.RecordNumber && fInfo[k].DataSet == item.DataSet && fBuffer[k] == bytes;
+    if (held) continue;
+    fInfo.push_back(item);
+    fBuffer.push_back(bytes);
+    ++added;
+  }
+  if (added > 0) fUserChanged = true;
+  return added;
+}
+
 int32_t TIEIPTCInfoList::IndexOf(int32_t ARecordNumber, int32_t ADataSet) const {
   for (int32_t i = 0; i < Count(); ++i)
     if (fInfo[i].RecordNumber == ARecordNumber && fInfo[i].DataSet == ADataSet) return i;

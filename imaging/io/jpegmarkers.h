@@ -115,6 +115,10 @@ class TIEIPTCInfoList : public TObject {
   bool IsUTF8() const;
   // Nothing when Source is nullptr; else a copy of every item of Source.
   void Assign(const TIEIPTCInfoList* Source);
+  // Appends each item of Source the list does not hold (the same numbers
+  // and bytes), but a record version (2:00) or character set (1:90) where
+  // the list has its own; the number appended.
+  int32_t MergeFrom(const TIEIPTCInfoList& Source);
   // True after any change made through the list's operations.
   bool UserChanged() const { return fUserChanged; }
   void SetUserChanged(bool Value) { fUserChanged = Value; }

@@ -230,15 +230,14 @@ void SortPage(TPage& P) {
 
 // The image data of a page's offset tags into blocks, as the page copier
 // takes them (the structure's reader gives the extents): each offset tag
-// with its byte counts, the blocks cut where the stream ends (the byte
-// counts follow); strips or tiles given without byte counts, of a page
+// with its byte counts (blocks that run past the stream's end refuse the
+// read); strips or tiles given without byte counts, of a page
 // that has no other kind, at the lengths readers take for them (their
 // offsets stay alone). Other offset tags without their counts are marked to
 // be dropped (Count 0). Raw holds the stored entry of each of the page's
 // tags.
 void ReadImageData(TReader& R, TPage& P, const std::vector<TIETIFFEntry>& Raw) {
   const bool strips = RawOf(Raw, 273) != nullptr, tiles = RawOf(Raw, 324) != nullptr;
-  const bool big = !R.Src.Intel;
   for (const TIETIFFDataPair& pair : IETIFFDataPairs(R.Src.Version)) {
     const TIETIFFEntry* stored = RawOf(Raw, pair.Counts);
     TTag* counts = FindIn(P, pair.Counts);
@@ -256,24 +255,15 @@ void ReadImageData(TReader& R, TPage& P, const std::vector<TIETIFFEntry>& Raw) {
         t->Count = 0;  // unusable: dropped below
         continue;
       }
-      // The counts as stored, changed where a block is cut (a copy: their
-      // bytes may be shared).
+      // Image data that run past the file's end refuse the read, as a cut
+      // directory does: a page written with them cut would say it holds a
+      // picture it does not, and the file would stay unchanged anyway.
       if (!estimated) {
         const std::vector<uint32_t> was = R.Src.Values(*stored);
-        const int64_t size = ElementSize(counts->Type);
-        std::vector<uint8_t> bytes(ElementBytes(*counts), ElementBytes(*counts) + LengthOf(*counts));
-        bool cut = false;
-        for (size_t k = 0; k < extents.size() && k < was.size(); ++k)
-          if (extents[k].Length != was[k]) {
-            PutN(bytes.data() + int64_t(k) * size, extents[k].Length, static_cast<int>(size), big);
-            cut = true;
-          }
-        if (cut) {
-          if (LengthOf(*counts) > 4)
-            counts->Data = MakeBlock(std::move(bytes));
-          else
-            std::memcpy(counts->Value, bytes.data(), bytes.size());
-        }
+        for (size_t k = 0; k < extents.size(); ++k)
+          if (extents[k].PastEnd || (k < was.size() && extents[k].Length != was[k]))
+            RefuseRead("the image data of a page (tag " + std::to_string(pair.Offsets) + ", block " +
+                       std::to_string(k) + ") run past the end of the file");
       }
       t->Blocks.clear();
       for (const TIETIFFExtent& e : extents) {

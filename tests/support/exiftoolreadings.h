@@ -43,10 +43,12 @@ inline std::map<std::string, std::string> ExiftoolTags(const std::filesystem::pa
 // than reading a small file): File -> "[Group] Name" -> value, each tag
 // under the group GroupOf gives for its family-1 group and name, left out
 // where that is empty (the group "ExifTool" holds its warnings; a name read
-// twice keeps its values joined by " | ").
+// twice keeps its values joined by " | "). Options go to exiftool before
+// the files ("-MakerNotes:all -Warning": those tags only).
 inline std::map<std::string, std::map<std::string, std::string>> ExiftoolTagsOfFiles(
     const std::vector<std::filesystem::path>& Files,
-    const std::function<std::string(const std::string& Group, const std::string& Name)>& GroupOf) {
+    const std::function<std::string(const std::string& Group, const std::string& Name)>& GroupOf,
+    const std::string& Options = "") {
   std::map<std::string, std::map<std::string, std::string>> out;
   if (Files.empty()) return out;
   const std::filesystem::path list = Files.front().parent_path() / "exiftool-files.txt";
@@ -54,7 +56,8 @@ inline std::map<std::string, std::map<std::string, std::string>> ExiftoolTagsOfF
     std::ofstream f(list);
     for (const std::filesystem::path& p : Files) f << p.string() << "\n";
   }
-  std::istringstream lines(Capture("exiftool -a -G1 -s -n -@ '" + list.string() + "' 2>&1"));
+  std::istringstream lines(Capture("exiftool -a -G1 -s -n " + Options + (Options.empty() ? "" : " ") + "-@ '" +
+                                   list.string() + "' 2>&1"));
   std::map<std::string, std::string>* current = Files.size() == 1 ? &out[Files[0].string()] : nullptr;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("======== ", 0) == 0) {

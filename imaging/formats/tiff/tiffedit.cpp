@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -213,6 +214,17 @@ class Copier {
     // offset tag beside the other kind goes).
     const int64_t unit = SampleUnit(S, entries);
     const bool strips = find(273) != nullptr, tiles = find(324) != nullptr;
+    // The directories the page points at (EXIF, GPS, interoperability) go
+    // before its image data: a maker note among them whose offsets cannot
+    // move may then still land where it was read from (the image data of
+    // files laid out as cameras and tools lay them out follow it).
+    std::map<size_t, std::optional<OutEntry>> early;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (!IsIFDTag(e.Tag) || (Remove != nullptr && Remove->count(e.Tag))) continue;
+      OutEntry o;
+      early[i] = CopyEntry(S, e, o) ? std::optional<OutEntry>(o) : std::nullopt;
+    }
     std::map<uint16_t, Moved> moved;
     for (const TIETIFFDataPair& p : IETIFFDataPairs(S.Version)) {
       const Entry* offs = find(p.Offsets);
@@ -223,11 +235,15 @@ class Copier {
     }
     auto pairOf = [&S](uint16_t Tag) { return IETIFFDataPairOf(Tag, S.Version); };
     std::vector<OutEntry> out;
-    for (const Entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
       if (Remove != nullptr && Remove->count(e.Tag)) continue;
       OutEntry o;
       o.Tag = e.Tag;
-      if (const TIETIFFDataPair* p = pairOf(e.Tag)) {
+      if (const auto it = early.find(i); it != early.end()) {
+        if (!it->second) continue;
+        o = *it->second;
+      } else if (const TIETIFFDataPair* p = pairOf(e.Tag)) {
         const Moved& blocks = moved[p->Offsets];
         if (blocks.Offsets.empty()) continue;
         if (e.Tag == p->Offsets) {

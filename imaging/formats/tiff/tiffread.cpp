@@ -789,8 +789,13 @@ bool IELoadEXIFFromBuffer(const void* Data, int32_t Length, TIOParamsVals& Param
   // IPTC records some programs keep in the block's first directory (the
   // TIFF tag 33723) are the image's where it has none of its own (a JPEG's
   // Photoshop block comes first): a JPEG save writes them where JPEG files
-  // keep them, for the EXIF block written leaves that tag out.
-  if (Params.IPTC_Info()->Count() == 0 && temp.IPTC_Info()->Count() > 0) Params.IPTC_Info()->Assign(temp.IPTC_Info());
+  // keep them, for the EXIF block written leaves that tag out. Beside a
+  // Photoshop block's records, those it lacks join them (marked changed,
+  // so that the save writes them there too).
+  if (Params.IPTC_Info()->Count() == 0 && temp.IPTC_Info()->Count() > 0)
+    Params.IPTC_Info()->Assign(temp.IPTC_Info());
+  else if (temp.IPTC_Info()->Count() > 0)
+    Params.IPTC_Info()->MergeFrom(*temp.IPTC_Info());
   // The thumbnail: page 1.
   temp.SetImageIndex(1);
   block.SetPosition(0);

@@ -17,6 +17,7 @@
 #include "tests/io/cameras/cameras_fixture.h"
 #include "tests/support/exiftoolreadings.h"
 #include "tests/support/externaltools.h"
+#include "tests/support/testdata.h"
 #include "tests/support/tiffbytes.h"
 
 using namespace ie;
@@ -356,7 +357,8 @@ TEST_F(MakerNotePreview, AMinoltaPreviewAfterTheJpegEndIsCarriedWithEveryEntry) 
 // the note points at after it, as cameras lay theirs out (Sigma's DP1, a
 // Minolta whose preview is the note's tag 0x0081, one whose preview begins
 // with 00 D8, as Minolta's DiMAGE cameras write its first byte): the whole
-// block fits a JPEG segment, and so does every block written from it. The
+// block fits a JPEG segment, and so does every block written from it, on a
+// first save and on a second. The
 // note kept at the place it was read from left the space before it to the
 // directories, so the block passed a segment and the thumbnail was dropped
 // without a word (or the note with it); a preview whose first byte is 0
@@ -374,7 +376,12 @@ TEST_F(MakerNotePreview, ABlockWithNoteThumbnailAndPreviewFitsASegmentAgain) {
     return J.substr(0, 2) + JpegSegment(0xFE, std::string(pad, 'p')) + J.substr(2);
   };
   thumbnail = sized(thumbnail, 10000);
-  preview = sized(preview, 40000);
+  const std::string small = preview;
+  // (The larger preview leaves the block a few hundred bytes short of a
+  // segment's limit.)
+  for (const size_t previewSize : {size_t{40000}, size_t{55200}}) {
+  SCOPED_TRACE(previewSize);
+  preview = sized(small, previewSize);
   const auto previewLength = static_cast<uint32_t>(preview.size());
   struct Case {
     const char* name;
@@ -457,12 +464,73 @@ TEST_F(MakerNotePreview, ABlockWithNoteThumbnailAndPreviewFitsASegmentAgain) {
     std::string leftOut;
     ASSERT_EQ(ResaveAndInject(file, resaved, injected, &leftOut), "");
     EXPECT_EQ(leftOut, "");
-    for (const fs::path& f : {resaved, injected}) {
+    // A second save writes what the first did.
+    const fs::path again = dir.Path() / "again.jpg";
+    {
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      io->LoadFromFile(resaved.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+      io->SaveToFile(again.string(), -1);
+      ASSERT_FALSE(io->Aborting());
+    }
+    for (const fs::path& f : {resaved, injected, again}) {
       SCOPED_TRACE(f.filename().string());
       EXPECT_EQ(PreviewOf(f), previewRead);
       EXPECT_EQ(lengthOf(f), length);
       EXPECT_EQ(testsupport::Capture("exiftool -b -ThumbnailImage '" + f.string() + "'"), thumbnail);
       EXPECT_EQ(Warnings(f), warnings);
     }
+  }
+  }
+}
+
+// A DiMAGE Z3's photo as the camera wrote it: the corpus's copy (its note
+// of fifteen entries, as the camera stored it) with its preview put back
+// where the note says, 47,355 bytes some two megabytes after the JPEG's
+// end, other data of the camera's between (the collector cut the file
+// before them). Re-saved as JPEG or as TIFF, and its EXIF data injected
+// unchanged, the note keeps every entry and its preview, which exiftool
+// reads as before, with no new warning.
+TEST_F(MakerNotePreview, ADiMAGEZ3sPreviewAtItsPlaceGoesWithItsNote) {
+  std::string photo = testsupport::ReadAll(testsupport::TestDataFile("cameras/Konica_Minolta_DiMAGE_Z3.jpg"));
+  ASSERT_EQ(photo.compare(24, 6, std::string("Exif\0\0", 6)), 0);
+  const uint32_t header = 30, start = 2019319, length = 47355;
+  std::string preview = MadeJpeg("preview.jpg", "160x120 plasma:");
+  ASSERT_FALSE(preview.empty());
+  ASSERT_LT(preview.size() + 4, length);
+  preview = preview.substr(0, 2) + JpegSegment(0xFE, std::string(length - preview.size() - 4, 'p')) + preview.substr(2);
+  ASSERT_EQ(preview.size(), length);
+  ASSERT_LT(photo.size(), header + start);
+  photo += std::string(header + start - photo.size(), '\0') + preview;
+  const fs::path file = dir.Path() / "z3.jpg";
+  testsupport::WriteBytes(file, photo);
+  ASSERT_EQ(PreviewOf(file), preview);
+  const auto noteTags = [](const fs::path& F) {
+    std::map<std::string, std::string> m = testsupport::ExiftoolTags(F, {"Minolta"});
+    m.erase("[Minolta] PreviewImageStart");
+    return m;
+  };
+  const std::map<std::string, std::string> before = noteTags(file);
+  ASSERT_EQ(before.at("[Minolta] PreviewImageLength"), std::to_string(length));
+  const std::string warnings = Warnings(file);
+  const fs::path resaved = dir.Path() / "resaved.jpg", injected = dir.Path() / "injected.jpg";
+  std::string leftOut;
+  ASSERT_EQ(ResaveAndInject(file, resaved, injected, &leftOut), "");
+  const fs::path tiff = dir.Path() / "resaved.tif", again = dir.Path() / "again.jpg";
+  for (const auto& [from, to] : {std::pair{file, tiff}, std::pair{resaved, again}}) {
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(from.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    io->SaveToFile(to.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(io->Params().EXIF_MakerNoteLeftOut(), "") << to;
+  }
+  for (const fs::path& f : {resaved, injected, tiff, again}) {
+    SCOPED_TRACE(f.filename().string());
+    EXPECT_EQ(PreviewOf(f), preview);
+    EXPECT_EQ(noteTags(f), before);
+    EXPECT_EQ(Warnings(f), warnings);
   }
 }

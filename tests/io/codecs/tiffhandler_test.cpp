@@ -759,6 +759,53 @@ TEST_F(TIFFEditor, OverlappingDirectoriesAreBoundedByTheFile) {
   }
 }
 
+// A page whose strips run past the file's end (cut short, or pointing
+// beyond it, one strip or the last of several): the editor wrote the page
+// with its byte counts cut and answered as done, a file that claims a
+// picture it does not hold. Its read is refused now, saying why, as for a
+// cut directory, and the file stays as it was.
+TEST_F(TIFFEditor, APageWhoseImageDataRunPastTheEndIsRefused) {
+  using testsupport::TTiffBytes;
+  struct Case {
+    const char* Name;
+    uint32_t Cut;    // bytes of the last strip the file lacks
+    bool Beyond;     // the last strip's offset past the end
+  };
+  for (const Case c : {Case{"the strip cut short", 10, false}, Case{"the strip beyond the end", 0, true}}) {
+    SCOPED_TRACE(c.Name);
+    TTiffBytes t;
+    const uint32_t first = t.Add(Ramp(16, 1));
+    auto page = TTiffBytes::Grey(4, 8, first);
+    for (TTiffBytes::TEntry& e : page) {
+      if (e.Tag == 278) e.Value = 4;
+      if (e.Tag == 279) e.Count = 2;
+      if (e.Tag == 273) e.Count = 2;
+    }
+    // The two strips' offsets and byte counts, out of line; the second
+    // strip is the file's last bytes.
+    const uint32_t offsets = t.Add(TTiffBytes::Le(first, 4) + TTiffBytes::Le(0, 4));
+    const uint32_t counts = t.Add(TTiffBytes::Le(16, 4) + TTiffBytes::Le(16, 4));
+    for (TTiffBytes::TEntry& e : page) {
+      if (e.Tag == 273) e.Value = offsets;
+      if (e.Tag == 279) e.Value = counts;
+    }
+    t.First(t.Dir(page));
+    const uint32_t second = c.Beyond ? static_cast<uint32_t>(t.B.size()) + 64 : t.Add(Ramp(16 - c.Cut, 100));
+    t.B.replace(offsets + 4, 4, TTiffBytes::Le(second, 4));
+    const std::string in = Path("cut.tif");
+    testsupport::WriteBytes(in, t.B);
+    std::string refusal;
+    try {
+      TIETIFFHandler h(in);
+      h.WriteFile(in);
+    } catch (const EReadError& e) {
+      refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("run past the end of the file"), std::string::npos) << refusal;
+    EXPECT_TRUE(testsupport::ReadAll(in) == t.B);
+  }
+}
+
 // A big-endian editor took no page made from an image: the page was saved
 // little-endian and its insertion refused (28 of 28 files). It is saved in
 // the editor's byte order now, 16-bit samples included. A page copied from

@@ -6,7 +6,12 @@
 // with the reason, or raises with it, and the file stays byte for byte; or
 // it writes a file that our reader reads as it read the target (its pages
 // counted alike, its picture loaded where the target's loaded) and exiftool
-// reads without an error it did not find in the target already.
+// reads without an error it did not find in the target already. A sweep
+// that refused everything would pass all that: every intact file is
+// edited by every editor that applies to it (but the few refused on
+// purpose, named with the reason), a stated share of each sweep's runs
+// writes a file, and exiftool finishes reading all targets but a stated
+// few (those it does not finish leave their edits unjudged).
 #include <gtest/gtest.h>
 
 #include "tests/support/sweepsize.h"
@@ -147,7 +152,37 @@ struct TEditor {
   std::function<bool(const fs::path& File, std::string& Why)> Edit;
   // The pages a file of Pages has after the edit.
   std::function<int32_t(int32_t Pages)> PagesAfter = [](int32_t Pages) { return Pages; };
+  // Whether the edit applies to a file of Pages (one that takes a page away
+  // needs two).
+  std::function<bool(int32_t Pages)> Applies = [](int32_t) { return true; };
 };
+
+// The share of each sweep's runs that must write a file read back whole
+// (a little under what the corpora give now: most of their files are
+// damaged on purpose), and the targets exiftool may not finish reading
+// (files whose shared sub-directories it walks for ever).
+constexpr double kTiffEditorsWritten = 0.85, kJpegInjectionsWritten = 0.95, kGifWritten = 0.3,
+                 kPageEditorWritten = 0.55, kJpegToolsWritten = 0.8;
+constexpr int kTiffEditorsUnfinished = 1, kPageEditorUnfinished = 1;
+
+// Files of the corpora that look intact (our reader loads them, exiftool
+// reads them without an error) and that an editor refuses on purpose (""
+// for every editor), with the reason.
+const std::map<std::pair<std::string, std::string>, std::string> kRefusedOnPurpose = {
+    {{"overlapping_strips.tif", ""},
+     "its strips share their bytes over and over: a copy would pass the edit's output budget"},
+    {{"strip_past_end.tif", ""}, "its strip runs past the end of the file: the page editor refuses such a page"},
+    {{"cmyk.jpg", "EXIF copy"}, "the JPEG tools' copy places the block after an APP0 or APP1 segment, which it lacks"},
+    {{"rgb.jpg", "EXIF copy"}, "the JPEG tools' copy places the block after an APP0 or APP1 segment, which it lacks"},
+};
+bool RefusedOnPurpose(const fs::path& File, const std::string& Editor) {
+  const std::string name = File.filename().string();
+  return kRefusedOnPurpose.count({name, ""}) || kRefusedOnPurpose.count({name, Editor});
+}
+
+// An edit that takes a page or a frame away applies to a file of two.
+bool TwoOrMore(int32_t Pages) { return Pages > 1; }
+int32_t OneLess(int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }
 
 }  // namespace damaged_targets
 
@@ -162,10 +197,16 @@ class DamagedTargets : public ::testing::Test {
   void TearDown() override {
     if (!IsSkipped()) IEFinalizeRedarAzIO();
   }
-  // Runs every editor over every file; the failures, one per line.
-  std::string Sweep(const std::vector<fs::path>& Files, const std::vector<TEditor>& Editors) {
+  // Runs every editor over every file; the failures, one per line. An
+  // intact file (our reader loads it whole, exiftool reads it without an
+  // error) is edited by every editor that applies to it; of all the runs
+  // at least the share Written writes a file read back whole; exiftool
+  // finishes reading every target but at most Unfinished of them (each
+  // one it does not is a target no edit of which it judges).
+  std::string Sweep(const std::vector<fs::path>& Files, const std::vector<TEditor>& Editors, double Written,
+                    int Unfinished = 0) {
     std::string failures;
-    int runs = 0, refused = 0;
+    int runs = 0, refused = 0, intact = 0;
     struct TWritten {
       fs::path In, Out;
       std::string Where;
@@ -173,12 +214,26 @@ class DamagedTargets : public ::testing::Test {
     std::vector<TWritten> written;
     std::vector<fs::path> inputs;
     for (size_t i = 0; i < Files.size(); ++i) {
-      const std::string bytes = testsupport::ReadAll(Files[i]);
-      const fs::path in = dir.Path() / ("in" + std::to_string(i) + Files[i].extension().string());
-      testsupport::WriteBytes(in, bytes);
-      inputs.push_back(in);
+      inputs.push_back(dir.Path() / ("in" + std::to_string(i) + Files[i].extension().string()));
+      testsupport::WriteBytes(inputs.back(), testsupport::ReadAll(Files[i]));
+    }
+    // exiftool's errors: of the targets first, then of what was written
+    // from the targets it finished reading (the others have no judge).
+    std::map<std::string, std::string> errors = ExiftoolErrors(inputs);
+    const auto error = [&](const fs::path& F) {
+      const auto it = errors.find(F.string());
+      return it == errors.end() ? std::string() : it->second;
+    };
+    int unfinished = 0;
+    for (const fs::path& in : inputs)
+      if (error(in) == kUnfinished) ++unfinished;
+    for (size_t i = 0; i < Files.size(); ++i) {
+      const fs::path& in = inputs[i];
+      const std::string bytes = testsupport::ReadAll(in);
       const int32_t pages = OurPages(in);
       const bool loads = OurLoad(in);
+      const bool whole = loads && error(in).empty();
+      if (whole) ++intact;
       for (size_t k = 0; k < Editors.size(); ++k) {
         const TEditor& e = Editors[k];
         const fs::path target =
@@ -199,6 +254,8 @@ class DamagedTargets : public ::testing::Test {
           ++refused;
           if (why.empty()) failures += where + ": " + (raised ? "raised" : "false") + " without a reason\n";
           if (testsupport::ReadAll(target) != bytes) failures += where + ": refused, but the file changed\n";
+          if (whole && e.Applies(pages) && !RefusedOnPurpose(Files[i], e.Name))
+            failures += where + ": an intact file was refused: " + why + "\n";
           continue;
         }
         if (const int32_t after = OurPages(target); pages > 0 && after != e.PagesAfter(pages))
@@ -208,13 +265,6 @@ class DamagedTargets : public ::testing::Test {
         written.push_back({in, target, where});
       }
     }
-    // exiftool's errors: of the targets first, then of what was written
-    // from the targets it finished reading (the others have no judge).
-    std::map<std::string, std::string> errors = ExiftoolErrors(inputs);
-    const auto error = [&](const fs::path& F) {
-      const auto it = errors.find(F.string());
-      return it == errors.end() ? std::string() : it->second;
-    };
     std::vector<fs::path> outputs;
     for (const TWritten& w : written)
       if (error(w.In) != kUnfinished) outputs.push_back(w.Out);
@@ -227,9 +277,16 @@ class DamagedTargets : public ::testing::Test {
         failures += w.Where + ": exiftool reads \"" + after + "\"\n";
     }
     std::printf(
-        "%zu files, %d runs: %d refused with the file as it was, %zu written and read whole (%d judged by "
-        "exiftool)\n",
-        Files.size(), runs, refused, written.size(), judged);
+        "%zu files (%d intact, %d exiftool did not finish), %d runs: %d refused with the file as it was, %zu written "
+        "and read whole (%d judged by exiftool)\n",
+        Files.size(), intact, unfinished, runs, refused, written.size(), judged);
+    if (intact == 0) failures += "no file of the corpora is intact\n";
+    if (static_cast<double>(written.size()) < Written * runs)
+      failures += std::to_string(written.size()) + " of " + std::to_string(runs) + " runs wrote a file, fewer than " +
+                  std::to_string(static_cast<int>(Written * 100)) + " %\n";
+    if (unfinished > Unfinished)
+      failures += "exiftool did not finish " + std::to_string(unfinished) + " targets, more than " +
+                  std::to_string(Unfinished) + "\n";
     return failures;
   }
   testsupport::TempDir dir;
@@ -262,11 +319,11 @@ TEST_F(DamagedTargets, TiffEditors) {
          s.SaveToFile(F.string());
          return true;
        },
-       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+       OneLess, TwoOrMore},
   };
   const std::string failures =
       Sweep(CorpusFiles({"fuzz_format_tiff", "fuzz_format_tiff_edit", "fuzz_format_tiff_ifd", "fuzz_io_tiffhandler"}),
-            editors);
+            editors, kTiffEditorsWritten, kTiffEditorsUnfinished);
   EXPECT_EQ(failures, "");
 }
 
@@ -284,7 +341,7 @@ TEST_F(DamagedTargets, JpegInjections) {
                          Why = io->InjectionError();
                          return ok;
                        }});
-  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors, kJpegInjectionsWritten), "");
 }
 
 // The GIF frame edits: the second frame removed, a frame inserted second,
@@ -300,7 +357,7 @@ TEST_F(DamagedTargets, GifFrameEdits) {
          Why = kept == 0 ? "no GIF" : "left as it was: damaged, or one frame";
          return false;
        },
-       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+       OneLess, TwoOrMore},
       {"frame insertion",
        [&](const fs::path& F, std::string& Why) {
          TIOParamsVals p(nullptr);
@@ -319,7 +376,15 @@ TEST_F(DamagedTargets, GifFrameEdits) {
          return true;
        }},
   };
-  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"}), editors), "");
+  // (The corpora hold damaged files only: two intact animations join them.)
+  std::vector<fs::path> files = CorpusFiles({"fuzz_format_gif", "fuzz_format_giflzw"});
+  for (const char* frames : {"xc:red xc:blue", "xc:red xc:green xc:blue"}) {
+    files.push_back(dir.Path() / ("made" + std::to_string(files.size()) + ".gif"));
+    ASSERT_EQ(std::system(("convert -size 8x8 " + std::string(frames) + " -loop 0 '" + files.back().string() + "'")
+                              .c_str()),
+              0);
+  }
+  EXPECT_EQ(Sweep(files, editors, kGifWritten), "");
 }
 
 // The TIFF page editor: a file read and written as it is, its second page
@@ -354,7 +419,7 @@ TEST_F(DamagedTargets, TiffPageEditor) {
          h.WriteFile(F.string());
          return true;
        },
-       [](int32_t Pages) { return Pages > 1 ? Pages - 1 : Pages; }},
+       OneLess, TwoOrMore},
       {"page editor, first page copied to the end",
        [&](const fs::path& F, std::string& Why) {
          TIETIFFHandler h, source;
@@ -379,7 +444,7 @@ TEST_F(DamagedTargets, TiffPageEditor) {
                        }});
     corpora.insert(corpora.end(), {"fuzz_format_tiff", "fuzz_format_tiff_ifd"});
   }
-  EXPECT_EQ(Sweep(CorpusFiles(corpora), editors), "");
+  EXPECT_EQ(Sweep(CorpusFiles(corpora), editors, kPageEditorWritten, kPageEditorUnfinished), "");
 }
 
 // The JPEG stream tools' copies with a new IPTC or EXIF block.
@@ -403,5 +468,5 @@ TEST_F(DamagedTargets, JpegStreamTools) {
          });
        }},
   };
-  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors), "");
+  EXPECT_EQ(Sweep(CorpusFiles({"fuzz_format_jpeg"}), editors, kJpegToolsWritten), "");
 }

@@ -171,13 +171,9 @@ TEST_F(InjectDng, ANoteInThePrivateDataAndAnXmpTagStayOnce) {
   auto io = TRedarAzIO::CreateFromBitmap(&image);
   io->ParamsFromFile(file.string());
   ASSERT_FALSE(io->Aborting());
-  // The note as the camera file reader reads it with the parameters (this
-  // small DNG is no file the raw decoder knows).
-  if (!io->Params().EXIF_MakerNote()->HasNote()) {
-    plat::TMemoryStream s;
-    s.LoadFromFile(file.string());
-    ASSERT_TRUE(IEReadDNGMakerNote(&s, io->Params()));
-  }
+  // The parameter read takes the note from the private data itself.
+  ASSERT_TRUE(io->Params().EXIF_MakerNote()->HasNote());
+  ASSERT_EQ(io->Params().EXIF_MakerNote()->GetString(9), "Ann");
   const fs::path injected = dir.Path() / "injected.dng";
   ASSERT_TRUE(io->InjectTIFFEXIF(file.string(), injected.string(), 0)) << io->InjectionError();
   EXPECT_EQ(testsupport::TagDifferences(before, tags(injected)), "");

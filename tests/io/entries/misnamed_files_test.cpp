@@ -83,6 +83,33 @@ class MisnamedFiles : public ::testing::Test {
  protected:
   void SetUp() override { IEInitializeRedarAzIO(); }
   void TearDown() override { IEFinalizeRedarAzIO(); }
+  // Every injection of Io's record, which holds what a failed read left,
+  // into copies of a camera JPEG and of a TIFF: each refused as never read,
+  // each target byte for byte as it was. The number of injections made.
+  int32_t InjectionsWriteNothing(TRedarAzIO& Io) const {
+    const fs::path photo = testsupport::TestDataFile("cameras/Nikon_D70.jpg");
+    const fs::path target = dir.Path() / "photo.jpg";
+    fs::copy_file(photo, target, fs::copy_options::overwrite_existing);
+    const std::string original = testsupport::ReadAll(target);
+    int32_t made = 0;
+    for (const auto kind : {iejmEXIF, iejmIPTC, iejmXMP, iejmICC}) {
+      SCOPED_TRACE("JPEG injection of kind " + std::to_string(static_cast<int>(kind)));
+      EXPECT_FALSE(kind == iejmEXIF   ? Io.InjectJpegEXIF(target.string())
+                   : kind == iejmIPTC ? Io.InjectJpegIPTC(target.string())
+                                      : Io.InjectJpegMeta(target.string(), kind));
+      EXPECT_NE(Io.InjectionError().find("never read"), std::string::npos) << Io.InjectionError();
+      EXPECT_TRUE(Io.Aborting());
+      EXPECT_TRUE(testsupport::ReadAll(target) == original);
+      ++made;
+    }
+    const fs::path tiff = dir.Path() / "page.tif";
+    fs::copy_file(testsupport::TestDataFile("io/detect/sample.tif"), tiff, fs::copy_options::overwrite_existing);
+    const std::string page = testsupport::ReadAll(tiff);
+    EXPECT_FALSE(Io.InjectTIFFEXIF(tiff.string(), 0));
+    EXPECT_NE(Io.InjectionError().find("never read"), std::string::npos) << Io.InjectionError();
+    EXPECT_TRUE(testsupport::ReadAll(tiff) == page);
+    return made + 1;
+  }
   // A copy of the sample named with the extension.
   fs::path Misnamed(const TSample& S, const std::string& Ext) const {
     const fs::path f = dir.Path() / ("file" + Ext);
@@ -97,9 +124,6 @@ class MisnamedFiles : public ::testing::Test {
 // refused with the reason and marked unread; an injection of refused
 // parameters writes nothing.
 TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
-  const fs::path photo = testsupport::TestDataFile("cameras/Nikon_D70.jpg");
-  const std::string original = testsupport::ReadAll(photo);
-  ASSERT_FALSE(original.empty());
   const std::vector<std::string> extensions = ReadableExtensions();
   ASSERT_GT(extensions.size(), 15u);
   int32_t read = 0, refused = 0;
@@ -122,19 +146,7 @@ TEST_F(MisnamedFiles, ParametersAreTheContentsOrRefused) {
       }
       ++refused;
       // Nothing is written from parameters that were never read.
-      const fs::path target = dir.Path() / "photo.jpg";
-      fs::copy_file(photo, target, fs::copy_options::overwrite_existing);
-      EXPECT_FALSE(io->InjectJpegEXIF(target.string()));
-      EXPECT_FALSE(io->InjectJpegIPTC(target.string()));
-      EXPECT_FALSE(io->InjectJpegMeta(target.string(), iejmICC));
-      EXPECT_NE(io->InjectionError().find("never read"), std::string::npos) << io->InjectionError();
-      EXPECT_TRUE(io->Aborting());
-      EXPECT_TRUE(testsupport::ReadAll(target) == original);
-      const fs::path tiff = dir.Path() / "page.tif";
-      fs::copy_file(testsupport::TestDataFile("io/detect/sample.tif"), tiff, fs::copy_options::overwrite_existing);
-      const std::string page = testsupport::ReadAll(tiff);
-      EXPECT_FALSE(io->InjectTIFFEXIF(tiff.string(), 0));
-      EXPECT_TRUE(testsupport::ReadAll(tiff) == page);
+      InjectionsWriteNothing(*io);
     }
   }
   // (The figures: how many pairs each way.)
@@ -201,6 +213,61 @@ TEST_F(MisnamedFiles, CameraFilesUnderEveryNameGiveTheirOwnMetadataOrAreRefused)
   RecordProperty("refused", refused);
   EXPECT_GE(read, static_cast<int32_t>(files.size()));
   EXPECT_GT(refused, 0);
+}
+
+// A load that failed leaves a record that holds none of the file's
+// metadata (the reader cleared it before it failed): every injection of it
+// is refused and writes nothing, as after a refused parameter read. The
+// camera corpus's files under the names of other formats (in CI each file
+// under every eighth name, a fixed part of its own, the JPEG and TIFF names
+// and a camera raw name always; IE_FULL_SWEEPS=1: every name). Before, the
+// JPEG injections answered true after such a load and stripped the target
+// of its EXIF, IPTC, XMP or profile.
+TEST_F(MisnamedFiles, EveryInjectionAfterAFailedLoadIsRefusedAndWritesNothing) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(testsupport::TestDataFile("cameras")))
+    if (e.path().extension() == ".jpg" || e.path().extension() == ".tif") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 40u);
+  const std::vector<std::string> extensions = EveryReadableExtension();
+  int32_t failed = 0, loaded = 0, injections = 0;
+  std::set<fs::path> failedFiles;
+  for (const fs::path& file : files) {
+    const size_t offset = testsupport::SweepOffset(file.filename().c_str());
+    for (size_t k = 0; k < extensions.size(); ++k) {
+      const std::string& ext = extensions[k];
+      if (ext == file.extension()) continue;
+      const bool always = ext == ".jpg" || ext == ".tif" || ext == ".nef" || ext == ".png" || ext == ".bmp";
+      if (!always && !testsupport::SweepTakes(k, 8, offset)) continue;
+      SCOPED_TRACE(file.filename().string() + " named " + ext);
+      const fs::path f = dir.Path() / ("photo" + ext);
+      fs::copy_file(file, f, fs::copy_options::overwrite_existing);
+      TIEBitmap image;
+      auto io = TRedarAzIO::CreateFromBitmap(&image);
+      bool raised = false;
+      try {
+        io->LoadFromFile(f.string(), -1);
+      } catch (const std::exception&) {
+        // (A reader that raises: the record is marked all the same.)
+        raised = true;
+      }
+      if (!raised && !io->Aborting()) {
+        ++loaded;
+        continue;
+      }
+      EXPECT_FALSE(io->Params().MetadataUnread().empty()) << io->LoadError();
+      ++failed;
+      failedFiles.insert(file);
+      injections += InjectionsWriteNothing(*io);
+    }
+  }
+  RecordProperty("files", static_cast<int>(failedFiles.size()));
+  RecordProperty("failed_loads", failed);
+  RecordProperty("loads", loaded);
+  RecordProperty("injections", injections);
+  // Every file fails under some name (a JPEG as .png, a TIFF as .bmp).
+  EXPECT_EQ(failedFiles.size(), files.size());
+  EXPECT_GT(loaded, 0);
 }
 
 // The camera's case: a JPEG named as the camera's raw file. Its parameters
