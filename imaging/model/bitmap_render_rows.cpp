@@ -993,6 +993,27 @@ void DrawOpAlpha(const RowJob& j, F& f, TIERenderOperation op, int32_t T, TIEBit
   else
     DrawAlphaRows(j, f, PutBlend{op}, T, Alpha, Duplicate);
 }
+
+// The weight of the alpha-weighted combine: min(Transparency, alpha) with
+// the alpha channel Alpha, else Transparency.
+struct TAlphaWeight {
+  int32_t Transparency;
+  TIEBitmap* Alpha;
+};
+
+// The rows of a format drawn through the reader f with a plain store:
+// opaque (Weight null) or with the alpha-weighted combine; nothing without
+// both tables. Duplicate: a row that repeats the previous source row may
+// copy it.
+template <class F>
+void DrawStored(const RowJob& j, F f, bool Duplicate, const TAlphaWeight* Weight) {
+  if (!j.XL || !j.YL) return;
+  if (Weight)
+    DrawAlphaRows(j, f, PutStore{}, Weight->Transparency, Weight->Alpha, Duplicate);
+  else
+    DrawOpaqueRows(j, f, PutStore{}, Duplicate);
+}
+
 }  // namespace
 
 namespace bitmap_internal {
@@ -1104,137 +1125,88 @@ void TIEBitmap::RenderAlpha_ie32RGB(void** ABitmapScanline, TIEBitmap* ABitmap, 
   }
 }
 
-void TIEBitmap::Render_ie1g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
-                            int32_t, bool SolidBackground) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
-  Fetch1 f{this};
-  DrawOpaqueRows(j, f, PutStore{}, true);
+#define IE_RENDER_ARGS                                                                                             \
+  void **ABitmapScanline, TIEBitmap *ABitmap, const int32_t *XLUT, const int32_t *YLUT, int32_t, int32_t, int32_t, \
+      int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool SolidBackground
+#define IE_RENDER_ALPHA_ARGS                                                                                \
+  void **ABitmapScanline, TIEBitmap *ABitmap, int32_t Transparency, bool UseAlpha, const uint8_t *,         \
+      const int32_t *XLUT, const int32_t *YLUT, int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, \
+      int32_t x2, int32_t y2, int32_t, int32_t, bool SolidBackground
+#define IE_RENDER_JOB(Solid) \
+  RowJob { ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, Solid }
+#define IE_RENDER_ALPHA \
+  TAlphaWeight { Transparency, UseAlpha ? fAlphaChannel.get() : nullptr }
+
+void TIEBitmap::Render_ie1g(IE_RENDER_ARGS) {
+  DrawStored(IE_RENDER_JOB(SolidBackground && ABitmapScanline), Fetch1{this}, true, nullptr);
 }
 
-void TIEBitmap::RenderAlpha_ie1g(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                 const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
-                                 int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
-                                 bool SolidBackground) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, SolidBackground && ABitmapScanline};
-  Fetch1 f{this};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, true);
+void TIEBitmap::RenderAlpha_ie1g(IE_RENDER_ALPHA_ARGS) {
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  DrawStored(IE_RENDER_JOB(SolidBackground && ABitmapScanline), Fetch1{this}, true, &a);
 }
 
-void TIEBitmap::Render_ie8g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
-                            int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+void TIEBitmap::Render_ie8g(IE_RENDER_ARGS) {
   uint8_t map[256];
   BuildGrayMap(map, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue);
-  Fetch8g f{this, map};
-  DrawOpaqueRows(j, f, PutStore{}, false);
+  DrawStored(IE_RENDER_JOB(false), Fetch8g{this, map}, false, nullptr);
 }
 
-void TIEBitmap::RenderAlpha_ie8g(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                 const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
-                                 int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
+void TIEBitmap::RenderAlpha_ie8g(IE_RENDER_ALPHA_ARGS) {
   uint8_t map[256];
   BuildGrayMap(map, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue);
-  Fetch8g f{this, map};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  DrawStored(IE_RENDER_JOB(false), Fetch8g{this, map}, false, &a);
 }
 
-void TIEBitmap::Render_ie8p(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                            int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t,
-                            int32_t, bool) {
-  if (!XLUT || !YLUT || !fRGBPalette || fRGBPaletteLen == 0) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  Fetch8p f{this, fRGBPalette.get()};
-  DrawOpaqueRows(j, f, PutStore{}, false);
+void TIEBitmap::Render_ie8p(IE_RENDER_ARGS) {
+  if (fRGBPalette && fRGBPaletteLen != 0)
+    DrawStored(IE_RENDER_JOB(false), Fetch8p{this, fRGBPalette.get()}, false, nullptr);
 }
 
-void TIEBitmap::RenderAlpha_ie8p(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                 const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
-                                 int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT || !fRGBPalette || fRGBPaletteLen == 0) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  Fetch8p f{this, fRGBPalette.get()};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+void TIEBitmap::RenderAlpha_ie8p(IE_RENDER_ALPHA_ARGS) {
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  if (fRGBPalette && fRGBPaletteLen != 0) DrawStored(IE_RENDER_JOB(false), Fetch8p{this, fRGBPalette.get()}, false, &a);
 }
 
-void TIEBitmap::Render_ie16g(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                             int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                             int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  Fetch16g f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
-  DrawOpaqueRows(j, f, PutStore{}, false);
+void TIEBitmap::Render_ie16g(IE_RENDER_ARGS) {
+  DrawStored(IE_RENDER_JOB(false), Fetch16g{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue}, false,
+             nullptr);
 }
 
-void TIEBitmap::RenderAlpha_ie16g(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                  const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
-                                  int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  Fetch16g f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+void TIEBitmap::RenderAlpha_ie16g(IE_RENDER_ALPHA_ARGS) {
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  DrawStored(IE_RENDER_JOB(false), Fetch16g{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue}, false, &a);
 }
 
-void TIEBitmap::Render_ie32f(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                             int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                             int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  Fetch32f f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
-  DrawOpaqueRows(j, f, PutStore{}, false);
+void TIEBitmap::Render_ie32f(IE_RENDER_ARGS) {
+  DrawStored(IE_RENDER_JOB(false), Fetch32f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue}, false,
+             nullptr);
 }
 
-void TIEBitmap::RenderAlpha_ie32f(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                  const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
-                                  int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  Fetch32f f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+void TIEBitmap::RenderAlpha_ie32f(IE_RENDER_ALPHA_ARGS) {
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  DrawStored(IE_RENDER_JOB(false), Fetch32f{this, fWhiteValue - fBlackValue != 0, fBlackValue, fWhiteValue}, false, &a);
 }
 
-void TIEBitmap::Render_ieCMYK(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                              int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                              int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  FetchCMYK f{this};
-  DrawOpaqueRows(j, f, PutStore{}, false);
+void TIEBitmap::Render_ieCMYK(IE_RENDER_ARGS) { DrawStored(IE_RENDER_JOB(false), FetchCMYK{this}, false, nullptr); }
+
+void TIEBitmap::RenderAlpha_ieCMYK(IE_RENDER_ALPHA_ARGS) {
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  DrawStored(IE_RENDER_JOB(false), FetchCMYK{this}, false, &a);
 }
 
-void TIEBitmap::RenderAlpha_ieCMYK(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                   const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t, int32_t,
-                                   int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  FetchCMYK f{this};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
+void TIEBitmap::Render_ieCIELab(IE_RENDER_ARGS) { DrawStored(IE_RENDER_JOB(false), FetchLab{this}, false, nullptr); }
+
+void TIEBitmap::RenderAlpha_ieCIELab(IE_RENDER_ALPHA_ARGS) {
+  const TAlphaWeight a = IE_RENDER_ALPHA;
+  DrawStored(IE_RENDER_JOB(false), FetchLab{this}, false, &a);
 }
 
-void TIEBitmap::Render_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
-                                int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                                int32_t, int32_t, bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  FetchLab f{this};
-  DrawOpaqueRows(j, f, PutStore{}, false);
-}
-
-void TIEBitmap::RenderAlpha_ieCIELab(void** ABitmapScanline, TIEBitmap* ABitmap, int32_t Transparency, bool UseAlpha,
-                                     const uint8_t*, const int32_t* XLUT, const int32_t* YLUT, int32_t, int32_t,
-                                     int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t, int32_t,
-                                     bool) {
-  if (!XLUT || !YLUT) return;
-  const RowJob j{ABitmapScanline, ABitmap, XLUT, YLUT, x1, y1, x2, y2, false};
-  FetchLab f{this};
-  DrawAlphaRows(j, f, PutStore{}, Transparency, UseAlpha ? fAlphaChannel.get() : nullptr, false);
-}
+#undef IE_RENDER_ARGS
+#undef IE_RENDER_ALPHA_ARGS
+#undef IE_RENDER_JOB
+#undef IE_RENDER_ALPHA
 
 void TIEBitmap::Render_ie48RGB(void** ABitmapScanline, TIEBitmap* ABitmap, const int32_t* XLUT, const int32_t* YLUT,
                                int32_t, int32_t, int32_t, int32_t, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
