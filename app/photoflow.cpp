@@ -81,14 +81,16 @@ bool TF_HAIR::ReadPhotoQuietly(const std::string& File, TPhotoSource& Photo, ie:
     // picture for less work (a JPEG's DCT scaling) gives the smallest that
     // still covers twice the fitted size, and Lanczos 3 makes the rest. (A
     // reduction down to the fitted size itself costs more than 3 dB on a
-    // detailed photo: the DCT's reduction is not a Lanczos filter.) The
+    // detailed photo: the DCT's reduction is not a Lanczos filter.) A JPEG
+    // is fitted as its rows are decoded, so the bitmap gets the fitted
+    // picture; others come reduced and are fitted when placed. The
     // parameters say the photo's size.
     io->ParamsFromFile(File);
     TSize whole{0, 0};
     if (io->Params().FileType() != 0) {
       whole = ie::IEWholeLoadSize(io->Params());
       const TSize fit = FittedPhotoSize(whole.cx, whole.cy);
-      ie::IEAskReducedLoad(io->Params(), 2 * fit.cx, 2 * fit.cy);
+      ie::IEAskFittedLoad(io->Params(), fit.cx, fit.cy);
     }
     io->LoadFromFile(File, -1);
     // Later loads through these parameters are whole again.

@@ -3,9 +3,13 @@
 // once and writes the fitted picture (binary PPM):
 //   ours       the program's open path: the photo's parameters, the load
 //              reduced to the smallest size that covers twice the fitted
-//              size (the JPEG reader's DCT scaling), Lanczos 3 to the
-//              fitted size
-//   ourscover  the same with the smallest reduction that covers the fitted
+//              size (the JPEG reader's DCT scaling) and fitted (Lanczos 3)
+//              as its rows are decoded (IEAskFittedLoad; a JPEG 2000 photo
+//              comes reduced and is fitted afterwards)
+//   oursreduced  the same reduction decoded into a bitmap of its size and
+//              resampled afterwards (the open before the streamed fit:
+//              the same bytes)
+//   ourscover  the reduced load with the smallest reduction that covers the fitted
 //              size itself (the rule before: less work, lower quality)
 //   ourswhole  the path before the reduced load: decoded whole, Lanczos 3,
 //              and the copy of the whole picture kept for a later refit
@@ -17,7 +21,8 @@
 //              the open's own cost
 // Each iteration runs one process; the wall time is the iteration's time,
 // cpu_ms the process's own processor time (user and system, all its
-// threads, from wait4). The quality is the fitted picture's PSNR against a
+// threads, from wait4), peak_mb the largest peak resident memory of its
+// runs (wait4's ru_maxrss). The quality is the fitted picture's PSNR against a
 // full-resolution reference: the photo decoded whole (libjpeg, as every
 // side decodes it) and resampled to the picture's size by an exact Lanczos
 // 3 in double precision written here (none of the sides' resamplers), once
@@ -49,6 +54,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,9 +147,11 @@ void StartLibrary() {
 
 // --- The sides, each run once in a process of its own -----------------------
 
-// Cover: the reduced decode covers Cover times the fitted size (the program
-// asks for 2); 0: decoded whole, the source copied as before.
-int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out, int Cover) {
+// Cover: the reduced decode covers Cover times the fitted size (2 as the
+// program asks, 1 the rule before it), resampled afterwards; 0: decoded
+// whole, the source copied as before; Fitted: the program's open, the
+// reduction of Cover 2 fitted as its rows come (IEAskFittedLoad).
+int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out, int Cover, bool Fitted) {
   const bool Whole = Cover == 0;
   StartLibrary();
   ie::TIEBitmap loaded;
@@ -158,11 +166,15 @@ int OpenOurs(const std::string& File, int BoxW, int BoxH, const std::string& Out
     io->ParamsFromFile(File);
     const plat::TSize whole = ie::IEWholeLoadSize(io->Params());
     FitInto(whole.cx, whole.cy, BoxW, BoxH, fw, fh);
-    ie::IEAskReducedLoad(io->Params(), Cover * fw, Cover * fh);
+    if (Fitted)
+      ie::IEAskFittedLoad(io->Params(), fw, fh);
+    else
+      ie::IEAskReducedLoad(io->Params(), Cover * fw, Cover * fh);
     io->LoadFromFile(File);
     ie::IEAskReducedLoad(io->Params(), 0, 0);
   }
   if (io->Aborting() || loaded.Width() <= 0) return 2;
+  if (loaded.Width() == fw && loaded.Height() == fh) return WritePPM(Out, FromBitmap(loaded)) ? 0 : 3;
   ie::TIEBitmap fitted;
   fitted.SetLocation(ie::ieMemory);
   ie::TRedarAzProc::CreateFromBitmap(&loaded)->ResampleTo(&fitted, fw, fh, ie::rfLanczos3);
@@ -314,8 +326,9 @@ double Psnr(const Picture& A, const Picture& B) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Runs Args as a process; its processor time (ms) in Cpu, false when it failed.
-bool RunProcess(const std::vector<std::string>& Args, double& Cpu) {
+// Runs Args as a process; its processor time (ms) in Cpu and its peak
+// resident memory (MB) in Peak, false when it failed.
+bool RunProcess(const std::vector<std::string>& Args, double& Cpu, double& Peak) {
   std::vector<char*> argv;
   for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -331,10 +344,12 @@ bool RunProcess(const std::vector<std::string>& Args, double& Cpu) {
   rusage u{};
   if (wait4(pid, &status, 0, &u) != pid) return false;
   Cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  Peak = static_cast<double>(u.ru_maxrss) / 1024.0;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-const char* kSides[] = {"ours", "ourscover", "ourswhole", "qt", "vips", "startup"};
+const char* kSides[] = {"ours", "oursreduced", "ourscover", "ourswhole", "qt", "vips", "startup"};
+constexpr int kSideCount = static_cast<int>(std::size(kSides));
 
 void OpenPhoto(benchmark::State& State) {
   const std::string side = kSides[State.range(0)];
@@ -346,18 +361,20 @@ void OpenPhoto(benchmark::State& State) {
   else
     args = {gSelf, "--open-one", side, photo, std::to_string(boxW), std::to_string(boxH), out};
   if (side == "startup") args = {gSelf, "--open-one", side, photo, "0", "0", out};
-  double cpuTotal = 0;
+  double cpuTotal = 0, peakMax = 0;
   for (auto _ : State) {
     const auto start = std::chrono::steady_clock::now();
-    double cpu = 0;
-    if (!RunProcess(args, cpu)) {
+    double cpu = 0, peak = 0;
+    if (!RunProcess(args, cpu, peak)) {
       State.SkipWithError((side + ": the process failed").c_str());
       return;
     }
     State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     cpuTotal += cpu;
+    peakMax = std::max(peakMax, peak);
   }
   State.counters["cpu_ms"] = cpuTotal / static_cast<double>(State.iterations());
+  State.counters["peak_mb"] = peakMax;
   State.SetLabel(side);
   if (side == "startup") return;
   Picture shown;
@@ -387,7 +404,7 @@ void BM_OpenPhotoJ2K(benchmark::State& State) {
 }
 
 void Sides(benchmark::internal::Benchmark* B) {
-  for (int side = 0; side < 6; ++side)
+  for (int side = 0; side < kSideCount; ++side)
     for (const auto& box : {std::pair{678, 654}, std::pair{1280, 1024}}) B->Args({side, box.first, box.second});
   B->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 }
@@ -395,7 +412,7 @@ BENCHMARK(BM_OpenPhoto)->Apply(Sides);
 
 // The sides but Qt's, which reads no JPEG 2000 here.
 void SidesJ2K(benchmark::internal::Benchmark* B) {
-  for (int side = 0; side < 6; ++side)
+  for (int side = 0; side < kSideCount; ++side)
     if (std::string(kSides[side]) != "qt")
       for (const auto& box : {std::pair{678, 654}, std::pair{1280, 1024}}) B->Args({side, box.first, box.second});
   B->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -412,8 +429,9 @@ int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "--open-one") == 0) {
     const std::string side = argv[2];
     const int boxW = std::atoi(argv[4]), boxH = std::atoi(argv[5]);
-    if (side == "ours" || side == "ourscover" || side == "ourswhole")
-      return OpenOurs(argv[3], boxW, boxH, argv[6], side == "ours" ? 2 : side == "ourscover" ? 1 : 0);
+    if (side == "ours" || side == "oursreduced" || side == "ourscover" || side == "ourswhole")
+      return OpenOurs(argv[3], boxW, boxH, argv[6], side == "ourscover" ? 1 : side == "ourswhole" ? 0 : 2,
+                      side == "ours");
     if (side == "qt") return OpenQt(argv[3], boxW, boxH, argv[6]);
     // The process's start and end alone, which ours and qt pay alike.
     return side == "startup" ? 0 : 1;

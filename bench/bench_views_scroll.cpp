@@ -22,6 +22,9 @@
 // of an enlargement, QPainter's smooth path itself. Qt runs both on its own
 // thread pool for large images, the view on the processor cores.
 //
+// Every case paints one frame before its timed frames, on both sides, and
+// is refused (reported as an error) when it ran fewer than kMinFrames.
+//
 // Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
 // processor-core count and the size of Qt's global thread pool); unset,
 // both use every core. Every case reports its "threads".
@@ -39,6 +42,7 @@
 #include <QThreadPool>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "imaging/views/redarazview.h"
 #include "viewbench.h"
@@ -137,17 +141,35 @@ void Prepare(BenchView& v, double zoom, int64_t filter) {
   v.Place();
 }
 
+// The fewest frames a case's figure may rest on. Under load Google
+// Benchmark may stop after a single slow iteration; such a case is reported
+// as an error, not as a frame's time.
+constexpr int64_t kMinFrames = 10;
+
+// Runs Frame once untimed (the first frame builds what the later ones reuse:
+// tables, kept rectangles, Qt's scaling set-up), then once per iteration,
+// and refuses a case that ran fewer than kMinFrames frames.
+template <class F>
+void TimedFrames(benchmark::State& state, F Frame) {
+  Frame();
+  for (auto _ : state) Frame();
+  ReportThreads(state);
+  if (state.iterations() < kMinFrames)
+    state.SkipWithError(("ran " + std::to_string(state.iterations()) + " frames, fewer than " +
+                         std::to_string(kMinFrames) + ": give it more time (--benchmark_min_time)")
+                            .c_str());
+}
+
 void ViewScrollFrame(benchmark::State& state, Scene& s) {
   BenchView& v = *s.view;
   Prepare(v, static_cast<double>(state.range(0)), state.range(1));
   TIEBitmap back(kViewW, kViewH, ie24RGB);
   int32_t i = 0;
-  for (auto _ : state) {
+  TimedFrames(state, [&] {
     Step(v, i);
     v.PaintToEx(&back, nullptr, nullptr, true, false);
     benchmark::DoNotOptimize(back.GetScanLine(kViewH / 2));
-  }
-  ReportThreads(state);
+  });
 }
 
 // Frames of a peer over the view's scroll steps (the same origins, the same
@@ -166,7 +188,7 @@ void PeerFrames(benchmark::State& state, Scene& s, Draw draw) {
   QImage kept;
   QRect keptDst, keptSrc, lastDst, lastSrc;
   int32_t i = 0;
-  for (auto _ : state) {
+  TimedFrames(state, [&] {
     Step(v, i);
     int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
     v.GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
@@ -189,8 +211,7 @@ void PeerFrames(benchmark::State& state, Scene& s, Draw draw) {
     lastDst = dst;
     lastSrc = src;
     benchmark::DoNotOptimize(target.constScanLine(kViewH / 2));
-  }
-  ReportThreads(state);
+  });
 }
 
 void QPainterScrollFrame(benchmark::State& state, Scene& s) {

@@ -80,6 +80,8 @@ run() {
     --benchmark_format=csv 2>/dev/null |
     awk -F, -v p="r$round:" -v q="$2${rule:+$rule:}" '/^"BM_/ {
       gsub(/"/, "", $1); sub(/\/process_time\/real_time$/, "", $1)
+      # A case the benchmark refused (too few frames) has no times: said, not counted.
+      if ($3 == "") { print "refused: " $1 " " $NF > "/dev/stderr"; next }
       f = 1; if ($5 == "us") f = 1e-3; if ($5 == "ns") f = 1e-6
       print p q $1, $3 * f; print p "cpu:" q $1, $4 * f }' >> "$RESULTS"
 }

@@ -1072,6 +1072,7 @@ void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height) {
   const bool whole = Width <= 0 || Height <= 0;
   Params.SetJPEG_Scale(ioJPEG_FULLSIZE);
   Params.SetRAW_HalfSize(false);
+  Params.SetFittedLoad(0, 0);
   if (whole) return;
   const plat::TSize full = IEWholeLoadSize(Params);
   // The wanted size as the reader meets the picture: on its side when the
@@ -1093,6 +1094,15 @@ void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height) {
     Params.SetWidth(Width);
     Params.SetHeight(Height);
   }
+}
+
+void IEAskFittedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height) {
+  const auto twice = [](int32_t v) { return static_cast<int32_t>(std::min<int64_t>(2 * int64_t{v}, INT32_MAX)); };
+  IEAskReducedLoad(Params, twice(Width), twice(Height));
+  if (Width <= 0 || Height <= 0 || Params.FileType() != ioJPEG) return;
+  // On the picture's side as the reader meets it, as the reduction above.
+  if (IEWholeLoadSize(Params).cx != Params.Width()) std::swap(Width, Height);
+  Params.SetFittedLoad(Width, Height);
 }
 
 }  // namespace ie

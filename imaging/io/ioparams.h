@@ -227,6 +227,16 @@ class TIOParamsVals : public TObject {
   void ResetInfo();
   // Every EXIF field to its unset value, the tag list, the GPS tags, the
   // other tags kept, the thumbnail and the maker note emptied, and the first
+  // A fitted load (IEAskFittedLoad): the next load delivers the picture
+  // resampled to FittedWidth x FittedHeight (as its reader meets it, before
+  // an orientation turn) where its reader fits the rows as it decodes them
+  // and decodes at least that size; 0 x 0: none. Neither stored nor copied.
+  int32_t FittedWidth() const { return fFittedWidth; }
+  int32_t FittedHeight() const { return fFittedHeight; }
+  void SetFittedLoad(int32_t Width, int32_t Height) {
+    fFittedWidth = Width;
+    fFittedHeight = Height;
+  }
   // EXIF APP1 marker deleted.
   void ResetEXIF();
   // Copies Source into the record (not the owner, the JPEG warnings or the
@@ -312,6 +322,8 @@ class TIOParamsVals : public TObject {
   std::unique_ptr<TIEICC> fInputICC;
   std::unique_ptr<TIEICC> fOutputICC;
   std::unique_ptr<TIEICC> fDefaultICC;
+  int32_t fFittedWidth = 0;
+  int32_t fFittedHeight = 0;
 };
 
 }  // namespace ie

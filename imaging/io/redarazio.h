@@ -945,6 +945,16 @@ class TRedarAzIO : public TComponent, public TIOParamsOwner, public TIEAcquireOw
 // whole loads again.
 plat::TSize IEWholeLoadSize(const TIOParamsVals& Params);
 void IEAskReducedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height);
+// IEAskFittedLoad: the next load delivers the picture fitted to Width x
+// Height (as IEWholeLoadSize stands) as the view shows it: reduced as
+// IEAskReducedLoad(2 Width, 2 Height) does, and a JPEG decoded at least
+// that large has its rows resampled (Lanczos 3) as they are decoded, so
+// neither the reduced picture nor an intermediate of its size is held. The
+// bytes are those of the reduced load resampled afterwards (a picture its
+// orientation turns or mirrors is resampled before the turn, which differs
+// by rounding). Other formats deliver the reduced load, which the caller
+// fits. Width or Height 0 asks for whole loads again.
+void IEAskFittedLoad(TIOParamsVals& Params, int32_t Width, int32_t Height);
 
 // A worker: runs one call of its owner and leaves the owner's list.
 class TIEIOThread : public TThread {

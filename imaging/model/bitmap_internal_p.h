@@ -94,6 +94,13 @@ int32_t RenderTableEntry(int32_t i, double Scale, int32_t First, int32_t Size);
 // pixels: d += (s - d) min(T, a) >> 8 (a null: weight T).
 void CombineRun24(uint8_t* d, const uint8_t* s, const uint8_t* a, int32_t n, int32_t T);
 
+// Dest's rows 0..H-1, columns 0..W-1 (24-bit, in memory) from the pixels of
+// a 24-bit Src at the columns XTable and the rows YTable (inside Src), in
+// row pieces on the library's threads (BytesPerRow: the work of a row);
+// with Alpha, Dest's alpha channel from Alpha's bytes at the same places.
+void GatherTables24(TIEBitmap* Src, TIEBitmap* Alpha, TIEBitmap* Dest, const int32_t* XTable, const int32_t* YTable,
+                    int32_t W, int32_t H, int64_t BytesPerRow);
+
 // The filtered path of a 24-bit bitmap's RenderToTIEBitmap with the fast
 // linear filter shrinking on both axes (place clipped, ielNormal, the
 // destination in memory): the shown rectangle shrunk by box means and

@@ -354,17 +354,18 @@ void HorizontalRow(const uint8_t* Src, uint8_t* Dst, const TDenseTable& T, int32
   }
 }
 
-// One target row from the intermediate image; Acc holds Bytes int32 values.
-void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, uint8_t* Dst, int32_t Bytes,
-                 int32_t* Acc) {
+namespace {
+
+// One target row from the rows of the intermediate image; RowAt(y) gives
+// intermediate row y (clamped into the image). Acc holds Bytes int32 values.
+template <class F>
+void VerticalRowOf(F RowAt, const TDenseTable& T, int32_t Row, uint8_t* Dst, int32_t Bytes, int32_t* Acc) {
   const TDenseEntry& e = T.Entries[static_cast<size_t>(Row)];
   const int32_t* w = T.Weights.data() + e.Offset;
-  const int32_t H = Work.Height();
   if (ResampleSimdAvailable() && e.Fast && e.Count > 0) {
     const uint8_t* rows[512];
     if (e.Count <= 512) {
-      for (int32_t t = 0; t < e.Count; ++t)
-        rows[t] = static_cast<const uint8_t*>(Work.GetScanline(std::clamp(e.Start + t, 0, H - 1)));
+      for (int32_t t = 0; t < e.Count; ++t) rows[t] = RowAt(e.Start + t);
       VerticalRowSimd(rows, w, e.Count, e.Bias, e.Inverse, Dst, Bytes);
       return;
     }
@@ -373,7 +374,7 @@ void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, u
   for (int32_t t = 0; t < e.Count; ++t) {
     const int32_t wt = w[t];
     if (wt == 0) continue;
-    const auto* src = static_cast<const uint8_t*>(Work.GetScanline(std::clamp(e.Start + t, 0, H - 1)));
+    const uint8_t* src = RowAt(e.Start + t);
     for (int32_t x = 0; x < Bytes; ++x) Acc[x] += wt * src[x];
   }
   if (e.Fast) {
@@ -381,6 +382,15 @@ void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, u
   } else {
     for (int32_t x = 0; x < Bytes; ++x) Dst[x] = DivideExactV(Acc[x], e.WeightSum);
   }
+}
+
+}  // namespace
+
+void VerticalRow(const TIEWorkBitmap& Work, const TDenseTable& T, int32_t Row, uint8_t* Dst, int32_t Bytes,
+                 int32_t* Acc) {
+  const int32_t H = Work.Height();
+  VerticalRowOf([&](int32_t y) { return static_cast<const uint8_t*>(Work.GetScanline(std::clamp(y, 0, H - 1))); }, T,
+                Row, Dst, Bytes, Acc);
 }
 
 }  // namespace resample_detail
@@ -475,6 +485,99 @@ void KernelResample(const TKernelJob& Job) {
 }
 
 }  // namespace resample_detail
+
+// ---------------------------------------------------------------------------
+// The kernel resampler fed row by row
+
+struct TIEStreamedResample::TState {
+  int32_t SrcW = 0, SrcH = 0, DstW = 0, DstH = 0;
+  TIEBaseBitmap* Target = nullptr;
+  TDenseTable H, V;
+  int32_t Ring = 1;            // rows the ring holds
+  std::vector<uint8_t> Rows;   // Ring intermediate rows of DstW x 3 bytes
+  std::vector<int32_t> Last;   // per target row: the last source row under it (-1: none)
+  std::vector<int32_t> Acc;    // the plain vertical route's sums
+  std::vector<uint8_t> Pixel;  // a one-pixel source: its pixel
+  int32_t In = 0;              // source rows put
+  int32_t Out = 0;             // target rows made
+  bool Copy = false;           // the same size: rows copied
+  bool One = false;            // a one-pixel source
+  bool Simd = false;
+
+  uint8_t* RingRow(int32_t y) { return Rows.data() + static_cast<size_t>(y % Ring) * static_cast<size_t>(DstW) * 3; }
+};
+
+TIEStreamedResample::TIEStreamedResample(int32_t SrcWidth, int32_t SrcHeight, TIEBaseBitmap* Target,
+                                         TResampleFilter Filter)
+    : f(std::make_unique<TState>()) {
+  TState& s = *f;
+  s.SrcW = SrcWidth;
+  s.SrcH = SrcHeight;
+  s.Target = Target;
+  s.DstW = Target ? Target->Width() : 0;
+  s.DstH = Target ? Target->Height() : 0;
+  if (s.SrcW <= 0 || s.SrcH <= 0 || s.DstW <= 0 || s.DstH <= 0 || Target->BitCount() != 24) {
+    s.DstH = 0;  // nothing to make
+    return;
+  }
+  s.Copy = s.SrcW == s.DstW && s.SrcH == s.DstH;
+  s.One = !s.Copy && s.SrcW < 2 && s.SrcH < 2;
+  if (s.Copy || s.One) return;
+  TIEContributorTable h = IEBuildContributorTable(s.SrcW, s.DstW, Filter);
+  s.H = MakeDenseTable(h, true, s.SrcW);
+  TIEContributorTable v = IEBuildContributorTable(s.SrcH, s.DstH, Filter);
+  s.V = MakeDenseTable(v, false, s.SrcH);
+  // Target row i is made once the last source row under it has come, and
+  // needs the rows from its first one on: the ring holds the longest such
+  // span (rows made in order, so a row waits for the rows before it too).
+  s.Last.resize(static_cast<size_t>(s.DstH));
+  int32_t latest = -1;
+  for (int32_t i = 0; i < s.DstH; ++i) {
+    const TDenseEntry& e = s.V.Entries[static_cast<size_t>(i)];
+    const int32_t first = std::clamp(e.Start, 0, s.SrcH - 1);
+    const int32_t last = e.Count > 0 ? std::clamp(e.Start + e.Count - 1, 0, s.SrcH - 1) : -1;
+    s.Last[static_cast<size_t>(i)] = last;
+    latest = std::max(latest, last);
+    if (e.Count > 0) s.Ring = std::max(s.Ring, latest - first + 1);
+  }
+  s.Rows.resize(static_cast<size_t>(s.Ring) * static_cast<size_t>(s.DstW) * 3);
+  s.Acc.resize(static_cast<size_t>(s.DstW) * 3);
+  s.Simd = ResampleSimdAvailable();
+}
+
+TIEStreamedResample::~TIEStreamedResample() = default;
+
+bool TIEStreamedResample::Done() const { return f->Out >= f->DstH; }
+
+void TIEStreamedResample::Put(const uint8_t* Row) {
+  TState& s = *f;
+  if (s.In >= s.SrcH || s.DstH == 0) return;
+  const int32_t y = s.In++;
+  const size_t bytes = static_cast<size_t>(s.DstW) * 3;
+  auto target = [&](int32_t i) { return static_cast<uint8_t*>(s.Target->GetScanLine(i)); };
+  if (s.Copy) {
+    if (uint8_t* d = target(y)) std::memcpy(d, Row, bytes);
+    s.Out = s.In;
+    return;
+  }
+  if (s.One) {
+    for (int32_t i = 0; i < s.DstH; ++i)
+      if (uint8_t* d = target(i))
+        for (int32_t x = 0; x < s.DstW; ++x) std::memcpy(d + 3 * static_cast<size_t>(x), Row, 3);
+    s.Out = s.DstH;
+    return;
+  }
+  if (s.Simd)
+    HorizontalRowSimd3(Row, s.RingRow(y), s.H);
+  else
+    HorizontalRow(Row, s.RingRow(y), s.H, 3);
+  for (; s.Out < s.DstH && s.Last[static_cast<size_t>(s.Out)] <= y; ++s.Out) {
+    uint8_t* d = target(s.Out);
+    if (d == nullptr) continue;
+    VerticalRowOf([&](int32_t r) { return s.RingRow(std::clamp(r, 0, y)); }, s.V, s.Out, d, static_cast<int32_t>(bytes),
+                  s.Acc.data());
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Entry points

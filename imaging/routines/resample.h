@@ -141,6 +141,34 @@ void IEResampleBitmap(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filt
 void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap* SourceAlpha, TResampleFilter Filter,
                         const TIEProgressEvent& OnProgress = {}, TObject* Sender = nullptr);
 
+// The kernel path of IEResampleFiltered fed with the source's rows one at a
+// time, top to bottom, as a decoder makes them: each row is resampled
+// across as it comes into a ring of rows of the target's width, and each
+// target row is made as soon as the last source row under it has come, so
+// nothing of the source's size is held. The weights and the arithmetic are
+// the kernel path's, so the target's bytes are those of IEResampleBitmap of
+// the whole source (24-bit, Filter one with a kernel) into the target's
+// size: the same size copies, a one-pixel source fills. On the calling
+// thread.
+class TIEStreamedResample {
+ public:
+  // Target: a 24-bit bitmap of the wanted size (any other makes nothing),
+  // each of its rows written once, when it is made.
+  TIEStreamedResample(int32_t SrcWidth, int32_t SrcHeight, TIEBaseBitmap* Target, TResampleFilter Filter);
+  ~TIEStreamedResample();
+  TIEStreamedResample(const TIEStreamedResample&) = delete;
+  TIEStreamedResample& operator=(const TIEStreamedResample&) = delete;
+  // The next source row: SrcWidth pixels of 3 bytes. Rows past the last
+  // are ignored.
+  void Put(const uint8_t* Row);
+  // Whether every target row has been made.
+  bool Done() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> f;
+};
+
 // One 8-bit plane (alpha channel or grey image) into an 8-bit target, on the
 // calling thread, without progress.
 void IEResample8Bit(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TResampleFilter Filter);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/formats/jpeg/jpeg.h"
@@ -15,6 +16,7 @@
 #include "imaging/io/makernote.h"
 #include "imaging/model/geometry.h"
 #include "imaging/model/iebitmap.h"
+#include "imaging/routines/resample.h"
 
 namespace ie {
 
@@ -194,6 +196,27 @@ bool CoefficientsMissing(j_decompress_ptr Info) {
   return false;
 }
 
+// The rows of a fitted load: the decoder writes a few rows at a time into
+// a buffer of its own, each of which goes on to the streamed resampler,
+// which writes the fitted picture into the bitmap as its rows are made.
+class TFittedRows {
+ public:
+  TFittedRows(int32_t Width, int32_t Height, TIEBitmap* Fitted, int32_t Rows)
+      : fResample(Width, Height, Fitted, rfLanczos3),
+        fStride(3 * static_cast<size_t>(Width) + 32),
+        fBuffer(fStride * static_cast<size_t>(std::max(Rows, 1)) + 16, 0) {}
+  uint8_t* Row(int32_t i) { return fBuffer.data() + fStride * static_cast<size_t>(i); }
+  // The first Count rows of the buffer, decoded.
+  void Put(int32_t Count) {
+    for (int32_t i = 0; i < Count; ++i) fResample.Put(Row(i));
+  }
+
+ private:
+  TIEStreamedResample fResample;
+  size_t fStride;
+  std::vector<uint8_t> fBuffer;
+};
+
 int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                TProgressRec& Progress, bool ParamsOnly, bool RawYCbCr, bool InvertCMYK, bool ReleaseAppliedICC,
                bool ReadICC, int32_t MaxRows, bool NativePixelFormat) {
@@ -353,7 +376,19 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     TIEPixelFormat format = ie24RGB;
     if (NativePixelFormat && out == JCS_GRAYSCALE) format = ie8g;
     if (NativePixelFormat && out == JCS_CMYK) format = ieCMYK;
-    if (!IECodecAllocate(Bitmap, outW, outH, format)) return IECodecFail(Progress, IEReasonTooLarge);
+    const int32_t step = std::clamp(info->rec_outbuf_height, 1, 16);
+    // A fitted load of a picture at least as large as the fitted size: the
+    // bitmap gets the fitted picture, made as the rows come.
+    std::unique_ptr<TFittedRows> fitted;
+    const bool fit = format == ie24RGB && MaxRows < 0 && IOParams.FittedWidth() > 0 && IOParams.FittedHeight() > 0 &&
+                     IOParams.FittedWidth() <= outW && IOParams.FittedHeight() <= outH;
+    if (!IECodecAllocate(Bitmap, fit ? IOParams.FittedWidth() : outW, fit ? IOParams.FittedHeight() : outH, format))
+      return IECodecFail(Progress, IEReasonTooLarge);
+    if (fit) {
+      fitted = std::make_unique<TFittedRows>(outW, outH, Bitmap, step);
+      IOParams.SetWidth(Bitmap->Width());
+      IOParams.SetHeight(Bitmap->Height());
+    }
     buffer.assign(static_cast<size_t>(outW) * static_cast<size_t>(info->output_components) + 16, 0);
     const int32_t limit = MaxRows < 0 ? outH : std::min(MaxRows, outH);
     std::vector<uint8_t> rgb;
@@ -364,11 +399,11 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
     // bitmap, as many at a time as libjpeg makes in one step (two for 4:2:0
     // data), so that it upsamples into them without a row of its own to copy.
     if (direct && out != JCS_RGB) {
-      const int32_t step = std::clamp(info->rec_outbuf_height, 1, 16);
       JSAMPROW rowPtrs[16];
       while (info->output_scanline < info->output_height && rows < limit) {
         const int32_t want = std::min(step, limit - rows);
-        for (int32_t i = 0; i < want; ++i) rowPtrs[i] = static_cast<JSAMPROW>(Bitmap->GetScanLine(rows + i));
+        for (int32_t i = 0; i < want; ++i)
+          rowPtrs[i] = fitted ? fitted->Row(i) : static_cast<JSAMPROW>(Bitmap->GetScanLine(rows + i));
         JDIMENSION got = 0;
         if (!Guarded(d.err, [&] { got = jpeg_read_scanlines(info, rowPtrs, static_cast<JDIMENSION>(want)); })) break;
         if (got == 0) break;
@@ -376,13 +411,14 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
           for (JDIMENSION i = 0; i < got; ++i)
             for (uint8_t *p = rowPtrs[i], *e = p + static_cast<size_t>(outW) * 4; p < e; ++p)
               *p = static_cast<uint8_t>(255 - *p);
+        if (fitted) fitted->Put(static_cast<int32_t>(got));
         rows += static_cast<int32_t>(got);
         if (!progress.Advance(static_cast<int32_t>(got))) break;
         if (format == ieCMYK && IECodecAborting(Progress)) break;
       }
     }
     while (!(direct && out != JCS_RGB) && info->output_scanline < info->output_height && rows < limit) {
-      auto* dest = static_cast<uint8_t*>(Bitmap->GetScanLine(rows));
+      auto* dest = fitted ? fitted->Row(0) : static_cast<uint8_t*>(Bitmap->GetScanLine(rows));
       JSAMPROW row = direct ? dest : buffer.data();
       if (!Guarded(d.err, [&] { jpeg_read_scanlines(info, &row, 1); })) break;
       if (out == JCS_GRAYSCALE && format != ie8g) {
@@ -399,6 +435,7 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
       } else if (out == JCS_CMYK && IECodecAborting(Progress)) {
         break;
       }
+      if (fitted) fitted->Put(1);
       ++rows;
       if (!progress.Advance()) break;
     }
@@ -418,7 +455,8 @@ int32_t Decode(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, TIOPara
                               " scans; the decode stopped there (each scan is a pass over the whole picture)");
   // An error of libjpeg says what it found.
   if (IECodecAborting(Progress) && d.err.code != 0)
-    IECodecFail(Progress, "The JPEG data are damaged (" + JpegMessage(reinterpret_cast<j_common_ptr>(info), d.err.code) + ")");
+    IECodecFail(Progress,
+                "The JPEG data are damaged (" + JpegMessage(reinterpret_cast<j_common_ptr>(info), d.err.code) + ")");
 
   // The markers as the file has them, without the first APP0 (JFIF, written
   // again on saving).
@@ -480,8 +518,8 @@ int32_t IEDecodeJpeg(TStream* Stream, TStream* TableStream, TIEBitmap* Bitmap, T
       TIEBitmap* thumb = IOParams.EXIF_Bitmap();
       int64_t imageW = IOParams.Width(), imageH = IOParams.Height();
       if (IOParams.EXIF_Orientation() >= 5 && IOParams.EXIF_Orientation() <= 8) std::swap(imageW, imageH);
-      const bool otherShape = thumb != nullptr && !thumb->IsEmpty() && imageW > 0 && imageH > 0 &&
-                              imageW != imageH && thumb->Width() != thumb->Height() &&
+      const bool otherShape = thumb != nullptr && !thumb->IsEmpty() && imageW > 0 && imageH > 0 && imageW != imageH &&
+                              thumb->Width() != thumb->Height() &&
                               (imageW > imageH) != (thumb->Width() > thumb->Height());
       if (thumb != nullptr && !thumb->IsEmpty() && !otherShape) {
         Bitmap->Assign(IOParams.EXIF_Bitmap());

@@ -398,7 +398,8 @@ TEST_F(PhotoAndStyle, OpenAndTheStripEnterTheMoveMode) {
 // strip and in the view: the corner marked red at the pixels' top left
 // stands at the top right. A large one is decoded reduced by what the
 // upright photo needs (half of 3200 x 2400 covers twice the 490 x 654 it
-// is shown at; reduced as it lies on its side, it would need all of it).
+// is shown at; reduced as it lies on its side, it would need all of it)
+// and fitted as its rows come: the picture kept is the fitted one.
 TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
   ASSERT_TRUE(testsupport::HasTool("/usr/bin/python3 -c 'import PIL'")) << "Pillow is missing";
   Ready();
@@ -409,7 +410,7 @@ TEST_F(PhotoAndStyle, TurnedCameraPortraitsComeUpright) {
     int w, h;          // the stored pixels
     TSize source;      // the decode kept for the view, upright
   };
-  for (const Case c : {Case{"Turned", 120, 80, {80, 120}}, Case{"TurnedBig", 3200, 2400, {1200, 1600}}}) {
+  for (const Case c : {Case{"Turned", 120, 80, {80, 120}}, Case{"TurnedBig", 3200, 2400, {490, 654}}}) {
     SCOPED_TRACE(c.name);
     const fs::path turned = Photo(std::string(c.name) + ".JPG");
     const std::string w = std::to_string(c.w), h = std::to_string(c.h);
@@ -930,10 +931,11 @@ double Psnr(TIEBitmap* A, TIEBitmap* B) {
 
 // A large JPEG is decoded at the largest DCT reduction that still covers
 // twice the size it is shown at (1/2 of 2800 x 2100 for a view 678 wide:
-// 1/4 would give 700, less than 2 x 678), through Open and the strip
-// alike, and shows the picture a full decode shows (48 dB here; a decode
-// reduced to the shown size itself gives 40); the view's parameters load
-// whole afterwards.
+// 1/4 would give 700, less than 2 x 678) and fitted as its rows come (the
+// picture kept is the fitted one), through Open and the strip alike, and
+// shows the picture a full decode shows (48 dB here; a decode reduced to
+// the shown size itself gives 40); the view's parameters load whole
+// afterwards.
 TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
   Ready();
   ASSERT_EQ(main->Image1->ClientWidth(), 678);
@@ -951,7 +953,8 @@ TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
     TIEBitmap* photo = L(0)->Bitmap();
     EXPECT_EQ(photo->Width(), 678);
     EXPECT_EQ(photo->Height(), plat::Round(2100.0 * 678 / 2800));
-    EXPECT_EQ(main->PhotoSourceSize(), (TSize{1400, 1050}));
+    EXPECT_EQ(main->PhotoSourceSize(), (TSize{678, 508}));
+    EXPECT_EQ(main->Image1->IO()->Params().JPEG_Scale_Used(), 2);
     TIEBitmap reference;
     FullDecodeFitted(Photo("Big.JPG"), photo->Width(), photo->Height(), reference);
     EXPECT_GE(Psnr(&reference, photo), 45.0);
@@ -960,7 +963,7 @@ TEST_F(PhotoAndStyle, OpenDecodesALargeJpegOnlyAsLargeAsTheViewNeeds) {
   }
 }
 
-// A view larger than the reduced decode covers reads the photo's file again
+// A view larger than the fitted picture kept reads the photo's file again
 // at the size it now needs; a file changed since it was read is not read
 // again (the photo opened stays, fitted from what was kept).
 TEST_F(PhotoAndStyle, ALargerWindowReadsAReducedPhotoAgainAtTheSizeItNeeds) {
@@ -969,7 +972,7 @@ TEST_F(PhotoAndStyle, ALargerWindowReadsAReducedPhotoAgainAtTheSizeItNeeds) {
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "file changed" : "file as read");
     OpenPhoto(Photo("Big.JPG"));
-    ASSERT_EQ(main->PhotoSourceSize(), (TSize{1400, 1050}));
+    ASSERT_EQ(main->PhotoSourceSize(), (TSize{678, 508}));
     TIEBitmap before;
     FullDecodeFitted(Photo("Big.JPG"), 1440, 1080, before);
     if (changed) WriteDetailedPhoto(Photo("Big.JPG"), 2800, 2100, QColor(250, 20, 20));
@@ -980,7 +983,7 @@ TEST_F(PhotoAndStyle, ALargerWindowReadsAReducedPhotoAgainAtTheSizeItNeeds) {
     ASSERT_GT(k * 2800, 1400) << "the view does not need more than the reduced decode";
     EXPECT_NEAR(photo->Width(), 2800 * k, 1);
     EXPECT_NEAR(photo->Height(), 2100 * k, 1);
-    EXPECT_EQ(main->PhotoSourceSize(), (changed ? TSize{1400, 1050} : TSize{2800, 2100}));
+    EXPECT_EQ(main->PhotoSourceSize(), (changed ? TSize{678, 508} : TSize{photo->Width(), photo->Height()}));
     TIEBitmap reference;
     FullDecodeFitted(Photo("Big.JPG"), photo->Width(), photo->Height(), reference);
     if (changed) {

@@ -110,10 +110,10 @@ TEST(ResampleKernel, TriangleReducesAndEnlargesARowExactly) {
 // (quotients truncated lost half a level a pass, the fast linear route's
 // floored means and interpolations too: a photo came out about a level
 // darker). Bilinear and bicubic enlargement value each segment at its right
-// end, as they are meant to, rfNone samples the first pixel of each cell
-// rather than averaging, and the fast linear shrink's runs share their
-// right boundary pixel (half a pixel's step of a gradient): their means
-// follow where the samples fall.
+// end, as they are meant to, and rfNone samples the first pixel of each
+// cell rather than averaging: their means follow where the samples fall.
+// The fast linear shrink's runs share their right boundary pixel, so its
+// mean of the ramp is held to within half a level of half a pixel's step.
 TEST(ResampleKernel, FlatStaysFlatAndTheMeanIsKept) {
   auto mean = [](TIEBitmap* b) {
     double sum = 0;
@@ -156,13 +156,19 @@ TEST(ResampleKernel, FlatStaysFlatAndTheMeanIsKept) {
     for (TResampleFilter f : filters)
       for (auto [w, h] : c.Sizes) {
         const bool enlarging = w > c.Source->Width();
-        if (f == rfNone || ((f == rfBilinear || f == rfBicubic) && enlarging) ||
-            (f == rfFastLinear && !enlarging && c.Source == ramp.get()))
+        if (f == rfNone || ((f == rfBilinear || f == rfBicubic) && enlarging))
           continue;
         auto b = MakeBitmap(w, h, ie24RGB);
         IEResampleBitmap(c.Source, b.get(), f);
-        EXPECT_NEAR(mean(b.get()), before, 0.5) << "filter " << int(f) << " " << c.Source->Width() << "x"
-                                                << c.Source->Height() << " to " << w << "x" << h;
+        // The fast linear shrink of the ramp: each run also takes the pixel
+        // on its right boundary, which moves its mean by up to half a source
+        // pixel toward the right and bottom; on this ramp (a level a pixel
+        // in red and green, half a level a pixel on each axis in blue) that
+        // is up to half a level brighter, never darker: 0.53 at 4:1, 0.09
+        // at 40:97.
+        const double shift = f == rfFastLinear && !enlarging && c.Source == ramp.get() ? 0.5 : 0;
+        EXPECT_NEAR(mean(b.get()), before + shift, 0.5)
+            << "filter " << int(f) << " " << c.Source->Width() << "x" << c.Source->Height() << " to " << w << "x" << h;
       }
   }
 }
