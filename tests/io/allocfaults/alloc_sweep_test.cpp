@@ -196,6 +196,11 @@ void Sweep(const TEntry& E, size_t MinSize) {
     const std::string& Saved;
     ~TBack() { IETemporaryPath = Saved; }
   } back{savedTemp};
+  // A first run fills what the library keeps once made (tables, caches),
+  // so that the counted run makes only the allocations every run makes.
+  E.Prepare(d);
+  (void)Caught([&] { return E.Run(d); });
+  for (const auto& f : fs::directory_iterator(d)) fs::remove_all(f.path());
   // The run without a fault: what every run that succeeds must give.
   E.Prepare(d);
   TOutcome clean;
