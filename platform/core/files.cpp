@@ -291,13 +291,18 @@ int LockOnce(int Fd) {
   return r;
 }
 
+// A file system without locks (ENOLCK, EOPNOTSUPP ...): a claim there is
+// its exclusive create alone, and nothing there is ever taken for
+// abandoned.
+bool NoLocksThere(int Err) { return Err != EWOULDBLOCK && Err != EAGAIN; }
+
 }  // namespace
 
 bool LockNewClaim(int Fd, const std::string& Name) {
   // Between the create and the lock another process may find the file
   // unlocked and take it (and delete it): then the lock is refused, or the
   // name names another file or none.
-  if (LockOnce(Fd) != 0) return false;
+  if (LockOnce(Fd) != 0 && !NoLocksThere(errno)) return false;
   return NamesFile(Name, Fd);
 }
 
@@ -311,16 +316,21 @@ bool TFileClaim::Take(const std::string& Name, bool Create) {
   // no longer names is given up and the name tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = Create ? sys::Open(Name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644) : -1;
+    const bool made = fd >= 0;
     if (fd < 0 && (!Create || errno == EEXIST)) {
       fd = sys::Open(Name, O_RDONLY | O_NOFOLLOW);
       if (fd < 0 && errno == ENOENT && Create) continue;
     }
     if (fd < 0) return false;
     if (LockOnce(fd) != 0) {
-      const int err = errno == EINTR ? EWOULDBLOCK : errno;
-      sys::Close(fd);
-      errno = err;
-      return false;
+      // Without locks only a file this call made is its own; one that was
+      // there is taken for in use.
+      const int err = errno;
+      if (!(made && NoLocksThere(err))) {
+        sys::Close(fd);
+        errno = EWOULDBLOCK;
+        return false;
+      }
     }
     if (!NamesFile(Name, fd)) {
       sys::Close(fd);

@@ -326,7 +326,9 @@ class TFileClaim {
   // it is there and nobody holds it, takes it over. False, with errno set,
   // when a live holder has it (EWOULDBLOCK) or the file cannot be made or
   // opened (the system's reason). Without Create only a file that is there
-  // is taken (ENOENT when there is none).
+  // is taken (ENOENT when there is none). On a file system without locks a
+  // claim is the exclusive create alone: a file that is there counts as
+  // held (EWOULDBLOCK), so nothing there is taken for abandoned.
   bool Take(const std::string& Name, bool Create = true);
   // Deletes the claim's file, then drops the lock: whether the file was
   // deleted (errno the reason when not). Nothing when not held.
