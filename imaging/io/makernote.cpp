@@ -76,10 +76,11 @@ const TLayout kLayouts[] = {
 
 // The makers' tags of a preview's start and length (Minolta's and Olympus'
 // first layouts, Olympus' camera settings, the preview directories, Olympus'
-// later start, Pentax'); a tag paired with itself holds the preview as its
-// UNDEFINED data (Minolta's, which may lie after the JPEG's end).
+// later start, Pentax', Sigma's); a tag paired with itself holds the preview
+// as its UNDEFINED data (Minolta's, which may lie after the JPEG's end).
 constexpr std::pair<uint16_t, uint16_t> kPreviewTags[] = {{0x0088, 0x0089}, {0x0101, 0x0102}, {0x0201, 0x0202},
-                                                          {0x1036, 0x1037}, {0x0004, 0x0003}, {0x0081, 0x0081}};
+                                                          {0x1036, 0x1037}, {0x0004, 0x0003}, {0x0081, 0x0081},
+                                                          {0x001A, 0x001B}};
 
 bool PreviewTags(int32_t Start, int32_t Length) {
   return std::any_of(std::begin(kPreviewTags), std::end(kPreviewTags),

@@ -78,8 +78,8 @@ std::string PreviewOf(const fs::path& F) {
 
 struct TPath {
   const char* Name;
-  bool FromTiff;         // the TIFF target's path (else the JPEG's)
-  const char* Extension; // of what it writes
+  bool FromTiff;          // the TIFF target's path (else the JPEG's)
+  const char* Extension;  // of what it writes
   // Writes Out from Target; false, with the reason, when it failed. The
   // reason a note was left out goes to LeftOut.
   std::function<bool(const fs::path& Target, const fs::path& Out, std::string& Why, std::string& LeftOut)> Run;
@@ -123,15 +123,23 @@ bool SaveAs(const fs::path& Target, const fs::path& Out, std::string& Why, std::
 const std::vector<TPath>& Paths() {
   static const std::vector<TPath> paths = {
       {"JPEG EXIF injection after a load", false, ".jpg",
-       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) { return InjectInto(T, O, true, W, L); }},
+       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) {
+         return InjectInto(T, O, true, W, L);
+       }},
       {"JPEG EXIF injection after a parameter read", false, ".jpg",
-       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) { return InjectInto(T, O, false, W, L); }},
+       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) {
+         return InjectInto(T, O, false, W, L);
+       }},
       {"JPEG saved as JPEG", false, ".jpg", SaveAs},
       {"JPEG saved as TIFF", false, ".tif", SaveAs},
       {"TIFF EXIF injection after a load", true, ".tif",
-       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) { return InjectInto(T, O, true, W, L); }},
+       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) {
+         return InjectInto(T, O, true, W, L);
+       }},
       {"TIFF EXIF injection after a parameter read", true, ".tif",
-       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) { return InjectInto(T, O, false, W, L); }},
+       [](const fs::path& T, const fs::path& O, std::string& W, std::string& L) {
+         return InjectInto(T, O, false, W, L);
+       }},
       {"TIFF saved as TIFF", true, ".tif", SaveAs},
       {"TIFF saved as JPEG", true, ".jpg", SaveAs},
       {"TIFF page editor's write-back", true, ".tif",
@@ -173,8 +181,9 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
   // The targets: a JPEG and a TIFF page with each photo's EXIF data and note.
   const std::string jpeg = MadeJpeg("plain.jpg", "32x24 gradient:red-blue");
   const fs::path page = dir.Path() / "plain.tif";
-  ASSERT_EQ(std::system(("convert -size 32x24 gradient:red-blue -depth 8 -compress none '" + page.string() + "'").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("convert -size 32x24 gradient:red-blue -depth 8 -compress none '" + page.string() + "'").c_str()),
+      0);
   struct TSource {
     std::string Maker;
     fs::path Photo, Jpeg, Tiff;
@@ -212,23 +221,24 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
     };
     std::vector<TRan> ran;
     for (const TSource& s : sources)
-    for (const fs::path& target : path.FromTiff ? std::vector<fs::path>{s.Tiff} : std::vector<fs::path>{s.Jpeg, s.Photo}) {
-      const fs::path out = dir.Path() / (target.stem().string() + "_" + std::to_string(&path - Paths().data()) +
-                                         path.Extension);
-      std::string why, leftOut;
-      bool ok = false;
-      try {
-        ok = path.Run(target, out, why, leftOut);
-      } catch (const std::exception& e) {
-        why = e.what();
+      for (const fs::path& target :
+           path.FromTiff ? std::vector<fs::path>{s.Tiff} : std::vector<fs::path>{s.Jpeg, s.Photo}) {
+        const fs::path out =
+            dir.Path() / (target.stem().string() + "_" + std::to_string(&path - Paths().data()) + path.Extension);
+        std::string why, leftOut;
+        bool ok = false;
+        try {
+          ok = path.Run(target, out, why, leftOut);
+        } catch (const std::exception& e) {
+          why = e.what();
+        }
+        if (!ok) {
+          failures += s.Photo.filename().string() + ", " + path.Name + ": failed: " + why + "\n";
+          continue;
+        }
+        outs.push_back(out);
+        ran.push_back({&s, target, leftOut});
       }
-      if (!ok) {
-        failures += s.Photo.filename().string() + ", " + path.Name + ": failed: " + why + "\n";
-        continue;
-      }
-      outs.push_back(out);
-      ran.push_back({&s, target, leftOut});
-    }
     const std::map<std::string, TReading> after = NoteReadings(outs);
     for (size_t i = 0; i < outs.size(); ++i) {
       const TSource& s = *ran[i].Source;
@@ -270,12 +280,13 @@ TEST_F(MakerNotePaths, EveryMakersNoteIsKeptOrItsLossNamedWhereNoPathKeepsIt) {
   for (const auto& [photo, paths] : namedBy)
     if (!keptBy[photo].empty())
       for (const std::string& p : paths)
-        failures += photo.filename().string() + ", " + p + ": left out (" + lost[photo][p] +
-                    ") where " + *keptBy[photo].begin() + " kept it\n";
-  std::printf("maker notes: %zu photos of %zu makers, %zu paths, %zu runs (%zu without a copied note), %zu tags "
-              "compared, %zu read the same (%.1f %%), %zu notes kept, %zu losses named\n",
-              sources.size(), byMaker.size(), Paths().size(), runs, uncopied, tags, identical,
-              tags > 0 ? 100.0 * double(identical) / double(tags) : 0.0, kept, named);
+        failures += photo.filename().string() + ", " + p + ": left out (" + lost[photo][p] + ") where " +
+                    *keptBy[photo].begin() + " kept it\n";
+  std::printf(
+      "maker notes: %zu photos of %zu makers, %zu paths, %zu runs (%zu without a copied note), %zu tags "
+      "compared, %zu read the same (%.1f %%), %zu notes kept, %zu losses named\n",
+      sources.size(), byMaker.size(), Paths().size(), runs, uncopied, tags, identical,
+      tags > 0 ? 100.0 * double(identical) / double(tags) : 0.0, kept, named);
   EXPECT_EQ(failures, "");
   EXPECT_GT(kept, runs / 2);
 }

@@ -534,3 +534,54 @@ TEST_F(MakerNotePreview, ADiMAGEZ3sPreviewAtItsPlaceGoesWithItsNote) {
     EXPECT_EQ(Warnings(f), warnings);
   }
 }
+
+// A Sigma note whose preview lies after the JPEG's end, too large for the
+// EXIF segment with the rest (as a first save of a Sigma DP1's photo
+// leaves it, the preview moved there from inside the block): a save keeps
+// it after the new JPEG's end, its start set there, and so does a second
+// save of that file. Before, Sigma's start and length were not known as a
+// preview's past the block: the save wrote no preview and left the start
+// past the new file's end, without a word.
+TEST_F(MakerNotePreview, ASigmaPreviewAfterTheJpegEndSurvivesTwoSaves) {
+  using testsupport::TTiffBytes;
+  const std::string jpeg = MadeJpeg("photo.jpg", "32x24 gradient:red-blue");
+  std::string preview = MadeJpeg("preview.jpg", "64x48 plasma:");
+  ASSERT_FALSE(jpeg.empty() || preview.empty());
+  preview = preview.substr(0, 2) + JpegSegment(0xFE, std::string(68000 - preview.size() - 4, 'p')) + preview.substr(2);
+  const auto previewLength = static_cast<uint32_t>(preview.size());
+  const uint32_t ifd0 = 8, make = ifd0 + 2 + 2 * 12 + 4, exif = make + 6, note = exif + 2 + 12 + 4;
+  const uint32_t serial = note + 10 + 2 + 3 * 12 + 4, noteLength = serial + 8 - note;
+  const uint32_t blockLength = note + noteLength;
+  // After the JPEG's end, counted from the block's header (SOI, the
+  // segment's marker and length, "Exif\0\0").
+  const auto previewAt = static_cast<uint32_t>(jpeg.size()) + 4 + 6 + blockLength - (2 + 4 + 6);
+  std::string n = std::string("SIGMA\0\0\0\x01\0", 10) + TTiffBytes::Le(3, 2);
+  n += TTiffBytes::Le(0x0002, 2) + TTiffBytes::Le(2, 2) + TTiffBytes::Le(8, 4) + TTiffBytes::Le(serial, 4);
+  n += TTiffBytes::Le(0x001A, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(previewAt, 4);
+  n += TTiffBytes::Le(0x001B, 2) + TTiffBytes::Le(4, 2) + TTiffBytes::Le(1, 4) + TTiffBytes::Le(previewLength, 4);
+  n += TTiffBytes::Le(0, 4) + std::string("1234567\0", 8);
+  ASSERT_EQ(n.size(), noteLength);
+  TTiffBytes t;
+  ASSERT_EQ(t.Dir({{271, 2, 6, make}, {34665, 4, 1, exif}}), ifd0);
+  ASSERT_EQ(t.Add(std::string("SIGMA\0", 6)), make);
+  ASSERT_EQ(t.Dir({{37500, 7, noteLength, note}}), exif);
+  ASSERT_EQ(t.Add(n), note);
+  t.First(ifd0);
+  const fs::path file = dir.Path() / "sigma.jpg";
+  testsupport::WriteBytes(file, jpeg.substr(0, 2) + JpegSegment(0xE1, std::string("Exif\0\0", 6) + t.B) +
+                                    jpeg.substr(2) + preview);
+  ASSERT_EQ(PreviewOf(file), preview);
+  const fs::path first = dir.Path() / "first.jpg", second = dir.Path() / "second.jpg";
+  for (const auto& [from, to] : {std::pair{file, first}, std::pair{first, second}}) {
+    SCOPED_TRACE(to.filename().string());
+    TIEBitmap image;
+    auto io = TRedarAzIO::CreateFromBitmap(&image);
+    io->LoadFromFile(from.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    io->SaveToFile(to.string(), -1);
+    ASSERT_FALSE(io->Aborting());
+    EXPECT_EQ(io->Params().EXIF_MakerNoteLeftOut(), "");
+    EXPECT_EQ(PreviewOf(to), preview);
+    EXPECT_EQ(Warnings(to), "");
+  }
+}
