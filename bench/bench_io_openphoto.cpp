@@ -22,7 +22,7 @@
 // Each iteration runs one process; the wall time is the iteration's time,
 // cpu_ms the process's own processor time (user and system, all its
 // threads, from wait4), peak_mb the largest peak resident memory of its
-// runs (wait4's ru_maxrss). The quality is the fitted picture's PSNR against a
+// runs (as /usr/bin/time reports it). The quality is the fitted picture's PSNR against a
 // full-resolution reference: the photo decoded whole (libjpeg, as every
 // side decodes it) and resampled to the picture's size by an exact Lanczos
 // 3 in double precision written here (none of the sides' resamplers), once
@@ -327,10 +327,17 @@ double Psnr(const Picture& A, const Picture& B) {
 }
 
 // Runs Args as a process; its processor time (ms) in Cpu and its peak
-// resident memory (MB) in Peak, false when it failed.
+// resident memory (MB) in Peak, false when it failed. The peak is what
+// /usr/bin/time reports of it: a process started from this one (a large
+// one) takes this one's resident size into its own peak as it starts
+// (wait4's ru_maxrss counts the memory before the exec), one started from
+// time does not.
 bool RunProcess(const std::vector<std::string>& Args, double& Cpu, double& Peak) {
+  const std::string peakFile = TempDir() + "/peak";
+  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+  timed.insert(timed.end(), Args.begin(), Args.end());
   std::vector<char*> argv;
-  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : timed) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -344,7 +351,10 @@ bool RunProcess(const std::vector<std::string>& Args, double& Cpu, double& Peak)
   rusage u{};
   if (wait4(pid, &status, 0, &u) != pid) return false;
   Cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-  Peak = static_cast<double>(u.ru_maxrss) / 1024.0;
+  std::ifstream peak(peakFile);
+  double kb = 0;
+  peak >> kb;
+  Peak = kb / 1024.0;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -23,7 +23,8 @@
 // thread pool for large images, the view on the processor cores.
 //
 // Every case paints one frame before its timed frames, on both sides, and
-// is refused (reported as an error) when it ran fewer than kMinFrames.
+// times its frames in batches of kMinFrames (a case that ran fewer is
+// refused, reported as an error).
 //
 // Threads: IE_BENCH_THREADS=n sets both sides to n threads (the view's
 // processor-core count and the size of Qt's global thread pool); unset,
@@ -142,17 +143,20 @@ void Prepare(BenchView& v, double zoom, int64_t filter) {
 }
 
 // The fewest frames a case's figure may rest on. Under load Google
-// Benchmark may stop after a single slow iteration; such a case is reported
-// as an error, not as a frame's time.
+// Benchmark may stop after a single slow iteration (its first trial run
+// already lasting the minimum time), so the frames are timed in batches of
+// this many; a case with fewer is reported as an error, not as a frame's
+// time.
 constexpr int64_t kMinFrames = 10;
 
 // Runs Frame once untimed (the first frame builds what the later ones reuse:
-// tables, kept rectangles, Qt's scaling set-up), then once per iteration,
-// and refuses a case that ran fewer than kMinFrames frames.
+// tables, kept rectangles, Qt's scaling set-up), then kMinFrames at a time
+// as the iterations, and refuses a case that ran fewer than kMinFrames.
 template <class F>
 void TimedFrames(benchmark::State& state, F Frame) {
   Frame();
-  for (auto _ : state) Frame();
+  while (state.KeepRunningBatch(kMinFrames))
+    for (int64_t k = 0; k < kMinFrames; ++k) Frame();
   ReportThreads(state);
   if (state.iterations() < kMinFrames)
     state.SkipWithError(("ran " + std::to_string(state.iterations()) + " frames, fewer than " +
