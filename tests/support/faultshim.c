@@ -14,8 +14,9 @@
  * fcntl's duplicates), the stdio streams, readlink, realpath, getcwd (when
  * the current folder is below the place) and the changes of a file's
  * times. tests/support/shim_imports.py lists at build time
- * what the programs import, and the shim test fails for an imported file
- * call this table lacks.
+ * what the programs import, and the shim test (ShimReach, in
+ * tests/app/callfaults) calls each of them once with its kind armed and
+ * fails for an imported file call this table lacks or does not fail.
  *
  * The program steers it through the functions below, which it finds with
  * dlsym (tests/support/faultshim.h): the folder, the kind, the position and

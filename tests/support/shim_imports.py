@@ -2,9 +2,10 @@
 """The C library's file calls a test program imports: the undefined dynamic
 symbols of the program and of every shared library it loads (ldd), kept
 where they are file calls (FILE_CALLS below). Written one name a line to
-the output; the shim test (tests/support/faultshim.c) fails for a name
-there that the shim does not stand in for, so a new call the program comes
-to import joins the sweep or is named.
+the output; the shim test (ShimReach, tests/app/callfaults) calls each
+name there once through the shim armed to fail it, and fails for a name
+the shim does not stand in for, does not fail, or the test has no probe
+for, so a new call the program comes to import joins the sweep or is named.
 
     shim_imports.py OUTPUT PROGRAM...
 """

@@ -7,9 +7,19 @@
 //
 // Each test runs this program again under the shim when it is not
 // (RunSelfUnderShim), that test alone.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +28,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/gallery.h"
@@ -582,26 +594,417 @@ TEST_F(QueryFaults, AnAviWhoseSeekFailsInsideTheMuxerIsNotCommitted) {
 }
 
 // The shim stands in for every file call this program imports (listed when
-// it was linked): a call the program comes to import joins the sweeps by
-// its kind, or fails here.
-TEST(ShimReach, EveryImportedFileCallIsFailedByTheShim) {
+// it was linked): each of them, called as the program calls it (its dynamic
+// symbol), fails once when the shim is set to fail the next call of its
+// kind on the place, and the caller sees the failing answer and the errno
+// the shim gave. A call the program comes to import needs a probe here.
+struct TProbeFiles {
+  std::string Dir, File, Other, Sub, Link, Fresh;
+  int Fd = -1, Fd2 = -1, SubFd = -1;
+  FILE* Stream = nullptr;
+  DIR* Folder = nullptr;
+};
+
+template <class Sig, class... A>
+auto CallAs(void* Fn, A... Args) {
+  return reinterpret_cast<Sig*>(Fn)(Args...);
+}
+
+// One probe: the call made once with plausible arguments on the place;
+// true when it gave the call's failing answer.
+using TProbe = bool (*)(void* Fn, TProbeFiles& F);
+
+// The queries of a path, and of a descriptor, into an answer of type Buf.
+template <class Buf>
+bool PathQuery(void* Fn, TProbeFiles& F) {
+  static Buf answer;
+  return CallAs<int(const char*, Buf*)>(Fn, F.File.c_str(), &answer) == -1;
+}
+template <class Buf>
+bool FdQuery(void* Fn, TProbeFiles& F) {
+  static Buf answer;
+  return CallAs<int(int, Buf*)>(Fn, F.Fd, &answer) == -1;
+}
+
+const std::map<std::string, TProbe>& Probes() {
+  using P = TProbeFiles;
+  static char buf[256];
+  static struct stat st;
+  static struct stat64 st64;
+  static const std::map<std::string, TProbe> probes = {
+      // Opens.
+      {"open", [](void* f, P& p) { return CallAs<int(const char*, int, ...)>(f, p.File.c_str(), O_RDONLY) == -1; }},
+      {"open64", [](void* f, P& p) { return CallAs<int(const char*, int, ...)>(f, p.File.c_str(), O_RDONLY) == -1; }},
+      {"openat",
+       [](void* f, P& p) { return CallAs<int(int, const char*, int, ...)>(f, AT_FDCWD, p.File.c_str(), O_RDONLY) == -1; }},
+      {"openat64",
+       [](void* f, P& p) { return CallAs<int(int, const char*, int, ...)>(f, AT_FDCWD, p.File.c_str(), O_RDONLY) == -1; }},
+      {"__open_2", [](void* f, P& p) { return CallAs<int(const char*, int)>(f, p.File.c_str(), O_RDONLY) == -1; }},
+      {"__open64_2", [](void* f, P& p) { return CallAs<int(const char*, int)>(f, p.File.c_str(), O_RDONLY) == -1; }},
+      {"__openat_2",
+       [](void* f, P& p) { return CallAs<int(int, const char*, int)>(f, AT_FDCWD, p.File.c_str(), O_RDONLY) == -1; }},
+      {"__openat64_2",
+       [](void* f, P& p) { return CallAs<int(int, const char*, int)>(f, AT_FDCWD, p.File.c_str(), O_RDONLY) == -1; }},
+      {"creat", [](void* f, P& p) { return CallAs<int(const char*, mode_t)>(f, p.Fresh.c_str(), 0600) == -1; }},
+      {"creat64", [](void* f, P& p) { return CallAs<int(const char*, mode_t)>(f, p.Fresh.c_str(), 0600) == -1; }},
+      {"mkstemp", [](void* f, P& p) { return CallAs<int(char*)>(f, (p.Fresh + "XXXXXX").data()) == -1; }},
+      {"mkstemp64", [](void* f, P& p) { return CallAs<int(char*)>(f, (p.Fresh + "XXXXXX").data()) == -1; }},
+      {"mkostemp", [](void* f, P& p) { return CallAs<int(char*, int)>(f, (p.Fresh + "XXXXXX").data(), 0) == -1; }},
+      {"mkostemp64", [](void* f, P& p) { return CallAs<int(char*, int)>(f, (p.Fresh + "XXXXXX").data(), 0) == -1; }},
+      // Transfers, seeks, flushes, closes, sizes.
+      {"read", [](void* f, P& p) { return CallAs<ssize_t(int, void*, size_t)>(f, p.Fd, buf, 4) == -1; }},
+      {"__read_chk",
+       [](void* f, P& p) { return CallAs<ssize_t(int, void*, size_t, size_t)>(f, p.Fd, buf, 4, sizeof buf) == -1; }},
+      {"pread", [](void* f, P& p) { return CallAs<ssize_t(int, void*, size_t, off_t)>(f, p.Fd, buf, 4, 0) == -1; }},
+      {"pread64", [](void* f, P& p) { return CallAs<ssize_t(int, void*, size_t, off_t)>(f, p.Fd, buf, 4, 0) == -1; }},
+      {"readv",
+       [](void* f, P& p) {
+         iovec v{buf, 4};
+         return CallAs<ssize_t(int, const iovec*, int)>(f, p.Fd, &v, 1) == -1;
+       }},
+      {"write", [](void* f, P& p) { return CallAs<ssize_t(int, const void*, size_t)>(f, p.Fd, "abcd", 4) == -1; }},
+      {"pwrite",
+       [](void* f, P& p) { return CallAs<ssize_t(int, const void*, size_t, off_t)>(f, p.Fd, "abcd", 4, 0) == -1; }},
+      {"pwrite64",
+       [](void* f, P& p) { return CallAs<ssize_t(int, const void*, size_t, off_t)>(f, p.Fd, "abcd", 4, 0) == -1; }},
+      {"writev",
+       [](void* f, P& p) {
+         iovec v{const_cast<char*>("abcd"), 4};
+         return CallAs<ssize_t(int, const iovec*, int)>(f, p.Fd, &v, 1) == -1;
+       }},
+      {"sendfile",
+       [](void* f, P& p) { return CallAs<ssize_t(int, int, off_t*, size_t)>(f, p.Fd2, p.Fd, nullptr, 4) == -1; }},
+      {"sendfile64",
+       [](void* f, P& p) { return CallAs<ssize_t(int, int, off_t*, size_t)>(f, p.Fd2, p.Fd, nullptr, 4) == -1; }},
+      {"lseek", [](void* f, P& p) { return CallAs<off_t(int, off_t, int)>(f, p.Fd, 1, SEEK_SET) == -1; }},
+      {"lseek64", [](void* f, P& p) { return CallAs<off_t(int, off_t, int)>(f, p.Fd, 1, SEEK_SET) == -1; }},
+      {"fsync", [](void* f, P& p) { return CallAs<int(int)>(f, p.Fd) == -1; }},
+      {"fdatasync", [](void* f, P& p) { return CallAs<int(int)>(f, p.Fd) == -1; }},
+      // (A failing close closes the descriptor all the same.)
+      {"close",
+       [](void* f, P& p) {
+         const int fd = std::exchange(p.Fd, -1);
+         return CallAs<int(int)>(f, fd) == -1;
+       }},
+      {"close_range",
+       [](void* f, P& p) {
+         const unsigned fd = static_cast<unsigned>(std::exchange(p.Fd, -1));
+         return CallAs<int(unsigned, unsigned, int)>(f, fd, fd, 0) == -1;
+       }},
+      {"ftruncate", [](void* f, P& p) { return CallAs<int(int, off_t)>(f, p.Fd, 1) == -1; }},
+      {"ftruncate64", [](void* f, P& p) { return CallAs<int(int, off_t)>(f, p.Fd, 1) == -1; }},
+      {"truncate", [](void* f, P& p) { return CallAs<int(const char*, off_t)>(f, p.File.c_str(), 1) == -1; }},
+      {"truncate64", [](void* f, P& p) { return CallAs<int(const char*, off_t)>(f, p.File.c_str(), 1) == -1; }},
+      {"rename",
+       [](void* f, P& p) { return CallAs<int(const char*, const char*)>(f, p.Other.c_str(), p.Fresh.c_str()) == -1; }},
+      {"renameat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, int, const char*)>(f, AT_FDCWD, p.Other.c_str(), AT_FDCWD,
+                                                                p.Fresh.c_str()) == -1;
+       }},
+      {"renameat2",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, int, const char*, unsigned)>(f, AT_FDCWD, p.Other.c_str(), AT_FDCWD,
+                                                                          p.Fresh.c_str(), 0u) == -1;
+       }},
+      // Folders.
+      {"opendir", [](void* f, P& p) { return CallAs<DIR*(const char*)>(f, p.Sub.c_str()) == nullptr; }},
+      {"fdopendir", [](void* f, P& p) { return CallAs<DIR*(int)>(f, p.SubFd) == nullptr; }},
+      {"scandir",
+       [](void* f, P& p) {
+         dirent** list = nullptr;
+         return CallAs<int(const char*, dirent***, void*, void*)>(f, p.Sub.c_str(), &list, nullptr, nullptr) == -1;
+       }},
+      {"scandir64",
+       [](void* f, P& p) {
+         dirent64** list = nullptr;
+         return CallAs<int(const char*, dirent64***, void*, void*)>(f, p.Sub.c_str(), &list, nullptr, nullptr) == -1;
+       }},
+      {"readdir", [](void* f, P& p) { return CallAs<dirent*(DIR*)>(f, p.Folder) == nullptr; }},
+      {"readdir64", [](void* f, P& p) { return CallAs<dirent64*(DIR*)>(f, p.Folder) == nullptr; }},
+      // Queries.
+      {"stat", &PathQuery<struct stat>},
+      {"stat64", &PathQuery<struct stat64>},
+      {"lstat", &PathQuery<struct stat>},
+      {"lstat64", &PathQuery<struct stat64>},
+      {"fstat", &FdQuery<struct stat>},
+      {"fstat64", &FdQuery<struct stat64>},
+      {"fstatat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, struct stat*, int)>(f, AT_FDCWD, p.File.c_str(), &st, 0) == -1;
+       }},
+      {"fstatat64",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, struct stat64*, int)>(f, AT_FDCWD, p.File.c_str(), &st64, 0) == -1;
+       }},
+      {"statx",
+       [](void* f, P& p) {
+         struct statx sx {};
+         return CallAs<int(int, const char*, int, unsigned, struct statx*)>(f, AT_FDCWD, p.File.c_str(), 0,
+                                                                            STATX_BASIC_STATS, &sx) == -1;
+       }},
+      {"__xstat",
+       [](void* f, P& p) { return CallAs<int(int, const char*, struct stat*)>(f, 1, p.File.c_str(), &st) == -1; }},
+      {"__lxstat",
+       [](void* f, P& p) { return CallAs<int(int, const char*, struct stat*)>(f, 1, p.File.c_str(), &st) == -1; }},
+      {"__fxstat", [](void* f, P& p) { return CallAs<int(int, int, struct stat*)>(f, 1, p.Fd, &st) == -1; }},
+      {"access", [](void* f, P& p) { return CallAs<int(const char*, int)>(f, p.File.c_str(), F_OK) == -1; }},
+      {"eaccess", [](void* f, P& p) { return CallAs<int(const char*, int)>(f, p.File.c_str(), F_OK) == -1; }},
+      {"euidaccess", [](void* f, P& p) { return CallAs<int(const char*, int)>(f, p.File.c_str(), F_OK) == -1; }},
+      {"faccessat",
+       [](void* f, P& p) { return CallAs<int(int, const char*, int, int)>(f, AT_FDCWD, p.File.c_str(), F_OK, 0) == -1; }},
+      {"statfs", &PathQuery<struct statfs>},
+      {"statfs64", &PathQuery<struct statfs64>},
+      {"fstatfs", &FdQuery<struct statfs>},
+      {"fstatfs64", &FdQuery<struct statfs64>},
+      {"statvfs", &PathQuery<struct statvfs>},
+      {"statvfs64", &PathQuery<struct statvfs64>},
+      {"fstatvfs", &FdQuery<struct statvfs>},
+      {"fstatvfs64", &FdQuery<struct statvfs64>},
+      // Changes of mode, owner, folders and names.
+      {"chmod", [](void* f, P& p) { return CallAs<int(const char*, mode_t)>(f, p.File.c_str(), 0600) == -1; }},
+      {"fchmod", [](void* f, P& p) { return CallAs<int(int, mode_t)>(f, p.Fd, 0600) == -1; }},
+      {"fchmodat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, mode_t, int)>(f, AT_FDCWD, p.File.c_str(), 0600, 0) == -1;
+       }},
+      {"chown",
+       [](void* f, P& p) { return CallAs<int(const char*, uid_t, gid_t)>(f, p.File.c_str(), getuid(), getgid()) == -1; }},
+      {"lchown",
+       [](void* f, P& p) { return CallAs<int(const char*, uid_t, gid_t)>(f, p.File.c_str(), getuid(), getgid()) == -1; }},
+      {"fchown", [](void* f, P& p) { return CallAs<int(int, uid_t, gid_t)>(f, p.Fd, getuid(), getgid()) == -1; }},
+      {"fchownat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, uid_t, gid_t, int)>(f, AT_FDCWD, p.File.c_str(), getuid(), getgid(),
+                                                                 0) == -1;
+       }},
+      {"mkdir", [](void* f, P& p) { return CallAs<int(const char*, mode_t)>(f, p.Fresh.c_str(), 0700) == -1; }},
+      {"mkdirat",
+       [](void* f, P& p) { return CallAs<int(int, const char*, mode_t)>(f, AT_FDCWD, p.Fresh.c_str(), 0700) == -1; }},
+      {"mkdtemp", [](void* f, P& p) { return CallAs<char*(char*)>(f, (p.Fresh + "XXXXXX").data()) == nullptr; }},
+      {"rmdir", [](void* f, P& p) { return CallAs<int(const char*)>(f, p.Sub.c_str()) == -1; }},
+      {"unlink", [](void* f, P& p) { return CallAs<int(const char*)>(f, p.Other.c_str()) == -1; }},
+      {"unlinkat",
+       [](void* f, P& p) { return CallAs<int(int, const char*, int)>(f, AT_FDCWD, p.Other.c_str(), 0) == -1; }},
+      {"remove", [](void* f, P& p) { return CallAs<int(const char*)>(f, p.Other.c_str()) == -1; }},
+      {"link",
+       [](void* f, P& p) { return CallAs<int(const char*, const char*)>(f, p.File.c_str(), p.Fresh.c_str()) == -1; }},
+      {"linkat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, int, const char*, int)>(f, AT_FDCWD, p.File.c_str(), AT_FDCWD,
+                                                                     p.Fresh.c_str(), 0) == -1;
+       }},
+      {"symlink",
+       [](void* f, P& p) { return CallAs<int(const char*, const char*)>(f, p.File.c_str(), p.Fresh.c_str()) == -1; }},
+      {"symlinkat",
+       [](void* f, P& p) {
+         return CallAs<int(const char*, int, const char*)>(f, p.File.c_str(), AT_FDCWD, p.Fresh.c_str()) == -1;
+       }},
+      // Room, maps, duplicates. (posix_fallocate answers the error itself.)
+      {"posix_fallocate",
+       [](void* f, P& p) {
+         const int r = CallAs<int(int, off_t, off_t)>(f, p.Fd, 0, 8);
+         errno = r;
+         return r != 0;
+       }},
+      {"posix_fallocate64",
+       [](void* f, P& p) {
+         const int r = CallAs<int(int, off_t, off_t)>(f, p.Fd, 0, 8);
+         errno = r;
+         return r != 0;
+       }},
+      {"fallocate", [](void* f, P& p) { return CallAs<int(int, int, off_t, off_t)>(f, p.Fd, 0, 0, 8) == -1; }},
+      {"fallocate64", [](void* f, P& p) { return CallAs<int(int, int, off_t, off_t)>(f, p.Fd, 0, 0, 8) == -1; }},
+      {"mmap",
+       [](void* f, P& p) {
+         return CallAs<void*(void*, size_t, int, int, int, off_t)>(f, nullptr, 4, PROT_READ, MAP_SHARED, p.Fd, 0) ==
+                MAP_FAILED;
+       }},
+      {"mmap64",
+       [](void* f, P& p) {
+         return CallAs<void*(void*, size_t, int, int, int, off_t)>(f, nullptr, 4, PROT_READ, MAP_SHARED, p.Fd, 0) ==
+                MAP_FAILED;
+       }},
+      {"dup", [](void* f, P& p) { return CallAs<int(int)>(f, p.Fd) == -1; }},
+      {"dup2", [](void* f, P& p) { return CallAs<int(int, int)>(f, p.Fd, p.Fd2) == -1; }},
+      {"dup3", [](void* f, P& p) { return CallAs<int(int, int, int)>(f, p.Fd, p.Fd2, O_CLOEXEC) == -1; }},
+      {"fcntl", [](void* f, P& p) { return CallAs<int(int, int, ...)>(f, p.Fd, F_DUPFD_CLOEXEC, 0) == -1; }},
+      {"fcntl64", [](void* f, P& p) { return CallAs<int(int, int, ...)>(f, p.Fd, F_DUPFD_CLOEXEC, 0) == -1; }},
+      // The stdio streams.
+      {"fopen", [](void* f, P& p) { return CallAs<FILE*(const char*, const char*)>(f, p.File.c_str(), "r") == nullptr; }},
+      {"fopen64",
+       [](void* f, P& p) { return CallAs<FILE*(const char*, const char*)>(f, p.File.c_str(), "r") == nullptr; }},
+      {"freopen",
+       [](void* f, P& p) {
+         return CallAs<FILE*(const char*, const char*, FILE*)>(f, p.File.c_str(), "r", p.Stream) == nullptr;
+       }},
+      {"freopen64",
+       [](void* f, P& p) {
+         return CallAs<FILE*(const char*, const char*, FILE*)>(f, p.File.c_str(), "r", p.Stream) == nullptr;
+       }},
+      {"fdopen", [](void* f, P& p) { return CallAs<FILE*(int, const char*)>(f, p.Fd, "r") == nullptr; }},
+      {"fread",
+       [](void* f, P& p) {
+         return CallAs<size_t(void*, size_t, size_t, FILE*)>(f, buf, 1, 4, p.Stream) == 0 && ferror(p.Stream);
+       }},
+      {"fgets",
+       [](void* f, P& p) { return CallAs<char*(char*, int, FILE*)>(f, buf, 8, p.Stream) == nullptr && ferror(p.Stream); }},
+      {"fgetc", [](void* f, P& p) { return CallAs<int(FILE*)>(f, p.Stream) == EOF && ferror(p.Stream); }},
+      {"getc", [](void* f, P& p) { return CallAs<int(FILE*)>(f, p.Stream) == EOF && ferror(p.Stream); }},
+      {"fwrite",
+       [](void* f, P& p) {
+         return CallAs<size_t(const void*, size_t, size_t, FILE*)>(f, "abcd", 1, 4, p.Stream) == 0 && ferror(p.Stream);
+       }},
+      {"fputs",
+       [](void* f, P& p) { return CallAs<int(const char*, FILE*)>(f, "abcd", p.Stream) == EOF && ferror(p.Stream); }},
+      {"fputc", [](void* f, P& p) { return CallAs<int(int, FILE*)>(f, 'a', p.Stream) == EOF && ferror(p.Stream); }},
+      {"putc", [](void* f, P& p) { return CallAs<int(int, FILE*)>(f, 'a', p.Stream) == EOF && ferror(p.Stream); }},
+      {"fflush", [](void* f, P& p) { return CallAs<int(FILE*)>(f, p.Stream) == EOF && ferror(p.Stream); }},
+      // (A failing fclose frees the stream all the same.)
+      {"fclose", [](void* f, P& p) { return CallAs<int(FILE*)>(f, std::exchange(p.Stream, nullptr)) == EOF; }},
+      {"fseek", [](void* f, P& p) { return CallAs<int(FILE*, long, int)>(f, p.Stream, 1, SEEK_SET) == -1; }},
+      {"fseeko", [](void* f, P& p) { return CallAs<int(FILE*, off_t, int)>(f, p.Stream, 1, SEEK_SET) == -1; }},
+      {"fseeko64", [](void* f, P& p) { return CallAs<int(FILE*, off_t, int)>(f, p.Stream, 1, SEEK_SET) == -1; }},
+      // Links, real names, the current folder (the probe runs in the place), times.
+      {"readlink",
+       [](void* f, P& p) { return CallAs<ssize_t(const char*, char*, size_t)>(f, p.Link.c_str(), buf, sizeof buf) == -1; }},
+      {"readlinkat",
+       [](void* f, P& p) {
+         return CallAs<ssize_t(int, const char*, char*, size_t)>(f, AT_FDCWD, p.Link.c_str(), buf, sizeof buf) == -1;
+       }},
+      {"realpath",
+       [](void* f, P& p) {
+         char out[PATH_MAX];
+         return CallAs<char*(const char*, char*)>(f, p.Link.c_str(), out) == nullptr;
+       }},
+      {"__realpath_chk",
+       [](void* f, P& p) {
+         char out[PATH_MAX];
+         return CallAs<char*(const char*, char*, size_t)>(f, p.Link.c_str(), out, sizeof out) == nullptr;
+       }},
+      {"canonicalize_file_name",
+       [](void* f, P& p) {
+         char* out = CallAs<char*(const char*)>(f, p.Link.c_str());
+         const int e = errno;
+         std::free(out);
+         errno = e;
+         return out == nullptr;
+       }},
+      {"getcwd",
+       [](void* f, P&) {
+         char out[PATH_MAX];
+         return CallAs<char*(char*, size_t)>(f, out, sizeof out) == nullptr;
+       }},
+      {"__getcwd_chk",
+       [](void* f, P&) {
+         char out[PATH_MAX];
+         return CallAs<char*(char*, size_t, size_t)>(f, out, sizeof out, sizeof out) == nullptr;
+       }},
+      {"get_current_dir_name",
+       [](void* f, P&) {
+         char* out = CallAs<char*()>(f);
+         const int e = errno;
+         std::free(out);
+         errno = e;
+         return out == nullptr;
+       }},
+      {"utime",
+       [](void* f, P& p) { return CallAs<int(const char*, const utimbuf*)>(f, p.File.c_str(), nullptr) == -1; }},
+      {"utimes",
+       [](void* f, P& p) { return CallAs<int(const char*, const timeval*)>(f, p.File.c_str(), nullptr) == -1; }},
+      {"lutimes",
+       [](void* f, P& p) { return CallAs<int(const char*, const timeval*)>(f, p.File.c_str(), nullptr) == -1; }},
+      {"futimes", [](void* f, P& p) { return CallAs<int(int, const timeval*)>(f, p.Fd, nullptr) == -1; }},
+      {"futimesat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, const timeval*)>(f, AT_FDCWD, p.File.c_str(), nullptr) == -1;
+       }},
+      {"utimensat",
+       [](void* f, P& p) {
+         return CallAs<int(int, const char*, const timespec*, int)>(f, AT_FDCWD, p.File.c_str(), nullptr, 0) == -1;
+       }},
+      {"futimens", [](void* f, P& p) { return CallAs<int(int, const timespec*)>(f, p.Fd, nullptr) == -1; }},
+  };
+  return probes;
+}
+
+TEST(ShimReach, EveryImportedFileCallFailsThroughTheShim) {
   if (RunAgainUnderShim()) return;
   std::ifstream list(IE_SHIM_IMPORTS);
   ASSERT_TRUE(list) << IE_SHIM_IMPORTS;
-  std::vector<std::string> missing;
+  testsupport::TempDir tmp;
+  // The place as the system names it: the current folder is compared with it.
+  const std::string dir = fs::canonical(tmp.Path()).string();
+  const fs::path home = fs::current_path();
+  // A fault the C library gives no file call on its own.
+  constexpr int kFault = ENOTRECOVERABLE;
+  // The imported calls first, then the other calls a probe is kept for
+  // (the shim's calls the program may come to import).
+  std::vector<std::string> names;
+  for (std::string name; std::getline(list, name);) names.push_back(name);
+  const size_t imported = names.size();
+  for (const auto& [name, probe] : Probes())
+    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(imported), name) ==
+        names.begin() + static_cast<std::ptrdiff_t>(imported))
+      names.push_back(name);
+  std::vector<std::string> unprobed;
   std::set<std::string> kinds;
-  int imported = 0;
-  for (std::string name; std::getline(list, name);) {
-    ++imported;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
     const std::string kind = TFaultShim::KindOf(name);
-    if (kind.empty())
-      missing.push_back(name);
-    else
-      kinds.insert(kind);
+    const auto probe = Probes().find(name);
+    if (kind.empty() || probe == Probes().end()) {
+      unprobed.push_back(name);
+      continue;
+    }
+    kinds.insert(kind);
+    void* const fn = dlsym(RTLD_DEFAULT, name.c_str());
+    ASSERT_NE(fn, nullptr);
+    // Fresh files, opened on the place (so that the shim knows their
+    // descriptors), outside the fault.
+    const std::string run = dir + "/" + name;
+    TProbeFiles files{run, run + "/file", run + "/other", run + "/sub", run + "/link", run + "/fresh"};
+    {
+      TFaultShim setup(dir);
+      fs::create_directories(files.Sub);
+      WriteAll(files.File, "contents");
+      WriteAll(files.Other, "other");
+      fs::create_symlink(files.File, files.Link);
+      files.Fd = ::open(files.File.c_str(), O_RDWR | O_CLOEXEC);
+      files.Fd2 = ::open(files.Other.c_str(), O_RDWR | O_CLOEXEC);
+      files.SubFd = ::open(files.Sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      files.Stream = std::fopen(files.File.c_str(), "r+");
+      files.Folder = ::opendir(run.c_str());
+      ASSERT_TRUE(files.Fd >= 0 && files.Fd2 >= 0 && files.SubFd >= 0 && files.Stream && files.Folder);
+    }
+    if (kind == "getcwd") fs::current_path(run);
+    bool failed = false;
+    int error = 0;
+    long fired = 0, calls = 0;
+    {
+      TFaultShim fault(dir, kind, 0, "error", kFault);
+      errno = 0;
+      failed = probe->second(fn, files);
+      error = errno;
+      fired = TFaultShim::Fired();
+      calls = TFaultShim::Calls(kind);
+    }
+    if (kind == "getcwd") fs::current_path(home);
+    EXPECT_TRUE(failed) << name << " answered as if it had worked";
+    EXPECT_EQ(error, kFault) << name << ": " << std::strerror(error);
+    EXPECT_EQ(fired, 1) << name << ": the shim made " << fired << " faults";
+    EXPECT_EQ(calls, 1) << name << ": the shim saw " << calls << " calls of " << kind;
+    if (files.Fd >= 0) ::close(files.Fd);
+    ::close(files.Fd2);
+    ::close(files.SubFd);
+    if (files.Stream) std::fclose(files.Stream);
+    ::closedir(files.Folder);
   }
-  EXPECT_GT(imported, 40);
-  EXPECT_TRUE(missing.empty()) << "imported file calls the shim does not fail: " << ::testing::PrintToString(missing);
-  std::printf("shim: %d imported file calls in %zu kinds\n", imported, kinds.size());
+  EXPECT_GT(imported, 40u);
+  EXPECT_TRUE(unprobed.empty()) << "file calls the shim does not stand in for, or with no probe here: "
+                                << ::testing::PrintToString(unprobed);
+  std::printf("shim: %zu imported file calls and %zu more of its own in %zu kinds probed\n", imported,
+              names.size() - imported, kinds.size());
 }
 
 }  // namespace
