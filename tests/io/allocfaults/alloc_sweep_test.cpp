@@ -148,12 +148,8 @@ struct TKnownFault {
   const char* What;
   const char* Why;
 };
-constexpr TKnownFault kKnownFaults[] = {
-    {"LoadFromFile pic.gif", "a success unlike the clean run",
-     "the GIF reader answers success with a picture it could not finish; its reader is mended apart"},
-    {"LoadFromStream pic.gif", "a success unlike the clean run",
-     "the GIF reader answers success with a picture it could not finish; its reader is mended apart"},
-};
+// None at present: an entry that fails is a fault to mend, not to list.
+const std::vector<TKnownFault> kKnownFaults = {};
 
 const TKnownFault* Known(const std::string& Entry, const std::string& Fault) {
   for (const TKnownFault& k : kKnownFaults)
