@@ -250,10 +250,12 @@ TEST_F(QueryFaults, AnAtomicSaveKeepsTheOldFilesModeOrFailsWithTheReason) {
       }
       EXPECT_EQ(ModeOf(file), 0600u);
     });
-  // The new file's mode and owner are set on the temporary file beside it.
-  for (const char* call : {"fchmod", "fchown"})
+  // The new file's mode is set on the temporary file beside it (its owner
+  // only where the old file's differs: the process's own file needs no
+  // fchown, and another user's is refused by AtomicFileStream's tests).
+  for (const char* call : {"fchmod"})
     EachCallFails(call, dir.Path().string() + "/", fresh(0640), save, [&](const TOutcome& o) {
-      EXPECT_FALSE(o.Ok) << "saved without the old file's " << (std::string(call) == "fchmod" ? "mode" : "owner");
+      EXPECT_FALSE(o.Ok) << "saved without the old file's mode";
       EXPECT_NE(o.Error.find(kEIO), std::string::npos) << o.Error;
       EXPECT_EQ(ReadAll(file), old);
       EXPECT_EQ(ModeOf(file), 0640u);

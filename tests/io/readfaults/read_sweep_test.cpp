@@ -1557,6 +1557,7 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
       {"the JPEG tools' IPTC copy",
        "IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIEIPTCInfoList *, ie::TProgressRec &)"},
       {"IEDetectFileFormat", "IEDetectFileFormat(const std::string &, bool, std::string &)"},
+      {"IEDetectStreamFormat", "IEDetectStreamFormat(plat::TStream *)"},
       {"TIEWICReader::Open", "TIEWICReader::Open(const std::string &, int32_t)"},
       {"TRedarAzMView::LoadSnapshot", "TRedarAzMView::LoadSnapshot(const std::string &)"},
       {"TRedarAzView::LoadSelectionFromStream", "TRedarAzView::LoadSelectionFromStream(plat::TStream *, ie::TIERSOptions)"},
