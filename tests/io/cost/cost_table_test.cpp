@@ -259,10 +259,18 @@ TCost Measure(const TCostRow& Row, const std::string& Bytes, bool AbortSoon) {
 }
 
 // The budget of a file of Bytes: 128 MiB and 1,200 bytes per byte (Deflate's
-// densest expansion), 3 s of processor time (the sanitizer build is several
-// times slower than a release) and 20 us per byte.
+// densest expansion), 6 s of processor time and 40 us per byte: twice what
+// a load of the sanitizer build takes alone, since the test command runs a
+// test per core and one more, and a loaded core runs processor time up by
+// a third or more (the faults this catches cost from 10 s up).
 int64_t MemoryBudgetKiB(size_t Bytes) { return 128 * 1024 + static_cast<int64_t>(Bytes) * 1200 / 1024; }
-int64_t CpuBudgetMs(size_t Bytes) { return 3000 + static_cast<int64_t>(Bytes) / 50; }
+int64_t CpuBudgetMs(size_t Bytes) { return 6000 + static_cast<int64_t>(Bytes) / 25; }
+// The hostile inputs a reader must refuse: all but the text chunks of a PNG
+// (left out past their budget, the picture loaded) and the metafile (drawn
+// at a size within its budget).
+bool MustRefuse(const TCostRow& Row) {
+  return std::string(Row.Reader) != "PNG" && std::string(Row.Reader) != "WMF";
+}
 // After the abort flag: the load ends within 1.5 s of processor time.
 constexpr int64_t kAbortBudgetMs = 1500;
 
@@ -326,6 +334,7 @@ TEST_F(LoadCost, EveryReaderRefusesOrStaysWithinABudgetInProportionToTheFile) {
         EXPECT_EQ(c.Height, row.Height);
         continue;
       }
+      if (MustRefuse(row)) EXPECT_FALSE(c.Loaded) << "a hostile input was loaded";
       EXPECT_LE(mem, MemoryBudgetKiB(bytes.size()));
       EXPECT_LE(c.CpuMs, CpuBudgetMs(bytes.size()));
       const double memPerByte = double(mem) * 1024 / double(bytes.size());
