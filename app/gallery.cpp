@@ -80,8 +80,9 @@ std::string RecordOfLeftover(const std::string& Name) {
 // temporary names of records whose claim no live process holds (the claim
 // is taken while they go, so no record starts under that stamp meanwhile).
 // The files of records being written by a live process stay.
-void SweepLeftovers(const std::string& Folder) {
+std::vector<std::string> SweepLeftovers(const std::string& Folder) {
   const std::string dir = IncludeTrailingPathDelimiter(Folder);
+  std::vector<std::string> failures;
   std::vector<std::string> stamps;
   SweepAbandonedTemporaries(Folder);
   for (const auto& rec : ListFolder(Folder, "*", faAnyFile & ~faDirectory)) {
@@ -91,9 +92,10 @@ void SweepLeftovers(const std::string& Folder) {
   for (const std::string& stamp : stamps) {
     TFileClaim claim;
     if (!claim.Take(RecordClaim(dir + stamp))) continue;
-    DeleteFile(dir + stamp + ".lyr.part");
-    DeleteFile(dir + stamp + ".png.part");
+    for (const char* part : {".lyr.part", ".png.part"})
+      if (std::string why = DeleteOrSayWhy(dir + stamp + part); !why.empty()) failures.push_back(std::move(why));
   }
+  return failures;
 }
 
 // Deletes a record: its picture, then its layers file, so that a picture
@@ -212,10 +214,12 @@ void TF_HAIR::RecordToGallery() {
   const auto stem = [&](int64_t s) { return IncludeTrailingPathDelimiter(folder) + std::to_string(s); };
   TFileClaim claim;
   std::string lyr, png, lyrTemp, pngTemp;
+  // What could not be taken back out is named with the failure.
+  std::vector<std::string> leftBehind;
   const auto removeTemps = [&] {
     if (!claim.Held()) return;
-    DeleteFile(lyrTemp);
-    DeleteFile(pngTemp);
+    for (const std::string* temp : {&lyrTemp, &pngTemp})
+      if (std::string why = DeleteOrSayWhy(*temp); !why.empty()) leftBehind.push_back(std::move(why));
   };
 
   // Nothing of the view changes until both files are in place: a record
@@ -225,7 +229,8 @@ void TF_HAIR::RecordToGallery() {
   bool layersPlaced = false;
   try {
     for (int64_t stamp = GalleryClockNow();; ++stamp) {
-      const auto used = [&] { return FileExists(stem(stamp) + ".lyr") || FileExists(stem(stamp) + ".png"); };
+      // A name that cannot be asked about raises: it is not taken for free.
+      const auto used = [&] { return QueryPathExists(stem(stamp) + ".lyr") || QueryPathExists(stem(stamp) + ".png"); };
       if (used()) continue;
       if (!claim.Take(RecordClaim(stem(stamp)))) {
         const int err = errno;
@@ -275,11 +280,13 @@ void TF_HAIR::RecordToGallery() {
     claim.Release();
   } catch (const std::exception& e) {
     // Only what this record made: its stamp is reserved to it.
-    if (layersPlaced) DeleteFile(lyr);
+    if (layersPlaced)
+      if (std::string why = DeleteOrSayWhy(lyr); !why.empty()) leftBehind.push_back(std::move(why));
     removeTemps();
     claim.Release();
     UpdateCommands();
-    MessageDlg("The gallery record could not be written (" + std::string(e.what()) + ").", mtError, {mbOK});
+    leftBehind.insert(leftBehind.begin(), "The gallery record could not be written (" + std::string(e.what()) + ").");
+    MessageDlg(JoinLines(leftBehind), mtError, {mbOK});
     RefrescaGaleria(person);
     return;
   }
@@ -314,10 +321,13 @@ void TF_HAIR::RefrescaGaleria(const std::string& Person) {
     AppendImageFiles(IEMV_Gallery, folder, "*.png", false);
     // What records and saves cut short left goes (the folder was listed
     // above: one that cannot be has said so).
+    std::vector<std::string> failures;
     try {
-      SweepLeftovers(folder);
-    } catch (const std::exception&) {
+      failures = SweepLeftovers(folder);
+    } catch (const std::exception& e) {
+      failures.push_back(e.what());
     }
+    if (!failures.empty()) MessageDlg(JoinLines(failures), mtError, {mbOK});
   }
   // Appending follows each new picture; the list opens at its first row.
   IEMV_Gallery->SetViewXY(0, 0);
@@ -491,7 +501,7 @@ void TF_HAIR::BT_DELGALLERYClick(TObject*) {
     for (const std::string& png : selected) {
       if (png.size() < 4) continue;
       DeleteRecord(png, failures);
-      if (png == fShownRecord && !FileExists(png)) ForgetShownRecord();
+      if (png == fShownRecord && !QueryPathExists(png)) ForgetShownRecord();
     }
   }
   RefrescaGaleria(person);
@@ -525,7 +535,7 @@ void TF_HAIR::BT_DELDIRClick(TObject*) {
   for (const std::string& png : records) {
     if (png.size() < 4) continue;
     DeleteRecord(png, failures);
-    if (png == fShownRecord && !FileExists(png)) ForgetShownRecord();
+    if (png == fShownRecord && !QueryPathExists(png)) ForgetShownRecord();
   }
   // Layers files whose picture is gone belong to the gallery too (unless a
   // record is being put in place under its stamp), and so do the program's
@@ -535,12 +545,12 @@ void TF_HAIR::BT_DELDIRClick(TObject*) {
     const std::string lyr = IncludeTrailingPathDelimiter(folder) + rec.Name;
     const std::string stem = lyr.substr(0, lyr.size() - 4);
     TFileClaim claim;
-    if (!FileExists(stem + ".png") && claim.Take(RecordClaim(stem)) && !FileExists(stem + ".png")) {
+    if (!QueryPathExists(stem + ".png") && claim.Take(RecordClaim(stem)) && !QueryPathExists(stem + ".png")) {
       const std::string why = DeleteOrSayWhy(lyr);
       if (!why.empty()) failures.push_back(why);
     }
   }
-  SweepLeftovers(folder);
+  for (std::string& why : SweepLeftovers(folder)) failures.push_back(std::move(why));
   if (!RemoveDir(folder)) {
     const int err = errno;
     // The list shows what is left.

@@ -88,15 +88,18 @@ std::string TF_HAIR::PreviewFolder() {
 
 void TF_HAIR::EmptyPreviewFolder() {
   const std::string folder = PreviewFolder();
+  // A picture that stays would show as one of the new previews.
+  std::vector<std::string> failures;
   for (const std::string& name : ListFolderNames(folder, "*", faAnyFile & ~faDirectory)) {
     // Another copy's claim of its folder inside this one, and a file another
     // copy still writes, stay.
     if (IsPreviewClaimName(name)) continue;
     if (IsAtomicTemporaryName(name))
       DeleteAbandonedFile(folder + name);
-    else
-      DeleteFile(folder + name);
+    else if (std::string why = DeleteOrSayWhy(folder + name); !why.empty())
+      failures.push_back(std::move(why));
   }
+  if (!failures.empty()) throw EInOutError(JoinLines(failures));
 }
 
 void TF_HAIR::SavePreview(ie::TRedarAzView* View, const std::string& Name) {

@@ -809,6 +809,14 @@ void OtherReaderEntries(std::vector<TEntry>& e) {
          if (!in.ReadFailure().empty()) return Failed(in.ReadFailure());
          return Ok("type " + std::to_string(type));
        }},
+      {"IEDetectStreamFormat, the cause kept", "pic.psd", [](const std::string& P, const std::string&) {
+         plat::TFileStream in(P, plat::fmOpenRead);
+         std::string why;
+         const int32_t type = IEDetectStreamFormat(&in, why);
+         if (!why.empty()) return Failed(why);
+         if (!in.ReadFailure().empty()) return Failed(in.ReadFailure());
+         return Ok("type " + std::to_string(type));
+       }},
       // The TIFF editor: a file read from a stream, pages inserted from a
       // file or a stream.
       {"TIETIFFHandler::ReadStream", "pages.tif", [](const std::string& P, const std::string&) {
@@ -1558,6 +1566,7 @@ std::vector<std::string> EntriesRun(const std::string& Name) {
        "IECopyJpegWithIPTC(plat::TStream *, plat::TStream *, ie::TIEIPTCInfoList *, ie::TProgressRec &)"},
       {"IEDetectFileFormat", "IEDetectFileFormat(const std::string &, bool, std::string &)"},
       {"IEDetectStreamFormat", "IEDetectStreamFormat(plat::TStream *)"},
+      {"IEDetectStreamFormat, the cause kept", "IEDetectStreamFormat(plat::TStream *, std::string &)"},
       {"TIEWICReader::Open", "TIEWICReader::Open(const std::string &, int32_t)"},
       {"TRedarAzMView::LoadSnapshot", "TRedarAzMView::LoadSnapshot(const std::string &)"},
       {"TRedarAzView::LoadSelectionFromStream", "TRedarAzView::LoadSelectionFromStream(plat::TStream *, ie::TIERSOptions)"},
